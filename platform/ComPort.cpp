@@ -1,0 +1,202 @@
+#include "ComPort.h"
+
+#include "EventLoop.h"
+#include "PortNames.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace platform {
+
+ComPort::ComPort(QObject* owner)
+    : QObject(owner)
+    , port_(new QSerialPort(this))
+{
+}
+
+ComPort::~ComPort() = default;
+
+void ComPort::SetComNumber(int number)
+{
+    comNumber_ = number;
+    device_ = PortDeviceForNumber(number);
+    port_->setPortName(device_);
+}
+
+void ComPort::SetPortName(const QString& stored)
+{
+    comNumber_ = PortNumberOf(stored);
+    device_ = PortDevice(stored);
+    port_->setPortName(device_);
+}
+
+QString ComPort::PortDisplayName() const
+{
+    return comNumber_ > 0 ? QStringLiteral("COM%1").arg(comNumber_) : device_;
+}
+
+void ComPort::SetBaud(int32_t baud)
+{
+    baud_ = baud;
+    applySettings();
+}
+
+void ComPort::SetParity(QSerialPort::Parity parity)
+{
+    parity_ = parity;
+    applySettings();
+}
+
+void ComPort::SetDataBits(int bits)
+{
+    dataBits_ = bits;
+    applySettings();
+}
+
+void ComPort::SetStopBits(int bits)
+{
+    stopBits_ = bits;
+    applySettings();
+}
+
+void ComPort::applySettings()
+{
+    if (!port_->isOpen())
+        return;
+    port_->setBaudRate(baud_);
+    port_->setParity(parity_);
+    port_->setDataBits(static_cast<QSerialPort::DataBits>(dataBits_));
+    port_->setStopBits(stopBits_ == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+}
+
+bool ComPort::Open() const
+{
+    return port_->isOpen();
+}
+
+void ComPort::SetOpen(bool open)
+{
+    if (!open) {
+        if (port_->isOpen())
+            port_->close();
+        return;
+    }
+    if (port_->isOpen())
+        return;
+    if (device_.isEmpty())
+        throw EBadId("No serial port is configured");
+    if (!port_->open(QIODevice::ReadWrite)) {
+        const QString reason = port_->errorString();
+        port_->clearError();
+        throw EBadId(QStringLiteral("Serial port %1 cannot be opened: %2").arg(PortDisplayName(), reason).toStdString());
+    }
+    // QSerialPort puts the line into raw mode (no echo, no signal or flow
+    // characters, 8-bit clean), so 0x03, 0x04, 0x11 and 0x13 travel as data.
+    applySettings();
+}
+
+void ComPort::ensureOpen()
+{
+    if (port_->isOpen())
+        return;
+    if (!AutoOpen)
+        throw EComPortError(QStringLiteral("Serial port %1 is not open").arg(PortDisplayName()).toStdString());
+    SetOpen(true);
+}
+
+bool ComPort::CharReady()
+{
+    return InBuffUsed() > 0;
+}
+
+int ComPort::InBuffUsed()
+{
+    ensureOpen();
+    // Take what the system holds without waiting, so a poll sees bytes even
+    // before the event loop has run the port's notifier.
+    if (port_->bytesAvailable() == 0)
+        port_->waitForReadyRead(0);
+    return static_cast<int>(port_->bytesAvailable());
+}
+
+uint8_t ComPort::GetChar()
+{
+    ensureOpen();
+    char byte = 0;
+    if (!port_->getChar(&byte))
+        throw EComPortError(QStringLiteral("No character waiting on %1").arg(PortDisplayName()).toStdString());
+    return static_cast<uint8_t>(byte);
+}
+
+void ComPort::FlushInBuffer()
+{
+    if (port_->isOpen())
+        port_->clear(QSerialPort::Input);
+}
+
+bool ComPort::WaitForInput(uint32_t ms)
+{
+    if (CharReady())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(port_, &QIODevice::readyRead, &loop, &QEventLoop::quit);
+    deadline.start(std::chrono::milliseconds(ms));
+    loop.exec();
+    return CharReady();
+}
+
+void ComPort::PutBlock(std::span<const uint8_t> bytes)
+{
+    ensureOpen();
+    const auto written = port_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    if (written != static_cast<qint64>(bytes.size()))
+        throw EComPortError(QStringLiteral("Write to %1 failed: %2").arg(PortDisplayName(), port_->errorString()).toStdString());
+    port_->flush();
+}
+
+void ComPort::PutString(const QByteArray& text)
+{
+    PutBlock(std::span(reinterpret_cast<const uint8_t*>(text.constData()), static_cast<size_t>(text.size())));
+}
+
+void ComPort::FlushOutBuffer()
+{
+    if (port_->isOpen())
+        port_->clear(QSerialPort::Output);
+}
+
+int64_t ComPort::OutBuffUsed()
+{
+    if (!port_->isOpen())
+        return 0;
+    int queued = 0;
+    if (ioctl(static_cast<int>(port_->handle()), TIOCOUTQ, &queued) != 0)
+        queued = 0;
+    return port_->bytesToWrite() + queued;
+}
+
+void ComPort::WaitForOutput(uint32_t ms)
+{
+    if (port_->bytesToWrite() > 0)
+        port_->flush();
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::milliseconds(ms), &loop, &QEventLoop::quit);
+    connect(port_, &QIODevice::bytesWritten, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void ComPort::DelayTicks(uint32_t ticks, bool processMessages)
+{
+    if (processMessages)
+        WaitWithEvents(ticks * TickMs);
+    else
+        Sleep(ticks * TickMs);
+}
+
+}  // namespace platform

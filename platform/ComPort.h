@@ -1,0 +1,91 @@
+#pragma once
+// A serial port as the programs use it: raw 8-bit bytes, no flow control, no
+// echo or signal characters, polled by its owner on the GUI thread. Waits run
+// the event loop, blocked in it until data, a timer or the deadline.
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+
+namespace platform {
+
+// Any failure of the port itself.
+class EComPortError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The port does not exist or cannot be opened.
+class EBadId : public EComPortError {
+public:
+    using EComPortError::EComPortError;
+};
+
+class ComPort : public QObject {
+    Q_OBJECT
+public:
+    // One tick of the port's timer, the unit of DelayTicks.
+    static constexpr uint32_t TickMs = 55;
+
+    explicit ComPort(QObject* owner = nullptr);
+    ~ComPort() override;
+
+    // The port as a number ("COM" + n, resolved through PortNames) or as a device.
+    int ComNumber() const { return comNumber_; }
+    void SetComNumber(int number);
+    QString PortName() const { return device_; }
+    void SetPortName(const QString& stored);
+    // "COM" + n where the port has a number, else the device name.
+    QString PortDisplayName() const;
+
+    int32_t Baud() const { return baud_; }
+    void SetBaud(int32_t baud);
+    QSerialPort::Parity Parity() const { return parity_; }
+    void SetParity(QSerialPort::Parity parity);
+    int DataBits() const { return dataBits_; }
+    void SetDataBits(int bits);
+    int StopBits() const { return stopBits_; }
+    void SetStopBits(int bits);
+
+    // Any I/O on a closed port opens it first, as long as this is set.
+    bool AutoOpen = true;
+
+    bool Open() const;
+    // Opens or closes the port; opening a missing or busy port throws EBadId.
+    void SetOpen(bool open);
+
+    // Input.
+    bool CharReady();
+    uint8_t GetChar();  // throws EComPortError when no byte is waiting
+    int InBuffUsed();
+    void FlushInBuffer();
+    // Blocks in the event loop until a byte is waiting or ms have passed.
+    bool WaitForInput(uint32_t ms);
+
+    // Output.
+    void PutBlock(std::span<const uint8_t> bytes);
+    void PutString(const QByteArray& text);
+    void FlushOutBuffer();
+    int64_t OutBuffUsed();
+    // Blocks in the event loop until some output drains or ms have passed.
+    void WaitForOutput(uint32_t ms);
+
+    // Waits ticks of 55 ms; with processMessages the event loop runs meanwhile.
+    void DelayTicks(uint32_t ticks, bool processMessages = true);
+
+private:
+    void ensureOpen();
+    void applySettings();
+
+    QSerialPort* port_;
+    int comNumber_ = 0;
+    QString device_;
+    int32_t baud_ = 19200;
+    QSerialPort::Parity parity_ = QSerialPort::NoParity;
+    int dataBits_ = 8;
+    int stopBits_ = 1;
+};
+
+}  // namespace platform

@@ -1,0 +1,477 @@
+#include "Bank.h"
+
+#include "FrameCodec.h"
+#include "PseudoTerminal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace sim {
+
+namespace {
+
+enum Command : uint8_t {
+    ResetQvr = 0,
+    SystemStatus = 1,
+    ClearCommsErrors = 2,
+    ResetErrors = 3,
+    PageRead = 6,
+    PassthroughInit = 22,
+    PassthroughWrite = 23,
+    PassthroughRead = 24,
+};
+
+constexpr std::array<uint8_t, 4> WaitingStatus{0, 0, 1, 0};
+constexpr size_t CommsErrorByte = 0;
+constexpr size_t SystemErrorByte = 1;
+constexpr uint8_t BadChecksumError = 14;
+constexpr size_t PageSize = 256;
+constexpr uint8_t TextModeKey = 0xAA;
+constexpr int ScannerPorts = 4;
+constexpr uint8_t ReadingHeld = 0x04;  // status bit of a port whose scanner holds a reading
+const std::string ScannerTrigger = "<1>";
+const std::string NoRead = "1 NR";
+const std::string LeaveTextMode = "GO BINARY\r\n";
+const std::string LeaveTextModeReply = "OK\r\n";
+// stop() wakes the serving thread at once; the time-out only bounds a wait.
+constexpr int PollMs = 100;
+
+struct Scanner {
+    std::deque<std::string> codes;
+    std::string reading;
+    bool silent = false;
+};
+
+struct Node {
+    bool multiplexer = false;
+    std::array<uint8_t, 4> status = WaitingStatus;
+    std::map<uint8_t, std::vector<uint8_t>> fixedReplies;
+    std::map<uint16_t, std::vector<uint8_t>> pages;
+    bool textMode = false;
+    std::deque<FaultSpec> faults;
+    std::array<Scanner, ScannerPorts> scanners;
+};
+
+// Bytes for the host, once the input that caused them was taken in.
+struct Outgoing {
+    std::vector<uint8_t> bytes;
+    int delayMs = 0;
+};
+
+std::vector<uint8_t> bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::vector<uint8_t> defaultPage(uint16_t page)
+{
+    std::vector<uint8_t> bytes(PageSize);
+    for (size_t i = 0; i < PageSize; ++i)
+        bytes[i] = static_cast<uint8_t>(page * 7 + i);
+    return bytes;
+}
+
+// The reply frame for `data`, spoilt by the node's next fault if one is queued.
+std::optional<Outgoing> faultyReply(char address, const std::vector<uint8_t>& data, std::deque<FaultSpec>& faults)
+{
+    ReplyFrame frame = replyFrame(address, data);
+    if (faults.empty())
+        return Outgoing{frame.bytes()};
+
+    const FaultSpec fault = faults.front();
+    if (--faults.front().times == 0)
+        faults.pop_front();
+
+    switch (fault.kind) {
+    case Fault::Silence:
+        return std::nullopt;
+    case Fault::CutOff: {
+        std::vector<uint8_t> bytes = frame.bytes();
+        bytes.resize(std::min(bytes.size(), static_cast<size_t>(std::max(0, fault.bytes))));
+        return Outgoing{bytes};
+    }
+    case Fault::WrongAddress:
+        frame = replyFrame(static_cast<char>(address + 1), data);
+        break;
+    case Fault::BadFrame:
+        frame.start = 0x07;
+        break;
+    case Fault::CorruptData:
+        frame.field.insert(frame.field.begin(), 0x01);
+        break;
+    case Fault::BadChecksum:
+        frame.checksumError = 1;
+        break;
+    case Fault::LowerCaseChecksum:
+        frame.lowerCaseChecksum = true;
+        break;
+    case Fault::Nak:
+        frame = replyFrame(address, {wire::Nak});
+        break;
+    case Fault::Delay:
+        return Outgoing{frame.bytes(), fault.ms};
+    }
+    return Outgoing{frame.bytes()};
+}
+
+}  // namespace
+
+struct Bank::State {
+    explicit State(Options options) : options(options) {}
+
+    Node& nodeAt(char address);
+    Scanner& scanner(char multiplexer, int port);
+    void addNode(char address, bool multiplexer);
+
+    // Runs on the bank's thread, from construction to destruction.
+    void serve();
+    // Takes the host's bytes in; what to answer, in order. Needs the mutex.
+    std::vector<Outgoing> takeIn(const std::vector<uint8_t>& bytes);
+    void collectText(uint8_t byte, std::vector<Outgoing>& out);
+    std::optional<Outgoing> answer(const Frame& frame);
+    // Carries the command out on the node; the data it answers with.
+    std::vector<uint8_t> carryOut(Node& node, const Frame& frame);
+    std::vector<uint8_t> passthroughRead(Node& node, const std::vector<uint8_t>& data);
+    std::vector<uint8_t> passthroughWrite(Node& node, const std::vector<uint8_t>& data);
+
+    const Options options;
+    PseudoTerminal terminal;
+    mutable std::mutex mutex;
+    mutable std::condition_variable framesDecoded;
+    std::map<char, Node> nodes;
+    CommandDecoder decoder;
+    std::string textTail;  // the last bytes the nodes in text mode heard
+    std::vector<Frame> frames;
+    std::vector<uint8_t> received;
+    std::atomic<size_t> sent{0};
+    std::thread thread;
+};
+
+Node& Bank::State::nodeAt(char address)
+{
+    const auto found = nodes.find(address);
+    if (found == nodes.end())
+        throw std::invalid_argument(std::string("no node at address ") + address);
+    return found->second;
+}
+
+Scanner& Bank::State::scanner(char multiplexer, int port)
+{
+    Node& found = nodeAt(multiplexer);
+    if (!found.multiplexer)
+        throw std::invalid_argument(std::string("no multiplexer at address ") + multiplexer);
+    if (port < 1 || port > ScannerPorts)
+        throw std::invalid_argument("multiplexer port out of 1..4: " + std::to_string(port));
+    return found.scanners[static_cast<size_t>(port - 1)];
+}
+
+void Bank::State::addNode(char address, bool multiplexer)
+{
+    std::lock_guard lock(mutex);
+    if (address == wire::Broadcast || nodes.count(address) != 0)
+        throw std::invalid_argument(std::string("address not free for a node: ") + address);
+    nodes[address].multiplexer = multiplexer;
+}
+
+void Bank::State::serve()
+{
+    while (!terminal.stopped()) {
+        const std::vector<uint8_t> bytes = terminal.read(PollMs);
+        if (bytes.empty())
+            continue;
+        // The host's bytes reach the tty at once; on a paced line the last of
+        // them arrives only after their time on the wire.
+        if (options.baud > 0 && !terminal.sleepUntil(PseudoTerminal::Clock::now() + wireTime(bytes.size(), options.baud)))
+            return;
+        std::vector<Outgoing> replies;
+        {
+            std::lock_guard lock(mutex);
+            replies = takeIn(bytes);
+        }
+        framesDecoded.notify_all();
+        for (const Outgoing& reply : replies) {
+            if (reply.delayMs > 0 &&
+                !terminal.sleepUntil(PseudoTerminal::Clock::now() + std::chrono::milliseconds(reply.delayMs)))
+                return;
+            if (options.baud > 0)
+                terminal.writePaced(reply.bytes, options.baud);
+            else
+                terminal.write(reply.bytes);
+            sent += reply.bytes.size();
+        }
+    }
+}
+
+std::vector<Outgoing> Bank::State::takeIn(const std::vector<uint8_t>& bytes)
+{
+    std::vector<Outgoing> out;
+    for (uint8_t byte : bytes) {
+        received.push_back(byte);
+        collectText(byte, out);
+        if (std::optional<Frame> frame = decoder.push(byte)) {
+            frames.push_back(*frame);
+            if (std::optional<Outgoing> reply = answer(*frame))
+                out.push_back(std::move(*reply));
+        }
+    }
+    return out;
+}
+
+void Bank::State::collectText(uint8_t byte, std::vector<Outgoing>& out)
+{
+    const auto inTextMode = [](const auto& entry) { return entry.second.textMode; };
+    if (std::none_of(nodes.begin(), nodes.end(), inTextMode))
+        return;
+    // Text-mode nodes share the line with binary frames for the others, so
+    // only the end of what they heard decides.
+    textTail.push_back(static_cast<char>(byte));
+    if (textTail.size() > LeaveTextMode.size())
+        textTail.erase(textTail.begin());
+    if (textTail != LeaveTextMode)
+        return;
+    textTail.clear();
+    for (auto& [address, node] : nodes) {
+        if (node.textMode) {
+            node.textMode = false;
+            out.push_back(Outgoing{bytesOf(LeaveTextModeReply)});
+        }
+    }
+}
+
+std::optional<Outgoing> Bank::State::answer(const Frame& frame)
+{
+    if (frame.address == wire::Broadcast) {
+        for (auto& [address, node] : nodes) {
+            if (!frame.checksumOk)
+                node.status[CommsErrorByte] = BadChecksumError;
+            else if (!node.textMode)
+                carryOut(node, frame);
+        }
+        return std::nullopt;
+    }
+    const auto found = nodes.find(frame.address);
+    if (found == nodes.end())
+        return std::nullopt;
+    Node& addressed = found->second;
+    if (!frame.checksumOk) {
+        addressed.status[CommsErrorByte] = BadChecksumError;
+        return std::nullopt;
+    }
+    if (addressed.textMode)
+        return std::nullopt;
+    const std::vector<uint8_t> data = carryOut(addressed, frame);
+    return faultyReply(frame.address, data, addressed.faults);
+}
+
+std::vector<uint8_t> Bank::State::carryOut(Node& node, const Frame& frame)
+{
+    if (const auto fixed = node.fixedReplies.find(frame.command); fixed != node.fixedReplies.end())
+        return fixed->second;
+
+    switch (frame.command) {
+    case ResetQvr:
+        node.status = WaitingStatus;
+        break;
+    case SystemStatus:
+        if (node.multiplexer) {
+            std::vector<uint8_t> status(6);
+            for (size_t port = 1; port <= ScannerPorts; ++port) {
+                if (!node.scanners[port - 1].reading.empty())
+                    status[port + 1] = ReadingHeld;
+            }
+            return status;
+        }
+        return {node.status.begin(), node.status.end()};
+    case ClearCommsErrors:
+        node.status[CommsErrorByte] = 0;
+        break;
+    case ResetErrors:
+        node.status[SystemErrorByte] = 0;
+        break;
+    case PageRead: {
+        if (frame.data.size() != 2)
+            return {wire::Nak};
+        const auto page = static_cast<uint16_t>(frame.data[0] << 8 | frame.data[1]);
+        const auto stored = node.pages.find(page);
+        return stored != node.pages.end() ? stored->second : defaultPage(page);
+    }
+    case PassthroughInit:
+        if (frame.data == std::vector<uint8_t>{TextModeKey})
+            node.textMode = true;
+        break;
+    case PassthroughWrite:
+        if (node.multiplexer)
+            return passthroughWrite(node, frame.data);
+        break;
+    case PassthroughRead:
+        if (node.multiplexer)
+            return passthroughRead(node, frame.data);
+        break;
+    }
+    return {wire::Ack};
+}
+
+std::vector<uint8_t> Bank::State::passthroughWrite(Node& node, const std::vector<uint8_t>& data)
+{
+    if (data.empty() || data[0] < 1 || data[0] > ScannerPorts)
+        return {wire::Nak};
+    Scanner& port = node.scanners[data[0] - 1u];
+    if (std::string(data.begin() + 1, data.end()) == ScannerTrigger && !port.silent) {
+        if (port.codes.empty()) {
+            port.reading = NoRead;
+        } else {
+            port.reading = "1 " + port.codes.front();
+            port.codes.pop_front();
+        }
+    }
+    return {wire::Ack};
+}
+
+std::vector<uint8_t> Bank::State::passthroughRead(Node& node, const std::vector<uint8_t>& data)
+{
+    if (data.size() != 1 || data[0] < 1 || data[0] > ScannerPorts)
+        return {wire::Nak};
+    Scanner& port = node.scanners[data[0] - 1u];
+    std::vector<uint8_t> reply = bytesOf(port.reading);
+    reply.push_back(0x00);
+    port.reading.clear();
+    return reply;
+}
+
+Bank::Bank(Options options) : state_(std::make_unique<State>(options))
+{
+    state_->thread = std::thread([state = state_.get()] { state->serve(); });
+}
+
+Bank::~Bank()
+{
+    state_->terminal.stop();
+    state_->thread.join();
+}
+
+std::string Bank::portPath() const
+{
+    return state_->terminal.path();
+}
+
+void Bank::addProgrammer(char address)
+{
+    state_->addNode(address, false);
+}
+
+void Bank::addMultiplexer(char address)
+{
+    state_->addNode(address, true);
+}
+
+void Bank::setStatus(char address, std::array<uint8_t, 4> status)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).status = status;
+}
+
+std::array<uint8_t, 4> Bank::status(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).status;
+}
+
+void Bank::setReply(char address, uint8_t command, std::vector<uint8_t> data)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).fixedReplies[command] = std::move(data);
+}
+
+void Bank::setPage(char address, uint16_t page, std::vector<uint8_t> data)
+{
+    if (data.size() != PageSize)
+        throw std::invalid_argument("a page holds 256 bytes, not " + std::to_string(data.size()));
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).pages[page] = std::move(data);
+}
+
+std::vector<uint8_t> Bank::page(char address, uint16_t page) const
+{
+    std::lock_guard lock(state_->mutex);
+    const Node& found = state_->nodeAt(address);
+    const auto stored = found.pages.find(page);
+    return stored != found.pages.end() ? stored->second : defaultPage(page);
+}
+
+void Bank::setTextMode(char address, bool on)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).textMode = on;
+}
+
+bool Bank::textMode(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).textMode;
+}
+
+void Bank::queueBarcode(char multiplexer, int port, const std::string& code)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->scanner(multiplexer, port).codes.push_back(code);
+}
+
+void Bank::setScannerSilent(char multiplexer, int port, bool silent)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->scanner(multiplexer, port).silent = silent;
+}
+
+void Bank::injectFault(char address, FaultSpec fault)
+{
+    if (fault.times < 1)
+        throw std::invalid_argument("a fault spoils at least one reply");
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).faults.push_back(fault);
+}
+
+void Bank::sendRaw(const std::vector<uint8_t>& bytes)
+{
+    state_->terminal.write(bytes);
+    state_->sent += bytes.size();
+}
+
+size_t Bank::bytesSent() const
+{
+    return state_->sent;
+}
+
+std::vector<Frame> Bank::frames() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->frames;
+}
+
+std::vector<uint8_t> Bank::received() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->received;
+}
+
+void Bank::clearFrames()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->frames.clear();
+    state_->received.clear();
+}
+
+bool Bank::waitForFrames(size_t n, int timeoutMs) const
+{
+    std::unique_lock lock(state_->mutex);
+    return state_->framesDecoded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                          [&] { return state_->frames.size() >= n; });
+}
+
+}  // namespace sim

@@ -1,0 +1,101 @@
+#pragma once
+// A bank of simulated programmers (and a barcode multiplexer) on one
+// pseudo-terminal. The bank answers each node's address with the replies,
+// states and error codes the suite expects, records every frame it decoded,
+// and injects faults on demand, so the link is tested against real bytes on
+// a real tty. It runs in a thread of its own; every method is thread-safe.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// What the next reply(s) of a node do wrong.
+enum class Fault {
+    Silence,            // no reply at all
+    CutOff,             // only the first `bytes` bytes of the reply
+    WrongAddress,       // the reply starts with another node's address character
+    BadFrame,           // the byte after the address is not 0x02
+    CorruptData,        // an unescaped 0x01 inside the data field
+    BadChecksum,        // checksum characters that do not match
+    LowerCaseChecksum,  // the right checksum, in lower-case hexadecimal
+    Nak,                // the reply carries 0x15 in place of its data
+    Delay,              // the reply, `ms` milliseconds late
+};
+
+struct FaultSpec {
+    Fault kind;
+    int times = 1;  // how many replies in a row it spoils
+    int bytes = 0;  // CutOff: bytes sent
+    int ms = 0;     // Delay: milliseconds
+};
+
+// A command frame the bank decoded, as it came off the line.
+struct Frame {
+    char address = 0;               // ';' for a broadcast
+    uint8_t command = 0;            // command code (byte on the line minus 0x20)
+    std::vector<uint8_t> data;      // data bytes, escapes removed
+    std::vector<uint8_t> raw;       // the whole frame as received, lead-in to checksum
+    bool checksumOk = false;
+};
+
+struct Options {
+    // Pace replies at this baud rate (10 bits a byte) so benchmarks see the
+    // real wire; 0 sends them as fast as the tty takes them.
+    int baud = 0;
+};
+
+class Bank {
+public:
+    explicit Bank(Options options = {});
+    ~Bank();
+    Bank(const Bank&) = delete;
+    Bank& operator=(const Bank&) = delete;
+
+    // The pseudo-terminal's device path, for the port under test.
+    std::string portPath() const;
+
+    // Nodes. A programmer starts waiting (state 1), without errors, with no
+    // target connected, in the binary protocol.
+    void addProgrammer(char address);
+    void addMultiplexer(char address);
+
+    // A programmer's status reply: comms error, system error, state, flags.
+    void setStatus(char address, std::array<uint8_t, 4> status);
+    std::array<uint8_t, 4> status(char address) const;
+    // A fixed data reply for a command in place of its usual answer.
+    void setReply(char address, uint8_t command, std::vector<uint8_t> data);
+    // The 256 bytes of a page of a programmer's flash store.
+    void setPage(char address, uint16_t page, std::vector<uint8_t> data);
+    std::vector<uint8_t> page(char address, uint16_t page) const;
+    // A programmer in its text protocol answers "GO BINARY" CR LF with "OK" CR LF.
+    void setTextMode(char address, bool on);
+    bool textMode(char address) const;
+
+    // The multiplexer's scanner on pass-through port 1..4: the code it reads
+    // at the next trigger ("1 " + code); without one it answers "1 NR".
+    void queueBarcode(char multiplexer, int port, const std::string& code);
+    // A scanner that never signals a reading.
+    void setScannerSilent(char multiplexer, int port, bool silent);
+
+    // Faults for the next replies of a node, in order.
+    void injectFault(char address, FaultSpec fault);
+    // Bytes put on the line towards the host at once, outside any exchange.
+    void sendRaw(const std::vector<uint8_t>& bytes);
+
+    // Recording.
+    std::vector<Frame> frames() const;
+    std::vector<uint8_t> received() const;  // every byte the host sent, in order
+    size_t bytesSent() const;               // every byte the bank put on the line
+    void clearFrames();  // forgets the frames and the bytes received
+    // Waits (real time) until at least n frames were decoded.
+    bool waitForFrames(size_t n, int timeoutMs) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace sim

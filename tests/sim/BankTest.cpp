@@ -1,0 +1,319 @@
+#include "Bank.h"
+#include "FrameCodec.h"
+#include "HostPort.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+enum Command : uint8_t {
+    ResetQvr = 0,
+    SystemStatus = 1,
+    ClearCommsErrors = 2,
+    ResetErrors = 3,
+    PageRead = 6,
+    PassthroughInit = 22,
+    PassthroughWrite = 23,
+    PassthroughRead = 24,
+};
+
+const Bytes Ack{0x06};
+const Bytes WaitingStatus{0, 0, 1, 0};
+
+Bytes command(char address, uint8_t code, const Bytes& data = {})
+{
+    return sim::encodeCommand(address, code, data);
+}
+
+Bytes withBadChecksum(Bytes frame)
+{
+    frame.back() = frame.back() == '0' ? '1' : '0';
+    return frame;
+}
+
+Bytes text(const std::string& characters)
+{
+    return {characters.begin(), characters.end()};
+}
+
+// Programmers "0", "1" and "A" and a multiplexer "F".
+void addNodes(sim::Bank& bank)
+{
+    for (char address : {'0', '1', 'A'})
+        bank.addProgrammer(address);
+    bank.addMultiplexer('F');
+}
+
+class BankTest : public ::testing::Test {
+protected:
+    BankTest() { addNodes(bank); }
+
+    sim::Bank bank;
+    HostPort host{bank.portPath()};
+};
+
+TEST_F(BankTest, RecordsEveryFrameAsItCameOffTheLine)
+{
+    EXPECT_FALSE(bank.waitForFrames(1, 50));
+
+    const Bytes noise = text("xyz");
+    const std::vector<sim::Frame> sent = {
+        {'0', SystemStatus, {}, hexBytes("04 04 30 30 21 02 03 44 41"), true},
+        {';', ResetQvr, {0xAA, 0x55}, hexBytes("04 04 3B 3B 20 02 AA 55 03 44 43"), true},
+        {'A', PageRead, {0x00, 0x03}, hexBytes("04 04 41 41 26 02 05 00 05 03 03 43 38"), true},
+        {'0', SystemStatus, {}, hexBytes("04 04 30 30 21 02 03 44 42"), false},
+    };
+    Bytes everything = noise;
+    host.write(noise);
+    for (const sim::Frame& frame : sent) {
+        host.write(frame.raw);
+        everything.insert(everything.end(), frame.raw.begin(), frame.raw.end());
+    }
+
+    ASSERT_TRUE(bank.waitForFrames(sent.size(), 5000));
+    const std::vector<sim::Frame> recorded = bank.frames();
+    ASSERT_EQ(recorded.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(recorded[i].address, sent[i].address);
+        EXPECT_EQ(recorded[i].command, sent[i].command);
+        EXPECT_EQ(recorded[i].data, sent[i].data);
+        EXPECT_EQ(recorded[i].raw, sent[i].raw);
+        EXPECT_EQ(recorded[i].checksumOk, sent[i].checksumOk);
+    }
+    EXPECT_EQ(bank.received(), everything);
+
+    bank.clearFrames();
+    EXPECT_TRUE(bank.frames().empty());
+    EXPECT_TRUE(bank.received().empty());
+}
+
+// Each step sends a frame; a step with a reply reads it and checks its data.
+// An answer where none was due shows up as a wrong reply at the next step.
+struct Step {
+    Bytes frame;
+    std::optional<Bytes> reply;
+};
+
+struct Script {
+    const char* what;
+    std::function<void(sim::Bank&)> setUp;
+    std::vector<Step> steps;
+};
+
+TEST(BankScripts, AnswerEachExchange)
+{
+    const std::vector<Script> scripts = {
+        {"status and error bytes",
+         [](sim::Bank& b) { b.setStatus('0', {3, 7, 4, 1}); },
+         {
+             {command('0', SystemStatus), Bytes{3, 7, 4, 1}},
+             {command('0', ClearCommsErrors), Ack},
+             {command('0', SystemStatus), Bytes{0, 7, 4, 1}},
+             {command('0', ResetErrors), Ack},
+             {command('0', SystemStatus), Bytes{0, 0, 4, 1}},
+             {command('0', ResetQvr, {0xAA, 0x55}), Ack},
+             {command('0', SystemStatus), WaitingStatus},
+             {command('1', 40), Ack},  // a command without its own answer
+         }},
+        {"frames nobody answers",
+         [](sim::Bank& b) {
+             b.setStatus('0', {0, 9, 5, 0});
+             b.setStatus('1', {0, 9, 5, 0});
+         },
+         {
+             {command(';', ResetQvr, {0xAA, 0x55}), std::nullopt},
+             {command('Z', SystemStatus), std::nullopt},
+             {withBadChecksum(command('0', SystemStatus)), std::nullopt},
+             {command('0', SystemStatus), Bytes{14, 0, 1, 0}},
+             {command('1', SystemStatus), WaitingStatus},
+             {withBadChecksum(command(';', ResetErrors)), std::nullopt},
+             {command('1', SystemStatus), Bytes{14, 0, 1, 0}},
+         }},
+        {"a fixed reply wins over the usual answer",
+         [](sim::Bank& b) { b.setReply('0', SystemStatus, {9, 8}); },
+         {
+             {command('0', SystemStatus), Bytes{9, 8}},
+             {command('1', SystemStatus), WaitingStatus},
+         }},
+        {"multiplexer trigger, status and read",
+         [](sim::Bank& b) {
+             b.queueBarcode('F', 2, "ABC123");
+             b.setScannerSilent('F', 3, true);
+         },
+         {
+             {command('F', SystemStatus), Bytes(6, 0)},
+             {command('F', PassthroughRead, {2}), Bytes{0}},
+             {command('F', PassthroughWrite, text("\x02<1>")), Ack},
+             {command('F', SystemStatus), Bytes{0, 0, 0, 0x04, 0, 0}},
+             {command('F', PassthroughRead, {2}), text(std::string("1 ABC123") + '\0')},
+             {command('F', SystemStatus), Bytes(6, 0)},
+             {command('F', PassthroughWrite, text("\x04<1>")), Ack},
+             {command('F', SystemStatus), Bytes{0, 0, 0, 0, 0, 0x04}},
+             {command('F', PassthroughRead, {4}), text(std::string("1 NR") + '\0')},
+             {command('F', PassthroughWrite, text("\x03<1>")), Ack},  // the silent scanner
+             {command('F', SystemStatus), Bytes(6, 0)},
+             {command('F', PassthroughRead, {3}), Bytes{0}},
+         }},
+    };
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.what);
+        sim::Bank bank;
+        addNodes(bank);
+        script.setUp(bank);
+        HostPort host(bank.portPath());
+        for (size_t i = 0; i < script.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const Step& step = script.steps[i];
+            host.write(step.frame);
+            if (!step.reply)
+                continue;
+            const Reply reply = host.readReply();
+            ASSERT_TRUE(reply.complete);
+            EXPECT_TRUE(reply.checksumOk);
+            EXPECT_EQ(reply.address, static_cast<char>(step.frame[2]));
+            EXPECT_EQ(reply.data, *step.reply);
+        }
+    }
+}
+
+TEST_F(BankTest, PagesComeBackEscapedWithTheirChecksum)
+{
+    Bytes counting(256);
+    for (size_t i = 0; i < counting.size(); ++i)
+        counting[i] = static_cast<uint8_t>(i);
+    bank.setPage('A', 0x0003, counting);
+    EXPECT_EQ(bank.page('A', 0x0003), counting);
+
+    host.write(hexBytes("04 04 41 41 26 02 05 00 05 03 03 43 38"));
+    const Reply set = host.readReply();
+    ASSERT_TRUE(set.complete);
+    EXPECT_TRUE(set.checksumOk);
+    EXPECT_EQ(set.data, counting);
+    const Bytes escapedStart = hexBytes("41 02 05 00 05 01 05 02 05 03 05 04 05 05 06 07");
+    EXPECT_EQ(Bytes(set.raw.begin(), set.raw.begin() + escapedStart.size()), escapedStart);
+
+    // A page never set holds byte i = page * 7 + i.
+    host.write(command('0', PageRead, {0x01, 0x02}));
+    const Reply unset = host.readReply();
+    ASSERT_TRUE(unset.complete);
+    EXPECT_TRUE(unset.checksumOk);
+    ASSERT_EQ(unset.data.size(), 256u);
+    EXPECT_EQ(unset.data[0], static_cast<uint8_t>(0x0102 * 7));
+    EXPECT_EQ(unset.data[255], static_cast<uint8_t>(0x0102 * 7 + 255));
+}
+
+TEST(BankFaults, SpoilTheNextRepliesInOrder)
+{
+    using sim::Fault;
+    // RESET_ERRORS to "0" is acknowledged with 30 02 06 03 43 35.
+    const std::string good = "30 02 06 03 43 35";
+    struct Case {
+        const char* what;
+        std::vector<sim::FaultSpec> faults;
+        std::string spoilt;  // what comes back before the good reply that follows
+        int atLeastMs = 0;
+    };
+    const std::vector<Case> cases = {
+        {"silence", {{Fault::Silence}}, ""},
+        {"cut off", {{Fault::CutOff, 1, 3}}, "30 02 06"},
+        {"wrong address", {{Fault::WrongAddress}}, "31 02 06 03 43 34"},
+        {"bad frame", {{Fault::BadFrame}}, "30 07 06 03 43 30"},
+        {"corrupt data", {{Fault::CorruptData}}, "30 02 01 06 03 43 34"},
+        {"bad checksum", {{Fault::BadChecksum}}, "30 02 06 03 43 36"},
+        {"lower-case checksum", {{Fault::LowerCaseChecksum}}, "30 02 06 03 63 35"},
+        {"nak twice", {{Fault::Nak, 2}}, "30 02 15 03 42 36  30 02 15 03 42 36"},
+        {"delay", {{Fault::Delay, 1, 0, 300}}, good, 300},
+        {"two faults, first queued first", {{Fault::CutOff, 1, 2}, {Fault::BadChecksum}}, "30 02  30 02 06 03 43 36"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Bank bank;
+        bank.addProgrammer('0');
+        HostPort host(bank.portPath());
+        int spoiltReplies = 0;
+        for (const sim::FaultSpec& fault : c.faults) {
+            bank.injectFault('0', fault);
+            spoiltReplies += fault.times;
+        }
+        const Bytes expected = hexBytes(c.spoilt + " " + good);
+
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i <= spoiltReplies; ++i)
+            host.write(command('0', ResetErrors));
+        EXPECT_EQ(host.read(expected.size()), expected);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.atLeastMs));
+    }
+}
+
+TEST_F(BankTest, TextModeNodesLeaveItOnGoBinary)
+{
+    host.write(command('0', PassthroughInit, {0xAA}));
+    EXPECT_EQ(host.readReply().data, Ack);
+    EXPECT_TRUE(bank.textMode('0'));
+    bank.setTextMode('1', true);
+
+    // Nodes in text mode ignore frames; the others still answer theirs.
+    host.write(command('0', SystemStatus));
+    host.write(command('A', SystemStatus));
+    EXPECT_EQ(host.readReply().address, 'A');
+
+    host.write(text("GO BINARY\r\n"));
+    EXPECT_EQ(host.read(8), text("OK\r\nOK\r\n"));
+    EXPECT_FALSE(bank.textMode('0'));
+    EXPECT_FALSE(bank.textMode('1'));
+
+    host.write(command('0', SystemStatus));
+    EXPECT_EQ(host.readReply().data, WaitingStatus);
+}
+
+TEST(BankLine, StaysRawAndServingAcrossReopenedPorts)
+{
+    sim::Bank bank;
+    addNodes(bank);
+    // A serial library puts back the settings it found when it closes the
+    // port; those must not echo the bank's replies back to it.
+    const int fd = open(bank.portPath().c_str(), O_RDWR | O_NOCTTY);
+    termios found{};
+    ASSERT_EQ(tcgetattr(fd, &found), 0);
+    close(fd);
+    EXPECT_EQ(found.c_lflag & (ECHO | ICANON), 0u);
+
+    HostPort host(bank.portPath());
+    bank.sendRaw({0x11, 0x22, 0x33});
+    EXPECT_EQ(host.read(3), (Bytes{0x11, 0x22, 0x33}));
+
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        HostPort reopened(bank.portPath());
+        reopened.write(command('1', SystemStatus));
+        EXPECT_EQ(reopened.readReply().data, WaitingStatus);
+    }
+}
+
+TEST(BankPacing, RepliesTakeTheirTimeOnTheWire)
+{
+    sim::Bank bank(sim::Options{9600});
+    bank.addProgrammer('0');
+    HostPort host(bank.portPath());
+
+    const auto start = std::chrono::steady_clock::now();
+    host.write(command('0', PageRead, {0x00, 0x01}));
+    const Reply reply = host.readReply();
+    ASSERT_TRUE(reply.complete);
+    EXPECT_TRUE(reply.checksumOk);
+    // 10 bits a byte: at 9600 baud each byte after the first adds over a millisecond.
+    const auto wire = std::chrono::microseconds((reply.raw.size() - 1) * 10 * 1'000'000 / 9600);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, wire);
+}
+
+}  // namespace
