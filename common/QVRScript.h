@@ -1,0 +1,179 @@
+#pragma once
+// The script engine: one object drives every programmer of the bank. It
+// keeps, for each of 32 channels, the channel's running script, the position
+// in it and a few buffers; every other per-programmer value lives in the
+// channel's state record (TZorq), which the host creates and hands over.
+// A script line never blocks the host: a wait leaves the channel on its line
+// and is evaluated again on the host's next pass.
+#include "ComPort.h"
+#include "QVRComs.h"
+#include "QVRInfo.h"
+#include "ZorqState.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TQVRScript : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MaxChannels = 32;
+    static constexpr int PageBufferSize = 1024;
+
+    // The link and the scanner port belong to `application` (the hosts pass
+    // the application object); the engine belongs to `owner`.
+    explicit TQVRScript(QObject* owner = nullptr, QObject* application = nullptr);
+    ~TQVRScript() override;
+
+    // --- Per-channel state ---------------------------------------------------
+    // The channel's record; the host creates it and must provide one for
+    // every channel it asks the engine to serve.
+    std::array<TZorq*, MaxChannels> StatusPanels{};
+    // Index of the next line of ScriptLines to run.
+    std::array<int, MaxChannels> LineIndex{};
+    // The running script, header line removed, as 8-bit text. Clearing it
+    // makes the host reload the script file.
+    std::array<QList<QByteArray>, MaxChannels> ScriptLines;
+    // Projects stored in the programmer.
+    std::array<QList<QByteArray>, MaxChannels> ProjectList;
+    // The line being run, with the case the script file gives it.
+    std::array<QByteArray, MaxChannels> LineText;
+    // Deadline of DELAY and WAIT MISO (tick count).
+    std::array<uint32_t, MaxChannels> WaitDeadline{};
+    // Reply buffer of the last page or target I/O read.
+    std::array<std::array<uint8_t, PageBufferSize>, MaxChannels> PageBuffer{};
+    // Target write image.
+    std::array<std::vector<uint8_t>, MaxChannels> WriteBuffer;
+
+    // --- Global state --------------------------------------------------------
+    TQVRComs* Coms = nullptr;
+    platform::ComPort* ScannerPort = nullptr;
+    // Set by the host when the operator closes the program: the run loop
+    // stops after the current line.
+    bool QuitRequested = false;
+    bool Use232Scanner = false;
+    int ScanRetries = 0;
+    bool ScannerSendCommand = false;
+    QByteArray ScannerCommand;
+    uint32_t ScannerTimeout = 0;
+    int ScannerIgnoreBytes = 0;
+    int ScannerAckChar = 0;
+    QByteArray ScannerIgnoreIf;
+    char MultiplexerAddress1 = 0;
+    char MultiplexerAddress2 = 0;
+    QString ConnectionString;
+    bool PortChecked = false;
+    // The shortest receive time-out target writes need; raised by project loads.
+    uint32_t MinWriteTimeout = 0;
+
+    // --- Properties ----------------------------------------------------------
+    // Saved receive time-out of the link while a command waits longer.
+    int ScriptTimeout = 200;
+    QString MainTable;
+    // Folder of sub-scripts and of relative project and data file names.
+    QString ScriptPath;
+    // Channels in use: 0 .. iNumQVR - 1.
+    int iNumQVR = 1;
+    bool AutoProgram() const { return autoProgram_; }
+    void SetAutoProgram(bool on);
+    // Leaves the Connect buttons alone when the run mode changes.
+    bool StepOver = false;
+    QString DebugFile;
+    bool LogDebug = false;
+    // Console mode: WriteLine produces output.
+    bool ConsoleRun = false;
+    bool NoWaitKey = false;
+    TProgTypes ProgrammerType = ptNotKnown;
+    bool UseAutoInit = false;
+    bool Debugging = false;
+    // A failed line's error text gets the line number and the line.
+    bool AppendScriptLineError = false;
+    bool FastWrite = false;
+    int FastBaudRate = 38400;
+    bool RevertBack = false;
+
+    // --- Events: each fired only when assigned --------------------------------
+    std::function<void(QObject* sender, int QVR)> OnScriptProcess;
+    std::function<void(QObject* sender, int QVR)> OnScriptPass;
+    std::function<void(QObject* sender, int QVR)> OnScriptFail;
+    std::function<void(QObject* sender, int QVR, int iValue, int iTotal)> OnScriptProgress;
+    std::function<void(QObject* sender, int QVR, const QString& sProject)> OnScriptUsingChange;
+    std::function<void(const QString& message, int QVR, bool verbose)> OnConsoleWrite;
+    std::function<void(int address, uint8_t readValue, uint8_t bufferValue)> OnBufferUpdate;
+    std::function<void(QObject* sender)> OnComPortError;
+
+    void TriggerScriptEvent(QObject* sender, int QVR);
+    void TriggerScriptPassEvent(QObject* sender, int QVR);
+    void TriggerScriptFailEvent(QObject* sender, int QVR);
+    void TriggerScriptProgressEvent(QObject* sender, int QVR, int iValue, int iTotal);
+    void TriggerScriptUsingChangeEvent(QObject* sender, int QVR, const QString& sProject);
+
+    // --- Running scripts -------------------------------------------------------
+    // Runs the channel's script from LineIndex until a line stays, the script
+    // ends or a quit is requested. Always true: the outcome is on the record.
+    bool ProcessScriptFile(int QVR);
+    // Carries out one line: true when it passed; `message` gets the result
+    // text; `stayOnLine` is set when the line must run again next pass.
+    bool ProcessLine(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
+    // The code of a script keyword (any case), -1 for none.
+    static int KeywordCode(const QByteArray& keyword);
+    // Records a failed channel and takes it out of its script.
+    bool FailDisconnect(int QVR);
+
+    // Asks the programmer for its status and stores it in the record.
+    bool GetSystemStatus(int QVR, bool failOnCommsError);
+
+    // --- Argument conversions ----------------------------------------------------
+    // A data or project file name resolved against ScriptPath.
+    QString GetFileName(const QString& name);
+    // Decimal, or hexadecimal after a prefix; -1 when not a number.
+    static int64_t HexStringToInt(const QByteArray& text);
+    // Hexadecimal after "0x", else the platform conversion; `fallback` when
+    // not a number.
+    static int HexToInt(const QByteArray& text, int fallback);
+
+    // --- Output ------------------------------------------------------------------
+    // Console output, only in console mode.
+    void WriteLine(const QString& message, int QVR, bool verbose);
+    // Appends one line to DebugFile.
+    void LogDebugInfo(const QString& text);
+
+private:
+    // What a case of the line interpreter works with.
+    struct Line {
+        int QVR;
+        TZorq& tile;
+        QByteArray text;      // upper-cased, arguments included
+        QByteArray original;  // with the case the script gives it
+        QByteArray keyword;
+        char address;         // the programmer's, read once at entry
+        QString& message;
+        bool& stayOnLine;
+    };
+    using Case = bool (TQVRScript::*)(Line&);
+    struct Keyword {
+        const char* name;
+        int code;
+        Case run;
+    };
+    static const Keyword* findKeyword(const QByteArray& keyword);
+    void startScriptCycle(int QVR);
+    // Shows a failed line on the record and hands the channel to the failure
+    // handling; false when the failure was already being handled.
+    bool lineFailed(int QVR, const QString& message);
+
+    // Rewrites the channel's current script line for the rest of the cycle.
+    void replaceCurrentLine(int QVR, const QByteArray& line);
+
+    // Cases of the interpreter.
+    bool checksumLine(Line& line);
+    bool success(Line& line);
+    bool getSystemStatusLine(Line& line);
+
+    bool autoProgram_ = false;
+};
