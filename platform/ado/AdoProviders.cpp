@@ -1,0 +1,155 @@
+#include "AdoProviders.h"
+
+#include "DatabaseError.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+#include <initializer_list>
+
+namespace platform {
+
+namespace {
+
+// How long a statement waits for another program's lock on the SQLite file.
+constexpr int SqliteBusyTimeoutMs = 5000;
+// How long opening a PostgreSQL connection may take before it fails.
+constexpr int PostgresConnectTimeoutSeconds = 10;
+
+// "MSDASQL.1" -> "MSDASQL": providers are named with or without a version.
+QString WithoutVersion(QString provider)
+{
+    static const QRegularExpression version(QStringLiteral("(\\.\\d+)+$"));
+    return provider.trimmed().remove(version);
+}
+
+QString FirstValue(const ConnectionString& connection, std::initializer_list<const char*> names)
+{
+    for (const char* name : names) {
+        const QString value = connection.Value(QLatin1String(name));
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+ProviderSettings SqliteSettings(const ConnectionString& connection)
+{
+    const QString file = connection.Value(QStringLiteral("Data Source"));
+    if (file.isEmpty())
+        throw EDatabaseError(QStringLiteral("The connection string names no database file (Data Source=...)."));
+    ProviderSettings settings;
+    settings.kind = DatabaseKind::SQLite;
+    settings.driver = QStringLiteral("QSQLITE");
+    settings.displayName = QFileInfo(file).absoluteFilePath();
+    // mode=rw opens an existing file only: a wrong path must fail, not
+    // leave an empty database behind.
+    settings.databaseName = QUrl::fromLocalFile(settings.displayName).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
+    settings.connectOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs);
+    return settings;
+}
+
+ProviderSettings PostgresSettings(const ConnectionString& connection)
+{
+    ProviderSettings settings;
+    settings.kind = DatabaseKind::PostgreSQL;
+    settings.driver = QStringLiteral("QPSQL");
+    settings.hostName = FirstValue(connection, {"Server", "Host", "Data Source"});
+    settings.databaseName = FirstValue(connection, {"Database", "Initial Catalog"});
+    settings.userName = FirstValue(connection, {"User ID", "UID", "User Name", "User"});
+    settings.password = FirstValue(connection, {"Password", "PWD"});
+    const QString port = connection.Value(QStringLiteral("Port"));
+    if (!port.isEmpty()) {
+        bool ok = false;
+        settings.port = port.toInt(&ok);
+        if (!ok || settings.port < 1 || settings.port > 65535)
+            throw EDatabaseError(QStringLiteral("The port '%1' of the connection string is not a port number.").arg(port));
+    }
+    settings.connectOptions = QStringLiteral("connect_timeout=%1").arg(PostgresConnectTimeoutSeconds);
+    settings.displayName = QStringLiteral("database '%1' on '%2'").arg(settings.databaseName, settings.hostName);
+    return settings;
+}
+
+// ODBC puts a value that holds ";", braces or outer blanks in braces.
+QString OdbcValue(const QString& name, const QString& value)
+{
+    const bool braces = name.compare(QLatin1String("Driver"), Qt::CaseInsensitive) == 0
+        || value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{')) || value.contains(QLatin1Char('}'))
+        || value != value.trimmed();
+    if (!braces)
+        return value;
+    return QLatin1Char('{') + QString(value).replace(QLatin1Char('}'), QStringLiteral("}}")) + QLatin1Char('}');
+}
+
+ProviderSettings OdbcSettings(const ConnectionString& connection)
+{
+    // The ADO names of the ODBC provider, in ODBC's words.
+    static const QList<QPair<QString, QString>> odbcNames {
+        {QStringLiteral("User ID"), QStringLiteral("UID")},
+        {QStringLiteral("Password"), QStringLiteral("PWD")},
+        {QStringLiteral("Data Source"), QStringLiteral("DSN")},
+        {QStringLiteral("Initial Catalog"), QStringLiteral("DATABASE")},
+    };
+    ConnectionString odbc;
+    for (const ConnectionProperty& property : connection.Properties()) {
+        if (property.name.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0
+            || property.name.compare(QLatin1String("Persist Security Info"), Qt::CaseInsensitive) == 0)
+            continue;
+        QString name = property.name;
+        for (const auto& [ado, odbcName] : odbcNames) {
+            if (name.compare(ado, Qt::CaseInsensitive) == 0)
+                name = odbcName;
+        }
+        if (!odbc.Contains(name))
+            odbc.SetValue(name, property.value);
+    }
+    const QString dsn = odbc.Value(QStringLiteral("DSN"));
+    const QString driver = odbc.Value(QStringLiteral("Driver"));
+    if (dsn.isEmpty() && driver.isEmpty())
+        throw EDatabaseError(QStringLiteral("The connection string names no ODBC data source (DSN=...) or driver (Driver=...)."));
+
+    // The data source first, then the rest.
+    QStringList parts;
+    if (!dsn.isEmpty())
+        parts << QStringLiteral("DSN=") + OdbcValue(QStringLiteral("DSN"), dsn);
+    for (const ConnectionProperty& property : odbc.Properties()) {
+        if (property.name.compare(QLatin1String("DSN"), Qt::CaseInsensitive) != 0)
+            parts << property.name + QLatin1Char('=') + OdbcValue(property.name, property.value);
+    }
+    QString text = parts.join(QLatin1Char(';')) + QLatin1Char(';');
+    // Qt's ODBC driver takes a string that names a driver or a server as it
+    // is, and puts "DSN=" before any other.
+    if (!text.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) && !text.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
+        text.remove(0, 4);
+
+    ProviderSettings settings;
+    settings.kind = DatabaseKind::Odbc;
+    settings.driver = QStringLiteral("QODBC");
+    settings.databaseName = text;
+    settings.displayName = dsn.isEmpty() ? QStringLiteral("ODBC driver '%1'").arg(driver) : QStringLiteral("ODBC data source '%1'").arg(dsn);
+    return settings;
+}
+
+}  // namespace
+
+ProviderSettings ProviderSettingsFor(const ConnectionString& connection)
+{
+    const QString provider = connection.Value(QStringLiteral("Provider"));
+    const QString bare = WithoutVersion(provider).toUpper();
+    if (bare.startsWith(QLatin1String("MICROSOFT.JET.OLEDB")) || bare.startsWith(QLatin1String("MICROSOFT.ACE.OLEDB")))
+        throw EDatabaseError(QStringLiteral(
+            "The provider '%1' does not exist here: Access database files cannot be opened. "
+            "The embedded SQLite provider takes its place: Provider=SQLite;Data Source=<database file>.").arg(provider));
+    if (bare == QLatin1String("SQLITE"))
+        return SqliteSettings(connection);
+    if (bare == QLatin1String("POSTGRESQL"))
+        return PostgresSettings(connection);
+    // Without a provider ADO takes ODBC.
+    if (bare == QLatin1String("MSDASQL") || (bare.isEmpty() && (connection.Contains(QStringLiteral("DSN")) || connection.Contains(QStringLiteral("Driver")))))
+        return OdbcSettings(connection);
+    if (bare.isEmpty())
+        throw EDatabaseError(QStringLiteral("The connection string names no provider (Provider=SQLite, PostgreSQL or MSDASQL)."));
+    throw EDatabaseError(QStringLiteral("The provider '%1' does not exist here; the providers are SQLite, PostgreSQL and MSDASQL (ODBC).").arg(provider));
+}
+
+}  // namespace platform

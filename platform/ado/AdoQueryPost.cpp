@@ -1,0 +1,140 @@
+// Post: writing an appended or edited row back to its table.
+#include "AdoQuery.h"
+
+#include "AdoSchema.h"
+#include "DatabaseError.h"
+
+#include <QSqlRecord>
+
+namespace platform {
+
+namespace {
+
+// SQLite and PostgreSQL hand the written row back, with the values the
+// database filled in (a new id, defaults).
+bool ReturnsRows(DatabaseKind kind)
+{
+    return kind != DatabaseKind::Odbc;
+}
+
+}  // namespace
+
+QString AdoQuery::UpdateTable() const
+{
+    QString table;
+    for (const Column& column : columns_) {
+        if (column.table.isEmpty())
+            continue;
+        if (!table.isEmpty() && column.table != table)
+            throw EDatabaseError(QStringLiteral("The dataset cannot be written: its columns come from more than one table."));
+        table = column.table;
+    }
+    if (table.isEmpty())
+        throw EDatabaseError(QStringLiteral("The dataset cannot be written: its columns come from no table."));
+    return table;
+}
+
+void AdoQuery::TakeReturnedRow(QSqlQuery& query)
+{
+    const QSqlRecord record = query.record();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const int index = record.indexOf(columns_[i].name);
+        if (index >= 0)
+            buffer_[i] = query.value(index);
+    }
+}
+
+void AdoQuery::PostInsert()
+{
+    const QString table = UpdateTable();
+    const AdoSchema schema(Connection());
+    QStringList names;
+    QStringList marks;
+    Bindings bindings;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (!changed_[i])
+            continue;
+        const QString mark = QStringLiteral("v%1").arg(bindings.size());
+        names << schema.QuoteIdentifier(columns_[i].name);
+        marks << QLatin1Char(':') + mark;
+        bindings.append({mark, buffer_[i]});
+    }
+    QString sql = QStringLiteral("INSERT INTO ") + schema.QuoteIdentifier(table);
+    if (names.isEmpty())
+        sql += QStringLiteral(" DEFAULT VALUES");
+    else
+        sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const bool returnsRow = ReturnsRows(Connection().Kind());
+    if (returnsRow)
+        sql += QStringLiteral(" RETURNING *");
+
+    QSqlQuery query = RunStatement(Connection(), sql, bindings);
+    // PostgreSQL's driver knows no last insert id; its key comes back with the row.
+    lastInsertId_ = Connection().Kind() == DatabaseKind::PostgreSQL ? QVariant() : query.lastInsertId();
+    if (returnsRow && query.next()) {
+        TakeReturnedRow(query);
+        const QStringList key = schema.PrimaryKey(table);
+        if (key.size() == 1) {
+            const int index = query.record().indexOf(key.first());
+            if (index >= 0)
+                lastInsertId_ = query.value(index);
+        }
+    }
+    query.finish();
+
+    rows_.push_back(buffer_);
+    current_ = rows_.size() - 1;
+    eof_ = false;
+    state_ = State::Browse;
+}
+
+void AdoQuery::PostEdit()
+{
+    const QString table = UpdateTable();
+    const AdoSchema schema(Connection());
+    const QStringList key = schema.PrimaryKey(table);
+    if (key.isEmpty())
+        throw EDatabaseError(QStringLiteral("The table '%1' has no primary key, so its rows cannot be edited.").arg(table));
+
+    QStringList assignments;
+    Bindings bindings;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (!changed_[i])
+            continue;
+        const QString mark = QStringLiteral("v%1").arg(bindings.size());
+        assignments << schema.QuoteIdentifier(columns_[i].name) + QStringLiteral(" = :") + mark;
+        bindings.append({mark, buffer_[i]});
+    }
+    if (assignments.isEmpty()) {
+        state_ = State::Browse;
+        return;
+    }
+    // The row is found by the key it had when it was read.
+    QStringList conditions;
+    for (const QString& keyColumn : key) {
+        const int index = ColumnIndex(keyColumn);
+        if (index < 0)
+            throw EDatabaseError(QStringLiteral("The row cannot be written: the dataset lacks the key column '%1' of table '%2'.").arg(keyColumn, table));
+        const QString mark = QStringLiteral("k%1").arg(conditions.size());
+        conditions << schema.QuoteIdentifier(keyColumn) + QStringLiteral(" = :") + mark;
+        bindings.append({mark, rows_[current_][index]});
+    }
+    QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+        .arg(schema.QuoteIdentifier(table), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")));
+    const bool returnsRow = ReturnsRows(Connection().Kind());
+    if (returnsRow)
+        sql += QStringLiteral(" RETURNING *");
+
+    QSqlQuery query = RunStatement(Connection(), sql, bindings);
+    const bool found = returnsRow ? query.next() : query.numRowsAffected() > 0;
+    if (!found)
+        throw EDatabaseError(QStringLiteral("The row to update is no longer in table '%1'; another program may have changed or deleted it.").arg(table));
+    if (returnsRow)
+        TakeReturnedRow(query);
+    query.finish();
+
+    rows_[current_] = buffer_;
+    state_ = State::Browse;
+}
+
+}  // namespace platform

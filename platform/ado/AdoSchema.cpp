@@ -1,0 +1,230 @@
+#include "AdoSchema.h"
+
+#include "AdoStatement.h"
+#include "DatabaseError.h"
+
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlRecord>
+
+namespace platform {
+
+namespace {
+
+// SQLite's catalog. Table-valued pragmas take the table name as a parameter.
+const char* const SqliteTables =
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+const char* const SqliteViews = "SELECT name FROM sqlite_master WHERE type = 'view'";
+const char* const SqliteSystemTables =
+    "SELECT 'sqlite_master' UNION SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'sqlite\\_%' ESCAPE '\\'";
+const char* const SqliteColumns = "SELECT name, type, \"notnull\" = 0 FROM pragma_table_info(:table) ORDER BY cid";
+const char* const SqlitePrimaryKey = "SELECT name FROM pragma_table_info(:table) WHERE pk > 0 ORDER BY pk";
+const char* const SqliteIndexes =
+    "SELECT l.name, l.\"unique\", i.name FROM pragma_index_list(:table) AS l JOIN pragma_index_info(l.name) AS i "
+    "ORDER BY l.name, i.seqno";
+
+// PostgreSQL's catalog: the objects that the search path shows without a
+// schema name, which are the ones a statement reaches by their bare name.
+const char* const PostgresTables =
+    "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE c.relkind IN ('r', 'p') AND n.nspname NOT IN ('pg_catalog', 'information_schema') "
+    "AND pg_table_is_visible(c.oid)";
+const char* const PostgresViews =
+    "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE c.relkind IN ('v', 'm') AND n.nspname NOT IN ('pg_catalog', 'information_schema') "
+    "AND pg_table_is_visible(c.oid)";
+const char* const PostgresSystemTables =
+    "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE c.relkind = 'r' AND n.nspname = 'pg_catalog'";
+const char* const PostgresProcedures =
+    "SELECT DISTINCT p.proname FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+    "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND pg_function_is_visible(p.oid)";
+const char* const PostgresColumns =
+    "SELECT a.attname, format_type(a.atttypid, a.atttypmod), NOT a.attnotnull FROM pg_attribute a "
+    "WHERE a.attrelid = to_regclass(quote_ident(:table)) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+const char* const PostgresPrimaryKey =
+    "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
+    "WHERE i.indrelid = to_regclass(quote_ident(:table)) AND i.indisprimary "
+    "ORDER BY array_position(i.indkey::int2[], a.attnum)";
+const char* const PostgresIndexes =
+    "SELECT c.relname, i.indisunique, a.attname FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid "
+    "CROSS JOIN LATERAL unnest(i.indkey::int2[]) WITH ORDINALITY AS k(attnum, ord) "
+    "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum "
+    "WHERE i.indrelid = to_regclass(quote_ident(:table)) ORDER BY c.relname, k.ord";
+
+QString Pick(const AdoConnection& connection, const char* sqlite, const char* postgres)
+{
+    return QString::fromLatin1(connection.Kind() == DatabaseKind::SQLite ? sqlite : postgres);
+}
+
+QStringList FirstColumn(QSqlQuery query)
+{
+    QStringList names;
+    while (query.next())
+        names << query.value(0).toString();
+    return names;
+}
+
+// The one name of `names` that `wanted` means: the exact one, else the only
+// one that differs in case alone.
+QString MatchName(const QStringList& names, const QString& wanted, const QString& notFound, const QString& kind)
+{
+    if (names.contains(wanted))
+        return wanted;
+    QStringList matches;
+    for (const QString& name : names) {
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            matches << name;
+    }
+    if (matches.size() == 1)
+        return matches.first();
+    if (matches.isEmpty())
+        throw EDatabaseError(notFound);
+    throw EDatabaseError(QStringLiteral("The %1 name '%2' is ambiguous: %3.").arg(kind, wanted, matches.join(QStringLiteral(", "))));
+}
+
+}  // namespace
+
+QStringList AdoSchema::NameList(const char* sqliteSql, const char* postgresSql, int odbcType) const
+{
+    QStringList names;
+    switch (connection_.Kind()) {
+    case DatabaseKind::SQLite:
+        if (sqliteSql)
+            names = FirstColumn(RunStatement(connection_, QString::fromLatin1(sqliteSql)));
+        break;
+    case DatabaseKind::PostgreSQL:
+        names = FirstColumn(RunStatement(connection_, QString::fromLatin1(postgresSql)));
+        break;
+    case DatabaseKind::Odbc:
+        if (odbcType >= 0)
+            names = connection_.Database().tables(static_cast<QSql::TableType>(odbcType));
+        break;
+    }
+    // One order on every backend, as people read names.
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
+QStringList AdoSchema::Tables() const
+{
+    return NameList(SqliteTables, PostgresTables, QSql::Tables);
+}
+
+QStringList AdoSchema::Views() const
+{
+    return NameList(SqliteViews, PostgresViews, QSql::Views);
+}
+
+QStringList AdoSchema::SystemTables() const
+{
+    return NameList(SqliteSystemTables, PostgresSystemTables, QSql::SystemTables);
+}
+
+QStringList AdoSchema::Procedures() const
+{
+    return NameList(nullptr, PostgresProcedures, -1);
+}
+
+QList<ColumnInfo> AdoSchema::Columns(const QString& table) const
+{
+    QList<ColumnInfo> columns;
+    if (connection_.Kind() == DatabaseKind::Odbc) {
+        const QSqlRecord record = connection_.Database().record(table);
+        for (int i = 0; i < record.count(); ++i) {
+            const QSqlField field = record.field(i);
+            ColumnInfo column;
+            column.name = field.name();
+            column.dataType = FieldTypeFromValueType(field.metaType());
+            column.typeName = FieldTypeName(column.dataType);
+            // ODBC gives a column's size and its decimal digits.
+            const bool text = column.dataType == FieldType::String;
+            column.length = text ? field.length() : -1;
+            column.precision = text ? -1 : field.length();
+            column.scale = text ? -1 : field.precision();
+            column.nullable = field.requiredStatus() != QSqlField::Required;
+            columns << column;
+        }
+        return columns;
+    }
+    QSqlQuery query = RunStatement(connection_, Pick(connection_, SqliteColumns, PostgresColumns), {{QStringLiteral("table"), table}});
+    while (query.next()) {
+        ColumnInfo column;
+        column.name = query.value(0).toString();
+        column.typeName = query.value(1).toString();
+        column.dataType = FieldTypeFromDeclared(column.typeName);
+        const DeclaredSize size = DeclaredSizeOf(column.typeName, column.dataType);
+        column.length = size.length;
+        column.precision = size.precision;
+        column.scale = size.scale;
+        column.nullable = query.value(2).toBool();
+        columns << column;
+    }
+    return columns;
+}
+
+QStringList AdoSchema::PrimaryKey(const QString& table) const
+{
+    if (connection_.Kind() == DatabaseKind::Odbc) {
+        const QSqlIndex index = connection_.Database().primaryIndex(table);
+        QStringList names;
+        for (int i = 0; i < index.count(); ++i)
+            names << index.fieldName(i);
+        return names;
+    }
+    return FirstColumn(RunStatement(connection_, Pick(connection_, SqlitePrimaryKey, PostgresPrimaryKey), {{QStringLiteral("table"), table}}));
+}
+
+QList<IndexInfo> AdoSchema::Indexes(const QString& table) const
+{
+    QList<IndexInfo> indexes;
+    if (connection_.Kind() == DatabaseKind::Odbc)
+        return indexes;
+    QSqlQuery query = RunStatement(connection_, Pick(connection_, SqliteIndexes, PostgresIndexes), {{QStringLiteral("table"), table}});
+    while (query.next()) {
+        const QString name = query.value(0).toString();
+        if (indexes.isEmpty() || indexes.last().name != name)
+            indexes.append({name, query.value(1).toBool(), {}});
+        indexes.last().columns << query.value(2).toString();
+    }
+    return indexes;
+}
+
+QString AdoSchema::RealTableName(const QString& name) const
+{
+    return MatchName(Tables() + Views(), name.trimmed(), QStringLiteral("The database has no table '%1'.").arg(name), QStringLiteral("table"));
+}
+
+QString AdoSchema::QuotedTableName(const QString& name) const
+{
+    return QuoteIdentifier(RealTableName(name));
+}
+
+QString AdoSchema::QuotedColumnName(const QString& table, const QString& column) const
+{
+    const QString realTable = RealTableName(table);
+    QStringList names;
+    for (const ColumnInfo& info : Columns(realTable))
+        names << info.name;
+    return QuoteIdentifier(MatchName(names, column.trimmed(),
+        QStringLiteral("The table '%1' has no column '%2'.").arg(realTable, column), QStringLiteral("column")));
+}
+
+QString AdoSchema::QuoteIdentifier(const QString& realName) const
+{
+    const QString quoted = connection_.Database().driver()->escapeIdentifier(realName, QSqlDriver::FieldName);
+    // The driver leaves some names as they are (with brackets, or already in
+    // quotes); only a name wrapped whole, its quote characters doubled, is
+    // safe in a statement.
+    if (quoted.size() >= 2 && !realName.isEmpty()) {
+        const QChar open = quoted.front();
+        const QChar close = quoted.back();
+        const QString closeDoubled = QString(2, close);
+        if (!open.isLetterOrNumber() && quoted.mid(1, quoted.size() - 2) == QString(realName).replace(close, closeDoubled))
+            return quoted;
+    }
+    throw EDatabaseError(QStringLiteral("The name '%1' cannot be quoted safely for this database.").arg(realName));
+}
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+#pragma once
+// What a database holds, per backend: tables, views, system tables,
+// procedures, and a table's columns (with their declared types), primary
+// key and indexes. Names are the database's own, as the listings give them.
+//
+// Table and column names that come from outside (scripts, settings) are
+// checked against these listings before they go into a statement: matched
+// without regard to case (scripts are upper-cased), an exact match first,
+// and handed back as the real name quoted by the driver. An unknown or
+// ambiguous name throws EDatabaseError.
+//
+// Listings that a backend does not offer are empty: SQLite has no
+// procedures, and Qt's ODBC driver lists neither procedures nor indexes.
+#include "AdoConnection.h"
+#include "FieldType.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+struct ColumnInfo {
+    QString name;
+    QString typeName;  // the declared type: "VARCHAR(50)", "timestamp without time zone" ...
+    FieldType dataType = FieldType::Unknown;
+    int length = -1;
+    int precision = -1;
+    int scale = -1;
+    bool nullable = true;
+};
+
+struct IndexInfo {
+    QString name;
+    bool unique = false;
+    QStringList columns;  // in key order
+};
+
+class AdoSchema {
+public:
+    explicit AdoSchema(const AdoConnection& connection) : connection_(connection) {}
+
+    QStringList Tables() const;
+    QStringList Views() const;
+    QStringList SystemTables() const;
+    QStringList Procedures() const;
+    // For a table or view by its real name; empty when there is none.
+    QList<ColumnInfo> Columns(const QString& table) const;
+    QStringList PrimaryKey(const QString& table) const;
+    QList<IndexInfo> Indexes(const QString& table) const;
+
+    // The real name of a table or view, and that name quoted for a statement.
+    QString RealTableName(const QString& name) const;
+    QString QuotedTableName(const QString& name) const;
+    // The real name of a column of a table or view (both given as from outside), quoted.
+    QString QuotedColumnName(const QString& table, const QString& column) const;
+    // A real name quoted by the driver; throws when the driver's quoting
+    // would not keep it one whole name.
+    QString QuoteIdentifier(const QString& realName) const;
+
+private:
+    QStringList NameList(const char* sqliteSql, const char* postgresSql, int odbcType) const;
+
+    const AdoConnection& connection_;
+};
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#pragma once
+// Connection strings of the form Name=Value;Name=Value; as the programs
+// store and pass them: "Provider=SQLite;Data Source=/data/results.db".
+//
+// Names are matched without regard to case and blanks around them; a "="
+// inside a name is written "==". A value runs to the next ";" with blanks
+// around it dropped, unless it is quoted: "..." or '...' (the quote doubled
+// inside), or {...} as ODBC writes driver names ("}}" inside). Empty parts
+// and parts without "=" are skipped. The first of repeated names counts.
+#include <QList>
+#include <QString>
+
+namespace platform {
+
+struct ConnectionProperty {
+    QString name;
+    QString value;
+};
+
+class ConnectionString {
+public:
+    ConnectionString() = default;
+    explicit ConnectionString(const QString& text);
+
+    // The value of the first property of that name; empty when there is none.
+    QString Value(const QString& name) const;
+    bool Contains(const QString& name) const;
+    // Replaces the first property of that name, or appends one.
+    void SetValue(const QString& name, const QString& value);
+
+    // The properties as Name=Value; pairs, values quoted where they need it,
+    // so that parsing the text gives the same properties back.
+    QString ToString() const;
+    const QList<ConnectionProperty>& Properties() const { return properties_; }
+
+private:
+    QList<ConnectionProperty> properties_;
+};
+
+// The value of one property of a connection string, in the manner of the
+// set-up window's lookup: the name may be given with its "=" ("DATA SOURCE=").
+QString ExtractProperty(const QString& connection, const QString& name);
+
+// The connection string with the value of every password-like property
+// (Password, Pwd, Passwd, "Jet OLEDB:Database Password" ..., any case)
+// replaced by asterisks, the rest of the text left as it was. Everything a
+// program shows, logs or reports passes through here first.
+QString MaskPasswords(const QString& connection);
+
+}  // namespace platform

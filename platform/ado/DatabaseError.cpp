@@ -1,0 +1,28 @@
+#include "DatabaseError.h"
+
+#include <QSqlError>
+
+namespace platform {
+
+EDatabaseError::EDatabaseError(const QString& message)
+    : std::runtime_error(message.toStdString())
+{
+}
+
+QString EDatabaseError::Message() const
+{
+    return QString::fromStdString(what());
+}
+
+QString DriverMessage(const QSqlError& error)
+{
+    const QString database = error.databaseText().trimmed();
+    const QString driver = error.driverText().trimmed();
+    if (database.isEmpty())
+        return driver;
+    if (driver.isEmpty() || database.contains(driver))
+        return database;
+    return database + QStringLiteral(" (") + driver + QLatin1Char(')');
+}
+
+}  // namespace platform

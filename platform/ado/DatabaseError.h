@@ -1,0 +1,22 @@
+#pragma once
+// The one exception of the data-access layer: every failure of a connection,
+// a statement, a conversion or a dataset operation raises it with a text
+// fit to show the operator (the driver's own reason where there is one).
+#include <QString>
+#include <stdexcept>
+
+class QSqlError;
+
+namespace platform {
+
+class EDatabaseError : public std::runtime_error {
+public:
+    explicit EDatabaseError(const QString& message);
+    QString Message() const;
+};
+
+// The driver's reason for a failure: the database's text, then the
+// driver's own words in brackets when they add something.
+QString DriverMessage(const QSqlError& error);
+
+}  // namespace platform

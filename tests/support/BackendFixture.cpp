@@ -1,0 +1,90 @@
+#include "BackendFixture.h"
+
+#include "ConnectionString.h"
+#include "ResultsSchema.h"
+
+#include <QCoreApplication>
+
+using namespace platform;
+
+void PrintTo(Backend backend, std::ostream* out)
+{
+    *out << (backend == Backend::SQLite ? "SQLite" : "PostgreSQL");
+}
+
+std::string BackendName(const testing::TestParamInfo<Backend>& info)
+{
+    return testing::PrintToString(info.param);
+}
+
+QString TestServerConnectionString()
+{
+    return qEnvironmentVariable("CORVANE_TEST_PG");
+}
+
+namespace {
+
+void RunOnServer(const QString& sql)
+{
+    AdoConnection server;
+    server.SetConnectionString(TestServerConnectionString());
+    server.Open();
+    AdoQuery query(server);
+    query.SetSQL(sql);
+    query.ExecSQL();
+}
+
+}  // namespace
+
+void BackendTest::SetUp()
+{
+    if (GetParam() == Backend::SQLite) {
+        ASSERT_TRUE(folder_.isValid());
+        const QString file = folder_.filePath(QStringLiteral("results.db"));
+        ASSERT_TRUE(CreateResultsDatabase(file));
+        connectionString_ = QStringLiteral("Provider=SQLite;Data Source=") + file;
+        connection_.SetConnectionString(connectionString_);
+        connection_.Open();
+        return;
+    }
+    if (TestServerConnectionString().isEmpty())
+        GTEST_SKIP() << "CORVANE_TEST_PG is not set: scripts/test starts a PostgreSQL server for these cases";
+    // Each test its own database, so tests can run side by side.
+    static int counter = 0;
+    serverDatabase_ = QStringLiteral("corvane_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    RunOnServer(QStringLiteral("CREATE DATABASE ") + serverDatabase_);
+    ConnectionString connection(TestServerConnectionString());
+    connection.SetValue(QStringLiteral("Database"), serverDatabase_);
+    connectionString_ = connection.ToString();
+    connection_.SetConnectionString(connectionString_);
+    connection_.Open();
+    for (const QString& statement : ResultsSchemaStatements(DatabaseKind::PostgreSQL))
+        Exec(statement);
+}
+
+void BackendTest::TearDown()
+{
+    connection_.Close();
+    if (!serverDatabase_.isEmpty())
+        RunOnServer(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(serverDatabase_));
+}
+
+void BackendTest::Exec(const QString& sql, const Bindings& bindings)
+{
+    AdoQuery query(connection_);
+    query.SetSQL(sql);
+    for (const auto& [name, value] : bindings)
+        query.SetParameter(name, value);
+    query.ExecSQL();
+}
+
+QVariant BackendTest::Scalar(const QString& sql, const Bindings& bindings)
+{
+    AdoQuery query(connection_);
+    query.SetSQL(sql);
+    for (const auto& [name, value] : bindings)
+        query.SetParameter(name, value);
+    query.Open();
+    EXPECT_EQ(query.RecordCount(), 1) << sql.toStdString();
+    return query.Fields(0).Value();
+}

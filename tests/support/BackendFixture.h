@@ -1,0 +1,40 @@
+#pragma once
+// A results database of our own schema on one backend, made for one test
+// and dropped after it: a file in a temporary folder for SQLite, a database
+// of its own on the server that scripts/test starts for PostgreSQL (named
+// by CORVANE_TEST_PG; without it the PostgreSQL cases are skipped).
+#include "AdoConnection.h"
+#include "AdoQuery.h"
+#include "QtPrinters.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <gtest/gtest.h>
+#include <string>
+
+enum class Backend { SQLite, PostgreSQL };
+
+void PrintTo(Backend backend, std::ostream* out);
+std::string BackendName(const testing::TestParamInfo<Backend>& info);
+
+// The connection string of the test server, or empty with the reason to skip.
+QString TestServerConnectionString();
+
+class BackendTest : public testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs a statement on the test's own database.
+    void Exec(const QString& sql, const platform::Bindings& bindings = {});
+    // One value of a one-row statement.
+    QVariant Scalar(const QString& sql, const platform::Bindings& bindings = {});
+
+    QString connectionString_;
+    platform::AdoConnection connection_;
+
+private:
+    QTemporaryDir folder_;
+    QString serverDatabase_;
+};
