@@ -6,6 +6,7 @@
 // A script line never blocks the host: a wait leaves the channel on its line
 // and is evaluated again on the host's next pass.
 #include "ComPort.h"
+#include "DataModule.h"
 #include "QVRComs.h"
 #include "QVRInfo.h"
 #include "ZorqState.h"
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 class TQVRScript : public QObject {
@@ -122,7 +124,10 @@ public:
     bool ProcessLine(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
     // The code of a script keyword (any case), -1 for none.
     static int KeywordCode(const QByteArray& keyword);
-    // Records a failed channel and takes it out of its script.
+    // Evaluates one WAIT condition: true when the line passed (it may still
+    // stay current), false when it failed with `message`.
+    bool ProcessWait(int QVR, const QByteArray& kind, const QByteArray& line, QString& message, bool& stayOnLine);
+    // Records a failed channel and hands it to the default error handler.
     bool FailDisconnect(int QVR);
 
     // Asks the programmer for its status and stores it in the record.
@@ -136,6 +141,36 @@ public:
     // Hexadecimal after "0x", else the platform conversion; `fallback` when
     // not a number.
     static int HexToInt(const QByteArray& text, int fallback);
+
+    // --- Results database ------------------------------------------------------------
+    // The host's data module; none (the uploader) skips every database step.
+    TDataModule* dm = nullptr;
+    bool IsDatabaseOK() const { return dm != nullptr; }
+    // Reconnects with ConnectionString; a failure is shown and gives false.
+    bool CheckDBConnection();
+    // Whether `table` has the columns of a main table; `message` says what is wrong.
+    bool CheckMainTable(const QString& table, QString& message);
+    // Appends the cycle's row for the channel's programmer and takes its id.
+    bool GetUniqueId(int QVR);
+    // Claims a row another application prepared; true while still waiting.
+    bool WaitNewRecord(int QVR, const QString& field, const QString& value);
+    // Waits for a column of the cycle's row to hold `value`, or writes it.
+    bool DBData(bool wait, int QVR, const QString& table, const QString& field, const QString& value,
+                bool& stayOnLine, QString& message);
+    // Copies the programmer's status into the cycle's row.
+    void UpdateDB(int QVR);
+    // Records a project the cycle auto-programmed.
+    void UpdateAutoProgField(int QVR, const QString& project);
+    // Whether the cycle's row was set to ABORT from outside.
+    bool Aborted(int QVR);
+    // Stores a value read from the target (index -1: `value`, else a byte of
+    // PageBuffer) in <table>.<field> of the cycle.
+    bool TransferReadData(int QVR, int index, const QString& value, const QString& reference, QString& message);
+    // Fetches the value of <table>.<field> of the cycle.
+    bool GetWriteData(int QVR, QString& value, const QString& reference);
+    // Compares the stored <table>.<field> with a condition such as "=0x1F".
+    bool VerifyReadData(int QVR, const QString& reference, const QString& condition, const QString& label,
+                        QString& message);
 
     // --- Output ------------------------------------------------------------------
     // Console output, only in console mode.
@@ -162,6 +197,9 @@ private:
         Case run;
     };
     static const Keyword* findKeyword(const QByteArray& keyword);
+    // Field n (from 1) of a line split on the delimiter, without the blanks
+    // and control characters around it.
+    static QByteArray trimmedField(const QByteArray& text, int n, const QByteArray& delimiter);
     void startScriptCycle(int QVR);
     // Shows a failed line on the record and hands the channel to the failure
     // handling; false when the failure was already being handled.
@@ -169,11 +207,54 @@ private:
 
     // Rewrites the channel's current script line for the rest of the cycle.
     void replaceCurrentLine(int QVR, const QByteArray& line);
+    // Runs a fixed line of the engine's own for the channel.
+    bool runNestedLine(int QVR, const QByteArray& line, QString& message);
+
+    // The programmer's name in the results: the record's name up to the first "@".
+    QString ProgrammerName(int QVR) const;
+    // Writes the FAIL row of a failed cycle.
+    void writeFailRow(int QVR);
+    // The target-sense reading without a target, into the cycle's diagnostics row.
+    void recordTargetSenseOff(int QVR);
+    // The time since `start` as minutes and seconds ("nn:ss").
+    static QString elapsedMinutesSeconds(const QDateTime& start);
+
+    // Programmer commands.
+    void echoCommand(const Line& line, uint8_t command);
+    // Sends the command with its fixed data bytes, or with `data` when given,
+    // and sets the line's message from the acknowledgement.
+    bool exchangeAcknowledged(Line& line, uint8_t command, std::span<const uint8_t> data = {});
+    // The target-sense input in volts; false when the reading failed.
+    bool readTargetSense(int QVR, float& volts);
+
+    // Wait conditions.
+    void waitConnected(int QVR, bool& stayOnLine);
+    bool waitDisconnection(int QVR, QString& message, bool& stayOnLine);
+    bool waitBarcode(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
+    bool waitMiso(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
 
     // Cases of the interpreter.
     bool checksumLine(Line& line);
     bool success(Line& line);
     bool getSystemStatusLine(Line& line);
+    bool acknowledgedCommandLine(Line& line);
+    bool unsupportedCommandLine(Line& line);
+    bool flashTestLine(Line& line);
+    bool targetIoReadLine(Line& line);
+    bool targetIoWriteLine(Line& line);
+    bool targetOnLine(Line& line);
+    bool targetSenseLine(Line& line);
+    bool targetEraseLine(Line& line);
+    bool targetBlankCheckLine(Line& line);
+    bool waitLine(Line& line);
+    bool delayLine(Line& line);
+    bool showMessageLine(Line& line);
+    bool labelLine(Line& line);
+    bool startScriptTimerLine(Line& line);
+    bool stopScriptTimerLine(Line& line);
+    bool manualConnectLine(Line& line);
+    bool numberOptionLine(Line& line);
+    bool flagOptionLine(Line& line);
 
     bool autoProgram_ = false;
 };

@@ -31,30 +31,30 @@ const TQVRScript::Keyword* TQVRScript::findKeyword(const QByteArray& keyword)
     // 4000 upward are commands carried out on the PC. A keyword without a
     // case yet fails its line as not available.
     static const Keyword table[] = {
-        {"WAIT", 4001, nullptr},
-        {"DELAY", 4000, nullptr},
+        {"WAIT", 4001, &TQVRScript::waitLine},
+        {"DELAY", 4000, &TQVRScript::delayLine},
         {"SCANBARCODE", 4002, nullptr},
         {"GETUNIQUEID", 4003, nullptr},
-        {"SHOWMESSAGE", 4004, nullptr},
-        {"LABEL", 4005, nullptr},
+        {"SHOWMESSAGE", 4004, &TQVRScript::showMessageLine},
+        {"LABEL", 4005, &TQVRScript::labelLine},
         {"PUTREADBUFFER", 4007, nullptr},
         {"SUCCESS", 4008, &TQVRScript::success},
         {"LOGTODB", 4009, nullptr},
-        {"STARTSCRIPTTIMER", 4010, nullptr},
-        {"STOPSCRIPTTIMER", 4011, nullptr},
+        {"STARTSCRIPTTIMER", 4010, &TQVRScript::startScriptTimerLine},
+        {"STOPSCRIPTTIMER", 4011, &TQVRScript::stopScriptTimerLine},
         {"CRC", 4012, &TQVRScript::checksumLine},
         {"VALIDATE", 4013, nullptr},
-        {"MANUALCONNECT", 4014, nullptr},
+        {"MANUALCONNECT", 4014, &TQVRScript::manualConnectLine},
         {"SETMAINTABLE", 4015, nullptr},
-        {"SETFLASHALIGN", 4016, nullptr},
-        {"SETTARGETDEVICE", 4017, nullptr},
+        {"SETFLASHALIGN", 4016, &TQVRScript::numberOptionLine},
+        {"SETTARGETDEVICE", 4017, &TQVRScript::numberOptionLine},
         {"WAITDB", 4018, nullptr},
         {"SETDB", 3419, nullptr},
-        {"SWAPFLASHBYTES", 4020, nullptr},
+        {"SWAPFLASHBYTES", 4020, &TQVRScript::flagOptionLine},
         {"INSERTSCRIPT", 4021, nullptr},
         {"PUTINKISPMODE", 4022, nullptr},
-        {"CANPOWERTARGET", 4023, nullptr},
-        {"CANGOWAITDISCONNECT", 4024, nullptr},
+        {"CANPOWERTARGET", 4023, &TQVRScript::flagOptionLine},
+        {"CANGOWAITDISCONNECT", 4024, &TQVRScript::flagOptionLine},
         {"CHECKSIGNATURE", 4025, nullptr},
         {"LOGAUTODIAGNOSTICS", 4026, nullptr},
         {"READFLASHCHECKSUM", 4027, nullptr},
@@ -80,27 +80,27 @@ const TQVRScript::Keyword* TQVRScript::findKeyword(const QByteArray& keyword)
         {"DISPLAYSIGNATURE", 4046, nullptr},
         {"KISPLOCKVERIFY", 4050, nullptr},
         {"VERIFYREADDBVALUES", 4053, nullptr},
-        {"RESETQVR", cmd::RESET_QVR, nullptr},
+        {"RESETQVR", cmd::RESET_QVR, &TQVRScript::acknowledgedCommandLine},
         {"GETSYSTEMSTATUS", cmd::SYSTEM_STATUS, &TQVRScript::getSystemStatusLine},
-        {"CLEARCOMMSERRORS", cmd::CLEAR_COMMS_ERRORS, nullptr},
-        {"RESETERRORS", cmd::RESET_ERRORS, nullptr},
+        {"CLEARCOMMSERRORS", cmd::CLEAR_COMMS_ERRORS, &TQVRScript::acknowledgedCommandLine},
+        {"RESETERRORS", cmd::RESET_ERRORS, &TQVRScript::acknowledgedCommandLine},
         {"LOADCONFIG", cmd::LOAD_CONFIG, nullptr},
-        {"PAGEWRITE", cmd::PAGE_WRITE, nullptr},
-        {"PAGEREAD", cmd::PAGE_READ, nullptr},
-        {"EEPROMWRITE", cmd::EEPROM_WRITE, nullptr},
-        {"EEPROMREAD", cmd::EEPROM_READ, nullptr},
-        {"FLASHTEST", cmd::FLASH_TEST, nullptr},
-        {"TARGETIOREAD", cmd::TARGET_IO_READ, nullptr},
-        {"TARGETIOWRITE", cmd::TARGET_IO_WRITE, nullptr},
-        {"TARGETON", cmd::TARGET_ON, nullptr},
-        {"TARGETSENSE", cmd::TARGET_SENSE, nullptr},
-        {"TARGETINITSPI", cmd::TARGET_INIT_SPI, nullptr},
-        {"PRETARGETERASE", cmd::PRE_TARGET_ERASE, nullptr},
-        {"TARGETERASE", cmd::TARGET_ERASE, nullptr},
-        {"TARGETBLANKCHK", cmd::TARGET_BLANKCHK, nullptr},
-        {"TARGETPROG", cmd::TARGET_PROG, nullptr},
-        {"TARGETFUSE", cmd::TARGET_FUSE, nullptr},
-        {"TARGETLOCK", cmd::TARGET_LOCK, nullptr},
+        {"PAGEWRITE", cmd::PAGE_WRITE, &TQVRScript::unsupportedCommandLine},
+        {"PAGEREAD", cmd::PAGE_READ, &TQVRScript::unsupportedCommandLine},
+        {"EEPROMWRITE", cmd::EEPROM_WRITE, &TQVRScript::unsupportedCommandLine},
+        {"EEPROMREAD", cmd::EEPROM_READ, &TQVRScript::unsupportedCommandLine},
+        {"FLASHTEST", cmd::FLASH_TEST, &TQVRScript::flashTestLine},
+        {"TARGETIOREAD", cmd::TARGET_IO_READ, &TQVRScript::targetIoReadLine},
+        {"TARGETIOWRITE", cmd::TARGET_IO_WRITE, &TQVRScript::targetIoWriteLine},
+        {"TARGETON", cmd::TARGET_ON, &TQVRScript::targetOnLine},
+        {"TARGETSENSE", cmd::TARGET_SENSE, &TQVRScript::targetSenseLine},
+        {"TARGETINITSPI", cmd::TARGET_INIT_SPI, &TQVRScript::acknowledgedCommandLine},
+        {"PRETARGETERASE", cmd::PRE_TARGET_ERASE, &TQVRScript::acknowledgedCommandLine},
+        {"TARGETERASE", cmd::TARGET_ERASE, &TQVRScript::targetEraseLine},
+        {"TARGETBLANKCHK", cmd::TARGET_BLANKCHK, &TQVRScript::targetBlankCheckLine},
+        {"TARGETPROG", cmd::TARGET_PROG, &TQVRScript::acknowledgedCommandLine},
+        {"TARGETFUSE", cmd::TARGET_FUSE, &TQVRScript::acknowledgedCommandLine},
+        {"TARGETLOCK", cmd::TARGET_LOCK, &TQVRScript::acknowledgedCommandLine},
         {"TARGETAUTOPROG", cmd::TARGET_AUTOPROG, nullptr},
         {"COMMSPASSTHROUGHINIT", cmd::COMMS_PASSTHROUGH_INIT, nullptr},
         {"COMMSPASSTHROUGHWRITE", cmd::COMMS_PASSTHROUGH_WRITE, nullptr},
@@ -155,6 +155,17 @@ const TQVRScript::Keyword* TQVRScript::findKeyword(const QByteArray& keyword)
     return index.value(keyword, nullptr);
 }
 
+QByteArray TQVRScript::trimmedField(const QByteArray& text, int n, const QByteArray& delimiter)
+{
+    return trimmedKeyword(gGetWord(text, n, delimiter));
+}
+
+bool TQVRScript::runNestedLine(int QVR, const QByteArray& line, QString& message)
+{
+    bool stayOnLine = false;
+    return ProcessLine(QVR, line, message, stayOnLine);
+}
+
 int TQVRScript::KeywordCode(const QByteArray& keyword)
 {
     const Keyword* entry = findKeyword(keyword.toUpper());
@@ -166,8 +177,13 @@ bool TQVRScript::ProcessLine(int QVR, const QByteArray& line, QString& message, 
     TZorq& tile = *StatusPanels[QVR];
     // The abort poll of the run's database record comes at most every five
     // seconds; the difference of ticks is safe across their wrap.
-    if (platform::TicksSince(tile.LastTickCount) > AbortPollMs)
+    if (platform::TicksSince(tile.LastTickCount) > AbortPollMs) {
         tile.LastTickCount = platform::GetTickCount();
+        if (tile.Id() > 0 && Aborted(QVR)) {
+            message = QStringLiteral("Operation Aborted!");
+            return false;
+        }
+    }
     if (line.size() < 4 || line.startsWith(';'))
         return true;
 

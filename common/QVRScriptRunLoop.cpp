@@ -45,7 +45,8 @@ bool TQVRScript::lineFailed(int QVR, const QString& message)
     TZorq& tile = *StatusPanels[QVR];
     TriggerScriptFailEvent(this, QVR);
     tile.SetOverrideError(oeScriptError);
-    const int errorNumber = tile.GetSystemErrorStatus() != 0 ? tile.GetSystemErrorStatus() : tile.CurrentCommand;
+    // Before the first status poll the record holds -1: no error was reported.
+    const int errorNumber = tile.GetSystemErrorStatus() > 0 ? tile.GetSystemErrorStatus() : tile.CurrentCommand;
     QString error = QStringLiteral("Error %1 - %2").arg(errorNumber).arg(message);
     if (LogDebug) {
         LogDebugInfo(QStringLiteral("FAIL -     ") + QString::fromLatin1(LineText[QVR]));
@@ -83,10 +84,7 @@ bool TQVRScript::ProcessScriptFile(int QVR)
             platform::ProcessMessages();
             TZorq& tile = *StatusPanels[QVR];
             if (tile.TimerRunning) {
-                const qint64 seconds = tile.StartTime.secsTo(QDateTime::currentDateTime());
-                const QString elapsed = QStringLiteral("%1:%2")
-                                            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                                            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+                const QString elapsed = elapsedMinutesSeconds(tile.StartTime);
                 tile.SetScriptTime(elapsed);
                 tile.SetConnectHint(elapsed);
             }

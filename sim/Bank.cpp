@@ -1,6 +1,8 @@
 #include "Bank.h"
 
 #include "FrameCodec.h"
+#include "Programmer.h"
+#include "ProjectStore.h"
 #include "PseudoTerminal.h"
 
 #include <algorithm>
@@ -18,21 +20,14 @@ namespace sim {
 namespace {
 
 enum Command : uint8_t {
-    ResetQvr = 0,
     SystemStatus = 1,
-    ClearCommsErrors = 2,
-    ResetErrors = 3,
     PageRead = 6,
     PassthroughInit = 22,
     PassthroughWrite = 23,
     PassthroughRead = 24,
 };
 
-constexpr std::array<uint8_t, 4> WaitingStatus{0, 0, 1, 0};
-constexpr size_t CommsErrorByte = 0;
-constexpr size_t SystemErrorByte = 1;
 constexpr uint8_t BadChecksumError = 14;
-constexpr size_t PageSize = 256;
 constexpr uint8_t TextModeKey = 0xAA;
 constexpr int ScannerPorts = 4;
 constexpr uint8_t ReadingHeld = 0x04;  // status bit of a port whose scanner holds a reading
@@ -51,9 +46,9 @@ struct Scanner {
 
 struct Node {
     bool multiplexer = false;
-    std::array<uint8_t, 4> status = WaitingStatus;
+    Programmer programmer;
     std::map<uint8_t, std::vector<uint8_t>> fixedReplies;
-    std::map<uint16_t, std::vector<uint8_t>> pages;
+    ProjectStore store;
     bool textMode = false;
     std::deque<FaultSpec> faults;
     std::array<Scanner, ScannerPorts> scanners;
@@ -70,24 +65,20 @@ std::vector<uint8_t> bytesOf(const std::string& text)
     return {text.begin(), text.end()};
 }
 
-std::vector<uint8_t> defaultPage(uint16_t page)
-{
-    std::vector<uint8_t> bytes(PageSize);
-    for (size_t i = 0; i < PageSize; ++i)
-        bytes[i] = static_cast<uint8_t>(page * 7 + i);
-    return bytes;
-}
-
-// The reply frame for `data`, spoilt by the node's next fault if one is queued.
-std::optional<Outgoing> faultyReply(char address, const std::vector<uint8_t>& data, std::deque<FaultSpec>& faults)
+// The reply frame for `data`, spoilt by the node's first queued fault that
+// applies to the command.
+std::optional<Outgoing> faultyReply(char address, uint8_t command, const std::vector<uint8_t>& data,
+                                    std::deque<FaultSpec>& faults)
 {
     ReplyFrame frame = replyFrame(address, data);
-    if (faults.empty())
+    const auto applies = [command](const FaultSpec& spec) { return spec.command < 0 || spec.command == command; };
+    const auto queued = std::find_if(faults.begin(), faults.end(), applies);
+    if (queued == faults.end())
         return Outgoing{frame.bytes()};
 
-    const FaultSpec fault = faults.front();
-    if (--faults.front().times == 0)
-        faults.pop_front();
+    const FaultSpec fault = *queued;
+    if (--queued->times == 0)
+        faults.erase(queued);
 
     switch (fault.kind) {
     case Fault::Silence:
@@ -250,7 +241,7 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
     if (frame.address == wire::Broadcast) {
         for (auto& [address, node] : nodes) {
             if (!frame.checksumOk)
-                node.status[CommsErrorByte] = BadChecksumError;
+                node.programmer.setCommsError(BadChecksumError);
             else if (!node.textMode)
                 carryOut(node, frame);
         }
@@ -261,13 +252,13 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
         return std::nullopt;
     Node& addressed = found->second;
     if (!frame.checksumOk) {
-        addressed.status[CommsErrorByte] = BadChecksumError;
+        addressed.programmer.setCommsError(BadChecksumError);
         return std::nullopt;
     }
     if (addressed.textMode)
         return std::nullopt;
     const std::vector<uint8_t> data = carryOut(addressed, frame);
-    return faultyReply(frame.address, data, addressed.faults);
+    return faultyReply(frame.address, frame.command, data, addressed.faults);
 }
 
 std::vector<uint8_t> Bank::State::carryOut(Node& node, const Frame& frame)
@@ -276,9 +267,6 @@ std::vector<uint8_t> Bank::State::carryOut(Node& node, const Frame& frame)
         return fixed->second;
 
     switch (frame.command) {
-    case ResetQvr:
-        node.status = WaitingStatus;
-        break;
     case SystemStatus:
         if (node.multiplexer) {
             std::vector<uint8_t> status(6);
@@ -288,19 +276,13 @@ std::vector<uint8_t> Bank::State::carryOut(Node& node, const Frame& frame)
             }
             return status;
         }
-        return {node.status.begin(), node.status.end()};
-    case ClearCommsErrors:
-        node.status[CommsErrorByte] = 0;
-        break;
-    case ResetErrors:
-        node.status[SystemErrorByte] = 0;
         break;
     case PageRead: {
         if (frame.data.size() != 2)
             return {wire::Nak};
         const auto page = static_cast<uint16_t>(frame.data[0] << 8 | frame.data[1]);
-        const auto stored = node.pages.find(page);
-        return stored != node.pages.end() ? stored->second : defaultPage(page);
+        std::optional<std::vector<uint8_t>> data = node.store.read(page);
+        return data ? *data : std::vector<uint8_t>{wire::Nak};
     }
     case PassthroughInit:
         if (frame.data == std::vector<uint8_t>{TextModeKey})
@@ -315,6 +297,8 @@ std::vector<uint8_t> Bank::State::carryOut(Node& node, const Frame& frame)
             return passthroughRead(node, frame.data);
         break;
     }
+    if (std::optional<std::vector<uint8_t>> reply = node.programmer.carryOut(frame.command, frame.data))
+        return *reply;
     return {wire::Ack};
 }
 
@@ -374,13 +358,43 @@ void Bank::addMultiplexer(char address)
 void Bank::setStatus(char address, std::array<uint8_t, 4> status)
 {
     std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).status = status;
+    state_->nodeAt(address).programmer.setStatus(status);
 }
 
 std::array<uint8_t, 4> Bank::status(char address) const
 {
     std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).status;
+    return state_->nodeAt(address).programmer.status();
+}
+
+void Bank::connectTarget(char address, bool connected)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.connectTarget(connected);
+}
+
+void Bank::setBusyPolls(char address, int polls)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.setBusyPolls(polls);
+}
+
+void Bank::setCommandError(char address, uint8_t command, uint8_t systemError)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.setCommandError(command, systemError);
+}
+
+void Bank::setAnalogue(char address, uint8_t input, uint16_t raw)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.setAnalogue(input, raw);
+}
+
+void Bank::setTargetIo(char address, std::array<uint8_t, 3> levels)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.setTargetIo(levels);
 }
 
 void Bank::setReply(char address, uint8_t command, std::vector<uint8_t> data)
@@ -391,18 +405,26 @@ void Bank::setReply(char address, uint8_t command, std::vector<uint8_t> data)
 
 void Bank::setPage(char address, uint16_t page, std::vector<uint8_t> data)
 {
-    if (data.size() != PageSize)
-        throw std::invalid_argument("a page holds 256 bytes, not " + std::to_string(data.size()));
     std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).pages[page] = std::move(data);
+    state_->nodeAt(address).store.setPage(page, std::move(data));
 }
 
 std::vector<uint8_t> Bank::page(char address, uint16_t page) const
 {
     std::lock_guard lock(state_->mutex);
-    const Node& found = state_->nodeAt(address);
-    const auto stored = found.pages.find(page);
-    return stored != found.pages.end() ? stored->second : defaultPage(page);
+    return state_->nodeAt(address).store.page(page);
+}
+
+void Bank::storeProjects(char address, const std::vector<Project>& projects)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).store.storeProjects(projects);
+}
+
+void Bank::failPageReads(char address, uint16_t page, int times)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).store.failReads(page, times);
 }
 
 void Bank::setTextMode(char address, bool on)

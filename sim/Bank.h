@@ -4,6 +4,8 @@
 // states and error codes the suite expects, records every frame it decoded,
 // and injects faults on demand, so the link is tested against real bytes on
 // a real tty. It runs in a thread of its own; every method is thread-safe.
+#include "ProjectBuilder.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -27,9 +29,10 @@ enum class Fault {
 
 struct FaultSpec {
     Fault kind;
-    int times = 1;  // how many replies in a row it spoils
-    int bytes = 0;  // CutOff: bytes sent
-    int ms = 0;     // Delay: milliseconds
+    int times = 1;     // how many replies in a row it spoils
+    int bytes = 0;     // CutOff: bytes sent
+    int ms = 0;        // Delay: milliseconds
+    int command = -1;  // only replies to this command code; -1: any reply
 };
 
 // A command frame the bank decoded, as it came off the line.
@@ -65,11 +68,41 @@ public:
     // A programmer's status reply: comms error, system error, state, flags.
     void setStatus(char address, std::array<uint8_t, 4> status);
     std::array<uint8_t, 4> status(char address) const;
+
+    // The programmer's state machine. A reset makes it wait (state 1)
+    // without errors. TARGET_SENSE senses a target (state 4) until one is
+    // connected, then waits again; GO_WAIT_DISCONNECT and
+    // FORCE_GO_WAIT_DISCONNECT wait for its removal (state 37). A target
+    // operation (FLASH_TEST, PRE_TARGET_ERASE, TARGET_ERASE, TARGET_BLANKCHK,
+    // TARGET_PROG, TARGET_FUSE, TARGET_LOCK) is acknowledged and shows its
+    // busy state (41, 8, 13, 21, 23, 26, 29) for a number of status polls,
+    // then the programmer waits again.
+    //
+    // A target on the programmer's fixture: flag 0x40 of the status.
+    void connectTarget(char address, bool connected);
+    // Status polls a target operation stays busy; 2 by default, 0 ends it at once.
+    void setBusyPolls(char address, int polls);
+    // The system error the programmer reports when its work on the command
+    // ends (at once for a command without a busy state); 0 = success again.
+    void setCommandError(char address, uint8_t command, uint8_t systemError);
+    // The raw reading of an A/D input that READ_A2D_VALUE answers (2 bytes,
+    // high first); 0 until set.
+    void setAnalogue(char address, uint8_t input, uint16_t raw);
+    // The 3 bytes TARGET_IO_READ answers with: the levels of the target I/O
+    // pins; 0 until set.
+    void setTargetIo(char address, std::array<uint8_t, 3> levels);
     // A fixed data reply for a command in place of its usual answer.
     void setReply(char address, uint8_t command, std::vector<uint8_t> data);
     // The 256 bytes of a page of a programmer's flash store.
     void setPage(char address, uint16_t page, std::vector<uint8_t> data);
     std::vector<uint8_t> page(char address, uint16_t page) const;
+    // The programmer's project store then holds the projects' store image
+    // and nothing else (allocation table in page 0, each project's header,
+    // configuration and data pages).
+    void storeProjects(char address, const std::vector<Project>& projects);
+    // The next `times` PAGE_READs of the page are answered with NAK; a
+    // negative count fails every read from now on, 0 none again.
+    void failPageReads(char address, uint16_t page, int times);
     // A programmer in its text protocol answers "GO BINARY" CR LF with "OK" CR LF.
     void setTextMode(char address, bool on);
     bool textMode(char address) const;
@@ -80,7 +113,8 @@ public:
     // A scanner that never signals a reading.
     void setScannerSilent(char multiplexer, int port, bool silent);
 
-    // Faults for the next replies of a node, in order.
+    // Faults for the next replies of a node, in order; a fault for one
+    // command waits for a reply to that command.
     void injectFault(char address, FaultSpec fault);
     // Bytes put on the line towards the host at once, outside any exchange.
     void sendRaw(const std::vector<uint8_t>& bytes);

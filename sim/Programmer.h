@@ -1,0 +1,57 @@
+#pragma once
+// One simulated programmer as the host sees it through its status reply:
+// the system state machine (waiting, sensing a target, busy with a target
+// operation, waiting for the target's removal), the system error an
+// operation ends with, the target on the fixture, the analogue inputs and
+// the target I/O pins. The bank holds one per programmer node and calls it
+// under its lock.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+class Programmer {
+public:
+    // Comms error, system error, state, flags.
+    using Status = std::array<uint8_t, 4>;
+
+    Status status() const { return status_; }
+    void setStatus(Status status);
+    // The reply to a status poll; busy work moves one poll on.
+    Status poll();
+    void setCommsError(uint8_t code) { status_[CommsError] = code; }
+
+    void connectTarget(bool connected);
+    void setBusyPolls(int polls) { busyPolls_ = polls; }
+    void setCommandError(uint8_t command, uint8_t systemError);
+    void setAnalogue(uint8_t input, uint16_t raw) { analogue_[input] = raw; }
+    void setTargetIo(std::array<uint8_t, 3> levels) { targetIo_ = levels; }
+
+    // The reply data of a command this model carries out; nothing for the
+    // commands it does not know.
+    std::optional<std::vector<uint8_t>> carryOut(uint8_t command, const std::vector<uint8_t>& data);
+
+private:
+    enum Byte : size_t { CommsError = 0, SystemError = 1, State = 2, Flags = 3 };
+    enum class Phase { Idle, Busy, Sensing, AwaitingRemoval };
+
+    void startBusy(uint8_t command, uint8_t busyState);
+    // Back to waiting, with the system error the operation ends with.
+    void endBusy();
+    void reportError(uint8_t command);
+    uint8_t targetFlag() const;
+
+    Status status_{0, 0, 1, 0};
+    Phase phase_ = Phase::Idle;
+    uint8_t busyCommand_ = 0;
+    int busyLeft_ = 0;
+    int busyPolls_ = 2;
+    std::map<uint8_t, uint8_t> commandErrors_;
+    std::map<uint8_t, uint16_t> analogue_;
+    std::array<uint8_t, 3> targetIo_{};
+};
+
+}  // namespace sim

@@ -1,0 +1,167 @@
+// The programmer's state machine as the host sees it through the status
+// reply: target sense and connection, busy target operations, the system
+// error an operation ends with, the wait for the target's removal, the
+// analogue inputs and the target I/O pins.
+#include "Bank.h"
+#include "FrameCodec.h"
+#include "HostPort.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+enum Command : uint8_t {
+    ResetQvr = 0,
+    SystemStatus = 1,
+    ResetErrors = 3,
+    TargetIoRead = 10,
+    TargetOn = 12,
+    TargetSense = 13,
+    TargetErase = 16,
+    TargetProg = 18,
+    TargetLock = 20,
+    GoWaitDisconnect = 51,
+    ReadA2dValue = 52,
+    ForceGoWaitDisconnect = 56,
+};
+
+const Bytes Ack{0x06};
+const Bytes Nak{0x15};
+
+// A change on the bank's side, or an exchange with programmer "0" and the
+// data it must answer with (nothing: no reply at all).
+struct Step {
+    std::function<void(sim::Bank&)> change;
+    uint8_t command = 0;
+    Bytes data;
+    std::optional<Bytes> reply;
+};
+
+Step change(std::function<void(sim::Bank&)> action)
+{
+    return {std::move(action), 0, {}, std::nullopt};
+}
+
+Step exchange(uint8_t command, std::optional<Bytes> reply, Bytes data = {})
+{
+    return {{}, command, std::move(data), std::move(reply)};
+}
+
+Step status(std::array<uint8_t, 4> expected)
+{
+    return exchange(SystemStatus, Bytes(expected.begin(), expected.end()));
+}
+
+struct Scenario {
+    const char* what;
+    std::vector<Step> steps;
+};
+
+TEST(SimulatedProgrammer, ShowsItsWorkInTheStatusReply)
+{
+    const std::vector<Scenario> scenarios = {
+        {"a board is sensed once connected, and a reset keeps it",
+         {
+             exchange(TargetSense, Ack),
+             status({0, 0, 4, 0}),
+             status({0, 0, 4, 0}),
+             change([](sim::Bank& b) { b.connectTarget('0', true); }),
+             status({0, 0, 1, 0x40}),
+             exchange(ResetQvr, Ack, {0xAA, 0x55}),
+             status({0, 0, 1, 0x40}),
+             exchange(TargetSense, Ack),  // the board is already there
+             status({0, 0, 1, 0x40}),
+         }},
+        {"a target operation is busy for its polls",
+         {
+             exchange(TargetProg, Ack),
+             status({0, 0, 23, 0}),
+             status({0, 0, 23, 0}),
+             status({0, 0, 1, 0}),
+             change([](sim::Bank& b) { b.setBusyPolls('0', 1); }),
+             exchange(TargetErase, Ack),
+             status({0, 0, 13, 0}),
+             status({0, 0, 1, 0}),
+             change([](sim::Bank& b) { b.setBusyPolls('0', 0); }),
+             exchange(TargetLock, Ack),
+             status({0, 0, 1, 0}),
+         }},
+        {"an operation ends with the system error set for it",
+         {
+             change([](sim::Bank& b) {
+                 b.setCommandError('0', TargetProg, 47);
+                 b.setCommandError('0', TargetOn, 12);
+             }),
+             exchange(TargetProg, Ack),
+             status({0, 0, 23, 0}),
+             status({0, 0, 23, 0}),
+             status({0, 47, 1, 0}),
+             exchange(ResetErrors, Ack),
+             status({0, 0, 1, 0}),
+             exchange(TargetOn, Ack),  // no busy state: the error shows at once
+             status({0, 12, 1, 0}),
+             change([](sim::Bank& b) { b.setCommandError('0', TargetOn, 0); }),
+             exchange(ResetQvr, Ack, {0xAA, 0x55}),
+             exchange(TargetOn, Ack),
+             status({0, 0, 1, 0}),
+         }},
+        {"the wait for the board's removal",
+         {
+             change([](sim::Bank& b) { b.connectTarget('0', true); }),
+             exchange(GoWaitDisconnect, Ack),
+             status({0, 0, 37, 0x40}),
+             change([](sim::Bank& b) { b.connectTarget('0', false); }),
+             status({0, 0, 1, 0}),
+             exchange(ForceGoWaitDisconnect, Ack),  // nothing to wait for
+             status({0, 0, 1, 0}),
+         }},
+        {"analogue inputs and target I/O pins",
+         {
+             change([](sim::Bank& b) {
+                 b.setAnalogue('0', 2, 0x1234);
+                 b.setTargetIo('0', {0x01, 0x02, 0x03});
+             }),
+             exchange(ReadA2dValue, Bytes{0x12, 0x34}, {2}),
+             exchange(ReadA2dValue, Bytes{0x00, 0x00}, {0}),
+             exchange(ReadA2dValue, Nak),
+             exchange(TargetIoRead, Bytes{0x01, 0x02, 0x03}),
+         }},
+        {"a fault for one command waits for that command",
+         {
+             change([](sim::Bank& b) { b.injectFault('0', {sim::Fault::Silence, 1, 0, 0, TargetOn}); }),
+             status({0, 0, 1, 0}),
+             exchange(TargetOn, std::nullopt),
+             status({0, 0, 1, 0}),
+             exchange(TargetOn, Ack),
+         }},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.what);
+        sim::Bank bank;
+        bank.addProgrammer('0');
+        HostPort host(bank.portPath());
+        for (size_t i = 0; i < scenario.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const Step& step = scenario.steps[i];
+            if (step.change) {
+                step.change(bank);
+                continue;
+            }
+            host.write(sim::encodeCommand('0', step.command, step.data));
+            if (!step.reply) {
+                EXPECT_TRUE(host.read(1, 200).empty());
+                continue;
+            }
+            const Reply reply = host.readReply();
+            ASSERT_TRUE(reply.complete);
+            EXPECT_EQ(reply.data, *step.reply);
+        }
+    }
+}
+
+}  // namespace
