@@ -5,6 +5,10 @@
 #include "EngineFixture.h"
 #include "EngineTestSupport.h"
 
+#include "AdoQuery.h"
+#include "DataModule.h"
+#include "ResultsSchema.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -44,7 +48,36 @@ size_t firstFrame(const std::vector<sim::Frame>& frames, char address, uint8_t c
     return frames.size();
 }
 
-TEST_F(EngineTest, AProductionCycleRunsOnEveryChannelAtOnce)
+class EngineCycleTest : public EngineTest {
+protected:
+    bool ended(int QVR) const { return engine->LineIndex[QVR] >= engine->ScriptLines[QVR].size(); }
+
+    // Passes of the host's timer over every channel, with an operator who
+    // connects a board where a tile asks for one (not before the channel's
+    // pass in `connectPass`) and takes it off where the tile offers the
+    // disconnection. False when the scripts did not all end.
+    bool runUntilEnded(const int (&connectPass)[Channels])
+    {
+        for (int pass = 0; pass < 60; ++pass) {
+            if (ended(0) && ended(1) && ended(2))
+                return true;
+            for (int QVR = 0; QVR < Channels; ++QVR) {
+                if (!ended(QVR))
+                    engine->ProcessScriptFile(QVR);
+            }
+            for (int QVR = 0; QVR < Channels; ++QVR) {
+                TZorq& t = tile(QVR);
+                const bool wantsBoard = t.GetOverrideError() == oeTargetSense && t.ConnectCaption() == QLatin1String("Connect");
+                const bool boardDone = t.ConnectEnabled() && t.ConnectCaption() == QLatin1String("Disconnect");
+                if ((wantsBoard && pass >= connectPass[QVR]) || boardDone)
+                    t.sbtnConnectClick();
+            }
+        }
+        return ended(0) && ended(1) && ended(2);
+    }
+};
+
+TEST_F(EngineCycleTest, AProductionCycleRunsOnEveryChannelAtOnce)
 {
     // Programmer 1 reports "Flash memory program failure" when programming ends.
     constexpr uint8_t FlashProgramFailure = 47;
@@ -54,24 +87,7 @@ TEST_F(EngineTest, AProductionCycleRunsOnEveryChannelAtOnce)
     for (int QVR = 0; QVR < Channels; ++QVR)
         load(QVR, ProductionScript);
 
-    const auto ended = [this](int QVR) { return engine->LineIndex[QVR] >= engine->ScriptLines[QVR].size(); };
-    int pass = 0;
-    for (; pass < 60 && !(ended(0) && ended(1) && ended(2)); ++pass) {
-        for (int QVR = 0; QVR < Channels; ++QVR) {
-            if (!ended(QVR))
-                engine->ProcessScriptFile(QVR);
-        }
-        // The operator: connects a board where the tile asks for one, and
-        // takes it off where the tile offers the disconnection.
-        for (int QVR = 0; QVR < Channels; ++QVR) {
-            TZorq& t = tile(QVR);
-            const bool wantsBoard = t.GetOverrideError() == oeTargetSense && t.ConnectCaption() == QLatin1String("Connect");
-            const bool boardDone = t.ConnectEnabled() && t.ConnectCaption() == QLatin1String("Disconnect");
-            if ((wantsBoard && pass >= connectPass[QVR]) || boardDone)
-                t.sbtnConnectClick();
-        }
-    }
-    ASSERT_TRUE(ended(0) && ended(1) && ended(2)) << "after " << pass << " passes";
+    ASSERT_TRUE(runUntilEnded(connectPass));
 
     for (int QVR : {0, 2}) {
         SCOPED_TRACE(QVR);
@@ -104,6 +120,63 @@ TEST_F(EngineTest, AProductionCycleRunsOnEveryChannelAtOnce)
     const size_t channel2On = firstFrame(frames, '2', cmd::TARGET_ON);
     EXPECT_LT(firstFrame(frames, '0', cmd::TARGET_LOCK), channel2On);
     EXPECT_LT(firstFrame(frames, '1', cmd::TARGET_PROG), channel2On);
+}
+
+TEST_F(EngineCycleTest, EachCycleClaimsItsRowAndAFailureWritesIt)
+{
+    // The station's results database, with one prepared row per board.
+    const QString file = home.filePath(QStringLiteral("results.db"));
+    ASSERT_TRUE(CreateResultsDatabase(file));
+    TDataModule dm;
+    engine->dm = &dm;
+    engine->MainTable = QStringLiteral("ProgStatus");
+    engine->ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + file;
+    ASSERT_TRUE(engine->CheckDBConnection());
+    platform::AdoQuery sql(dm.ado);
+    for (int board = 0; board < Channels; ++board) {
+        sql.SetSQL(QStringLiteral("INSERT INTO ProgStatus (Status, barcode) VALUES ('READY', :barcode)"));
+        sql.SetParameter(QStringLiteral("barcode"), QStringLiteral("SN-%1").arg(board));
+        sql.ExecSQL();
+    }
+    for (int QVR = 0; QVR < Channels; ++QVR)
+        tile(QVR).SetMachineName(QStringLiteral("QVR%1 @%2").arg(QVR + 1).arg(QVR));
+
+    bank.setCommandError('1', cmd::TARGET_PROG, 47);
+    QList<QByteArray> script = ProductionScript;
+    script.insert(3, "Wait NewRecord @Status=READY");
+    for (int QVR = 0; QVR < Channels; ++QVR)
+        load(QVR, script);
+    const int connectPass[Channels] = {0, 0, 3};
+    ASSERT_TRUE(runUntilEnded(connectPass));
+
+    // Three boards, three rows: each channel claimed its own.
+    QSet<int> ids;
+    for (int QVR = 0; QVR < Channels; ++QVR) {
+        EXPECT_GT(tile(QVR).Id(), 0);
+        ids.insert(tile(QVR).Id());
+    }
+    EXPECT_EQ(ids.size(), Channels);
+    const auto row = [&](int QVR, const char* column) {
+        sql.SetSQL(QStringLiteral("SELECT %1 FROM ProgStatus WHERE Id = :id").arg(QLatin1String(column)));
+        sql.SetParameter(QStringLiteral("id"), tile(QVR).Id());
+        sql.Open();
+        return sql.Fields(0).AsString();
+    };
+    for (int QVR = 0; QVR < Channels; ++QVR)
+        EXPECT_EQ(row(QVR, "QVR"), QStringLiteral("QVR%1").arg(QVR + 1));
+    EXPECT_EQ(row(0, "Status"), "READY");
+    EXPECT_EQ(row(2, "Status"), "READY");
+    EXPECT_EQ(row(1, "Status"), "FAIL");
+    EXPECT_TRUE(row(1, "Error_Message").startsWith(QStringLiteral("Error 47 - "))) << row(1, "Error_Message").toStdString();
+    EXPECT_EQ(row(1, "Current_Line"), "Wait STATE=AUTO_PROG_FINISH");
+    EXPECT_EQ(row(1, "System_Error"), "47");
+
+    // With a database the failed channel ran the default error handler:
+    // the programmer was reset and came back to waiting.
+    EXPECT_EQ(engine->ScriptLines[1].first(), ";Start of Default Error Handler");
+    EXPECT_EQ(commandsTo(bank, '1'),
+              (Bytes{cmd::RESET_QVR, cmd::TARGET_ON, cmd::TARGET_ERASE, cmd::TARGET_BLANKCHK, cmd::TARGET_PROG, cmd::RESET_QVR}));
+    EXPECT_EQ(tile(1).GetOverrideError(), oeScriptError);
 }
 
 }  // namespace
