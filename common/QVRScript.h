@@ -212,6 +212,9 @@ private:
 
     // The programmer's name in the results: the record's name up to the first "@".
     QString ProgrammerName(int QVR) const;
+    // Opens the main-table row of the channel's cycle for editing; false
+    // without a database, a row id or the row. Database errors throw.
+    bool editCycleMainRow(int QVR);
     // Writes the FAIL row of a failed cycle.
     void writeFailRow(int QVR);
     // The target-sense reading without a target, into the cycle's diagnostics row.

@@ -95,6 +95,17 @@ void setIfPresent(AdoQuery& query, const QString& column, const std::function<vo
     }
 }
 
+// The columns every write of the cycle's row keeps up: the batch (where the
+// table has the column) and the script, once.
+void setRunColumns(AdoQuery& query, const TZorq& tile)
+{
+    if (!tile.Batch_Id.isEmpty())
+        setIfPresent(query, QStringLiteral("Batch_id"), [&](AdoField field) { field.SetAsString(tile.Batch_Id); });
+    AdoField scriptName = query.FieldByName(QStringLiteral("Script_Name"));
+    if (scriptName.IsNull())
+        scriptName.SetAsString(tile.ScriptName());
+}
+
 QString errorText(const std::exception& error)
 {
     if (const auto* database = dynamic_cast<const platform::EDatabaseError*>(&error))
@@ -186,13 +197,9 @@ bool TQVRScript::GetUniqueId(int QVR)
         query.Append();
         query.FieldByName(QStringLiteral("barcode")).SetAsString(tile.BarcodeValue());
         query.FieldByName(QStringLiteral("QVR")).SetAsString(ProgrammerName(QVR));
-        AdoField scriptName = query.FieldByName(QStringLiteral("Script_Name"));
-        if (scriptName.IsNull())
-            scriptName.SetAsString(tile.ScriptName());
         query.FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("WAITING"));
         query.FieldByName(QStringLiteral("Update_date")).SetAsDateTime(QDateTime::currentDateTime());
-        if (!tile.Batch_Id.isEmpty())
-            setIfPresent(query, QStringLiteral("Batch_id"), [&](AdoField field) { field.SetAsString(tile.Batch_Id); });
+        setRunColumns(query, tile);
         query.Post();
         // The id of the row this station inserted: two stations writing one
         // server never share an id.
@@ -292,19 +299,25 @@ bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString&
     }
 }
 
+bool TQVRScript::editCycleMainRow(int QVR)
+{
+    if (!IsDatabaseOK() || StatusPanels[QVR]->Id() < 1)
+        return false;
+    AdoQuery& query = dm->sqlMainTable;
+    openCycleRow(query, quotedTable(*dm, MainTable), StatusPanels[QVR]->Id());
+    if (query.Eof())
+        return false;
+    query.Edit();
+    return true;
+}
+
 void TQVRScript::UpdateDB(int QVR)
 {
-    if (!IsDatabaseOK())
-        return;
     TZorq& tile = *StatusPanels[QVR];
-    if (tile.Id() < 1)
-        return;
-    AdoQuery& query = dm->sqlMainTable;
     try {
-        openCycleRow(query, quotedTable(*dm, MainTable), tile.Id());
-        if (query.Eof())
+        if (!editCycleMainRow(QVR))
             return;
-        query.Edit();
+        AdoQuery& query = dm->sqlMainTable;
         if (!tile.FailDisconnected) {
             query.FieldByName(QStringLiteral("System_Status")).SetAsInteger(tile.GetSystemStatus());
             query.FieldByName(QStringLiteral("System_Error")).SetAsInteger(tile.GetSystemErrorStatus());
@@ -314,11 +327,7 @@ void TQVRScript::UpdateDB(int QVR)
         const int index = LineIndex[QVR];
         query.FieldByName(QStringLiteral("Current_Line"))
             .SetAsString(index >= 0 && index < lines.size() ? QString::fromLatin1(lines[index]) : QString());
-        if (!tile.Batch_Id.isEmpty())
-            setIfPresent(query, QStringLiteral("Batch_id"), [&](AdoField field) { field.SetAsString(tile.Batch_Id); });
-        AdoField scriptName = query.FieldByName(QStringLiteral("Script_Name"));
-        if (scriptName.IsNull())
-            scriptName.SetAsString(tile.ScriptName());
+        setRunColumns(query, tile);
         query.FieldByName(QStringLiteral("Update_date")).SetAsDateTime(QDateTime::currentDateTime());
         query.Post();
     } catch (const std::exception&) {
@@ -327,18 +336,11 @@ void TQVRScript::UpdateDB(int QVR)
 
 void TQVRScript::UpdateAutoProgField(int QVR, const QString& project)
 {
-    if (!IsDatabaseOK())
-        return;
-    TZorq& tile = *StatusPanels[QVR];
-    if (tile.Id() < 1)
-        return;
-    AdoQuery& query = dm->sqlMainTable;
     try {
-        openCycleRow(query, quotedTable(*dm, MainTable), tile.Id());
-        if (query.Eof())
+        if (!editCycleMainRow(QVR))
             return;
+        AdoQuery& query = dm->sqlMainTable;
         const QString first = query.FieldByName(QStringLiteral("AutoProgram1")).AsString();
-        query.Edit();
         const bool intoFirst = first.isEmpty() || first == QLatin1String("(null)") || first == project;
         query.FieldByName(intoFirst ? QStringLiteral("AutoProgram1") : QStringLiteral("AutoProgram2")).SetAsString(project);
         query.FieldByName(QStringLiteral("Update_date")).SetAsDateTime(QDateTime::currentDateTime());
@@ -456,17 +458,15 @@ bool TQVRScript::VerifyReadData(int QVR, const QString& reference, const QString
 void TQVRScript::writeFailRow(int QVR)
 {
     TZorq& tile = *StatusPanels[QVR];
-    AdoQuery& query = dm->sqlMainTable;
     try {
-        openCycleRow(query, quotedTable(*dm, MainTable), tile.Id());
-        query.Edit();
+        if (!editCycleMainRow(QVR))
+            throw platform::EDatabaseError(QStringLiteral("The run's row %1 is not in %2").arg(tile.Id()).arg(MainTable));
+        AdoQuery& query = dm->sqlMainTable;
         const QString status = tile.GetCurrentStatusCaption();
         const QString error = tile.GetCurrentErrorMessage();
         query.FieldByName(QStringLiteral("Error_Message")).SetAsString(error.isEmpty() ? QStringLiteral("Failed at :- ") + status : error);
         query.FieldByName(QStringLiteral("QVR")).SetAsString(ProgrammerName(QVR));
         query.FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("FAIL"));
-        if (!tile.Batch_Id.isEmpty())
-            setIfPresent(query, QStringLiteral("Batch_id"), [&](AdoField field) { field.SetAsString(tile.Batch_Id); });
         query.FieldByName(QStringLiteral("Current_Line")).SetAsString(QString::fromLatin1(LineText[QVR]));
         query.FieldByName(QStringLiteral("Update_date")).SetAsDateTime(QDateTime::currentDateTime());
         query.FieldByName(QStringLiteral("System_Status")).SetAsInteger(tile.GetSystemStatus());
@@ -474,9 +474,7 @@ void TQVRScript::writeFailRow(int QVR)
         query.FieldByName(QStringLiteral("System_Error")).SetAsInteger(systemError != 0 ? systemError : tile.CurrentCommand);
         setIfPresent(query, QStringLiteral("Error_Command"), [&](AdoField field) { field.SetAsInteger(tile.CurrentCommand); });
         query.FieldByName(QStringLiteral("System_Message")).SetAsString(status);
-        AdoField scriptName = query.FieldByName(QStringLiteral("Script_Name"));
-        if (scriptName.IsNull())
-            scriptName.SetAsString(tile.ScriptName());
+        setRunColumns(query, tile);
         query.Post();
     } catch (const std::exception& failure) {
         // The handler is installed all the same; the reason is not lost.

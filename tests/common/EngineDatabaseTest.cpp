@@ -7,6 +7,8 @@
 #include "EventLoop.h"
 #include "QVRScript.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace {
@@ -279,6 +281,28 @@ TEST_P(EngineDatabaseTest, AFailedCycleWritesItsFailRowAndInstallsTheHandler)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT Error_Command FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toInt(), 4013);
     EXPECT_EQ(engine().ScriptLines[0].first(), ";Start of Default Error Handler");
     EXPECT_EQ(engine().LineIndex[0], 1);
+}
+
+TEST_P(EngineDatabaseTest, AFailRowThatCannotBeWrittenIsReported)
+{
+    ASSERT_TRUE(engine().GetUniqueId(0));
+    Exec(QStringLiteral("DELETE FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), tile(0).Id()}});
+    tile(0).SetOverrideError(oeScriptError);
+    tile(0).SetCurrentErrorMessage(QStringLiteral("Error 3018 - Failed to program target"));
+    QTemporaryDir folder;
+    engine().LogDebug = true;
+    engine().DebugFile = folder.filePath(QStringLiteral("debug.txt"));
+    sim::Bank silentLine;
+    engine().Coms->Timeout = 20;
+    engine().Coms->SetPortName(QString::fromStdString(silentLine.portPath()));
+    EXPECT_TRUE(engine().FailDisconnect(0));
+    EXPECT_TRUE(tile(0).GetCurrentErrorMessage().startsWith(QStringLiteral("Error 3018 - Failed to program target\nFailure row not written: ")))
+        << tile(0).GetCurrentErrorMessage().toStdString();
+    QFile debug(engine().DebugFile);
+    ASSERT_TRUE(debug.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(debug.readAll().contains("Failure row not written: "));
+    // The error handler runs all the same.
+    EXPECT_EQ(engine().ScriptLines[0].first(), ";Start of Default Error Handler");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EngineDatabaseTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
