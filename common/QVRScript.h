@@ -7,17 +7,21 @@
 // and is evaluated again on the host's next pass.
 #include "ComPort.h"
 #include "DataModule.h"
+#include "ProjectStore.h"
 #include "QVRComs.h"
 #include "QVRInfo.h"
 #include "ZorqState.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -172,6 +176,63 @@ public:
     bool VerifyReadData(int QVR, const QString& reference, const QString& condition, const QString& label,
                         QString& message);
 
+    // --- Projects ----------------------------------------------------------------
+    // The configuration of a collection's project, found by its name in any
+    // case; false with a message when the file cannot be read or holds no
+    // such project.
+    bool GetConfigFromCollection(const QString& fileName, const QByteArray& projectName, ProjectConfig& config,
+                                 QString& message);
+    // Whether a single project file holds the project named `expected`
+    // (upper case); `message` says why not.
+    bool CheckProjectUniqueId(const QString& fileName, const QByteArray& expected, QString& message);
+    // The script line that loads the channel's project.
+    QString GetLoadConfigCommand(int QVR);
+    // Stores the project a programmer starts with in its own EEPROM.
+    bool WriteStartupProject(int QVR, uint16_t project);
+    // Applies the address ranges and write options of an override text to a
+    // configuration, then sets its data block's checksum.
+    void OverrideConfig(int QVR, ProjectConfig& config, const QByteArray& overrideText);
+    // Whether a data file can be used; `message` says why not.
+    bool ValidateFileCRC(const QString& fileName, QString& message);
+
+    // --- Lists of stored projects --------------------------------------------------
+    // The program's arguments, where the fast-start switches of the lists are.
+    QStringList ProgramArguments = QCoreApplication::arguments().mid(1);
+    // Fills the channel's list from the source the arguments name, else from
+    // the programmer.
+    bool GetPreview(int QVR);
+    bool GetPreviewRetry(int QVR, int attempts);
+    // Reads the list from the programmer's store; `target` empty, "DB", or a
+    // file to save the list to.
+    bool GetProjectListFromProgrammer(int QVR, const QString& target);
+    // Deletes the rows of every channel's programmer from the table projects.
+    void ClearPreview();
+
+    // --- Programmer identity ---------------------------------------------------------
+    // The version query: the record's version text, ProgrammerType and `model`.
+    bool GetFirmwareVersion(int QVR, TProgTypes& model);
+    // The version query, with the switch back from the text protocol.
+    bool GetVersion(int QVR, TProgTypes& model, bool showMessages, bool setMachineName);
+    // GetVersion and the test against the model's minimum firmware; the
+    // operator may turn `warnings` off from a warning.
+    bool TestVersion(int QVR, TProgTypes& model, bool showMessages, bool& warnings);
+    // The model's display name; "RQ2000B" for model 0 when channel 0's
+    // firmware says so.
+    QString GetProgDescription(TProgTypes type) const;
+    // "3.04" from "Version 3.04M".
+    static QString StripVersionNumber(const QString& version);
+    bool GetSerialNo(int QVR, uint32_t& serial);
+    // The serial number into the record; all bits set after a failed read.
+    bool GetSerialNumber(int QVR);
+    // What the operator is told when no programmer answers.
+    QString GetCommsErrorMessage(int QVR) const;
+    // Models that measure the target's supply current.
+    static bool CanReadCurrent(TProgTypes type);
+    // Whether a device record of the device library is a SAM7 device.
+    static bool ISSAM7Device(std::span<const uint8_t> device);
+    // A device signature as "0x" and 2, 6, 8, 12 or 14 digits by its size.
+    static QString FormatSignature(int64_t signature);
+
     // --- Output ------------------------------------------------------------------
     // Console output, only in console mode.
     void WriteLine(const QString& message, int QVR, bool verbose);
@@ -230,6 +291,31 @@ private:
     // The target-sense input in volts; false when the reading failed.
     bool readTargetSense(int QVR, float& volts);
 
+    // The hint that a time-out ended an exchange, for a failure message.
+    static QString timeoutAdvice(uint32_t timeoutMs);
+
+    // Projects: loading, auto-programming and the lists of stored projects.
+    // The existing project file a line names (resolved like every data
+    // file); empty when there is none.
+    QString existingProjectFile(const QByteArray& name);
+    // A page number argument: its low 16 bits, 0 for an argument with "$".
+    static uint16_t pageArgument(const QByteArray& argument);
+    // The configuration of a project file or of a collection's project,
+    // reported as the project in use; false with the line's message.
+    bool loadConfigRecord(Line& line, const QString& fileName, const QByteArray& projectName, ProjectConfig& config);
+    static void takeDeviceSettings(TZorq& tile, const ProjectConfig& config);
+    // Reads the channel's list of stored projects unless it was read (or
+    // failed) before; false with the line's message.
+    bool readProjectListIfUnread(Line& line);
+    // The header page listed for a stored project, by name in any case.
+    std::optional<int> listedHeaderPage(int QVR, const QByteArray& name) const;
+    bool loadConfigPage(Line& line, uint16_t page);
+    bool startAutoProgPage(Line& line, uint8_t command, uint16_t page, const QByteArray& argument);
+    bool startAutoProgConfig(Line& line, uint8_t command, const QString& fileName, const ProjectConfig& config);
+    bool goAutoInitConfig(Line& line, ProjectConfig& config);
+    // The project the signature list names for the tile's signature.
+    QByteArray projectForSignature(const Line& line) const;
+
     // Wait conditions.
     void waitConnected(int QVR, bool& stayOnLine);
     bool waitDisconnection(int QVR, QString& message, bool& stayOnLine);
@@ -258,6 +344,13 @@ private:
     bool manualConnectLine(Line& line);
     bool numberOptionLine(Line& line);
     bool flagOptionLine(Line& line);
+    bool loadConfigLine(Line& line);
+    bool setConfigOverrideLine(Line& line);
+    bool validateLine(Line& line);
+    bool autoProgLine(Line& line);
+    bool autoProgBySignatureLine(Line& line);
+    bool setProjectLine(Line& line);
+    bool setProgProjectBySignatureLine(Line& line);
 
     bool autoProgram_ = false;
 };

@@ -53,27 +53,16 @@ bool isSerialEepromFamily(char microType)
     return microType == 10 || microType == 11 || microType == 12;
 }
 
-// The header page listed for a stored project ("NAME=page"), by name in any case.
-std::optional<int> listedPage(const QList<QByteArray>& projects, const QByteArray& name)
-{
-    for (const QByteArray& entry : projects) {
-        const qsizetype separator = entry.indexOf('=');
-        if (separator >= 0 && entry.left(separator).compare(name, Qt::CaseInsensitive) == 0)
-            return platform::TryStrToInt(entry.mid(separator + 1));
-    }
-    return std::nullopt;
-}
-
 constexpr uint32_t FlashTestMinTimeoutMs = 1000;
 constexpr uint32_t RecoveryPauseMs = 100;
 
-QString timeoutAdvice(uint32_t timeoutMs)
+}  // namespace
+
+QString TQVRScript::timeoutAdvice(uint32_t timeoutMs)
 {
     return QStringLiteral("\nCommunications Timeout Error, Timeout is set to be %1ms.\nTry increasing the Communications Timeout")
         .arg(timeoutMs);
 }
-
-}  // namespace
 
 void TQVRScript::echoCommand(const Line& line, uint8_t command)
 {
@@ -119,16 +108,12 @@ bool TQVRScript::flashTestLine(Line& line)
 {
     echoCommand(line, cmd::FLASH_TEST);
     QByteArray argument = trimmedField(line.text, 2, " ");
-    auto page = static_cast<uint16_t>(argument.contains('$') ? 0 : platform::TryStrToInt(argument).value_or(0));
+    uint16_t page = pageArgument(argument);
     if (page == 0) {
         argument = trimmedField(line.text, 2, "$");
-        // The list of stored projects is read by the project commands; until
-        // it has been read for this channel a name cannot be looked up.
-        if (line.tile.VersionHint().isEmpty()) {
-            line.message = QStringLiteral("Command FLASHTEST by project name is not available in this version");
+        if (!readProjectListIfUnread(line))
             return false;
-        }
-        page = static_cast<uint16_t>(listedPage(ProjectList[line.QVR], argument).value_or(-1) + 1);
+        page = static_cast<uint16_t>(listedHeaderPage(line.QVR, argument).value_or(-1) + 1);
         if (page == 0) {
             const QString name = QString::fromLatin1(argument);
             WriteLine(QStringLiteral("Console QDS - Error,  Project ") + name + QStringLiteral("  not found in programmer"),

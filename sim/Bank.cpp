@@ -28,6 +28,7 @@ enum Command : uint8_t {
 };
 
 constexpr uint8_t BadChecksumError = 14;
+constexpr uint32_t DefaultSerialBase = 1000;
 constexpr uint8_t TextModeKey = 0xAA;
 constexpr int ScannerPorts = 4;
 constexpr uint8_t ReadingHeld = 0x04;  // status bit of a port whose scanner holds a reading
@@ -168,7 +169,9 @@ void Bank::State::addNode(char address, bool multiplexer)
     std::lock_guard lock(mutex);
     if (address == wire::Broadcast || nodes.count(address) != 0)
         throw std::invalid_argument(std::string("address not free for a node: ") + address);
-    nodes[address].multiplexer = multiplexer;
+    Node& node = nodes[address];
+    node.multiplexer = multiplexer;
+    node.programmer.setSerialNumber(DefaultSerialBase + static_cast<uint8_t>(address));
 }
 
 void Bank::State::serve()
@@ -395,6 +398,18 @@ void Bank::setTargetIo(char address, std::array<uint8_t, 3> levels)
 {
     std::lock_guard lock(state_->mutex);
     state_->nodeAt(address).programmer.setTargetIo(levels);
+}
+
+void Bank::setVersion(char address, std::array<uint8_t, 4> version)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.setVersion(version);
+}
+
+void Bank::setSerialNumber(char address, uint32_t serial)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.setSerialNumber(serial);
 }
 
 void Bank::setReply(char address, uint8_t command, std::vector<uint8_t> data)

@@ -78,6 +78,14 @@ public:
     // busy state (41, 8, 13, 21, 23, 26, 29) for a number of status polls,
     // then the programmer waits again.
     //
+    // LOAD_CONFIG, TARGET_AUTOPROG, GO_IMMEDIATE_PROG and GO_AUTO_INIT take a
+    // project as a configuration page number (2 bytes, not 0) or as a
+    // configuration data block (106 bytes summing to 0) and answer anything
+    // else with NAK. TARGET_AUTOPROG and GO_IMMEDIATE_PROG start the
+    // programmer's own sequence (31 or 45, then 5, 13, 21, 23, 24, 26, 29,
+    // each for the busy polls) that ends waiting with the command's system
+    // error; GO_AUTO_INIT puts it into the host-driven mode (state 33).
+    //
     // A target on the programmer's fixture: flag 0x40 of the status.
     void connectTarget(char address, bool connected);
     // Status polls a target operation stays busy; 2 by default, 0 ends it at once.
@@ -91,6 +99,13 @@ public:
     // The 3 bytes TARGET_IO_READ answers with: the levels of the target I/O
     // pins; 0 until set.
     void setTargetIo(char address, std::array<uint8_t, 3> levels);
+    // The VERSION reply: major digit, two minor digits, type letter;
+    // "410P" until set.
+    void setVersion(char address, std::array<uint8_t, 4> version);
+    // The serial number in the 32 bytes READ_TOP_FLASH answers with (bytes
+    // 4-7, low byte first; the others read erased); 1000 plus the address
+    // character until set.
+    void setSerialNumber(char address, uint32_t serial);
     // A fixed data reply for a command in place of its usual answer.
     void setReply(char address, uint8_t command, std::vector<uint8_t> data);
     // The 256 bytes of a page of a programmer's flash store.

@@ -9,6 +9,7 @@ enum Command : uint8_t {
     SystemStatus = 1,
     ClearCommsErrors = 2,
     ResetErrors = 3,
+    LoadConfig = 4,
     FlashTest = 9,
     TargetIoRead = 10,
     TargetSense = 13,
@@ -18,28 +19,60 @@ enum Command : uint8_t {
     TargetProg = 18,
     TargetFuse = 19,
     TargetLock = 20,
+    TargetAutoProg = 21,
+    Version = 29,
+    ReadTopFlash = 49,
     GoWaitDisconnect = 51,
     ReadA2dValue = 52,
     ForceGoWaitDisconnect = 56,
+    GoImmediateProg = 59,
+    GoAutoInit = 60,
 };
 
 // System states of the programmer's state machine.
 enum State : uint8_t {
     Waiting = 1,
     SensingTarget = 4,
+    ApplyingPower = 5,
     PreEraseFuse = 8,
     Erasing = 13,
     FlashBlankCheck = 21,
     ProgrammingFlash = 23,
+    ProgrammingEeprom = 24,
     WritingFuse = 26,
     WritingLock = 29,
-    VerifyingCrc = 41,
+    EnablingAutoProgramming = 31,
+    KeldIspMode = 33,
     WaitingForDisconnection = 37,
+    VerifyingCrc = 41,
+    QuickEntryAutoProgram = 45,
 };
+
+// The states the programmer passes through when it programs a target on its own.
+const std::vector<uint8_t> AutoProgrammingStates = {ApplyingPower, Erasing, FlashBlankCheck, ProgrammingFlash,
+                                                    ProgrammingEeprom, WritingFuse, WritingLock};
 
 constexpr uint8_t TargetConnected = 0x40;
 constexpr uint8_t Ack = 0x06;
 constexpr uint8_t Nak = 0x15;
+constexpr size_t ConfigBlockSize = 106;
+constexpr size_t TopFlashSize = 32;
+constexpr size_t SerialNumberAt = 4;
+constexpr uint8_t ErasedFlash = 0xFF;
+
+// A project as the host names it: a configuration page number (not 0), or a
+// whole configuration data block whose bytes sum to 0.
+bool isProjectChoice(const std::vector<uint8_t>& data)
+{
+    if (data.size() == 2)
+        return data[0] != 0 || data[1] != 0;
+    if (data.size() != ConfigBlockSize)
+        return false;
+    uint8_t sum = 0;
+    for (uint8_t byte : data)
+        sum = static_cast<uint8_t>(sum + byte);
+    return sum == 0;
+}
 
 // The state a target operation shows while the programmer works on it.
 std::optional<uint8_t> busyStateOf(uint8_t command)
@@ -75,8 +108,14 @@ void Programmer::setStatus(Status status)
 Programmer::Status Programmer::poll()
 {
     const Status reply = status_;
-    if (phase_ == Phase::Busy && --busyLeft_ <= 0)
-        endBusy();
+    if (phase_ == Phase::Busy && --busyLeft_ <= 0) {
+        if (++busyStep_ < busyStates_.size()) {
+            status_[State] = busyStates_[busyStep_];
+            busyLeft_ = busyPolls_;
+        } else {
+            endBusy();
+        }
+    }
     return reply;
 }
 
@@ -103,14 +142,26 @@ uint8_t Programmer::targetFlag() const
     return status_[Flags] & TargetConnected;
 }
 
-void Programmer::startBusy(uint8_t command, uint8_t busyState)
+void Programmer::startBusy(uint8_t command, std::vector<uint8_t> states)
 {
     phase_ = Phase::Busy;
     busyCommand_ = command;
+    busyStates_ = std::move(states);
+    busyStep_ = 0;
     busyLeft_ = busyPolls_;
-    status_[State] = busyState;
+    status_[State] = busyStates_.front();
     if (busyPolls_ <= 0)
         endBusy();
+}
+
+std::vector<uint8_t> Programmer::startAutoProgramming(uint8_t command, const std::vector<uint8_t>& project)
+{
+    if (!isProjectChoice(project))
+        return {Nak};
+    std::vector<uint8_t> states{command == GoImmediateProg ? QuickEntryAutoProgram : EnablingAutoProgramming};
+    states.insert(states.end(), AutoProgrammingStates.begin(), AutoProgrammingStates.end());
+    startBusy(command, std::move(states));
+    return {Ack};
 }
 
 void Programmer::endBusy()
@@ -129,7 +180,7 @@ void Programmer::reportError(uint8_t command)
 std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const std::vector<uint8_t>& data)
 {
     if (const std::optional<uint8_t> busyState = busyStateOf(command)) {
-        startBusy(command, *busyState);
+        startBusy(command, {*busyState});
         return std::vector<uint8_t>{Ack};
     }
     switch (command) {
@@ -149,6 +200,27 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
         break;
     case TargetIoRead:
         return std::vector<uint8_t>(targetIo_.begin(), targetIo_.end());
+    case LoadConfig:
+        if (!isProjectChoice(data))
+            return std::vector<uint8_t>{Nak};
+        break;
+    case TargetAutoProg:
+    case GoImmediateProg:
+        return startAutoProgramming(command, data);
+    case GoAutoInit:
+        if (!isProjectChoice(data))
+            return std::vector<uint8_t>{Nak};
+        phase_ = Phase::Idle;
+        status_[State] = KeldIspMode;
+        break;
+    case Version:
+        return std::vector<uint8_t>(version_.begin(), version_.end());
+    case ReadTopFlash: {
+        std::vector<uint8_t> top(TopFlashSize, ErasedFlash);
+        for (size_t i = 0; i < 4; ++i)
+            top[SerialNumberAt + i] = static_cast<uint8_t>(serial_ >> (8 * i));
+        return top;
+    }
     case TargetSense:
         // A target already on the fixture is seen at once.
         phase_ = targetFlag() ? Phase::Idle : Phase::Sensing;

@@ -1,10 +1,11 @@
 #pragma once
 // One simulated programmer as the host sees it through its status reply:
 // the system state machine (waiting, sensing a target, busy with a target
-// operation, waiting for the target's removal), the system error an
-// operation ends with, the target on the fixture, the analogue inputs and
-// the target I/O pins. The bank holds one per programmer node and calls it
-// under its lock.
+// operation or with its own auto-programming sequence, in the host-driven
+// programming mode, waiting for the target's removal), the system error an
+// operation ends with, the target on the fixture, the analogue inputs, the
+// target I/O pins, the firmware version and the serial number. The bank
+// holds one per programmer node and calls it under its lock.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -29,6 +30,11 @@ public:
     void setCommandError(uint8_t command, uint8_t systemError);
     void setAnalogue(uint8_t input, uint16_t raw) { analogue_[input] = raw; }
     void setTargetIo(std::array<uint8_t, 3> levels) { targetIo_ = levels; }
+    // The 4 characters of the VERSION reply: major digit, two minor digits,
+    // type letter.
+    void setVersion(std::array<uint8_t, 4> version) { version_ = version; }
+    // Kept little-endian at bytes 4-7 of the 32 top flash bytes.
+    void setSerialNumber(uint32_t serial) { serial_ = serial; }
 
     // The reply data of a command this model carries out; nothing for the
     // commands it does not know.
@@ -38,7 +44,10 @@ private:
     enum Byte : size_t { CommsError = 0, SystemError = 1, State = 2, Flags = 3 };
     enum class Phase { Idle, Busy, Sensing, AwaitingRemoval };
 
-    void startBusy(uint8_t command, uint8_t busyState);
+    // Shows each state of the sequence for the busy polls, then waits again.
+    void startBusy(uint8_t command, std::vector<uint8_t> states);
+    // A project chosen by its configuration page or a whole data block.
+    std::vector<uint8_t> startAutoProgramming(uint8_t command, const std::vector<uint8_t>& project);
     // Back to waiting, with the system error the operation ends with.
     void endBusy();
     void reportError(uint8_t command);
@@ -47,11 +56,15 @@ private:
     Status status_{0, 0, 1, 0};
     Phase phase_ = Phase::Idle;
     uint8_t busyCommand_ = 0;
+    std::vector<uint8_t> busyStates_;
+    size_t busyStep_ = 0;
     int busyLeft_ = 0;
     int busyPolls_ = 2;
     std::map<uint8_t, uint8_t> commandErrors_;
     std::map<uint8_t, uint16_t> analogue_;
     std::array<uint8_t, 3> targetIo_{};
+    std::array<uint8_t, 4> version_{'4', '1', '0', 'P'};
+    uint32_t serial_ = 0;
 };
 
 }  // namespace sim

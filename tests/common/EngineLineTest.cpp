@@ -178,9 +178,9 @@ TEST_F(EngineTest, DispatchStoresTheErrorNumber)
     EXPECT_EQ(message, "kept");
 
     // A keyword whose command this build lacks fails plainly, after storing its number.
-    EXPECT_FALSE(engine->ProcessLine(0, "LoadConfig #BASE.QVC#", message, stay));
-    EXPECT_EQ(tile(0).CurrentCommand, 3004);
-    EXPECT_EQ(message, "Command LOADCONFIG is not available in this version");
+    EXPECT_FALSE(engine->ProcessLine(0, "TimeElapsed", message, stay));
+    EXPECT_EQ(tile(0).CurrentCommand, 3026);
+    EXPECT_EQ(message, "Command TIMEELAPSED is not available in this version");
 }
 
 TEST_F(EngineTest, SuccessRewritesItsLineAndStays)

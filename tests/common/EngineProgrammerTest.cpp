@@ -143,15 +143,21 @@ TEST_F(EngineProgrammerTest, FlashTestOfAnUnlistedProjectFailsBeforeSending)
         EXPECT_EQ(console[1].first, "Console QDS - Error,  Project " + upper + "  not found in programmer");
         EXPECT_FALSE(console[1].second);
     }
-    // Before the channel's list of stored projects has been read, a name
-    // cannot be looked up; the list stays unread for the project commands.
+    // Before the channel's list of stored projects has been read, it is read
+    // from the programmer. A store that cannot be read fails the line and
+    // keeps the failure in the hint, so the list is not read again.
     tile(1).SetAddressNode(1);
-    message.clear();
-    bool stay = false;
-    EXPECT_FALSE(engine->ProcessLine(1, "FLASHTEST $NAME", message, stay));
-    EXPECT_EQ(message, "Command FLASHTEST by project name is not available in this version");
-    EXPECT_TRUE(tile(1).VersionHint().isEmpty());
-    EXPECT_TRUE(bank.received().empty());
+    engine->Coms->Attempts = 1;
+    bank.failPageReads('1', 0, -1);
+    const QString failed = QStringLiteral("Failed to get Flash Project Preview from programmer");
+    for (int line = 0; line < 2; ++line) {
+        message.clear();
+        bool stay = false;
+        EXPECT_FALSE(engine->ProcessLine(1, "FLASHTEST $NAME", message, stay));
+        EXPECT_EQ(tile(1).VersionHint(), failed);
+    }
+    EXPECT_EQ(commandsTo(bank, '1'), (Bytes{cmd::PAGE_READ, cmd::PAGE_READ, cmd::PAGE_READ}));
+    EXPECT_TRUE(framesOf(bank, '1', cmd::FLASH_TEST).empty());
 }
 
 TEST_F(EngineProgrammerTest, FlashTestWaitsAtLeastASecondAndPutsTheTimeOutBack)
@@ -260,7 +266,7 @@ TEST_F(EngineProgrammerTest, TargetOnRecoveryThatCannotReloadItsProjectFailsAtOn
     bank.injectFault('0', {sim::Fault::Nak, 100, 0, 0, cmd::TARGET_ON});
     EXPECT_FALSE(run("TARGETON"));
     // The recovery's own failure is the report; no closing reset follows.
-    EXPECT_EQ(message, "Command LOADCONFIG is not available in this version");
+    EXPECT_EQ(message, "Base Project Not found -  BASE.QVC");
     EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR}));
     EXPECT_EQ(engine->Coms->Attempts, 3);
 }

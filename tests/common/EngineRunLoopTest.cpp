@@ -48,10 +48,10 @@ TEST_F(EngineTest, AFailedLineShowsItsErrorNumberAndEndsTheScript)
         bool appendLine;
         const char* error;
     } cases[] = {
-        {0, false, "Error 3004 - Command LOADCONFIG is not available in this version"},
-        {12, false, "Error 12 - Command LOADCONFIG is not available in this version"},
+        {0, false, "Error 3004 - Base Project Not found -  BASE.QVC"},
+        {12, false, "Error 12 - Base Project Not found -  BASE.QVC"},
         // The line number counts from 1 in the loaded script.
-        {0, true, "Error 3004 - Command LOADCONFIG is not available in this version\nFailed at script line:5\nLoadConfig #Base.QVC#"},
+        {0, true, "Error 3004 - Base Project Not found -  BASE.QVC\nFailed at script line:5\nLoadConfig #Base.QVC#"},
     };
     for (const auto& c : cases) {
         load(0, {";c", "CRC 1", ";c", "CRC 2", "LoadConfig #Base.QVC#", "CRC 3"});
@@ -119,7 +119,7 @@ TEST_F(EngineTest, DebugFileTakesLinesVerbatim)
     EXPECT_TRUE(log.contains("\r\nNew script cycle\r\n")) << log.constData();
     EXPECT_TRUE(log.contains("PASS -     CRC 100%s%d\r\n"));
     EXPECT_TRUE(log.contains("FAIL -     LoadConfig #A%n#\r\n"));
-    EXPECT_TRUE(log.contains("FAIL -       Error Message: - Command LOADCONFIG is not available in this version\r\n"));
+    EXPECT_TRUE(log.contains("FAIL -       Error Message: - Base Project Not found -  A%N\r\n"));
     EXPECT_FALSE(log.contains("\n\n"));
 }
 

@@ -1,7 +1,8 @@
 // The programmer's state machine as the host sees it through the status
-// reply: target sense and connection, busy target operations, the system
-// error an operation ends with, the wait for the target's removal, the
-// analogue inputs and the target I/O pins.
+// reply: target sense and connection, busy target operations, its own
+// auto-programming sequence, the system error an operation ends with, the
+// host-driven mode, the wait for the target's removal, the analogue inputs,
+// the target I/O pins, the firmware version and the serial number.
 #include "Bank.h"
 #include "FrameCodec.h"
 #include "HostPort.h"
@@ -19,19 +20,42 @@ enum Command : uint8_t {
     ResetQvr = 0,
     SystemStatus = 1,
     ResetErrors = 3,
+    LoadConfig = 4,
     TargetIoRead = 10,
     TargetOn = 12,
     TargetSense = 13,
     TargetErase = 16,
     TargetProg = 18,
     TargetLock = 20,
+    TargetAutoProg = 21,
+    Version = 29,
+    ReadTopFlash = 49,
     GoWaitDisconnect = 51,
     ReadA2dValue = 52,
     ForceGoWaitDisconnect = 56,
+    GoImmediateProg = 59,
+    GoAutoInit = 60,
 };
 
 const Bytes Ack{0x06};
 const Bytes Nak{0x15};
+
+// A configuration data block of 106 bytes whose sum is 0 (or 1 when spoilt).
+Bytes configBlock(bool consistent = true)
+{
+    Bytes block(106, 0x11);
+    block[105] = static_cast<uint8_t>(-(105 * 0x11) + (consistent ? 0 : 1));
+    return block;
+}
+
+// The 32 top flash bytes with a serial number at bytes 4-7.
+Bytes topFlash(uint32_t serial)
+{
+    Bytes top(32, 0xFF);
+    for (size_t i = 0; i < 4; ++i)
+        top[4 + i] = static_cast<uint8_t>(serial >> (8 * i));
+    return top;
+}
 
 // A change on the bank's side, or an exchange with programmer "0" and the
 // data it must answer with (nothing: no reply at all).
@@ -130,6 +154,57 @@ TEST(SimulatedProgrammer, ShowsItsWorkInTheStatusReply)
              exchange(ReadA2dValue, Bytes{0x00, 0x00}, {0}),
              exchange(ReadA2dValue, Nak),
              exchange(TargetIoRead, Bytes{0x01, 0x02, 0x03}),
+         }},
+        {"a project is chosen by a page or by a consistent block",
+         {
+             exchange(LoadConfig, Ack, {0x00, 0x02}),
+             exchange(LoadConfig, Ack, configBlock()),
+             exchange(LoadConfig, Nak, {0x00, 0x00}),
+             exchange(LoadConfig, Nak, configBlock(false)),
+             exchange(LoadConfig, Nak, {0x02}),
+             exchange(TargetAutoProg, Nak, configBlock(false)),
+             exchange(GoAutoInit, Nak),
+             status({0, 0, 1, 0}),
+         }},
+        {"auto-programming runs the programmer's own sequence",
+         {
+             change([](sim::Bank& b) { b.setBusyPolls('0', 1); }),
+             exchange(TargetAutoProg, Ack, {0x00, 0x05}),
+             status({0, 0, 31, 0}),
+             status({0, 0, 5, 0}),
+             status({0, 0, 13, 0}),
+             status({0, 0, 21, 0}),
+             status({0, 0, 23, 0}),
+             status({0, 0, 24, 0}),
+             status({0, 0, 26, 0}),
+             status({0, 0, 29, 0}),
+             status({0, 0, 1, 0}),
+             change([](sim::Bank& b) {
+                 b.setBusyPolls('0', 2);
+                 b.setCommandError('0', GoImmediateProg, 47);
+             }),
+             exchange(GoImmediateProg, Ack, configBlock()),
+             status({0, 0, 45, 0}),
+             status({0, 0, 45, 0}),
+             status({0, 0, 5, 0}),
+             change([](sim::Bank& b) { b.setBusyPolls('0', 0); }),
+             exchange(ResetQvr, Ack, {0xAA, 0x55}),
+             exchange(GoImmediateProg, Ack, {0x00, 0x05}),  // over at once, with its error
+             status({0, 47, 1, 0}),
+         }},
+        {"the host-driven mode, the version and the serial number",
+         {
+             exchange(GoAutoInit, Ack, configBlock()),
+             status({0, 0, 33, 0}),
+             exchange(GoAutoInit, Ack, {0x00, 0x03}),
+             exchange(Version, Bytes{'4', '1', '0', 'P'}),
+             exchange(ReadTopFlash, topFlash(1000 + '0')),
+             change([](sim::Bank& b) {
+                 b.setVersion('0', {'3', '0', '4', 'M'});
+                 b.setSerialNumber('0', 0x12345678);
+             }),
+             exchange(Version, Bytes{'3', '0', '4', 'M'}),
+             exchange(ReadTopFlash, topFlash(0x12345678)),
          }},
         {"a fault for one command waits for that command",
          {
