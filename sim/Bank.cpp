@@ -376,6 +376,18 @@ void Bank::connectTarget(char address, bool connected)
     state_->nodeAt(address).programmer.connectTarget(connected);
 }
 
+bool Bank::targetConnected(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.targetConnected();
+}
+
+int Bank::completedRuns(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.completedRuns();
+}
+
 void Bank::setBusyPolls(char address, int polls)
 {
     std::lock_guard lock(state_->mutex);

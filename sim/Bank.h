@@ -88,6 +88,9 @@ public:
     //
     // A target on the programmer's fixture: flag 0x40 of the status.
     void connectTarget(char address, bool connected);
+    bool targetConnected(char address) const;
+    // Auto-programming sequences the programmer carried out to their end.
+    int completedRuns(char address) const;
     // Status polls a target operation stays busy; 2 by default, 0 ends it at once.
     void setBusyPolls(char address, int polls);
     // The system error the programmer reports when its work on the command

@@ -164,8 +164,15 @@ std::vector<uint8_t> Programmer::startAutoProgramming(uint8_t command, const std
     return {Ack};
 }
 
+bool Programmer::targetConnected() const
+{
+    return (status_[Flags] & TargetConnected) != 0;
+}
+
 void Programmer::endBusy()
 {
+    if (busyCommand_ == TargetAutoProg || busyCommand_ == GoImmediateProg)
+        ++completedRuns_;
     phase_ = Phase::Idle;
     status_[State] = Waiting;
     reportError(busyCommand_);

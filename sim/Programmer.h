@@ -26,6 +26,9 @@ public:
     void setCommsError(uint8_t code) { status_[CommsError] = code; }
 
     void connectTarget(bool connected);
+    bool targetConnected() const;
+    // Auto-programming sequences carried out to their end so far.
+    int completedRuns() const { return completedRuns_; }
     void setBusyPolls(int polls) { busyPolls_ = polls; }
     void setCommandError(uint8_t command, uint8_t systemError);
     void setAnalogue(uint8_t input, uint16_t raw) { analogue_[input] = raw; }
@@ -65,6 +68,7 @@ private:
     std::array<uint8_t, 3> targetIo_{};
     std::array<uint8_t, 4> version_{'4', '1', '0', 'P'};
     uint32_t serial_ = 0;
+    int completedRuns_ = 0;
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 // until interrupted.
 #include "Bank.h"
 #include "FrameCodec.h"
+#include "ProductionLine.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <pthread.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,12 +22,15 @@ struct Arguments {
     int nodes = 4;
     std::optional<char> multiplexer;
     int baud = 0;
+    int lineMs = 0;
 };
 
-const char* const Usage = "usage: qvrsim [--nodes N] [--multiplexer C] [--baud B]\n"
+const char* const Usage = "usage: qvrsim [--nodes N] [--multiplexer C] [--baud B] [--line MS]\n"
                           "  --nodes N        programmers at addresses 0, 1, ... (1 to 32, default 4)\n"
                           "  --multiplexer C  a barcode multiplexer at address character C\n"
-                          "  --baud B         pace the replies at B baud (default 0: no pacing)\n";
+                          "  --baud B         pace the replies at B baud (default 0: no pacing)\n"
+                          "  --line MS        an operator puts a board on each fixture, takes it off once it is\n"
+                          "                   auto-programmed and puts on the next, MS milliseconds a move\n";
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -57,7 +62,7 @@ Arguments parse(int argc, char** argv)
             std::cout << Usage;
             std::exit(0);
         }
-        if (option != "--nodes" && option != "--multiplexer" && option != "--baud")
+        if (option != "--nodes" && option != "--multiplexer" && option != "--baud" && option != "--line")
             fail("unknown argument \"" + option + "\"");
         if (i + 1 == argc)
             fail(option + " needs a value");
@@ -66,6 +71,8 @@ Arguments parse(int argc, char** argv)
             arguments.nodes = number(option, value, 1, MaxNodes);
         } else if (option == "--baud") {
             arguments.baud = number(option, value, 0, 4'000'000);
+        } else if (option == "--line") {
+            arguments.lineMs = number(option, value, 10, 600'000);
         } else {
             if (value.size() != 1 || value[0] <= ' ' || value[0] > '~' || value[0] == sim::wire::Broadcast)
                 fail("--multiplexer wants one printable address character other than \";\", not \"" + value + "\"");
@@ -99,8 +106,18 @@ int serve(const Arguments& arguments)
 
     std::cout << bank.portPath() << std::endl;
 
-    int caught = 0;
-    sigwait(&stopSignals, &caught);
+    if (arguments.lineMs == 0) {
+        int caught = 0;
+        sigwait(&stopSignals, &caught);
+        return 0;
+    }
+    std::vector<char> programmers;
+    for (int node = 0; node < arguments.nodes; ++node)
+        programmers.push_back(sim::nodeAddress(node));
+    sim::ProductionLine line(bank, programmers, std::chrono::milliseconds(arguments.lineMs), sim::ProductionLine::Clock::now());
+    const timespec tick{0, 100'000'000};
+    while (sigtimedwait(&stopSignals, nullptr, &tick) < 0)
+        line.step(sim::ProductionLine::Clock::now());
     return 0;
 }
 
