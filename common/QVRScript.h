@@ -339,6 +339,7 @@ private:
     bool delayLine(Line& line);
     bool showMessageLine(Line& line);
     bool labelLine(Line& line);
+    bool setDbLine(Line& line);
     bool startScriptTimerLine(Line& line);
     bool stopScriptTimerLine(Line& line);
     bool manualConnectLine(Line& line);

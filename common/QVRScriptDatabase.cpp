@@ -501,3 +501,17 @@ void TQVRScript::recordTargetSenseOff(int QVR)
     } catch (const std::exception&) {
     }
 }
+
+bool TQVRScript::setDbLine(Line& line)
+{
+    // "SETDB @<table>.<field>=<value>", or "@<field>=<value>" for the main
+    // table; the value ends at its first "=".
+    const QByteArray assignment = trimmedField(line.text, 2, "@");
+    const QByteArray reference = trimmedField(assignment, 1, "=");
+    if (assignment.contains("STATUS=PASS"))
+        TriggerScriptPassEvent(this, line.QVR);
+    UpdateDB(line.QVR);
+    return DBData(false, line.QVR, QString::fromLatin1(trimmedField(reference, 1, ".")),
+                  QString::fromLatin1(trimmedField(reference, 2, ".")), QString::fromLatin1(trimmedField(assignment, 2, "=")),
+                  line.stayOnLine, line.message);
+}

@@ -49,7 +49,7 @@ const TQVRScript::Keyword* TQVRScript::findKeyword(const QByteArray& keyword)
         {"SETFLASHALIGN", 4016, &TQVRScript::numberOptionLine},
         {"SETTARGETDEVICE", 4017, &TQVRScript::numberOptionLine},
         {"WAITDB", 4018, nullptr},
-        {"SETDB", 3419, nullptr},
+        {"SETDB", 3419, &TQVRScript::setDbLine},
         {"SWAPFLASHBYTES", 4020, &TQVRScript::flagOptionLine},
         {"INSERTSCRIPT", 4021, nullptr},
         {"PUTINKISPMODE", 4022, nullptr},

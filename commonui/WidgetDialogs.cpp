@@ -1,0 +1,85 @@
+#include "WidgetDialogs.h"
+
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace {
+
+using platform::DialogRequest;
+using platform::DialogType;
+
+struct ButtonPair {
+    int ours;
+    QMessageBox::StandardButton theirs;
+};
+
+constexpr ButtonPair Buttons[] = {
+    {platform::mbYes, QMessageBox::Yes},     {platform::mbNo, QMessageBox::No},
+    {platform::mbOK, QMessageBox::Ok},       {platform::mbCancel, QMessageBox::Cancel},
+    {platform::mbAbort, QMessageBox::Abort}, {platform::mbRetry, QMessageBox::Retry},
+    {platform::mbIgnore, QMessageBox::Ignore},
+};
+
+QMessageBox::Icon iconOf(DialogType type)
+{
+    switch (type) {
+    case DialogType::Warning:
+        return QMessageBox::Warning;
+    case DialogType::Error:
+        return QMessageBox::Critical;
+    case DialogType::Information:
+        return QMessageBox::Information;
+    case DialogType::Confirmation:
+        return QMessageBox::Question;
+    case DialogType::Custom:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+int showMessage(const QString& title, const DialogRequest& request)
+{
+    QMessageBox box(iconOf(request.type), request.title.isEmpty() ? title : request.title, request.text,
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    // The texts are the programs' own plain text, "<" included.
+    box.setTextFormat(Qt::PlainText);
+    for (const ButtonPair& button : Buttons) {
+        if (request.buttons & button.ours)
+            box.addButton(button.theirs);
+    }
+    if (box.buttons().isEmpty())
+        box.addButton(QMessageBox::Ok);
+    const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+    for (const ButtonPair& button : Buttons) {
+        if (pressed == button.theirs)
+            return button.ours;
+    }
+    // Closed with Esc or the close box: the cancelling button, else the only one.
+    if (request.buttons & platform::mbCancel)
+        return platform::mbCancel;
+    return (request.buttons & platform::mbNo) ? int(platform::mbNo) : int(platform::mbOK);
+}
+
+int showInput(const QString& title, DialogRequest& request)
+{
+    bool accepted = false;
+    const QString value = QInputDialog::getText(QApplication::activeWindow(), request.title.isEmpty() ? title : request.title,
+                                                request.text, QLineEdit::Normal, request.value, &accepted);
+    if (!accepted)
+        return platform::mbCancel;
+    request.value = value;
+    return platform::mbOK;
+}
+
+}  // namespace
+
+void InstallWidgetDialogs(const QString& title)
+{
+    platform::SetDialogHandler([title](DialogRequest& request) {
+        return request.isInput ? showInput(title, request) : showMessage(title, request);
+    });
+}

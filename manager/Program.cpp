@@ -1,0 +1,29 @@
+#include "Program.h"
+
+#include "Folders.h"
+#include "WriteProbe.h"
+
+#include <QDir>
+
+MireloForms CreateMireloForms(QObject* application, const QStringList& arguments)
+{
+    MireloForms forms;
+    forms.dm = std::make_unique<Tdm>();
+    forms.fZorq = std::make_unique<TfZorq>(application, *forms.dm, arguments);
+    forms.fSetup = new TfSetup(*forms.fZorq);
+    forms.fZorq->AttachSetup(forms.fSetup);
+    forms.fSplash = std::make_unique<TfSplash>();
+    forms.fZorq->fSplash = forms.fSplash.get();
+    // A program asked to end while it was being made shows no splash.
+    if (!forms.fZorq->Terminated())
+        forms.fSplash->FormCreate();
+    forms.fLogin = std::make_unique<TfLogin>();
+    return forms;
+}
+
+QString CrashLogFile()
+{
+    const QString base = platform::BaseFolder();
+    const QString folder = FolderWritable(base) ? base : QDir::tempPath();
+    return QDir(folder).filePath(QStringLiteral("MireloErrors.log"));
+}

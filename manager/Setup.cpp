@@ -1,0 +1,284 @@
+#include "Setup.h"
+
+#include "Folders.h"
+#include "PortNames.h"
+#include "RegistryStore.h"
+#include "ZorqMain.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename Control>
+Control* named(Control* control, const char* name)
+{
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+QCheckBox* checkBox(const char* name, const QString& caption)
+{
+    return named(new QCheckBox(caption), name);
+}
+
+QSpinBox* spinEdit(const char* name, int low, int high, int value)
+{
+    auto* spin = named(new QSpinBox, name);
+    spin->setRange(low, high);
+    spin->setValue(value);
+    spin->setSingleStep(1);
+    return spin;
+}
+
+QWidget* addPage(QTabWidget* pages, const char* name, const QString& caption)
+{
+    auto* page = named(new QWidget, name);
+    pages->addTab(page, caption);
+    return page;
+}
+
+char firstCharacter(const QLineEdit* edit)
+{
+    const QByteArray text = edit->text().toLatin1();
+    return text.isEmpty() ? '\0' : text[0];
+}
+
+}  // namespace
+
+TfSetup::TfSetup(TfZorq& zorq)
+    : QDialog(&zorq)
+    , zorq_(zorq)
+    , ToolsRegistry(std::make_unique<platform::RegistryStore>(QStringLiteral("Software\\Corvane\\Tools")))
+{
+    setObjectName(QStringLiteral("fSetup"));
+    setWindowTitle(QStringLiteral("Setup Options"));
+    pc = named(new QTabWidget, "pc");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pc);
+    buildSettingsPage();
+    buildScriptsPage();
+    buildAdminPage();
+    buildCommsPage();
+    buildBarcodePage();
+    buildBitmapsPage();
+
+    RefreshPortList(coPort);
+    for (int i = 0; i < coPort->count(); ++i)
+        cbPort2->addItem(coPort->itemText(i));
+    chTrace->setChecked(ToolsRegistry->ReadBool(QStringLiteral("Mirelo Debug"), QStringLiteral("Enabled"), false));
+    edLogFile->setText(ToolsRegistry->ReadString(QStringLiteral("Mirelo Debug"), QStringLiteral("LogFile"),
+                                                 platform::BaseFolder() + QStringLiteral("/MireloLog.txt")));
+    EnableDebug(chTrace->isChecked());
+}
+
+TfSetup::~TfSetup() = default;
+
+void TfSetup::buildSettingsPage()
+{
+    QWidget* page = addPage(pc, "tsSettings", QStringLiteral("QVR Settings"));
+    auto* group = new QGroupBox(QStringLiteral("Attached programmer details:"), page);
+    auto* form = new QFormLayout(group);
+    spNumZorq = spinEdit("spNumZorq", 1, 32, 1);
+    form->addRow(QStringLiteral("Number of programmers:"), spNumZorq);
+    sgZorq = named(new QTableWidget(0, 5), "sgZorq");
+    sgZorq->setHorizontalHeaderLabels({QStringLiteral("QVR"), QStringLiteral("Name"), QStringLiteral("Address"),
+                                       QStringLiteral("Status"), QStringLiteral("Script File")});
+    const int widths[] = {30, 130, 50, 60, 130};
+    for (int column = 0; column < 5; ++column)
+        sgZorq->setColumnWidth(column, widths[column]);
+    sgZorq->verticalHeader()->hide();
+    sgZorq->verticalHeader()->setDefaultSectionSize(18);
+    sgZorq->setToolTip(QStringLiteral("Double-click to edit"));
+    form->addRow(sgZorq);
+    (new QVBoxLayout(page))->addWidget(group);
+}
+
+void TfSetup::buildScriptsPage()
+{
+    QWidget* page = addPage(pc, "tsScripts", QStringLiteral("Script Settings"));
+    auto* form = new QFormLayout(page);
+    stScript = named(new QLabel, "stScript");
+    form->addRow(QStringLiteral("Script File Location"), stScript);
+    chEmbed = checkBox("chEmbed", QStringLiteral("Embed all scripts and associated files in a Zip file"));
+    form->addRow(chEmbed);
+    labZipFile = named(new QLabel(QStringLiteral("Zip file:")), "labZipFile");
+    stZipFile = named(new QLabel, "stZipFile");
+    form->addRow(labZipFile, stZipFile);
+    labZipPassword = named(new QLabel(QStringLiteral("Password:")), "labZipPassword");
+    // The archive's password is never shown back.
+    edZipPassword = named(new QLineEdit, "edZipPassword");
+    edZipPassword->setEchoMode(QLineEdit::Password);
+    form->addRow(labZipPassword, edZipPassword);
+}
+
+void TfSetup::buildAdminPage()
+{
+    QWidget* page = addPage(pc, "tsAdmin", QStringLiteral("Administrator Options"));
+    auto* group = new QGroupBox(QStringLiteral("Administration Options"), page);
+    auto* column = new QVBoxLayout(group);
+    chSupervisorShutdown = checkBox("chSupervisorShutdown", QStringLiteral("Only Allow Supervisor Shutdown"));
+    chSupervisorProduction = checkBox("chSupervisorProduction", QStringLiteral("Only Allow Supervisor Production"));
+    chAutoStartup = checkBox("chAutoStartup", QStringLiteral("Autoprogram at Startup"));
+    chClear = checkBox("chClear", QStringLiteral("Clear all Errors at Startup"));
+    chLogging = checkBox("chLogging", QStringLiteral("Operation Logging"));
+    chClearAllProg = checkBox("chClearAllProg", QStringLiteral("Clear all Programming Errors"));
+    chBatchCounting = checkBox("chBatchCounting", QStringLiteral("Batch Counting"));
+    chTray = checkBox("chTray", QStringLiteral("Show as Tray Icon and hide when Minimized"));
+    chStartMinimized = checkBox("chStartMinimized", QStringLiteral("Start Application Minimized"));
+    chConfirmShutdown = checkBox("chConfirmShutdown", QStringLiteral("Confirm shutdown"));
+    chGoAutoInit = checkBox("chGoAutoInit", QStringLiteral("Use GO_AUTO_INITcommand"));
+    for (QCheckBox* box : {chSupervisorShutdown, chSupervisorProduction, chAutoStartup, chClear, chLogging, chClearAllProg,
+                           chBatchCounting, chTray, chStartMinimized, chConfirmShutdown, chGoAutoInit})
+        column->addWidget(box);
+    (new QVBoxLayout(page))->addWidget(group);
+}
+
+void TfSetup::buildCommsPage()
+{
+    QWidget* page = addPage(pc, "tsComms", QStringLiteral("Communications"));
+    auto* group = new QGroupBox(QStringLiteral("Communication Options"), page);
+    auto* form = new QFormLayout(group);
+    coPort = named(new QComboBox, "coPort");
+    coPort->setToolTip(QStringLiteral("Select a PC COM Port for 485 Comms"));
+    form->addRow(QStringLiteral("Use Port"), coPort);
+    spTimeout = spinEdit("spTimeout", 100, 10000000, 100);
+    form->addRow(QStringLiteral("Timeout (ms)"), spTimeout);
+    spRetry = spinEdit("spRetry", 1, 5, 3);
+    form->addRow(QStringLiteral("Attempts"), spRetry);
+    spInterval = spinEdit("spInterval", 50, 1000, 333);
+    form->addRow(QStringLiteral("Process Interval (ms)"), spInterval);
+    coBaud = named(new QComboBox, "coBaud");
+    coBaud->addItems({QStringLiteral("38400"), QStringLiteral("19200"), QStringLiteral("9600"), QStringLiteral("4800"),
+                      QStringLiteral("2400")});
+    coBaud->setEnabled(false);
+    coBaud->setToolTip(QStringLiteral("Select the required baud rate Comms. to occur at"));
+    form->addRow(QStringLiteral("Baud Rate"), coBaud);
+    chTrace = checkBox("chTrace", QStringLiteral("Trace Comms to disk"));
+    form->addRow(chTrace);
+    labLogFile = named(new QLabel(QStringLiteral("Log file:")), "labLogFile");
+    edLogFile = named(new QLineEdit, "edLogFile");
+    form->addRow(labLogFile, edLogFile);
+    (new QVBoxLayout(page))->addWidget(group);
+}
+
+void TfSetup::buildBarcodePage()
+{
+    QWidget* page = addPage(pc, "tsBarcode", QStringLiteral("Barcode Scanning"));
+    auto* column = new QVBoxLayout(page);
+    chBarcode = checkBox("chBarcode", QStringLiteral("Barcode Scanning Enabled"));
+    column->addWidget(chBarcode);
+    grBarcode = named(new QGroupBox, "grBarcode");
+    column->addWidget(grBarcode);
+    auto* barcode = new QFormLayout(grBarcode);
+    spScanRetries = spinEdit("spScanRetries", 1, 99, 3);
+    barcode->addRow(named(new QLabel(QStringLiteral("Scan Retries")), "labScanRetries"), spScanRetries);
+    radMulti = named(new QRadioButton(QStringLiteral("Corvane Barcode Multiplexer")), "radMulti");
+    radMulti->setChecked(true);
+    radFixedScanner = named(new QRadioButton(QStringLiteral("RS232 Barcode Scanner (Single QVR only)")), "radFixedScanner");
+    barcode->addRow(radMulti);
+    barcode->addRow(radFixedScanner);
+
+    grMulti = named(new QGroupBox, "grMulti");
+    auto* multi = new QFormLayout(grMulti);
+    edBarcodeAdd1 = named(new QLineEdit(QStringLiteral("0")), "edBarcodeAdd1");
+    edBarcodeAdd1->setMaxLength(1);
+    multi->addRow(named(new QLabel(QStringLiteral("Address 1")), "labAddress1"), edBarcodeAdd1);
+    edBarcodeAdd2 = named(new QLineEdit(QStringLiteral("0")), "edBarcodeAdd2");
+    edBarcodeAdd2->setMaxLength(1);
+    multi->addRow(named(new QLabel(QStringLiteral("Address 2")), "labAddress2"), edBarcodeAdd2);
+    barcode->addRow(grMulti);
+
+    grSep = named(new QGroupBox, "grSep");
+    auto* separate = new QFormLayout(grSep);
+    separate->addRow(named(new QLabel(QStringLiteral("Select a supported barcode scanner from the list box below.")),
+                           "labSelectBarcode"));
+    cbScannersSupported = named(new QComboBox, "cbScannersSupported");
+    separate->addRow(cbScannersSupported);
+    cbPort2 = named(new QComboBox, "cbPort2");
+    separate->addRow(named(new QLabel(QStringLiteral("&Use Port")), "labPort2"), cbPort2);
+    spTimeout2 = spinEdit("spTimeout2", 100, 10000000, 100);
+    separate->addRow(named(new QLabel(QStringLiteral("&Timeout (ms)")), "labTimeout2"), spTimeout2);
+    barcode->addRow(grSep);
+}
+
+void TfSetup::buildBitmapsPage()
+{
+    QWidget* page = addPage(pc, "tsBitmaps", QStringLiteral("Custom Bitmaps"));
+    auto* column = new QVBoxLayout(page);
+    chCustomBitmaps = checkBox("chCustomBitmaps", QStringLiteral("Use Custom Bitmaps"));
+    column->addWidget(chCustomBitmaps);
+    lvBitmaps = named(new QTreeWidget, "lvBitmaps");
+    lvBitmaps->setHeaderLabels({QStringLiteral("Program State"), QStringLiteral("Bitmap")});
+    lvBitmaps->setColumnWidth(0, 140);
+    lvBitmaps->setColumnWidth(1, 165);
+    lvBitmaps->setRootIsDecorated(false);
+    lvBitmaps->setSelectionBehavior(QAbstractItemView::SelectRows);
+    column->addWidget(lvBitmaps);
+}
+
+void TfSetup::RefreshPortList(QComboBox* box)
+{
+    const QString remembered = box->currentText();
+    box->clear();
+    box->addItems(platform::AvailablePorts());
+    box->setCurrentIndex(box->findText(remembered, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+}
+
+void TfSetup::EnableBarcodeScanning(bool on)
+{
+    grBarcode->setEnabled(on);
+    grMulti->setEnabled(on && radMulti->isChecked());
+    grSep->setEnabled(on && radFixedScanner->isChecked());
+    // The PC's own scanner serves one programmer only.
+    if (radFixedScanner->isEnabled() && radFixedScanner->isChecked()) {
+        spNumZorq->setValue(1);
+        spNumZorq->setMaximum(1);
+    } else {
+        spNumZorq->setMaximum(32);
+    }
+}
+
+void TfSetup::EnableZip()
+{
+    const bool on = chEmbed->isChecked();
+    for (QWidget* control : std::initializer_list<QWidget*>{labZipFile, stZipFile, labZipPassword, edZipPassword})
+        control->setEnabled(on);
+}
+
+void TfSetup::EnableDebug(bool on)
+{
+    zorq_.QVRScript->Coms->SetDebug(on);
+    labLogFile->setEnabled(on);
+    edLogFile->setEnabled(on);
+}
+
+bool TfSetup::ClearAtStartup() const { return chClear->isChecked(); }
+bool TfSetup::AutoprogramAtStartup() const { return chAutoStartup->isChecked(); }
+bool TfSetup::StartMinimized() const { return chStartMinimized->isChecked(); }
+bool TfSetup::ShowAsTrayIcon() const { return chTray->isChecked(); }
+bool TfSetup::BatchCounting() const { return chBatchCounting->isChecked(); }
+bool TfSetup::Logging() const { return chLogging->isChecked(); }
+bool TfSetup::UseAutoInit() const { return chGoAutoInit->isChecked(); }
+QString TfSetup::ProgrammerPort() const { return coPort->currentText(); }
+int TfSetup::LinkTimeout() const { return spTimeout->value(); }
+int TfSetup::LinkAttempts() const { return spRetry->value(); }
+int TfSetup::ProcessInterval() const { return spInterval->value(); }
+bool TfSetup::TraceComms() const { return chTrace->isChecked(); }
+QString TfSetup::TraceFile() const { return edLogFile->text(); }
+int TfSetup::ScanRetries() const { return spScanRetries->value(); }
+char TfSetup::MultiplexerAddress1() const { return firstCharacter(edBarcodeAdd1); }
+char TfSetup::MultiplexerAddress2() const { return firstCharacter(edBarcodeAdd2); }
+int TfSetup::ScannerTimeout() const { return spTimeout2->value(); }
+bool TfSetup::UseFixedScanner() const { return radFixedScanner->isChecked(); }

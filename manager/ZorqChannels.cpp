@@ -1,0 +1,94 @@
+// The channels' tiles and batch panels: made by the first configuration
+// load, reused by every later one, shown for the channels in use and laid
+// out four to a row, or in pairs with their batch panels.
+#include "ZorqMain.h"
+
+#include "BatchStats.h"
+#include "ConfigReader.h"
+#include "Setup.h"
+#include "ZorqTile.h"
+
+#include <QScrollArea>
+#include <QTableWidget>
+
+namespace {
+
+constexpr QSize TileSize(185, 245);
+constexpr QSize LargeTileSize(370, 490);
+
+void setCell(QTableWidget* grid, int row, int column, const QString& text)
+{
+    grid->setItem(row, column, new QTableWidgetItem(text));
+}
+
+}  // namespace
+
+TZorqTile* TfZorq::tileFor(int n)
+{
+    if (!Tiles[n]) {
+        Tiles[n] = new TZorqTile(scrMain->widget());
+        Tiles[n]->setObjectName(QStringLiteral("Zorq%1").arg(n));
+        QVRScript->StatusPanels[n] = &Tiles[n]->Record();
+    }
+    return Tiles[n];
+}
+
+void TfZorq::buildChannels()
+{
+    const ConfigReader config = configuration();
+    for (int n = 0; n < MaxChannels; ++n) {
+        TZorqTile* tile = tileFor(n);
+        TZorq& record = tile->Record();
+        record.SendBarcodeCommand = QVRScript->ScannerSendCommand;
+        placeChannel(n);
+        if (n >= ChannelCount) {
+            tile->hide();
+            if (BatchPanels[n])
+                BatchPanels[n]->hide();
+            continue;
+        }
+        tile->show();
+        record.SetIdent(n);
+        const QString section = QStringLiteral("Zorq Module %1").arg(n);
+        const QString enabled = config.Text(section, QStringLiteral("Enabled"), QStringLiteral("Enabled"));
+        record.SetEnabled(enabled == QLatin1String("Enabled"));
+        record.SetMachineName(config.Text(section, QStringLiteral("Name"), QStringLiteral("QVR%1").arg(n + 1)));
+        // A node without an address character would talk to nobody, or to
+        // every programmer at once.
+        record.SetAddressNode(config.IntegerWhere(section, QStringLiteral("Address"), n,
+                                                  [](int node) { return TZorq::AddressCharOf(node) != 0; }));
+        QTableWidget* grid = fSetup_->sgZorq;
+        setCell(grid, n, 0, QString::number(n));
+        setCell(grid, n, 1, record.GetMachineName());
+        setCell(grid, n, 2, QString::number(record.AddressNode()));
+        setCell(grid, n, 3, enabled);
+        setCell(grid, n, 4, config.Text(section, QStringLiteral("Script File"), QStringLiteral("Default.qsf")));
+    }
+    updateScrollArea();
+}
+
+void TfZorq::placeChannel(int n)
+{
+    TZorqTile* tile = Tiles[n];
+    if (BatchCounting) {
+        // Two tile-and-panel pairs to a row.
+        if (!BatchPanels[n])
+            BatchPanels[n] = new TBatchStats(scrMain->widget());
+        tile->setGeometry(QRect(QPoint(n % 2 * 2 * TileSize.width(), n / 2 * TileSize.height()), TileSize));
+        BatchPanels[n]->move(tile->x() + tile->width(), tile->y());
+        loadBatchCounters(n);
+        if (n < ChannelCount)
+            BatchPanels[n]->show();
+        return;
+    }
+    if (ChannelCount >= 3 || FirstActivation)
+        tile->setGeometry(QRect(QPoint(n % 4 * TileSize.width(), n / 4 * TileSize.height()), TileSize));
+    else if (ChannelCount == 1)
+        tile->setGeometry(QRect(QPoint(0, 0), LargeTileSize));
+    else if (ChannelCount == 2)
+        tile->setGeometry(QRect(QPoint(n % 4 * LargeTileSize.width(), n / 4 * LargeTileSize.height()), LargeTileSize));
+    else
+        tile->resize(TileSize);
+    if (BatchPanels[n])
+        BatchPanels[n]->hide();
+}

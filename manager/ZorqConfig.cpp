@@ -1,0 +1,272 @@
+// The configuration files: the program's own INI file and the production
+// configuration, whose load puts every setting into the set-up window's
+// controls (the live settings) and hands them to the engine and the link.
+#include "ZorqMain.h"
+
+#include "ConfigReader.h"
+#include "Dialogs.h"
+#include "ManagerConfig.h"
+#include "PortNames.h"
+#include "Setup.h"
+#include "Tdm.h"
+#include "UtilsVCL.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int StatePictures = 18;
+
+const QString General = QStringLiteral("General");
+const QString Barcode = QStringLiteral("Barcode");
+
+// The item whose text equals `text` exactly; -1 for none.
+int indexOfText(const QComboBox* box, const QString& text)
+{
+    return box->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+}
+
+// The configured programmer port in its list: the item of that name, else
+// the item for the same device. A port the system does not list but that
+// exists (a pseudo-terminal, a port configured under its COM number) is
+// added; anything else selects the first port listed.
+void selectPort(QComboBox* box, const QString& port)
+{
+    int index = indexOfText(box, port);
+    for (int i = 0; index < 0 && i < box->count(); ++i) {
+        if (platform::PortDevice(box->itemText(i)) == platform::PortDevice(port))
+            index = i;
+    }
+    if (index < 0 && !port.isEmpty() && QFileInfo::exists(platform::PortDevice(port))) {
+        box->addItem(port);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index >= 0 ? index : (box->count() > 0 ? 0 : -1));
+}
+
+// A file's lines; nothing when it cannot be read.
+std::optional<QList<QByteArray>> linesOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return SplitLines(file.readAll());
+}
+
+}  // namespace
+
+void TfZorq::ReadSys()
+{
+    ProgramIni = std::make_unique<platform::IniFile>(ExeFolder + QStringLiteral("Mirelo.INI"));
+    const ConfigReader program(*ProgramIni);
+    const QString Startup = QStringLiteral("Startup");
+    const QFileInfo argument(arguments_.value(0));
+    if (!arguments_.isEmpty() && argument.isFile()) {
+        DataPath = argument.absolutePath() + QLatin1Char('/');
+        UseData = gGetWord(argument.fileName(), 1, QStringLiteral("."));
+        return;
+    }
+    DataPath = program.Text(Startup, QStringLiteral("DataPath"), ExeFolder);
+    if (DataPath.isEmpty())
+        DataPath = ExeFolder;
+    if (!DataPath.endsWith(QLatin1Char('/')))
+        DataPath += QLatin1Char('/');
+    UseData = program.Text(Startup, QStringLiteral("UseData"), QStringLiteral("DEFAULT"));
+}
+
+void TfZorq::ReadData()
+{
+    if (UseData.isEmpty())
+        ReadSys();
+    ConfigIni.reset();
+    if (!openConfiguration())
+        return;
+    const QString file = DataPath + UseData + QStringLiteral(".ZQC");
+    setWindowTitle(QStringLiteral("Mirelo - ") + file);
+    fSetup_->setWindowTitle(QStringLiteral("QVR Setup - ") + file);
+    readGeneral();
+    readBarcode();
+    fSetup_->EnableBarcodeScanning(fSetup_->chBarcode->isChecked());
+    handOverSettings();
+    buildChannels();
+    readBitmaps();
+    QVRScript->ScriptPath = configuration().Text(General, QStringLiteral("Script Path"), ExeFolder + QStringLiteral("Scripts"));
+    fSetup_->stScript->setText(QVRScript->ScriptPath);
+    openDatabase();
+    readZip();
+}
+
+ConfigReader TfZorq::configuration() const
+{
+    return ConfigReader(*ConfigIni, DataPath + UseData + QStringLiteral(".ZQC"));
+}
+
+bool TfZorq::openConfiguration()
+{
+    const QString base = DataPath + UseData;
+    QByteArray content;
+    if (CopyConfiguration(base + QStringLiteral(".ZQC"), base + QStringLiteral(".ZQ~"), content)) {
+        ConfigIni = std::make_unique<platform::IniFile>(base + QStringLiteral(".ZQ~"));
+        return true;
+    }
+    platform::MessageDlg(QStringLiteral("Failed to open specified configuration file '") + base
+                             + QStringLiteral(".ZQC', nowing opening default!"),
+                         platform::DialogType::Error, platform::mbOK);
+    const bool secret = !content.isEmpty() && HoldsSecret(base + QStringLiteral(".ZQC"));
+    // The default lives beside the program, where it survives a restart.
+    UseData = QStringLiteral("DEFAULT");
+    DataPath = ExeFolder;
+    const QString fallback = DataPath + QStringLiteral("DEFAULT");
+    const bool opened = (QFileInfo::exists(fallback + QStringLiteral(".ZQC"))
+                         || WriteConfiguration(fallback + QStringLiteral(".ZQC"), content, secret))
+        && CopyConfiguration(fallback + QStringLiteral(".ZQC"), fallback + QStringLiteral(".ZQ~"), content)
+        && ProgramIni->WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), DataPath)
+        && ProgramIni->WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), UseData);
+    if (!opened) {
+        platform::MessageDlg(QStringLiteral("Failed to open default file!, now quitting!"), platform::DialogType::Error,
+                             platform::mbOK);
+        Terminate();
+        return false;
+    }
+    ConfigIni = std::make_unique<platform::IniFile>(fallback + QStringLiteral(".ZQ~"));
+    return true;
+}
+
+void TfZorq::readGeneral()
+{
+    const ConfigReader config = configuration();
+    TfSetup& setup = *fSetup_;
+    ChannelCount = config.IntegerInRange(General, QStringLiteral("No of Zorq"), 1, 0, MaxChannels);
+    setup.spNumZorq->setMaximum(MaxChannels);
+    setup.spNumZorq->setValue(ChannelCount);
+    ConfigIni->WriteInteger(General, QStringLiteral("No of Zorq"), ChannelCount);
+    setup.sgZorq->setRowCount(ChannelCount);
+    QVRScript->iNumQVR = ChannelCount;
+
+    setup.chBatchCounting->setChecked(config.Bool(General, QStringLiteral("Batch Counting"), false));
+    BatchCounting = Settings().BatchCounting();
+    setup.chTray->setChecked(config.Bool(General, QStringLiteral("Tray"), false));
+    tray->setVisible(setup.chTray->isChecked() && QSystemTrayIcon::isSystemTrayAvailable());
+    setup.chStartMinimized->setChecked(config.Bool(General, QStringLiteral("Start Minimized"), false));
+    setup.chGoAutoInit->setChecked(config.Bool(General, QStringLiteral("GoAutoInit"), false));
+    setup.chSupervisorShutdown->setChecked(config.Bool(General, QStringLiteral("Supervisor Shutdown"), false));
+    setup.chSupervisorProduction->setChecked(config.Bool(General, QStringLiteral("Supervisor Production"), false));
+    setup.chAutoStartup->setChecked(config.Bool(General, QStringLiteral("Autoprogram Startup"), false));
+    setup.chClearAllProg->setChecked(config.Bool(General, QStringLiteral("Clear Prog Errors"), false));
+    setup.chClear->setChecked(config.Bool(General, QStringLiteral("Clear at Startup"), false));
+    setup.chLogging->setChecked(config.Bool(General, QStringLiteral("Logging"), false));
+    LoggingEnabled = Settings().Logging();
+    selectPort(setup.coPort, config.Text(General, QStringLiteral("COM Port"), QStringLiteral("COM1")));
+    setup.coBaud->setCurrentIndex(indexOfText(setup.coBaud, config.Text(General, QStringLiteral("Baud Rate"), QStringLiteral("38400"))));
+    setup.spTimeout->setValue(config.WholeNumber(General, QStringLiteral("Timeout"), 100));
+    setup.spInterval->setValue(config.WholeNumberInRange(General, QStringLiteral("Process Interval"), 333, 50, 1000));
+    setup.spRetry->setValue(config.Integer(General, QStringLiteral("Retry"), 3));
+    setup.chConfirmShutdown->setChecked(config.Bool(General, QStringLiteral("Confirm Shutdown"), true));
+}
+
+void TfZorq::readBarcode()
+{
+    const ConfigReader config = configuration();
+    TfSetup& setup = *fSetup_;
+    setup.chBarcode->setChecked(config.Bool(Barcode, QStringLiteral("Enabled"), true));
+    setup.spScanRetries->setValue(config.Integer(Barcode, QStringLiteral("Scan Retries"), 3));
+    const bool multiplexer = config.Bool(Barcode, QStringLiteral("MultiPlexer"), true);
+    setup.radMulti->setChecked(multiplexer);
+    setup.radFixedScanner->setChecked(!multiplexer);
+    setup.edBarcodeAdd1->setText(config.NonEmptyText(Barcode, QStringLiteral("Address1"), QStringLiteral("F")));
+    setup.edBarcodeAdd2->setText(config.NonEmptyText(Barcode, QStringLiteral("Address2"), QStringLiteral("E")));
+    setup.spTimeout2->setValue(config.Integer(Barcode, QStringLiteral("Timeout 2"), 100));
+    setup.cbScannersSupported->clear();
+    const int scanners = BarcodeRegistry->ReadInteger(QStringLiteral("Barcode Scanners"), QStringLiteral("Supported"), 0);
+    for (int i = 0; i < scanners; ++i)
+        setup.cbScannersSupported->addItem(BarcodeRegistry->ReadString(QStringLiteral("Scanner %1").arg(i), QStringLiteral("Name"), QString()));
+    setup.cbScannersSupported->setCurrentIndex(
+        indexOfText(setup.cbScannersSupported, config.Text(Barcode, QStringLiteral("232 Scanner"), QString())));
+    const int port2 = indexOfText(setup.cbPort2, config.Text(Barcode, QStringLiteral("Port 2"), QStringLiteral("COM2")));
+    setup.cbPort2->setCurrentIndex(port2 >= 0 ? port2 : (setup.cbPort2->count() > 0 ? 0 : -1));
+}
+
+void TfZorq::handOverSettings()
+{
+    const LiveSettings& settings = Settings();
+    TQVRComs& link = *QVRScript->Coms;
+    LinkTimeout = settings.LinkTimeout();
+    RetryCount = settings.LinkAttempts();
+    QVRScript->iNumQVR = ChannelCount;
+    QVRScript->ScanRetries = settings.ScanRetries();
+    QVRScript->MultiplexerAddress1 = settings.MultiplexerAddress1();
+    QVRScript->MultiplexerAddress2 = settings.MultiplexerAddress2();
+    QVRScript->ScannerTimeout = static_cast<uint32_t>(settings.ScannerTimeout());
+    QVRScript->Use232Scanner = settings.UseFixedScanner();
+    timerMain->setInterval(settings.ProcessInterval());
+    QVRScript->ScannerSendCommand = true;
+    QVRScript->UseAutoInit = settings.UseAutoInit();
+    link.Attempts = RetryCount;
+    link.Timeout = static_cast<uint32_t>(LinkTimeout);
+    link.SetDebug(settings.TraceComms());
+    if (settings.TraceComms())
+        link.SetLogFile(settings.TraceFile());
+}
+
+void TfZorq::readBitmaps()
+{
+    const ConfigReader config = configuration();
+    const QString Bitmaps = QStringLiteral("Bitmaps");
+    TfSetup& setup = *fSetup_;
+    setup.chCustomBitmaps->setChecked(config.Bool(Bitmaps, QStringLiteral("Dynamic Load"), false));
+    setup.lvBitmaps->clear();
+    setup.lvBitmaps->setEnabled(setup.chCustomBitmaps->isChecked());
+    for (int k = 0; k < StatePictures; ++k) {
+        setup.lvBitmaps->addTopLevelItem(new QTreeWidgetItem(
+            {config.Text(Bitmaps, QStringLiteral("%1 Bitmap").arg(k), QStringLiteral("Not found")),
+             config.Text(Bitmaps, QString::number(k), QString())}));
+    }
+}
+
+void TfZorq::openDatabase()
+{
+    const QString connection = configuration().Text(QStringLiteral("DB"), QStringLiteral("Connection"), DefaultConnectionString());
+    dm_.ado.Close();
+    CreateMissingResultsDatabase(connection);
+    dm_.ado.SetConnectionString(connection);
+    QVRScript->ConnectionString = dm_.ado.ConnectionString();
+    DatabaseOk = QVRScript->CheckDBConnection();
+    if (!DatabaseOk) {
+        scrMain->hide();
+        panInfo->setText(QStringLiteral("Failed to open DB connection"));
+        timerMain->stop();
+        PollingEnabled = false;
+    }
+}
+
+void TfZorq::readZip()
+{
+    const ConfigReader config = configuration();
+    const QString Zip = QStringLiteral("Zip");
+    TfSetup& setup = *fSetup_;
+    setup.chEmbed->setChecked(config.Bool(Zip, QStringLiteral("Embedded"), false));
+    setup.EnableZip();
+    setup.edZipPassword->setText(config.Text(Zip, QStringLiteral("Password"), QString()));
+    setup.stZipFile->setText(config.Text(Zip, QStringLiteral("File"), QString()));
+}
+
+bool TfZorq::DataChanged(const QString& base)
+{
+    const auto working = linesOf(base + QStringLiteral(".ZQ~"));
+    const auto saved = linesOf(base + QStringLiteral(".ZQC"));
+    if (!working || !saved)
+        return false;
+    return *working != *saved;
+}

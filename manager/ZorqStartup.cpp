@@ -1,0 +1,191 @@
+// The life cycle of a run: the start-up sequence that the one-shot timer
+// runs inside the splash window's modal loop, the opening of the programmer
+// port, the program's own start and stop of auto-programming, the login
+// mode, and the orderly shut-down.
+#include "ZorqMain.h"
+
+#include "BatchStats.h"
+#include "DatabaseError.h"
+#include "Dialogs.h"
+#include "EventLoop.h"
+#include "LinkSettingsGuard.h"
+#include "Setup.h"
+#include "ZorqTile.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSet>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+// Ticks of the link's delay between the greeting's broadcasts.
+constexpr uint32_t GreetingPauseTicks = 3;
+constexpr uint32_t AutoprogramPauseTicks = 10;
+// During start-up every exchange makes one short attempt, so that absent
+// programmers do not hold the start-up.
+constexpr int StartupAttempts = 1;
+constexpr uint32_t StartupTimeoutMs = 100;
+constexpr uint32_t PortSettleMs = 100;
+constexpr uint8_t ResetCode[] = {0xAA, 0x55};
+
+QString errorText(const std::exception& error)
+{
+    if (const auto* database = dynamic_cast<const platform::EDatabaseError*>(&error))
+        return database->Message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+}  // namespace
+
+void TfZorq::timerStartupTimer()
+{
+    timerStartup->stop();
+    StartingUp = true;
+    // The link's configured tries and time-out come back as the very last
+    // step, whichever way the sequence ends.
+    std::optional<LinkSettingsGuard> restoreLink;
+    try {
+        ReadData();
+        timerFlash->start();
+        restoreLink.emplace(*QVRScript->Coms);
+        QVRScript->Coms->Attempts = StartupAttempts;
+        QVRScript->Coms->Timeout = StartupTimeoutMs;
+        if (!Terminated() && DatabaseOk && OpenComPort())
+            greetProgrammers();
+        Loginout(0);
+    } catch (const std::exception& error) {
+        platform::MessageDlg(errorText(error), platform::DialogType::Error, platform::mbOK);
+    }
+    if (fSplash)
+        fSplash->close();
+    StartingUp = false;
+}
+
+void TfZorq::greetProgrammers()
+{
+    TQVRComs& link = *QVRScript->Coms;
+    if (Settings().ClearAtStartup())
+        link.WaitForAck(cmd::RESET_ERRORS, TQVRComs::BroadcastAddress, {}, ErrorByte);
+    link.DelayTicks(GreetingPauseTicks);
+    link.SendMessageA(TQVRComs::BroadcastAddress, cmd::RESET_QVR, ResetCode);
+    link.DelayTicks(GreetingPauseTicks);
+    QVRScript->ClearPreview();
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (!Tiles[ch]->Record().Enabled())
+            continue;
+        TProgTypes model = ptNotKnown;
+        QVRScript->GetFirmwareVersion(ch, model);
+    }
+    ValidateH8Version();
+    timerMain->start();
+    PollingEnabled = true;
+    if (Settings().AutoprogramAtStartup()) {
+        link.DelayTicks(AutoprogramPauseTicks);
+        StartAutoProgramming();
+    } else {
+        StopAutoProgramming();
+    }
+}
+
+bool TfZorq::OpenComPort()
+{
+    TQVRComs& link = *QVRScript->Coms;
+    try {
+        link.SetOpen(false);
+        platform::Sleep(PortSettleMs);
+    } catch (const std::exception&) {
+    }
+    const QString port = Settings().ProgrammerPort();
+    link.SetPortName(port.trimmed().isEmpty() ? QStringLiteral("COM1") : port);
+    try {
+        link.SetOpen(true);
+        platform::Sleep(PortSettleMs);
+    } catch (const std::exception& error) {
+        scrMain->hide();
+        PortOpen = false;
+        const QString name = link.PortDisplayName();
+        platform::MessageDlg(
+            QStringLiteral("Unable to use %1.\nPlease change to another serial port by choosing Setup from the Configure menu.\n").arg(name)
+                + errorText(error),
+            platform::DialogType::Error, platform::mbOK);
+        panInfo->setText(QStringLiteral("Unable to use %1. Please Re-select").arg(name));
+        timerMain->stop();
+        PollingEnabled = false;
+        return false;
+    }
+    PortOpen = true;
+    scrMain->show();
+    scrMain->raise();
+    return true;
+}
+
+void TfZorq::StartAutoProgramming()
+{
+    QVRScript->SetAutoProgram(true);
+    PollingEnabled = true;
+    timerMain->start();
+    SetStatusText(3, QStringLiteral("Now Auto-programming..."));
+    if (BatchCounting) {
+        for (int ch = 0; ch < ChannelCount; ++ch)
+            BatchPanels[ch]->SetShutdown(false);
+    }
+    tray->setToolTip(QStringLiteral("Corvane Mirelo - \n") + StatusText(3));
+}
+
+void TfZorq::StopAutoProgramming()
+{
+    QVRScript->SetAutoProgram(false);
+    SetStatusText(3, QStringLiteral("Auto Programming Stopped!"));
+    tray->setToolTip(QStringLiteral("Corvane Mirelo - \n") + StatusText(3));
+}
+
+void TfZorq::ValidateH8Version()
+{
+    QSet<QString> versions;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const QString version = Tiles[ch]->Record().GetVersionNumber().toUpper();
+        if (!version.isEmpty())
+            versions.insert(version);
+    }
+    if (versions.size() > 1)
+        platform::MessageDlg(QStringLiteral("Incorrect QVR Firmware Version.\nPlease update all QVR's to the same firmware Version!"),
+                             platform::DialogType::Error, platform::mbOK);
+}
+
+void TfZorq::Loginout(uint8_t mode)
+{
+    SupervisorMode = mode == 1;
+    SetStatusText(2, SupervisorMode ? QStringLiteral("Supervisor Mode") : QStringLiteral("Production Mode"));
+}
+
+void TfZorq::CloseApp()
+{
+    if (ClosingDown)
+        return;
+    ClosingDown = true;
+    PollingEnabled = false;
+    timerFlash->stop();
+    timerMain->stop();
+    if (PortOpen) {
+        // A port that fails now must not keep the program from ending.
+        try {
+            QVRScript->Coms->SendMessageA(TQVRComs::BroadcastAddress, cmd::RESET_QVR, ResetCode);
+        } catch (const std::exception&) {
+        }
+    }
+    if (BatchCounting)
+        SaveBatch();
+    ProgramIni.reset();
+    ConfigIni.reset();
+    BarcodeRegistry.reset();
+    for (int ch = 0; ch < MaxChannels; ++ch) {
+        QVRScript->ProjectList[ch].clear();
+        QVRScript->ScriptLines[ch].clear();
+    }
+    Terminate();
+}

@@ -1,0 +1,26 @@
+// Mirelo, the production programming manager.
+#include "CrashLog.h"
+#include "Dialogs.h"
+#include "Program.h"
+#include "WidgetDialogs.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Mirelo"));
+    platform::InstallCrashLog(CrashLogFile(), QStringLiteral("Mirelo Application Error"));
+    InstallWidgetDialogs(QStringLiteral("Mirelo"));
+    try {
+        QObject application;  // owns the link and the scanner port
+        MireloForms forms = CreateMireloForms(&application, QApplication::arguments().mid(1));
+        if (!forms.fZorq->Terminated()) {
+            forms.fZorq->show();
+            QApplication::exec();
+        }
+    } catch (const std::exception& error) {
+        platform::MessageDlg(QString::fromLocal8Bit(error.what()), platform::DialogType::Error, platform::mbOK);
+    }
+    return 0;
+}

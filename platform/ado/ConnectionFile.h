@@ -1,0 +1,29 @@
+#pragma once
+// Connection files: a connection string kept in a file of its own, which a
+// setting names as "FILE NAME=<path>" in place of the string itself. The
+// layout is that of the data link files the programs were designed around,
+// so such files can be copied over: an optional "[oledb]" header line and
+// ";" comment lines, then the connection string on a line of its own; the
+// text is UTF-16 when it starts with a byte-order mark, else 8-bit.
+#include <QString>
+
+namespace platform {
+
+// The prefix of a setting that names a connection file.
+inline constexpr char ConnectionFilePrefix[] = "FILE NAME=";
+
+// Whether a setting names a connection file (the prefix in upper case at
+// its very start, as the settings write it).
+bool NamesConnectionFile(const QString& setting);
+// The path a "FILE NAME=" setting names; empty for any other setting.
+QString ConnectionFilePath(const QString& setting);
+
+// The connection string stored in a connection file; empty when the file
+// cannot be read or holds none.
+QString ReadConnectionFile(const QString& path);
+
+// The folder where the user keeps connection files:
+// $XDG_CONFIG_HOME/Corvane/Data Links.
+QString ConnectionFileFolder();
+
+}  // namespace platform

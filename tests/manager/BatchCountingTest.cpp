@@ -1,0 +1,93 @@
+// Batch counting on a scripted run against the simulated programmers: the
+// engine's passes and failures count on the channels' panels, a batch
+// completes, and the counters come back at the next start.
+#include "ManagerFixture.h"
+
+#include "IniFile.h"
+#include "QVRCommands.h"
+
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+const QList<QByteArray> PassingCycle = {"ResetQVR", "TargetProg", "Wait STATE=AUTO_PROG_FINISH", "SetDB @Status=PASS", "CRC 1"};
+
+class BatchCountingTest : public ManagerTest {
+protected:
+    // The channel's script from its first line, one pass of the main timer
+    // after another as auto-programming runs it, until it ends; false when
+    // it did not end within `passes`.
+    bool runCycle(int channel, const QList<QByteArray>& script, int passes = 20)
+    {
+        TQVRScript& engine = *zorq().QVRScript;
+        engine.ScriptLines[channel] = script;
+        engine.LineIndex[channel] = 0;
+        for (int pass = 0; pass < passes; ++pass) {
+            if (engine.LineIndex[channel] >= engine.ScriptLines[channel].size())
+                return true;
+            engine.ProcessScriptFile(channel);
+        }
+        return false;
+    }
+};
+
+TEST_F(BatchCountingTest, PanelsCountTheRunsOfTheirChannels)
+{
+    bank.addProgrammer('0');
+    bank.addProgrammer('1');
+    bank.setBusyPolls('0', 1);
+    bank.setBusyPolls('1', 1);
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=2\r\nBatch Counting=1\r\nAutoprogram Startup=1\r\n"
+                                             "COM Port=%PORT%\r\nTimeout=500\r\nRetry=2\r\n[Zorq Module 1]\r\nAddress=1\r\n");
+    writeFile(QStringLiteral("Mirelo.INI"), "[Zorq Module 0]\r\nBatch Size=3\r\nBatch Id=LOT-7\r\n");
+    start();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(zorq().QVRScript->AutoProgram());
+    TBatchStats& first = *zorq().BatchPanels[0];
+    TBatchStats& second = *zorq().BatchPanels[1];
+    EXPECT_EQ(first.labStatus->text(), "Now Programming");
+    EXPECT_EQ(record(0).Batch_Id, "LOT-7");
+    EXPECT_EQ(zorq().BatchPanels[2]->isHidden(), true);
+    EXPECT_EQ(first.geometry().topLeft(), QPoint(185, 0));
+    EXPECT_EQ(zorq().Tiles[1]->geometry().topLeft(), QPoint(370, 0));
+
+    // Channel 0 programs three boards, and its batch of three is complete.
+    for (int board = 0; board < 3; ++board)
+        ASSERT_TRUE(runCycle(0, PassingCycle)) << board;
+    EXPECT_EQ(first.Passed(), 3);
+    EXPECT_EQ(first.Failed(), 0);
+    EXPECT_FALSE(first.Outstanding());
+    EXPECT_EQ(first.labStatus->text(), "Batch Completed");
+    EXPECT_EQ(first.edTotalTested->text(), "3 (100.0 %)");
+
+    // Channel 1 fails to program a board; then its programmer is unplugged,
+    // and the failure handling of that run fails again on every pass: two
+    // failed runs.
+    bank.setCommandError('1', cmd::TARGET_PROG, 47);
+    ASSERT_TRUE(runCycle(1, PassingCycle));
+    EXPECT_TRUE(record(1).GetCurrentErrorMessage().startsWith("Error 47 - ")) << record(1).GetCurrentErrorMessage().toStdString();
+    EXPECT_EQ(second.Failed(), 1);
+    bank.setCommandError('1', cmd::TARGET_PROG, 0);
+    bank.injectFault('1', {sim::Fault::Silence, 1000});
+    EXPECT_FALSE(runCycle(1, PassingCycle, 2));
+    EXPECT_TRUE(record(1).FailDisconnected);
+    EXPECT_EQ(second.Passed(), 0);
+    EXPECT_EQ(second.Failed(), 2);
+    EXPECT_TRUE(second.Outstanding());
+    EXPECT_EQ(second.edTotalTested->text(), "2 (0.4 %)");
+    EXPECT_EQ(second.edFail->text(), "2 (100.0 %)");
+    EXPECT_EQ(first.Passed(), 3);
+
+    // The counters are saved at the end and loaded at the next start.
+    zorq().CloseApp();
+    closeForms();
+    start();
+    EXPECT_EQ(zorq().BatchPanels[0]->Passed(), 3);
+    EXPECT_EQ(zorq().BatchPanels[0]->BatchSize(), 3);
+    EXPECT_EQ(zorq().BatchPanels[1]->Failed(), 2);
+    EXPECT_EQ(zorq().BatchPanels[1]->BatchSize(), 500);
+    EXPECT_EQ(zorq().BatchPanels[0]->labStatus->text(), "Batch Completed");
+}
+
+}  // namespace

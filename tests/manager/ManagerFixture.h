@@ -1,0 +1,103 @@
+#pragma once
+// The manager made as the program makes it, in a base folder and a
+// settings folder of its own: the test writes its configuration files, its
+// programmers answer on a simulated bank, and its message boxes are
+// answered with OK and recorded.
+#include "Bank.h"
+#include "BatchStats.h"
+#include "Dialogs.h"
+#include "Program.h"
+#include "QtPrinters.h"
+#include "ZorqTile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        useHome(QStringLiteral("home"));
+        qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("settings")).toLocal8Bit());
+        platform::SetDialogHandler([this](platform::DialogRequest& request) {
+            messages << request.text;
+            return int(platform::mbOK);
+        });
+    }
+
+    void TearDown() override
+    {
+        closeForms();
+        platform::SetDialogHandler({});
+        qunsetenv("CORVANE_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The base folder from now on: a folder of that name in the test's own.
+    void useHome(const QString& name)
+    {
+        home = root.filePath(name);
+        QDir().mkpath(home);
+        qputenv("CORVANE_HOME", home.toLocal8Bit());
+    }
+
+    QString inHome(const QString& name) const { return QDir(home).filePath(name); }
+
+    // A file in the base folder; "%PORT%" stands for the bank's port.
+    void writeFile(const QString& name, QByteArray text) const
+    {
+        text.replace("%PORT%", QByteArray::fromStdString(bank.portPath()));
+        QDir().mkpath(QFileInfo(inHome(name)).absolutePath());
+        QFile file(inHome(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QByteArray readFile(const QString& name) const
+    {
+        QFile file(inHome(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Started as the program starts: the start-up sequence has run inside
+    // the splash window's modal loop when this returns.
+    void start(const QStringList& arguments = {}) { forms = CreateMireloForms(&application, arguments); }
+
+    // Made without the splash window, the configuration loaded once, as the
+    // start-up sequence's first step does.
+    void load(const QStringList& arguments = {})
+    {
+        closeForms();
+        forms.dm = std::make_unique<Tdm>();
+        forms.fZorq = std::make_unique<TfZorq>(&application, *forms.dm, arguments);
+        forms.fZorq->timerStartup->stop();
+        forms.fSetup = new TfSetup(*forms.fZorq);
+        forms.fZorq->AttachSetup(forms.fSetup);
+        forms.fZorq->ReadData();
+    }
+
+    // The forms go in the reverse order of their making, then the link and
+    // the scanner port, as when the program ends.
+    void closeForms()
+    {
+        {
+            MireloForms closing = std::move(forms);
+        }
+        qDeleteAll(application.findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly));
+    }
+
+    TfZorq& zorq() { return *forms.fZorq; }
+    TfSetup& setup() { return *forms.fSetup; }
+    TZorq& record(int channel) { return zorq().Tiles[channel]->Record(); }
+
+    QTemporaryDir root;
+    QString home;
+    sim::Bank bank;
+    QObject application;  // owns the link and the scanner port
+    MireloForms forms;
+    QStringList messages;
+};
