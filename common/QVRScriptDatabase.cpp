@@ -106,13 +106,6 @@ void setRunColumns(AdoQuery& query, const TZorq& tile)
         scriptName.SetAsString(tile.ScriptName());
 }
 
-QString errorText(const std::exception& error)
-{
-    if (const auto* database = dynamic_cast<const platform::EDatabaseError*>(&error))
-        return database->Message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 }  // namespace
 
 QString TQVRScript::ProgrammerName(int QVR) const
@@ -131,7 +124,7 @@ bool TQVRScript::CheckDBConnection()
         dm->ado.Open();
         return true;
     } catch (const std::exception& error) {
-        platform::MessageDlg(QStringLiteral("Unable to open database connection.\n\n") + errorText(error),
+        platform::MessageDlg(QStringLiteral("Unable to open database connection.\n\n") + platform::ErrorMessage(error),
                              platform::DialogType::Error, platform::mbOK);
         return false;
     }
@@ -377,7 +370,7 @@ bool TQVRScript::TransferReadData(int QVR, int index, const QString& value, cons
         writeCycleValue(*dm, dm->sqlReadData, target.table, target.field, stored, tile.Id());
         return true;
     } catch (const std::exception& error) {
-        message = QStringLiteral("Unable to transfer data to database.\n") + errorText(error);
+        message = QStringLiteral("Unable to transfer data to database.\n") + platform::ErrorMessage(error);
         return false;
     }
 }
@@ -402,7 +395,7 @@ bool TQVRScript::GetWriteData(int QVR, QString& value, const QString& reference)
         // is what it was before.
         const bool wasRunning = AutoProgram();
         SetAutoProgram(false);
-        platform::MessageDlg(QStringLiteral("Unable to get required data from database.\n\n") + errorText(error),
+        platform::MessageDlg(QStringLiteral("Unable to get required data from database.\n\n") + platform::ErrorMessage(error),
                              platform::DialogType::Error, platform::mbOK);
         SetAutoProgram(wasRunning);
         platform::Sleep(WriteDataErrorPauseMs);
@@ -478,7 +471,7 @@ void TQVRScript::writeFailRow(int QVR)
         query.Post();
     } catch (const std::exception& failure) {
         // The handler is installed all the same; the reason is not lost.
-        const QString reason = QStringLiteral("Failure row not written: ") + errorText(failure);
+        const QString reason = QStringLiteral("Failure row not written: ") + platform::ErrorMessage(failure);
         tile.SetCurrentErrorMessage(tile.GetCurrentErrorMessage() + QLatin1Char('\n') + reason);
         LogDebugInfo(reason);
     }

@@ -33,13 +33,6 @@ constexpr uint32_t StartupTimeoutMs = 100;
 constexpr uint32_t PortSettleMs = 100;
 constexpr uint8_t ResetCode[] = {0xAA, 0x55};
 
-QString errorText(const std::exception& error)
-{
-    if (const auto* database = dynamic_cast<const platform::EDatabaseError*>(&error))
-        return database->Message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 }  // namespace
 
 void TfZorq::timerStartupTimer()
@@ -59,7 +52,7 @@ void TfZorq::timerStartupTimer()
             greetProgrammers();
         Loginout(0);
     } catch (const std::exception& error) {
-        platform::MessageDlg(errorText(error), platform::DialogType::Error, platform::mbOK);
+        platform::MessageDlg(platform::ErrorMessage(error), platform::DialogType::Error, platform::mbOK);
     }
     if (fSplash)
         fSplash->close();
@@ -111,7 +104,7 @@ bool TfZorq::OpenComPort()
         const QString name = link.PortDisplayName();
         platform::MessageDlg(
             QStringLiteral("Unable to use %1.\nPlease change to another serial port by choosing Setup from the Configure menu.\n").arg(name)
-                + errorText(error),
+                + platform::ErrorMessage(error),
             platform::DialogType::Error, platform::mbOK);
         panInfo->setText(QStringLiteral("Unable to use %1. Please Re-select").arg(name));
         timerMain->stop();

@@ -25,4 +25,11 @@ QString DriverMessage(const QSqlError& error)
     return database + QStringLiteral(" (") + driver + QLatin1Char(')');
 }
 
+QString ErrorMessage(const std::exception& error)
+{
+    if (const auto* database = dynamic_cast<const EDatabaseError*>(&error))
+        return database->Message();
+    return QString::fromLocal8Bit(error.what());
+}
+
 }  // namespace platform

@@ -19,4 +19,8 @@ public:
 // driver's own words in brackets when they add something.
 QString DriverMessage(const QSqlError& error);
 
+// The text of any error a database step may throw: a database error's own
+// message, else what() of the exception.
+QString ErrorMessage(const std::exception& error);
+
 }  // namespace platform
