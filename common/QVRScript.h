@@ -322,8 +322,16 @@ private:
     bool waitBarcode(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
     bool waitMiso(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
 
+    // Console mode: the operator's key press stands for the Connect button.
+    void consoleOperatorPress(int QVR, const QString& noWaitLine, const QString& prompt, const QString& doneLine);
+
     // Cases of the interpreter.
     bool checksumLine(Line& line);
+    bool testExtFlashLine(Line& line);
+    bool readTopFlashLine(Line& line);
+    bool goWaitDisconnectLine(Line& line);
+    bool readA2DValueLine(Line& line);
+    bool rebootMeLine(Line& line);
     bool success(Line& line);
     bool getSystemStatusLine(Line& line);
     bool acknowledgedCommandLine(Line& line);

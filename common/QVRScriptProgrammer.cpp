@@ -222,18 +222,25 @@ bool TQVRScript::targetSenseLine(Line& line)
     // The operator connects the target; the status poll sees the Connect
     // button and lifts the override.
     line.tile.SetOverrideError(oeTargetSense);
-    if (ConsoleRun) {
-        if (NoWaitKey) {
-            WriteLine(QStringLiteral("Connected - No wait"), line.QVR, false);
-            line.tile.sbtnConnectClick();
-        } else {
-            WriteLine(QStringLiteral("WAITING....  Connect target now then press <ANY KEY>"), line.QVR, false);
-            std::getchar();
-            line.tile.sbtnConnectClick();
-            WriteLine(QStringLiteral("Connected"), line.QVR, false);
-        }
-    }
+    if (ConsoleRun)
+        consoleOperatorPress(line.QVR, QStringLiteral("Connected - No wait"),
+                             QStringLiteral("WAITING....  Connect target now then press <ANY KEY>"), QStringLiteral("Connected"));
     return true;
+}
+
+void TQVRScript::consoleOperatorPress(int QVR, const QString& noWaitLine, const QString& prompt, const QString& doneLine)
+{
+    // In console mode the operator's key stands for the Connect button.
+    TZorq& tile = *StatusPanels[QVR];
+    if (NoWaitKey) {
+        WriteLine(noWaitLine, QVR, false);
+        tile.sbtnConnectClick();
+        return;
+    }
+    WriteLine(prompt, QVR, false);
+    std::getchar();
+    tile.sbtnConnectClick();
+    WriteLine(doneLine, QVR, false);
 }
 
 bool TQVRScript::targetEraseLine(Line& line)

@@ -217,14 +217,17 @@ TEST_F(EngineIdentityTest, TestVersionWarnsAboutOldFirmware)
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(EngineIdentityTest, TheSerialNumberNeedsTheTopFlashRead)
+TEST_F(EngineIdentityTest, TheSerialNumberComesFromTheTopFlash)
 {
-    // The top flash read is a script command this build lacks: the read
-    // fails through it, plainly.
+    bank.setSerialNumber('0', 4242);
     uint32_t serial = 42;
-    EXPECT_FALSE(engine->GetSerialNo(0, serial));
-    EXPECT_EQ(serial, 42u);
+    EXPECT_TRUE(engine->GetSerialNo(0, serial));
+    EXPECT_EQ(serial, 4242u);
     EXPECT_EQ(tile(0).CurrentCommand, 3049);
+
+    // A programmer that does not answer leaves the failure value.
+    bank.injectFault('0', {sim::Fault::Silence, 10});
+    engine->Coms->Timeout = 30;
     tile(0).SerialNo = 1234;
     EXPECT_FALSE(engine->GetSerialNumber(0));
     EXPECT_EQ(tile(0).SerialNo, 0xFFFFFFFFu);
