@@ -348,6 +348,7 @@ private:
     bool showMessageLine(Line& line);
     bool labelLine(Line& line);
     bool setDbLine(Line& line);
+    bool getUniqueIdLine(Line& line);
     bool startScriptTimerLine(Line& line);
     bool stopScriptTimerLine(Line& line);
     bool manualConnectLine(Line& line);

@@ -495,6 +495,15 @@ void TQVRScript::recordTargetSenseOff(int QVR)
     }
 }
 
+bool TQVRScript::getUniqueIdLine(Line& line)
+{
+    // The cycle's own row in the results table.
+    if (GetUniqueId(line.QVR))
+        return true;
+    line.message = QStringLiteral("Failed to get Unique Id from db");
+    return false;
+}
+
 bool TQVRScript::setDbLine(Line& line)
 {
     // "SETDB @<table>.<field>=<value>", or "@<field>=<value>" for the main

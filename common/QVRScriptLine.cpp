@@ -34,7 +34,7 @@ const TQVRScript::Keyword* TQVRScript::findKeyword(const QByteArray& keyword)
         {"WAIT", 4001, &TQVRScript::waitLine},
         {"DELAY", 4000, &TQVRScript::delayLine},
         {"SCANBARCODE", 4002, nullptr},
-        {"GETUNIQUEID", 4003, nullptr},
+        {"GETUNIQUEID", 4003, &TQVRScript::getUniqueIdLine},
         {"SHOWMESSAGE", 4004, &TQVRScript::showMessageLine},
         {"LABEL", 4005, &TQVRScript::labelLine},
         {"PUTREADBUFFER", 4007, nullptr},

@@ -18,6 +18,7 @@ MireloForms CreateMireloForms(QObject* application, const QStringList& arguments
     if (!forms.fZorq->Terminated())
         forms.fSplash->FormCreate();
     forms.fLogin = std::make_unique<TfLogin>();
+    forms.fZorq->fLogin = forms.fLogin.get();
     return forms;
 }
 

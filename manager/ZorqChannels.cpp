@@ -29,6 +29,9 @@ TZorqTile* TfZorq::tileFor(int n)
         Tiles[n] = new TZorqTile(scrMain->widget());
         Tiles[n]->setObjectName(QStringLiteral("Zorq%1").arg(n));
         QVRScript->StatusPanels[n] = &Tiles[n]->Record();
+        connect(Tiles[n], &TZorqTile::ConnectClick, this, &TfZorq::ZorqConnectClick);
+        connect(Tiles[n], &TZorqTile::MouseDown, this,
+                [this](QObject* Sender, Qt::MouseButton Button) { Zorq1MouseDown(Sender, Button); });
     }
     return Tiles[n];
 }

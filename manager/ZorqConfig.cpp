@@ -10,6 +10,7 @@
 #include "Setup.h"
 #include "Tdm.h"
 #include "UtilsVCL.h"
+#include "ZorqTile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -106,6 +107,7 @@ void TfZorq::ReadData()
     fSetup_->stScript->setText(QVRScript->ScriptPath);
     openDatabase();
     readZip();
+    loadScripts();
 }
 
 ConfigReader TfZorq::configuration() const
@@ -226,6 +228,13 @@ void TfZorq::readBitmaps()
     const QString Bitmaps = QStringLiteral("Bitmaps");
     TfSetup& setup = *fSetup_;
     setup.chCustomBitmaps->setChecked(config.Bool(Bitmaps, QStringLiteral("Dynamic Load"), false));
+    if (setup.chCustomBitmaps->isChecked())
+        LoadBitmaps();
+    else
+        ilCustom.clear();
+    // A failed load has unticked the box: the tiles keep their own pictures.
+    for (int n = 0; n < ChannelCount; ++n)
+        Tiles[n]->SetImageList(setup.chCustomBitmaps->isChecked() ? &ilCustom : nullptr);
     setup.lvBitmaps->clear();
     setup.lvBitmaps->setEnabled(setup.chCustomBitmaps->isChecked());
     for (int k = 0; k < StatePictures; ++k) {

@@ -84,6 +84,8 @@ TfZorq::TfZorq(QObject* application, TDataModule& dm, const QStringList& argumen
     timerMain = timer(this, "timerMain", 333);
     timerFlash = timer(this, "timerFlash", 500);
     connect(timerStartup, &QTimer::timeout, this, &TfZorq::timerStartupTimer);
+    connect(timerMain, &QTimer::timeout, this, &TfZorq::timerMainTimer);
+    connect(timerFlash, &QTimer::timeout, this, &TfZorq::timerFlashTimer);
 
     tray = new QSystemTrayIcon(windowIcon(), this);
     tray->setObjectName(QStringLiteral("tray"));
@@ -97,7 +99,13 @@ TfZorq::TfZorq(QObject* application, TDataModule& dm, const QStringList& argumen
     miClose->setObjectName(QStringLiteral("miClose"));
     tray->setContextMenu(pmTray);
     connect(miRestore, &QAction::triggered, this, &TfZorq::miRestoreClick);
-    connect(miClose, &QAction::triggered, this, &QWidget::close);
+    // The tray's Close asks no confirmation (but the supervisor rule holds).
+    connect(miClose, &QAction::triggered, this, [this] {
+        TrayQuit = true;
+        close();
+        TrayQuit = false;
+    });
+    buildCommands();
 
     TempFolder = QDir::tempPath() + QLatin1Char('/');
     FormCreate();
@@ -193,13 +201,9 @@ void TfZorq::changeEvent(QEvent* event)
 
 void TfZorq::closeEvent(QCloseEvent* event)
 {
-    // The window itself never closes: CloseApp ends the application.
-    if (ClosingDown) {
-        event->accept();
-        return;
-    }
-    event->ignore();
-    CloseApp();
+    // The window itself never closes before CloseApp has run: CloseApp
+    // ends the application.
+    event->setAccepted(FormCloseQuery());
 }
 
 void TfZorq::FormShow()

@@ -9,10 +9,13 @@
 #include "QVRScript.h"
 #include "RegistryStore.h"
 
+#include <QImage>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <exception>
 #include <memory>
 
 class QDialog;
@@ -22,6 +25,7 @@ class QAction;
 class QScrollArea;
 class QSystemTrayIcon;
 class QTimer;
+class QToolBar;
 class TBatchStats;
 class TZorqTile;
 class TfSetup;
@@ -45,6 +49,8 @@ public:
     LiveSettings& Settings() const;
     // The splash window that the start-up sequence closes when it is done.
     QPointer<QDialog> fSplash;
+    // The supervisor login window, shown by the login command.
+    QPointer<QDialog> fLogin;
 
     // The application was asked to end: the program entry then shows no
     // more windows and runs no message loop.
@@ -82,6 +88,10 @@ public:
     bool BatchCounting = false;
     bool PollingEnabled = false;
     bool FirstActivation = true;
+    // Which picture of each tile's pair is in front.
+    bool FlashPhase = false;
+    // Set while the tray menu's Close asks to close: no confirmation.
+    bool TrayQuit = false;
     // Set once by CloseApp, for the whole program.
     bool ClosingDown = false;
 
@@ -95,6 +105,33 @@ public:
     QMenu* pmTray;
     QAction* miRestore;
     QAction* miClose;
+    // Commands: tool buttons (tb), menu items (mi) and shared actions (act).
+    QToolBar* ToolBar1;
+    QMenu* pmToolBar;
+    QAction* miShowCaptions;
+    QAction* tbStart;
+    QAction* tbShutdown;
+    QAction* tbAbort;
+    QAction* tbClear;
+    QAction* tbLogin;
+    QAction* tbExit;
+    QAction* actConnectAll;
+    QAction* actDisconnectAll;
+    QAction* actSetup;
+    QMenu* miFile;
+    QMenu* miActions;
+    QAction* miStart;
+    QAction* miShutdown;
+    QAction* miAbort;
+    QAction* miClear;
+    QAction* miLogin;
+    QAction* miShowHints;
+    // The tile pop-up, for the channel whose tile was pressed last.
+    QMenu* popZorq;
+    QAction* miClearErrors;
+    QAction* miAbortOp;
+    // Custom state pictures; empty for the built-in ones.
+    QList<QImage> ilCustom;
     // Four panels: hints, the channel a pass visits, the login mode and
     // the auto-programming state.
     QString StatusText(int panel) const;
@@ -103,10 +140,6 @@ public:
     // --- Start-up and shut-down ---
     void timerStartupTimer();
     bool OpenComPort();
-    // The program's own start and stop of auto-programming (no question
-    // asked, no channel reset).
-    void StartAutoProgramming();
-    void StopAutoProgramming();
     void ValidateH8Version();
     // 1: supervisor mode, anything else production mode.
     void Loginout(uint8_t mode);
@@ -120,6 +153,49 @@ public:
     // line by line; false when either cannot be read.
     static bool DataChanged(const QString& base);
     void SetODBCDSN();
+
+    // --- Channel scripts ---
+    // The channel's script file name as the set-up grid holds it, the path
+    // that messages show, and the file it names (empty when none exists).
+    QString ScriptFileName(int ch) const;
+    QString ScriptFilePath(int ch) const;
+    QString FindScriptFile(int ch) const;
+    // Loads, unscrambles and checks the channel's script; false with the
+    // reason in `message`, the channel then having no script lines.
+    bool GetScripts(int ch, QString& message);
+    // Unpacks the configured script archive into the script folder.
+    void UnZipFiles();
+    // The result of GetScripts on the channel's tile.
+    void ShowScriptResult(int ch, bool loaded, const QString& message);
+
+    // --- The main timer pass and the blinking pictures ---
+    void timerMainTimer();
+    void timerFlashTimer();
+
+    // --- Operator actions. Sender is the application object when the
+    // program itself calls: no question is asked and the stop resets no
+    // channel. ---
+    void sbtnStartClick(QObject* Sender);
+    void sbtnShutdownClick(QObject* Sender);
+    // Resets one channel for a stop; false when it refuses because the
+    // channel is programming, `failed` when the reset failed.
+    bool Shutdown(int ch, bool& failed);
+    void tbAbortClick();
+    void tbClearClick();
+    void AbortOperation(int ch);
+    void Zorq1MouseDown(QObject* Sender, Qt::MouseButton Button);
+    void popZorqPopup();
+    void miClearErrorsClick();
+    void actConnectAllExecute();
+    void actDisconnectAllExecute();
+    void ZorqConnectClick(int QVR);
+    // The close request: the window closes only once CloseApp has run.
+    bool FormCloseQuery();
+    void miClick(QObject* Sender);
+    void miShowCaptionsClick();
+    void LoadBitmaps();
+    // The handler of errors that reach the main window.
+    void ApplicationEvents1Exception(const std::exception& E);
 
     // --- Batch counting: the engine's pass and fail of a channel's run ---
     void QVRScriptScriptPass(QObject* Sender, int QVR);
@@ -155,6 +231,22 @@ private:
     void loadBatchCounters(int n);
     void updateScrollArea();
     void greetProgrammers();
+    // Scripts.
+    void loadScripts();
+    // The main pass: false when it left for a quit.
+    bool visitChannels();
+    bool visitChannel(int ch);
+    QByteArray currentLine(int ch) const;
+    void firstTimeReads(int ch);
+    void clearProgrammerError(int ch);
+    void endPass();
+    // Actions.
+    void buildCommands();
+    bool resetChannel(int ch);
+    void setRunCommands(bool running);
+    void showAutoProgramState();
+    void pressConnectButtons(const QString& caption);
+    int popChannel_ = 0;
 
     QObject* application_;
     TDataModule& dm_;

@@ -4,7 +4,6 @@
 // mode, and the orderly shut-down.
 #include "ZorqMain.h"
 
-#include "BatchStats.h"
 #include "DatabaseError.h"
 #include "Dialogs.h"
 #include "EventLoop.h"
@@ -12,7 +11,10 @@
 #include "Setup.h"
 #include "ZorqTile.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QDialog>
+#include <QMenu>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSet>
@@ -79,9 +81,9 @@ void TfZorq::greetProgrammers()
     PollingEnabled = true;
     if (Settings().AutoprogramAtStartup()) {
         link.DelayTicks(AutoprogramPauseTicks);
-        StartAutoProgramming();
+        sbtnStartClick(application_);
     } else {
-        StopAutoProgramming();
+        sbtnShutdownClick(application_);
     }
 }
 
@@ -109,32 +111,14 @@ bool TfZorq::OpenComPort()
         panInfo->setText(QStringLiteral("Unable to use %1. Please Re-select").arg(name));
         timerMain->stop();
         PollingEnabled = false;
+        // So that another port can be chosen.
+        actSetup->setEnabled(true);
         return false;
     }
     PortOpen = true;
     scrMain->show();
     scrMain->raise();
     return true;
-}
-
-void TfZorq::StartAutoProgramming()
-{
-    QVRScript->SetAutoProgram(true);
-    PollingEnabled = true;
-    timerMain->start();
-    SetStatusText(3, QStringLiteral("Now Auto-programming..."));
-    if (BatchCounting) {
-        for (int ch = 0; ch < ChannelCount; ++ch)
-            BatchPanels[ch]->SetShutdown(false);
-    }
-    tray->setToolTip(QStringLiteral("Corvane Mirelo - \n") + StatusText(3));
-}
-
-void TfZorq::StopAutoProgramming()
-{
-    QVRScript->SetAutoProgram(false);
-    SetStatusText(3, QStringLiteral("Auto Programming Stopped!"));
-    tray->setToolTip(QStringLiteral("Corvane Mirelo - \n") + StatusText(3));
 }
 
 void TfZorq::ValidateH8Version()
@@ -154,6 +138,27 @@ void TfZorq::Loginout(uint8_t mode)
 {
     SupervisorMode = mode == 1;
     SetStatusText(2, SupervisorMode ? QStringLiteral("Supervisor Mode") : QStringLiteral("Production Mode"));
+    const QString loginCaption = SupervisorMode ? QStringLiteral("&Logout") : QStringLiteral("&Login");
+    miLogin->setText(loginCaption);
+    tbLogin->setText(loginCaption);
+    const bool running = QVRScript->AutoProgram();
+    if (SupervisorMode) {
+        tbExit->setEnabled(true);
+        miFile->setEnabled(true);
+        miActions->setEnabled(PortOpen);
+        tbStart->setEnabled(PortOpen && !running);
+        tbClear->setEnabled(PortOpen);
+        tbShutdown->setEnabled(PortOpen && running);
+        tbAbort->setEnabled(PortOpen);
+        miAbort->setEnabled(PortOpen);
+        return;
+    }
+    tbExit->setEnabled(!fSetup_->chSupervisorShutdown->isChecked());
+    miFile->setEnabled(tbExit->isEnabled());
+    if (!fSetup_->chSupervisorProduction->isChecked() && PortOpen)
+        return;
+    for (QAction* command : {miActions->menuAction(), tbStart, tbClear, tbShutdown, tbAbort, miAbort})
+        command->setEnabled(false);
 }
 
 void TfZorq::CloseApp()

@@ -5,6 +5,24 @@
 #include "WidgetDialogs.h"
 
 #include <QApplication>
+#include <QTimer>
+
+namespace {
+
+// For the demonstration (scripts/demo): with MIRELO_SCREENSHOT set to a file
+// name, the main window is saved there once MIRELO_SCREENSHOT_AFTER seconds
+// (default 10) have passed. Nothing else reads these variables.
+void scheduleScreenshot(QWidget& window)
+{
+    const QString file = qEnvironmentVariable("MIRELO_SCREENSHOT");
+    if (file.isEmpty())
+        return;
+    bool valid = false;
+    const int seconds = qEnvironmentVariableIntValue("MIRELO_SCREENSHOT_AFTER", &valid);
+    QTimer::singleShot((valid ? seconds : 10) * 1000, &window, [&window, file] { window.grab().save(file); });
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,6 +35,7 @@ int main(int argc, char** argv)
         MireloForms forms = CreateMireloForms(&application, QApplication::arguments().mid(1));
         if (!forms.fZorq->Terminated()) {
             forms.fZorq->show();
+            scheduleScreenshot(*forms.fZorq);
             QApplication::exec();
         }
     } catch (const std::exception& error) {

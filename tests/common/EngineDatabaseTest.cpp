@@ -147,6 +147,27 @@ TEST_P(EngineDatabaseTest, ACycleRowLivesFromWaitingToPassAndCanBeAborted)
     EXPECT_EQ(message, "Operation Aborted!");
 }
 
+TEST_P(EngineDatabaseTest, ScriptsTakeTheirRowAndWriteItsStatus)
+{
+    QString message;
+    bool stay = false;
+    EXPECT_TRUE(engine().ProcessLine(0, "GetUniqueId", message, stay));
+    const int id = tile(0).Id();
+    EXPECT_GT(id, 0);
+    int passes = 0;
+    engine().OnScriptPass = [&](QObject*, int QVR) { passes += QVR == 0 ? 1 : 100; };
+    EXPECT_TRUE(engine().ProcessLine(0, "SetDB @STATUS=PASS", message, stay));
+    EXPECT_EQ(statusOf(id), "PASS");
+    EXPECT_EQ(passes, 1);
+    // A table the database does not have fails the line plainly.
+    EXPECT_FALSE(engine().ProcessLine(0, "SetDB @NOTABLE.FIELD=1", message, stay));
+    EXPECT_EQ(message, "Failed updating DB record");
+
+    engine().MainTable = QStringLiteral("NoSuchTable");
+    EXPECT_FALSE(engine().ProcessLine(1, "GetUniqueId", message, stay));
+    EXPECT_EQ(message, "Failed to get Unique Id from db");
+}
+
 TEST_P(EngineDatabaseTest, ValuesAreStoredVerbatim)
 {
     const QString barcode = QStringLiteral("O'Brien'); DROP TABLE ProgStatus; --");

@@ -11,7 +11,7 @@ TEST_F(ManagerTest, CloseAppRunTwiceResetsOnce)
 {
     bank.addProgrammer('0');
     bank.addProgrammer('1');
-    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=2\r\nBatch Counting=1\r\nCOM Port=%PORT%\r\n");
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=2\r\nBatch Counting=1\r\nConfirm Shutdown=0\r\nCOM Port=%PORT%\r\n");
     start();
     ASSERT_TRUE(zorq().PortOpen);
     zorq().BatchPanels[0]->SetPassed(5);
@@ -19,7 +19,10 @@ TEST_F(ManagerTest, CloseAppRunTwiceResetsOnce)
     zorq().QVRScript->ScriptLines[1] = {"ResetQVR"};
     bank.clearFrames();
 
-    zorq().close();  // the close box
+    zorq().close();  // the close box, while polling runs
+    EXPECT_FALSE(zorq().ClosingDown);
+    EXPECT_TRUE(zorq().QVRScript->QuitRequested);
+    zorq().timerMainTimer();  // the next pass ends the program
     EXPECT_TRUE(zorq().ClosingDown);
     EXPECT_TRUE(zorq().Terminated());
     EXPECT_FALSE(zorq().timerMain->isActive());

@@ -1,0 +1,126 @@
+// The main timer pass of Mirelo on a full bank: 32 programmers on the
+// simulator, auto-programming on with a short script (reset, then wait for
+// the programmer to be waiting), at 38400 and 115200 baud. Prints the pass's
+// period next to the time its frames need on the wire, as a ratio, and the
+// share of the period the manager's own thread spends on the processor.
+#include "Bank.h"
+#include "Dialogs.h"
+#include "Program.h"
+#include "QVRCommands.h"
+#include "UtilsVCL.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr int Channels = 32;
+constexpr int WarmUpPasses = 3;
+constexpr int MeasuredPasses = 20;
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        std::fprintf(stderr, "bench_pass: cannot write %s\n", qPrintable(path));
+}
+
+// Bytes on the wire for the frames: each request as received, and its
+// reply estimated as the same framing with the reply's data (4 status
+// bytes for a status poll, none for an acknowledgement).
+size_t wireBytes(const std::vector<sim::Frame>& frames)
+{
+    size_t bytes = 0;
+    for (const sim::Frame& frame : frames) {
+        const size_t framing = frame.raw.size() - frame.data.size();
+        bytes += frame.raw.size() + framing + (frame.command == cmd::SYSTEM_STATUS ? 4 : 0);
+    }
+    return bytes;
+}
+
+void measure(int baud)
+{
+    QTemporaryDir home;
+    qputenv("CORVANE_HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("settings")).toLocal8Bit());
+    sim::Bank bank(sim::Options{baud});
+    QByteArray config = "[General]\nNo of Zorq=" + QByteArray::number(Channels) + "\nCOM Port="
+        + QByteArray::fromStdString(bank.portPath()) + "\nBaud Rate=" + QByteArray::number(baud) + "\nTimeout=200\n";
+    for (int n = 0; n < Channels; ++n) {
+        bank.addProgrammer(TZorq::AddressCharOf(n));
+        config += "[Zorq Module " + QByteArray::number(n) + "]\nAddress=" + QByteArray::number(n) + "\nScript File=SHORT.QSF\n";
+    }
+    QByteArray script;
+    QString message;
+    ScrambleScript({";QSFHeader|short", "ResetQVR", "Wait STATE=WAITING"}, script, message);
+    write(QDir(home.path()).filePath(QStringLiteral("Scripts/SHORT.QSF")), script);
+    write(QDir(home.path()).filePath(QStringLiteral("DEFAULT.ZQC")), config);
+
+    QObject application;
+    {
+        Tdm dm;
+        TfZorq zorq(&application, dm, {});
+        zorq.timerStartup->stop();
+        auto* setup = new TfSetup(zorq);
+        zorq.AttachSetup(setup);
+        zorq.ReadData();
+        if (!zorq.OpenComPort()) {
+            std::fprintf(stderr, "bench_pass: the port did not open\n");
+            return;
+        }
+        zorq.sbtnStartClick(&application);
+        // The passes are called one after another here, not by the timer.
+        zorq.PollingEnabled = false;
+        for (int pass = 0; pass < WarmUpPasses; ++pass)
+            zorq.timerMainTimer();
+        bank.clearFrames();
+
+        QElapsedTimer wall;
+        const double cpuStart = threadCpuSeconds();
+        wall.start();
+        for (int pass = 0; pass < MeasuredPasses; ++pass)
+            zorq.timerMainTimer();
+        const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+        const double cpu = threadCpuSeconds() - cpuStart;
+        const std::vector<sim::Frame> frames = bank.frames();
+        const double wireSeconds = static_cast<double>(wireBytes(frames)) * 10.0 / baud;
+        std::printf("%6d baud  %2d channels  pass %7.1f ms  wire %7.1f ms  ratio %5.2f  %5.1f frames/pass  manager CPU %5.1f %%\n",
+                    baud, Channels, seconds / MeasuredPasses * 1e3, wireSeconds / MeasuredPasses * 1e3,
+                    seconds / wireSeconds, static_cast<double>(frames.size()) / MeasuredPasses, cpu / seconds * 100);
+        zorq.CloseApp();
+    }
+    qDeleteAll(application.findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList shown;
+    platform::SetDialogHandler([&shown](platform::DialogRequest& request) {
+        shown << request.text;
+        return int(platform::mbOK);
+    });
+    for (const int baud : {38400, 115200})
+        measure(baud);
+    for (const QString& text : shown)
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    return 0;
+}

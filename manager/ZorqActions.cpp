@@ -1,0 +1,268 @@
+// The operator's actions on the channels: start and stop auto-programming,
+// abort every channel, clear errors, the tile pop-up (clear one programmer's
+// errors, abort one channel), and connect or disconnect the channels that
+// wait for the operator.
+#include "ZorqMain.h"
+
+#include "BatchStats.h"
+#include "Dialogs.h"
+#include "EventLoop.h"
+#include "ZorqTile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+// Time for a pass that ends meanwhile to leave the timer off.
+constexpr uint32_t SettleMs = 200;
+constexpr int FirstProgrammingState = 5;
+constexpr int LastProgrammingState = 36;
+
+bool confirmed(const QString& question)
+{
+    return platform::MessageDlg(question, platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
+        == platform::mbYes;
+}
+
+void showError(const QString& text)
+{
+    platform::MessageDlg(text, platform::DialogType::Error, platform::mbOK);
+}
+
+// The hourglass while the channels are reset, taken away however it ends.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// Runs `action` when it goes out of scope, also when an error leaves.
+template <typename Action>
+class AtExit {
+public:
+    explicit AtExit(Action action)
+        : action_(std::move(action))
+    {
+    }
+    ~AtExit() { action_(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    Action action_;
+};
+
+const QString ResultFail = QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFail\n\n");
+
+}  // namespace
+
+void TfZorq::sbtnStartClick(QObject* Sender)
+{
+    if (Sender == application_ || confirmed(QStringLiteral("Now starting Auto Programming Mode.\nAre you sure you want to continue?"))) {
+        QVRScript->SetAutoProgram(true);
+        PollingEnabled = true;
+        timerMain->start();
+        SetStatusText(3, QStringLiteral("Now Auto-programming..."));
+        setRunCommands(true);
+        if (BatchCounting) {
+            for (int ch = 0; ch < ChannelCount; ++ch)
+                BatchPanels[ch]->SetShutdown(false);
+        }
+    }
+    showAutoProgramState();
+}
+
+void TfZorq::sbtnShutdownClick(QObject* Sender)
+{
+    const bool program = Sender == application_;
+    if (!program && !confirmed(QStringLiteral("Now Stopping Auto Programming Mode.\nAre you sure you want to continue?"))) {
+        showAutoProgramState();
+        return;
+    }
+    bool allAccepted = true;
+    QString failedChannels;
+    if (!program) {
+        const bool polling = PollingEnabled;
+        PollingEnabled = false;
+        platform::Sleep(SettleMs);
+        const AtExit restorePolling([this, polling] { PollingEnabled = polling; });
+        const BusyCursor busy;
+        for (int ch = 0; ch < ChannelCount; ++ch) {
+            TZorq& record = Tiles[ch]->Record();
+            bool failed = false;
+            if (!Shutdown(ch, failed)) {
+                allAccepted = false;
+                continue;
+            }
+            // The next pass reloads the script and reads the version again.
+            QVRScript->LineIndex[ch] = 0;
+            QVRScript->ScriptLines[ch].clear();
+            record.SetVersionNumber(QString());
+            if (BatchCounting)
+                BatchPanels[ch]->SetShutdown(true);
+            QVRScript->GetSystemStatus(ch, false);
+            record.SetBarcodeValue(QString());
+            record.SetOverrideError(oeNone);
+            record.SetId(-1);
+            if (failed)
+                failedChannels += record.GetMachineName() + QLatin1Char('\n');
+        }
+    }
+    if (!failedChannels.isEmpty())
+        showError(ResultFail + QStringLiteral("The following programming channels could not be reset:\n") + failedChannels);
+    if (allAccepted) {
+        QVRScript->SetAutoProgram(false);
+        SetStatusText(3, QStringLiteral("Auto Programming Stopped!"));
+        setRunCommands(false);
+    }
+    showAutoProgramState();
+}
+
+bool TfZorq::Shutdown(int ch, bool& failed)
+{
+    failed = false;
+    const TZorq& record = Tiles[ch]->Record();
+    if (!record.Enabled())
+        return true;
+    const int state = record.GetSystemStatus();
+    if (state >= FirstProgrammingState && state <= LastProgrammingState) {
+        showError(record.GetMachineName()
+                  + QStringLiteral(" is currently Programming a target system.\nPlease wait for completion!"));
+        return false;
+    }
+    failed = !resetChannel(ch);
+    return true;
+}
+
+bool TfZorq::resetChannel(int ch)
+{
+    QString message;
+    bool stayOnLine = false;
+    return QVRScript->ProcessLine(ch, "RESETQVR", message, stayOnLine);
+}
+
+void TfZorq::setRunCommands(bool running)
+{
+    tbShutdown->setEnabled(running);
+    miShutdown->setEnabled(running);
+    tbStart->setEnabled(!running);
+    miStart->setEnabled(!running);
+}
+
+void TfZorq::showAutoProgramState()
+{
+    tray->setToolTip(QStringLiteral("Corvane Mirelo - \n") + StatusText(3));
+    actConnectAll->setEnabled(QVRScript->AutoProgram());
+    actDisconnectAll->setEnabled(actConnectAll->isEnabled());
+}
+
+void TfZorq::tbAbortClick()
+{
+    if (confirmed(QStringLiteral("Do you want to abort all programming actions on every selected programming channel?"))) {
+        sbtnShutdownClick(application_);
+        timerMain->stop();
+        PollingEnabled = false;
+        platform::Sleep(SettleMs);
+        QString failedChannels;
+        {
+            // Polling comes back whatever happens to the channels.
+            const AtExit restartPolling([this] {
+                PollingEnabled = true;
+                timerMain->start();
+            });
+            const BusyCursor busy;
+            for (int ch = 0; ch < ChannelCount; ++ch) {
+                TZorq& record = Tiles[ch]->Record();
+                if (record.Enabled() && !resetChannel(ch)) {
+                    // The channel keeps its script and its place in it.
+                    failedChannels += record.GetMachineName() + QLatin1Char('\n');
+                } else {
+                    QVRScript->LineIndex[ch] = 0;
+                    QVRScript->ScriptLines[ch].clear();
+                }
+                record.SetBarcodeValue(QString());
+                record.SetOverrideError(oeNone);
+                record.SetId(-1);
+            }
+        }
+        if (!failedChannels.isEmpty())
+            showError(ResultFail + QStringLiteral("The following programming channels could not be aborted:\n") + failedChannels);
+    }
+    actConnectAll->setEnabled(QVRScript->AutoProgram());
+}
+
+void TfZorq::tbClearClick()
+{
+    // A broadcast gets no answer, so there is nothing to report.
+    if (confirmed(QStringLiteral("Clear all QVR Module Errors??")))
+        QVRScript->Coms->WaitForAck(cmd::RESET_ERRORS, TQVRComs::BroadcastAddress, {}, ErrorByte);
+}
+
+void TfZorq::AbortOperation(int ch)
+{
+    if (!resetChannel(ch))
+        showError(QStringLiteral("Failed to abort QVR Module ") + Tiles[ch]->Record().GetMachineName());
+}
+
+void TfZorq::Zorq1MouseDown(QObject* Sender, Qt::MouseButton Button)
+{
+    const int channel = TZorqTile::TagOf(Sender);
+    if (channel < 0 || channel >= MaxChannels)
+        return;
+    popChannel_ = channel;
+    if (Button == Qt::RightButton) {
+        popZorqPopup();
+        popZorq->popup(QCursor::pos());
+    }
+}
+
+void TfZorq::popZorqPopup()
+{
+    const QString name = Tiles[popChannel_]->Record().GetMachineName();
+    miClearErrors->setText(QStringLiteral("&Clear All Errors on ") + name);
+    miAbortOp->setText(QStringLiteral("&Abort Operation of ") + name);
+}
+
+void TfZorq::miClearErrorsClick()
+{
+    if (!QVRScript->Coms->WaitForAck(cmd::RESET_ERRORS, Tiles[popChannel_]->Record().AddressChar(), {}, ErrorByte))
+        showError(QStringLiteral("Failed to Reset Errors"));
+}
+
+void TfZorq::actConnectAllExecute()
+{
+    pressConnectButtons(QStringLiteral("Connect"));
+}
+
+void TfZorq::actDisconnectAllExecute()
+{
+    pressConnectButtons(QStringLiteral("Disconnect"));
+}
+
+void TfZorq::pressConnectButtons(const QString& caption)
+{
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        TZorq& record = Tiles[ch]->Record();
+        // The button shows only in operator connect mode.
+        if (record.Enabled() && record.ManualConnect() && record.ConnectEnabled() && record.ConnectCaption() == caption)
+            record.sbtnConnectClick();
+    }
+}
+
+void TfZorq::ZorqConnectClick(int QVR)
+{
+    // The operator has just pressed Disconnect: the channel starts its
+    // script again from the top on the next pass.
+    TZorq& record = Tiles[QVR]->Record();
+    if (record.ConnectCaption() != QLatin1String("Disconnecting"))
+        return;
+    record.SetOverrideError(oeNone);
+    QVRScript->ScriptLines[QVR].clear();
+}

@@ -1,0 +1,191 @@
+// The main window's commands: the tool bar with its captions, the menus and
+// the tile pop-up, the login command, the close request, and the handler of
+// errors that reach the window (a serial port that went away among them).
+#include "ZorqMain.h"
+
+#include "ComPort.h"
+#include "Dialogs.h"
+#include "Setup.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+
+constexpr QSize CaptionedButton(81, 38);
+constexpr QSize PlainButton(25, 25);
+
+}  // namespace
+
+void TfZorq::buildCommands()
+{
+    ToolBar1 = addToolBar(QStringLiteral("Commands"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    ToolBar1->setContextMenuPolicy(Qt::CustomContextMenu);
+    const auto tool = [this](const char* name, const QString& caption, const QString& hint, QStyle::StandardPixmap icon) {
+        QAction* action = ToolBar1->addAction(style()->standardIcon(icon), caption);
+        action->setObjectName(QLatin1String(name));
+        action->setToolTip(hint);
+        action->setStatusTip(hint);
+        return action;
+    };
+    tbStart = tool("tbStart", QStringLiteral("S&tart Auto"), QStringLiteral("Start auto-programming"), QStyle::SP_MediaPlay);
+    tbShutdown = tool("tbShutdown", QStringLiteral("S&hutdown "), QStringLiteral("Stop Auto-programming"), QStyle::SP_MediaStop);
+    tbAbort = tool("tbAbort", QStringLiteral("&Abort"), QStringLiteral("Abort all QVR Operation"), QStyle::SP_BrowserStop);
+    tbClear = tool("tbClear", QStringLiteral("&Clear Errors"), QStringLiteral("Clear all Error Messages"), QStyle::SP_DialogResetButton);
+    actConnectAll = tool("actConnectAll", QStringLiteral("Connect A&ll"),
+                         QStringLiteral("Click to automatically connect to allow channels waiting at manual connection"),
+                         QStyle::SP_ArrowRight);
+    actDisconnectAll = tool("actDisconnectAll", QStringLiteral("&Disconnect All"),
+                            QStringLiteral("Click to automatically disconnect all channels waiting at manual discconnect"),
+                            QStyle::SP_ArrowLeft);
+    ToolBar1->addSeparator();
+    actSetup = tool("actSetup", QStringLiteral("&Setup..."), QString(), QStyle::SP_FileDialogDetailedView);
+    actSetup->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    actSetup->setEnabled(false);
+    tbLogin = tool("tbLogin", QStringLiteral("&Login"), QStringLiteral("Login/Logout"), QStyle::SP_DialogYesButton);
+    tbExit = tool("tbExit", QStringLiteral("E&xit"), QStringLiteral("Exit Program"), QStyle::SP_DialogCloseButton);
+    for (QWidget* button : ToolBar1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        button->setMinimumSize(CaptionedButton);
+
+    pmToolBar = new QMenu(this);
+    pmToolBar->setObjectName(QStringLiteral("pmToolBar"));
+    miShowCaptions = pmToolBar->addAction(QStringLiteral("Show Captions"));
+    miShowCaptions->setObjectName(QStringLiteral("miShowCaptions"));
+    miShowCaptions->setCheckable(true);
+    miShowCaptions->setChecked(true);
+    connect(ToolBar1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pmToolBar->popup(ToolBar1->mapToGlobal(pos)); });
+    // The check mark is the handler's to move.
+    connect(miShowCaptions, &QAction::triggered, this, [this] {
+        miShowCaptions->setChecked(!miShowCaptions->isChecked());
+        miShowCaptionsClick();
+    });
+
+    const auto item = [](QMenu* menu, const char* name, const QString& caption, const char* shortcut) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        if (shortcut)
+            action->setShortcut(QKeySequence(QLatin1String(shortcut)));
+        return action;
+    };
+    miFile = menuBar()->addMenu(QStringLiteral("&File"));
+    miFile->setObjectName(QStringLiteral("miFile"));
+    QAction* miExit = item(miFile, "miExit", QStringLiteral("E&xit"), nullptr);
+    miActions = menuBar()->addMenu(QStringLiteral("&Actions"));
+    miActions->setObjectName(QStringLiteral("miActions"));
+    miAbort = item(miActions, "miAbort", QStringLiteral("&Abort all QVR operations"), "Ctrl+A");
+    miClear = item(miActions, "miClear", QStringLiteral("&Clear all Errors"), "Ctrl+C");
+    miActions->addSeparator();
+    miActions->addAction(actConnectAll);
+    miActions->addAction(actDisconnectAll);
+    miActions->addSeparator();
+    miStart = item(miActions, "miStart", QStringLiteral("&Network Startup"), "Ctrl+T");
+    miShutdown = item(miActions, "miShutdown", QStringLiteral("&Perform Network Shutdown"), "Ctrl+H");
+    QMenu* miConfigure = menuBar()->addMenu(QStringLiteral("&Configure"));
+    miConfigure->addAction(actSetup);
+    QMenu* miSecurity = menuBar()->addMenu(QStringLiteral("&Security"));
+    miLogin = item(miSecurity, "miLogin", QStringLiteral("&Login..."), "Ctrl+L");
+
+    popZorq = new QMenu(this);
+    popZorq->setObjectName(QStringLiteral("popZorq"));
+    miClearErrors = item(popZorq, "miClearErrors", QStringLiteral("&Clear Errors"), nullptr);
+    miAbortOp = item(popZorq, "miAbortOp", QStringLiteral("&Abort Operation"), nullptr);
+
+    for (QAction* start : {tbStart, miStart})
+        connect(start, &QAction::triggered, this, [this, start] { sbtnStartClick(start); });
+    for (QAction* stop : {tbShutdown, miShutdown})
+        connect(stop, &QAction::triggered, this, [this, stop] { sbtnShutdownClick(stop); });
+    for (QAction* abort : {tbAbort, miAbort})
+        connect(abort, &QAction::triggered, this, &TfZorq::tbAbortClick);
+    for (QAction* clear : {tbClear, miClear})
+        connect(clear, &QAction::triggered, this, &TfZorq::tbClearClick);
+    for (QAction* login : {tbLogin, miLogin})
+        connect(login, &QAction::triggered, this, [this, login] { miClick(login); });
+    for (QAction* exit : {tbExit, miExit})
+        connect(exit, &QAction::triggered, this, &QWidget::close);
+    connect(actConnectAll, &QAction::triggered, this, &TfZorq::actConnectAllExecute);
+    connect(actDisconnectAll, &QAction::triggered, this, &TfZorq::actDisconnectAllExecute);
+    connect(miClearErrors, &QAction::triggered, this, &TfZorq::miClearErrorsClick);
+    connect(miAbortOp, &QAction::triggered, this, [this] { AbortOperation(popChannel_); });
+
+    setRunCommands(false);
+    actConnectAll->setEnabled(false);
+    actDisconnectAll->setEnabled(false);
+}
+
+void TfZorq::miClick(QObject* Sender)
+{
+    if (StartingUp || (Sender != tbLogin && Sender != miLogin))
+        return;
+    if (SupervisorMode)
+        Loginout(0);
+    else if (fLogin)
+        fLogin->exec();
+}
+
+void TfZorq::miShowCaptionsClick()
+{
+    const bool show = !miShowCaptions->isChecked();
+    miShowCaptions->setChecked(show);
+    ToolBar1->setToolButtonStyle(show ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    for (QWidget* button : ToolBar1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        button->setMinimumSize(show ? CaptionedButton : PlainButton);
+        if (!show)
+            button->setMaximumSize(PlainButton);
+        else
+            button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    if (ProgramIni)
+        ProgramIni->WriteBool(QStringLiteral("Startup"), QStringLiteral("Toolbar Captions"), show);
+}
+
+bool TfZorq::FormCloseQuery()
+{
+    if (ClosingDown)
+        return true;
+    // Also the tray's Close: only a supervisor may end the program when
+    // the configuration says so.
+    if (!tbExit->isEnabled()) {
+        platform::MessageDlg(QStringLiteral("Please Login to quit Application!"), platform::DialogType::Error,
+                             platform::mbOK);
+        tbLogin->trigger();
+        return false;
+    }
+    const bool ask = !TrayQuit && fSetup_->chConfirmShutdown->isChecked() && !fSetup_->chTray->isChecked();
+    if (ask
+        && platform::MessageDlg(QStringLiteral("Are you sure you want to quit Mirelo?"), platform::DialogType::Confirmation,
+                                platform::mbYes | platform::mbNo)
+            != platform::mbYes)
+        return false;
+    // A running pass ends the program itself at its next look at the flag.
+    QVRScript->QuitRequested = true;
+    if (!timerMain->isActive() || !PortOpen)
+        CloseApp();
+    return false;
+}
+
+void TfZorq::ApplicationEvents1Exception(const std::exception& E)
+{
+    if (dynamic_cast<const platform::EBadId*>(&E)) {
+        platform::MessageDlg(QStringLiteral("Unable to use %1.\nPlease change to another serial port.\n")
+                                     .arg(QVRScript->Coms->PortDisplayName())
+                                 + QString::fromLocal8Bit(E.what()),
+                             platform::DialogType::Error, platform::mbOK);
+        PortOpen = false;
+        TfSetup::RefreshPortList(fSetup_->coPort);
+        actSetup->setEnabled(true);
+        if (!fSetup_->isVisible())
+            fSetup_->show();
+        return;
+    }
+    platform::MessageDlg(QString::fromLocal8Bit(E.what()), platform::DialogType::Error, platform::mbOK);
+}

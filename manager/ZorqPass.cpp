@@ -1,0 +1,184 @@
+// The main timer pass, the heartbeat of production: one visit to every
+// channel in turn, which polls the programmer, makes the first-time reads,
+// reloads an ended script, lets the engine carry the script on while
+// auto-programming is on, and clears programmer errors. A waiting script
+// line leaves the channel on that line until the next pass. Also the
+// blinking of the tiles' pictures.
+#include "ZorqMain.h"
+
+#include "BatchStats.h"
+#include "EventLoop.h"
+#include "Setup.h"
+#include "ZorqTile.h"
+
+#include <QCheckBox>
+#include <QTimer>
+
+namespace {
+
+constexpr int TargetConnectedFlag = 0x40;
+
+// Holds the tile's picture changes back while the programmer is polled and
+// draws the state it ends in once, however the poll ends.
+class HeldPictures {
+public:
+    explicit HeldPictures(TZorq& record)
+        : record_(record)
+    {
+        record_.SetUpdating(true);
+    }
+    ~HeldPictures() { record_.SetUpdating(false); }
+    HeldPictures(const HeldPictures&) = delete;
+    HeldPictures& operator=(const HeldPictures&) = delete;
+
+private:
+    TZorq& record_;
+};
+
+}  // namespace
+
+void TfZorq::timerMainTimer()
+{
+    if (QVRScript->QuitRequested) {
+        CloseApp();
+        return;
+    }
+    if (!PortOpen || InMainPass)
+        return;
+    InMainPass = true;
+    timerMain->stop();
+    bool normalEnd = false;
+    try {
+        normalEnd = visitChannels();
+    } catch (const std::exception& error) {
+        endPass();
+        ApplicationEvents1Exception(error);
+        return;
+    }
+    endPass();
+    if (normalEnd && QVRScript->QuitRequested)
+        CloseApp();
+}
+
+void TfZorq::endPass()
+{
+    InMainPass = false;
+    if (PollingEnabled)
+        timerMain->start();
+    else
+        timerMain->stop();
+    platform::ProcessMessages();
+}
+
+bool TfZorq::visitChannels()
+{
+    // The channel count is read again before each channel: a configuration
+    // load may change it while the pass processes messages.
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        platform::ProcessMessages();
+        SetStatusText(1, QString::number(ch));
+        if (QVRScript->QuitRequested) {
+            CloseApp();
+            return false;
+        }
+        platform::ProcessMessages();
+        if (Tiles[ch]->Record().Enabled() && !visitChannel(ch))
+            return false;
+    }
+    SetStatusText(1, QString());
+    return true;
+}
+
+bool TfZorq::visitChannel(int ch)
+{
+    TZorq& record = Tiles[ch]->Record();
+    const QByteArray line = currentLine(ch);
+    bool ok = true;
+    {
+        const HeldPictures held(record);
+        // A wait polls the programmer itself; claiming a new record does not.
+        if (!line.startsWith("WAIT") || line.startsWith("WAIT NEWRECORD"))
+            ok = QVRScript->GetSystemStatus(ch, false);
+    }
+    if (!ok) {
+        if (FindScriptFile(ch).isEmpty())
+            record.SetCurrentErrorMessage(QStringLiteral("Failed to Find Script File ") + ScriptFilePath(ch));
+        return true;
+    }
+    firstTimeReads(ch);
+    if (QVRScript->QuitRequested) {
+        CloseApp();
+        return false;
+    }
+
+    const QList<QByteArray>& lines = QVRScript->ScriptLines[ch];
+    if (lines.isEmpty() || QVRScript->LineIndex[ch] >= lines.size()) {
+        QVRScript->LineIndex[ch] = 0;
+        record.SetBarcodeValue(QString());
+        record.SetId(-1);
+        QString message;
+        const bool loaded = GetScripts(ch, message);
+        ShowScriptResult(ch, loaded, message);
+    }
+
+    const bool batchAllows = !BatchCounting || (BatchPanels[ch] && BatchPanels[ch]->Outstanding());
+    if (QVRScript->AutoProgram() && batchAllows) {
+        // The engine shows a failed line on the tile; nothing that escapes
+        // a run may stop the other channels.
+        try {
+            QVRScript->ProcessScriptFile(ch);
+        } catch (const std::exception&) {
+        }
+    }
+    clearProgrammerError(ch);
+    return true;
+}
+
+QByteArray TfZorq::currentLine(int ch) const
+{
+    const QList<QByteArray>& lines = QVRScript->ScriptLines[ch];
+    const int index = QVRScript->LineIndex[ch];
+    return index >= 0 && index < lines.size() ? lines[index].toUpper() : QByteArray();
+}
+
+void TfZorq::firstTimeReads(int ch)
+{
+    TZorq& record = Tiles[ch]->Record();
+    // Each read is tried again on the next pass while it fails, except the
+    // list of stored projects, whose failure is kept as its text.
+    if (record.GetVersionNumber().isEmpty()) {
+        TProgTypes model = ptNotKnown;
+        QVRScript->GetFirmwareVersion(ch, model);
+    }
+    uint32_t serial = 0;
+    if (record.SerialNo == 0 && QVRScript->GetSerialNo(ch, serial))
+        record.SerialNo = serial;
+    if (record.VersionHint().isEmpty() && !QVRScript->GetPreview(ch))
+        record.SetVersionHint(QStringLiteral("Failed to get Flash Projects"));
+}
+
+void TfZorq::clearProgrammerError(int ch)
+{
+    TZorq& record = Tiles[ch]->Record();
+    if (record.GetSystemErrorStatus() == 0 || record.GetProgramState() != psPhoneError)
+        return;
+    // Sent on every pass while the error stays and no target is connected.
+    if (!(record.GetSystemFlags() & TargetConnectedFlag) && fSetup_->chClearAllProg->isChecked())
+        QVRScript->Coms->WaitForAck(cmd::RESET_ERRORS, record.AddressChar(), {}, ErrorByte);
+}
+
+void TfZorq::timerFlashTimer()
+{
+    if (ClosingDown || QVRScript->QuitRequested)
+        return;
+    FlashPhase = !FlashPhase;
+    for (int ch = 0; ch < ChannelCount && !QVRScript->QuitRequested; ++ch) {
+        if (!Tiles[ch])
+            continue;
+        // One tile's failure leaves the others blinking.
+        try {
+            Tiles[ch]->Record().FlashBitmap(FlashPhase);
+        } catch (const std::exception&) {
+        }
+    }
+}

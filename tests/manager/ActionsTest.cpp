@@ -1,0 +1,206 @@
+// The operator's actions on the channels against the simulated programmers:
+// start, stop, abort and clearing errors, with a channel that is
+// programming and one whose programmer does not answer; and the close
+// request with its rules.
+#include "ManagerFixture.h"
+
+#include "QVRCommands.h"
+#include "UtilsVCL.h"
+
+#include <QAction>
+#include <QCheckBox>
+
+namespace {
+
+// Three channels; the bank has no programmer for the third, so its reset fails.
+const QByteArray ThreeChannels = "[General]\nNo of Zorq=3\nCOM Port=%PORT%\nTimeout=100\nRetry=1\n"
+                                 "[Zorq Module 0]\nScript File=ACT.QSF\n"
+                                 "[Zorq Module 1]\nAddress=1\nScript File=ACT.QSF\n"
+                                 "[Zorq Module 2]\nAddress=2\nScript File=ACT.QSF\n";
+
+class ActionsTest : public ManagerTest {
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        bank.addProgrammer('0');
+        bank.addProgrammer('1');
+        QByteArray script;
+        QString message;
+        ASSERT_TRUE(ScrambleScript({";QSFHeader", "RESETQVR"}, script, message));
+        writeFile(QStringLiteral("Scripts/ACT.QSF"), script);
+    }
+
+    void open(const QByteArray& config = ThreeChannels)
+    {
+        writeFile(QStringLiteral("DEFAULT.ZQC"), config);
+        load();
+        ASSERT_TRUE(zorq().OpenComPort());
+        zorq().PollingEnabled = true;
+        zorq().Loginout(0);
+        // No pass runs in the middle of an action under test.
+        zorq().timerMain->stop();
+        bank.clearFrames();
+        messages.clear();
+    }
+
+    // Confirmations get `answer`; every text is recorded.
+    void answer(int button)
+    {
+        platform::SetDialogHandler([this, button](platform::DialogRequest& request) {
+            messages << request.text;
+            return request.buttons == platform::mbOK ? int(platform::mbOK) : button;
+        });
+    }
+
+    int commandsTo(char address, uint8_t command) const
+    {
+        const std::vector<sim::Frame> frames = bank.frames();
+        return int(std::count_if(frames.begin(), frames.end(),
+                                 [&](const sim::Frame& f) { return f.address == address && f.command == command; }));
+    }
+
+    TQVRScript& engine() { return *zorq().QVRScript; }
+};
+
+TEST_F(ActionsTest, StopResetsTheChannelsButNotOneThatIsProgramming)
+{
+    open();
+    zorq().sbtnStartClick(&application);
+    ASSERT_TRUE(engine().AutoProgram());
+    zorq().timerMain->stop();
+    record(0).SetId(4);
+    record(0).SetBarcodeValue(QStringLiteral("B1"));
+    record(1).SetSystemStatus(13);  // programming a target
+
+    // Answered No: nothing is touched.
+    answer(platform::mbNo);
+    zorq().sbtnShutdownClick(zorq().tbShutdown);
+    EXPECT_TRUE(bank.frames().empty());
+    EXPECT_TRUE(engine().AutoProgram());
+
+    answer(platform::mbYes);
+    zorq().sbtnShutdownClick(zorq().tbShutdown);
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages[2], "QVR2 is currently Programming a target system.\nPlease wait for completion!");
+    EXPECT_EQ(messages[3], "Action:\tAbort programming operations on all channels\nResult:\tFail\n\n"
+                           "The following programming channels could not be reset:\nQVR3\n");
+    EXPECT_EQ(commandsTo('0', cmd::RESET_QVR), 1);
+    EXPECT_EQ(commandsTo('1', cmd::RESET_QVR), 0);
+    EXPECT_TRUE(engine().ScriptLines[0].isEmpty());
+    EXPECT_FALSE(engine().ScriptLines[1].isEmpty());
+    EXPECT_EQ(record(0).Id(), -1);
+    EXPECT_EQ(record(0).BarcodeValue(), "");
+    EXPECT_EQ(record(0).GetVersionNumber(), "");
+    // A channel refused: auto-programming goes on.
+    EXPECT_TRUE(engine().AutoProgram());
+    EXPECT_EQ(zorq().StatusText(3), "Now Auto-programming...");
+    EXPECT_TRUE(zorq().PollingEnabled);
+
+    record(1).SetSystemStatus(1);
+    zorq().sbtnShutdownClick(zorq().tbShutdown);
+    EXPECT_FALSE(engine().AutoProgram());
+    EXPECT_EQ(zorq().StatusText(3), "Auto Programming Stopped!");
+    EXPECT_TRUE(zorq().tbStart->isEnabled());
+    EXPECT_FALSE(zorq().tbShutdown->isEnabled());
+    EXPECT_FALSE(zorq().actConnectAll->isEnabled());
+}
+
+TEST_F(ActionsTest, AbortResetsEveryChannelAndKeepsTheScriptOfOneThatFails)
+{
+    open(QByteArray(ThreeChannels).replace("Address=1\n", "Address=1\nEnabled=Disabled\n"));
+    zorq().sbtnStartClick(&application);
+    zorq().timerMain->stop();
+    for (int ch : {0, 1, 2}) {
+        engine().LineIndex[ch] = 1;
+        record(ch).SetId(9);
+        record(ch).SetOverrideError(oeScriptError);
+    }
+    answer(platform::mbYes);
+    zorq().tbAbortClick();
+
+    EXPECT_FALSE(engine().AutoProgram());
+    EXPECT_EQ(commandsTo('0', cmd::RESET_QVR), 1);
+    EXPECT_EQ(commandsTo('1', cmd::RESET_QVR), 0);  // disabled: nothing is sent
+    EXPECT_TRUE(engine().ScriptLines[0].isEmpty());
+    EXPECT_TRUE(engine().ScriptLines[1].isEmpty());
+    EXPECT_FALSE(engine().ScriptLines[2].isEmpty());
+    EXPECT_EQ(engine().LineIndex[2], 1);
+    for (int ch : {0, 1, 2}) {
+        EXPECT_EQ(record(ch).Id(), -1);
+        EXPECT_EQ(record(ch).GetOverrideError(), oeNone);
+    }
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1], "Action:\tAbort programming operations on all channels\nResult:\tFail\n\n"
+                           "The following programming channels could not be aborted:\nQVR3\n");
+    EXPECT_TRUE(zorq().PollingEnabled);
+    EXPECT_TRUE(zorq().timerMain->isActive());
+}
+
+TEST_F(ActionsTest, ClearAndAbortOneOrAllProgrammers)
+{
+    open();
+    answer(platform::mbYes);
+    zorq().tbClearClick();
+    ASSERT_TRUE(bank.waitForFrames(1, 5000));
+    EXPECT_EQ(commandsTo(';', cmd::RESET_ERRORS), 1);
+
+    // The pop-up of the channel whose programmer does not answer.
+    zorq().Zorq1MouseDown(zorq().Tiles[2], Qt::LeftButton);
+    zorq().popZorqPopup();
+    EXPECT_EQ(zorq().miClearErrors->text(), "&Clear All Errors on QVR3");
+    EXPECT_EQ(zorq().miAbortOp->text(), "&Abort Operation of QVR3");
+    messages.clear();
+    zorq().miClearErrors->trigger();
+    zorq().miAbortOp->trigger();
+    EXPECT_EQ(messages, QStringList({"Failed to Reset Errors", "Failed to abort QVR Module QVR3"}));
+
+    messages.clear();
+    zorq().Zorq1MouseDown(zorq().Tiles[0], Qt::LeftButton);
+    zorq().miAbortOp->trigger();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(commandsTo('0', cmd::RESET_QVR), 1);
+}
+
+TEST_F(ActionsTest, CloseRequestFollowsTheSupervisorAndConfirmationRules)
+{
+    const struct {
+        const char* name;
+        QByteArray settings;
+        bool fromTray;
+        bool timerRunning;
+        int answer;
+        QStringList asked;
+        bool quitRequested;
+        bool closingDown;
+    } cases[] = {
+        {"supervisor shutdown", "Supervisor Shutdown=1\n", false, true, platform::mbYes,
+         {"Please Login to quit Application!"}, false, false},
+        {"supervisor shutdown from the tray", "Supervisor Shutdown=1\n", true, true, platform::mbYes,
+         {"Please Login to quit Application!"}, false, false},
+        {"confirmation refused", "", false, true, platform::mbNo, {"Are you sure you want to quit Mirelo?"}, false, false},
+        {"confirmed while polling: the pass ends it", "", false, true, platform::mbYes,
+         {"Are you sure you want to quit Mirelo?"}, true, false},
+        {"confirmed between passes", "", false, false, platform::mbYes, {"Are you sure you want to quit Mirelo?"}, true, true},
+        {"from the tray: no question", "", true, false, platform::mbNo, {}, true, true},
+        {"tray icon setting: no question", "Tray=1\n", false, false, platform::mbNo, {}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray config = ThreeChannels;
+        config.replace("[General]\n", "[General]\n" + c.settings);
+        open(config);
+        if (c.timerRunning)
+            zorq().timerMain->start();
+        answer(c.answer);
+        if (c.fromTray)
+            zorq().miClose->trigger();
+        else
+            zorq().close();
+        EXPECT_EQ(messages, c.asked);
+        EXPECT_EQ(engine().QuitRequested, c.quitRequested);
+        EXPECT_EQ(zorq().ClosingDown, c.closingDown);
+    }
+}
+
+}  // namespace

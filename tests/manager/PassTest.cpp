@@ -1,0 +1,156 @@
+// The main timer pass against the simulated programmers: which channels it
+// polls, the reload of an ended script, the script run while
+// auto-programming is on, the quit request and errors that leave a pass.
+#include "ManagerFixture.h"
+
+#include "ComPort.h"
+#include "QVRCommands.h"
+#include "UtilsVCL.h"
+
+namespace {
+
+// Channel 0 runs PASS.QSF; channel 1 is switched off.
+const QByteArray TwoChannels = "[General]\nNo of Zorq=2\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
+                               "[Zorq Module 0]\nScript File=PASS.QSF\n"
+                               "[Zorq Module 1]\nAddress=1\nEnabled=Disabled\nScript File=PASS.QSF\n";
+
+class PassTest : public ManagerTest {
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        bank.addProgrammer('0');
+        bank.addProgrammer('1');
+        QByteArray script;
+        QString message;
+        ASSERT_TRUE(ScrambleScript({";QSFHeader", "RESETQVR", "WAIT STATE=CONNECTED"}, script, message));
+        writeFile(QStringLiteral("Scripts/PASS.QSF"), script);
+        writeFile(QStringLiteral("DEFAULT.ZQC"), TwoChannels);
+        load();
+        ASSERT_TRUE(zorq().OpenComPort());
+        zorq().PollingEnabled = true;
+        // The first-time reads are done.
+        zorq().timerMainTimer();
+        bank.clearFrames();
+    }
+
+    // The frames of one pass.
+    std::vector<sim::Frame> pass()
+    {
+        bank.clearFrames();
+        zorq().timerMainTimer();
+        return bank.frames();
+    }
+
+    static int count(const std::vector<sim::Frame>& frames, char address, uint8_t command)
+    {
+        return int(std::count_if(frames.begin(), frames.end(),
+                                 [&](const sim::Frame& f) { return f.address == address && f.command == command; }));
+    }
+
+    TQVRScript& engine() { return *zorq().QVRScript; }
+};
+
+TEST_F(PassTest, PollsEachEnabledChannelUnlessItsLineIsAWait)
+{
+    const struct {
+        QByteArray line;
+        bool polled;
+    } cases[] = {
+        {"RESETQVR", true},
+        {"Wait State=Connected", false},
+        {"WAIT BARCODE", false},
+        {"WAIT NEWRECORD ProgStatus.Serial=1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        engine().ScriptLines[0] = {c.line, "CRC 0"};
+        engine().LineIndex[0] = 0;
+        const std::vector<sim::Frame> frames = pass();
+        EXPECT_EQ(count(frames, '0', cmd::SYSTEM_STATUS), c.polled ? 1 : 0);
+        // The disabled channel: no poll, no reload, nothing.
+        EXPECT_EQ(count(frames, '1', cmd::SYSTEM_STATUS) + count(frames, '1', cmd::RESET_QVR), 0);
+        EXPECT_TRUE(engine().ScriptLines[1].isEmpty() || engine().ScriptLines[1].size() == 4);
+        EXPECT_TRUE(zorq().timerMain->isActive());
+        EXPECT_FALSE(zorq().InMainPass);
+        EXPECT_EQ(zorq().StatusText(1), "");
+    }
+}
+
+TEST_F(PassTest, ClearedScriptIsReloadedAndRunsOnlyWhileAutoProgramming)
+{
+    engine().ScriptLines[0].clear();
+    engine().LineIndex[0] = 5;
+    record(0).SetBarcodeValue(QStringLiteral("12345"));
+    record(0).SetId(7);
+    record(0).SetOverrideError(oeScriptError);
+
+    std::vector<sim::Frame> frames = pass();
+    ASSERT_EQ(engine().ScriptLines[0].size(), 4);
+    EXPECT_EQ(engine().ScriptLines[0][0], "RESETQVR");
+    EXPECT_EQ(engine().LineIndex[0], 0);
+    EXPECT_EQ(record(0).BarcodeValue(), "");
+    EXPECT_EQ(record(0).Id(), -1);
+    EXPECT_EQ(record(0).GetOverrideError(), oeNone);
+    EXPECT_EQ(count(frames, '0', cmd::RESET_QVR), 0);  // auto-programming is off
+
+    zorq().sbtnStartClick(&application);
+    frames = pass();
+    EXPECT_EQ(count(frames, '0', cmd::RESET_QVR), 1);
+    // The run stays on its wait; the next pass leaves the polling to it.
+    EXPECT_EQ(engine().LineIndex[0], 1);
+    EXPECT_EQ(count(pass(), '0', cmd::SYSTEM_STATUS), 1);
+}
+
+TEST_F(PassTest, QuitRequestedDuringAPassEndsTheProgramBeforeTheNextChannel)
+{
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=2\nCOM Port=%PORT%\n"
+                                             "[Zorq Module 0]\nScript File=PASS.QSF\n"
+                                             "[Zorq Module 1]\nAddress=1\nScript File=PASS.QSF\n");
+    zorq().ReadData();
+    // The operator's close arrives while channel 0 reads its version.
+    record(0).SetVersionNumber(QString());
+    QObject::connect(&record(0), &TZorq::Changed, &record(0), [this] { engine().QuitRequested = true; });
+
+    const std::vector<sim::Frame> frames = pass();
+    EXPECT_TRUE(zorq().ClosingDown);
+    EXPECT_FALSE(zorq().timerMain->isActive());
+    EXPECT_EQ(count(frames, '1', cmd::SYSTEM_STATUS), 0);
+}
+
+TEST_F(PassTest, ErrorThatLeavesAPassRestoresTheTimer)
+{
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        QString message;
+        bool portOpen;
+    } cases[] = {
+        {"any error", [] { throw std::runtime_error("disk full"); }, QStringLiteral("disk full"), true},
+        {"the port went away", [] { throw platform::EBadId("device gone"); },
+         QStringLiteral("Unable to use %1.\nPlease change to another serial port.\ndevice gone"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        zorq().PortOpen = true;
+        // Fails while channel 0 reads its version.
+        record(0).SetVersionNumber(QString());
+        const QMetaObject::Connection failing = QObject::connect(&record(0), &TZorq::Changed, &record(0), c.fail);
+        pass();
+        QObject::disconnect(failing);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0], QString(c.message).replace(QStringLiteral("%1"), engine().Coms->PortDisplayName()));
+        EXPECT_FALSE(zorq().InMainPass);
+        EXPECT_TRUE(zorq().timerMain->isActive());
+        EXPECT_EQ(zorq().PortOpen, c.portOpen);
+        EXPECT_EQ(setup().isVisible(), !c.portOpen);
+    }
+
+    // With the port closed a tick does nothing and leaves the timer alone.
+    zorq().timerMain->stop();
+    EXPECT_TRUE(pass().empty());
+    EXPECT_FALSE(zorq().timerMain->isActive());
+}
+
+}  // namespace
