@@ -17,6 +17,7 @@
 #include <array>
 #include <exception>
 #include <memory>
+#include <span>
 
 class QDialog;
 class QLabel;
@@ -163,6 +164,10 @@ public:
     // Loads, unscrambles and checks the channel's script; false with the
     // reason in `message`, the channel then having no script lines.
     bool GetScripts(int ch, QString& message);
+    // Appends the channel's programmer error, with its current and timing
+    // measurements, to the error log of its node and hour.
+    void LogToFile(int ch);
+    QString ErrorLogFileName(int node, const QDateTime& when) const;
     // Unpacks the configured script archive into the script folder.
     void UnZipFiles();
     // The result of GetScripts on the channel's tile.
@@ -239,6 +244,9 @@ private:
     QByteArray currentLine(int ch) const;
     void firstTimeReads(int ch);
     void clearProgrammerError(int ch);
+    // One send-and-read pair per try, up to RetryCount; false leaves the
+    // link error on the record.
+    bool readMeasurement(TZorq& record, uint8_t command, std::span<uint8_t> reply, int expected);
     void endPass();
     // Actions.
     void buildCommands();

@@ -123,6 +123,9 @@ bool TfZorq::visitChannel(int ch)
 
     const bool batchAllows = !BatchCounting || (BatchPanels[ch] && BatchPanels[ch]->Outstanding());
     if (QVRScript->AutoProgram() && batchAllows) {
+        // A run begins at the script's first line: its error is logged once.
+        if (QVRScript->LineIndex[ch] == 0)
+            record.StartedProgramming = true;
         // The engine shows a failed line on the tile; nothing that escapes
         // a run may stop the other channels.
         try {
@@ -162,6 +165,11 @@ void TfZorq::clearProgrammerError(int ch)
     TZorq& record = Tiles[ch]->Record();
     if (record.GetSystemErrorStatus() == 0 || record.GetProgramState() != psPhoneError)
         return;
+    if (record.StartedProgramming) {
+        record.StartedProgramming = false;
+        if (LoggingEnabled)
+            LogToFile(ch);
+    }
     // Sent on every pass while the error stays and no target is connected.
     if (!(record.GetSystemFlags() & TargetConnectedFlag) && fSetup_->chClearAllProg->isChecked())
         QVRScript->Coms->WaitForAck(cmd::RESET_ERRORS, record.AddressChar(), {}, ErrorByte);

@@ -7,6 +7,8 @@
 #include "QVRCommands.h"
 #include "UtilsVCL.h"
 
+#include <QFile>
+
 namespace {
 
 // Channel 0 runs PASS.QSF; channel 1 is switched off.
@@ -151,6 +153,40 @@ TEST_F(PassTest, ErrorThatLeavesAPassRestoresTheTimer)
     zorq().timerMain->stop();
     EXPECT_TRUE(pass().empty());
     EXPECT_FALSE(zorq().timerMain->isActive());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PassTest, AProgrammerErrorIsLoggedOncePerRunWithItsMeasurements)
+{
+    zorq().LoggingEnabled = true;
+    bank.setCommandError('0', cmd::TARGET_PROG, 47);
+    bank.setBusyPolls('0', 0);
+    bank.setReply('0', cmd::SUPPLY_CURRENT, {0x00, 0x0C, 0x01, 0x2C});
+    bank.setReply('0', cmd::TIME_ELAPSED, {0, 0, 0x13, 0x88, 0, 0, 0x0F, 0xA0, 7, 0, 0, 0x03, 0xE8, 9});
+    engine().SetAutoProgram(true);
+    // The script lets the programmer's error stand, as a line that checks it later would.
+    engine().ScriptLines[0] = {"TARGETPROG", "WAIT STATE=AUTO_PROG_FINISH_IGNORE_ERROR", "DELAY 60000", "CRC 0"};
+    engine().LineIndex[0] = 0;
+    const QDateTime started = QDateTime::currentDateTime();
+    // The error stays on the tile for several passes: it is logged once.
+    for (int i = 0; i < 4; ++i)
+        pass();
+
+    // The hour may turn while the test runs: look in both files.
+    QByteArray log;
+    for (const QDateTime& when : {started, QDateTime::currentDateTime()}) {
+        QFile file(zorq().ErrorLogFileName(0, when));
+        if (file.open(QIODevice::ReadOnly) && log.isEmpty())
+            log = file.readAll();
+    }
+    const QList<QByteArray> lines = log.split('\n');
+    ASSERT_EQ(lines.size(), 3) << log.constData();  // header, one entry, the end
+    EXPECT_TRUE(lines[0].startsWith("System Error Code;System State;Time;"));
+    EXPECT_TRUE(lines[1].startsWith("47;1;"));
+    EXPECT_TRUE(lines[1].endsWith(";Firmware;12;300;4000;7;1000;9;5000;\r")) << lines[1].constData();
 }
 
 }  // namespace
