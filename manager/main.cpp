@@ -5,6 +5,7 @@
 #include "WidgetDialogs.h"
 
 #include <QApplication>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -19,7 +20,12 @@ void scheduleScreenshot(QWidget& window)
         return;
     bool valid = false;
     const int seconds = qEnvironmentVariableIntValue("MIRELO_SCREENSHOT_AFTER", &valid);
-    QTimer::singleShot((valid ? seconds : 10) * 1000, &window, [&window, file] { window.grab().save(file); });
+    QTimer::singleShot((valid ? seconds : 10) * 1000, &window, [&window, file] {
+        // The file appears whole: whoever waits for it never reads half a picture.
+        QSaveFile picture(file);
+        if (picture.open(QIODevice::WriteOnly) && window.grab().save(&picture, "PNG"))
+            picture.commit();
+    });
 }
 
 }  // namespace
