@@ -5,7 +5,6 @@
 // fails to program; its row records the failure.
 #include "EngineProjectSupport.h"
 #include "EngineTestSupport.h"
-#include "ResultsSchema.h"
 
 #include <QSet>
 
@@ -33,18 +32,9 @@ const std::vector<sim::Project> Products = {
 TEST_F(EngineProjectTest, AnAutoProgrammingCycleRunsOnTwoChannelsAndIsLogged)
 {
     const QString file = home.filePath(QStringLiteral("results.db"));
-    ASSERT_TRUE(CreateResultsDatabase(file));
     TDataModule dm;
-    engine->dm = &dm;
-    engine->MainTable = QStringLiteral("ProgStatus");
-    engine->ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + file;
-    ASSERT_TRUE(engine->CheckDBConnection());
+    ASSERT_NO_FATAL_FAILURE(attachResultsDatabase(*engine, dm, file, 2));
     platform::AdoQuery sql(dm.ado);
-    for (int board = 0; board < 2; ++board) {
-        sql.SetSQL(QStringLiteral("INSERT INTO ProgStatus (Status, barcode) VALUES ('READY', :barcode)"));
-        sql.SetParameter(QStringLiteral("barcode"), QStringLiteral("SN-%1").arg(board));
-        sql.ExecSQL();
-    }
 
     writeScriptFile(QStringLiteral("PRODUCTS.QVC"), sim::collectionFile(Products));
     constexpr uint8_t FlashProgramFailure = 47;

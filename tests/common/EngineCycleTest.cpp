@@ -5,10 +5,6 @@
 #include "EngineFixture.h"
 #include "EngineTestSupport.h"
 
-#include "AdoQuery.h"
-#include "DataModule.h"
-#include "ResultsSchema.h"
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -126,18 +122,9 @@ TEST_F(EngineCycleTest, EachCycleClaimsItsRowAndAFailureWritesIt)
 {
     // The station's results database, with one prepared row per board.
     const QString file = home.filePath(QStringLiteral("results.db"));
-    ASSERT_TRUE(CreateResultsDatabase(file));
     TDataModule dm;
-    engine->dm = &dm;
-    engine->MainTable = QStringLiteral("ProgStatus");
-    engine->ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + file;
-    ASSERT_TRUE(engine->CheckDBConnection());
+    ASSERT_NO_FATAL_FAILURE(attachResultsDatabase(*engine, dm, file, Channels));
     platform::AdoQuery sql(dm.ado);
-    for (int board = 0; board < Channels; ++board) {
-        sql.SetSQL(QStringLiteral("INSERT INTO ProgStatus (Status, barcode) VALUES ('READY', :barcode)"));
-        sql.SetParameter(QStringLiteral("barcode"), QStringLiteral("SN-%1").arg(board));
-        sql.ExecSQL();
-    }
     for (int QVR = 0; QVR < Channels; ++QVR)
         tile(QVR).SetMachineName(QStringLiteral("QVR%1 @%2").arg(QVR + 1).arg(QVR));
 

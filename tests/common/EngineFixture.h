@@ -43,6 +43,17 @@ protected:
 
     TZorq& tile(int QVR) { return *tiles[QVR]; }
 
+    // One line through the interpreter; `message` starts as "unchanged" so a
+    // test sees whether the line set one, `stay` as false.
+    bool run(int QVR, const QByteArray& line)
+    {
+        message = QStringLiteral("unchanged");
+        stay = false;
+        return engine->ProcessLine(QVR, line, message, stay);
+    }
+    QString message;
+    bool stay = false;
+
     QTemporaryDir home;
     sim::Bank bank;
     QObject owner;  // owns the link and the scanner port, as the application does

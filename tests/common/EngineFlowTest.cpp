@@ -14,16 +14,6 @@ protected:
         platform::SetDialogHandler({});
         EngineTest::TearDown();
     }
-
-    bool run(int QVR, const QByteArray& line)
-    {
-        message = QStringLiteral("unchanged");
-        stay = false;
-        return engine->ProcessLine(QVR, line, message, stay);
-    }
-
-    QString message;
-    bool stay = false;
 };
 
 TEST_F(EngineFlowTest, DelayBecomesAWaitForItsDeadline)

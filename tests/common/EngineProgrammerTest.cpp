@@ -17,9 +17,7 @@ protected:
     // Runs one line on channel 0 with a message that shows whether the line set one.
     bool run(const QByteArray& line)
     {
-        message = QStringLiteral("unchanged");
-        bool stay = false;
-        const bool passed = engine->ProcessLine(0, line, message, stay);
+        const bool passed = EngineTest::run(0, line);
         EXPECT_FALSE(stay) << line.constData();
         return passed;
     }
@@ -32,7 +30,6 @@ protected:
         return texts;
     }
 
-    QString message;
     std::vector<std::pair<QString, bool>> console;
 };
 

@@ -62,14 +62,11 @@ protected:
         return path;
     }
 
+    // Project lines never stay on their line.
     bool run(int QVR, const QByteArray& line)
     {
-        bool stay = false;
-        message = QStringLiteral("unchanged");
-        const bool passed = engine->ProcessLine(QVR, line, message, stay);
+        const bool passed = EngineTest::run(QVR, line);
         EXPECT_FALSE(stay) << line.constData();
         return passed;
     }
-
-    QString message;
 };

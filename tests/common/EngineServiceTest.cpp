@@ -7,16 +7,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class EngineServiceTest : public EngineTest {
-protected:
-    bool run(int QVR, const QByteArray& line)
-    {
-        message.clear();
-        return engine->ProcessLine(QVR, line, message, stay);
-    }
-    QString message;
-    bool stay = false;
-};
+using EngineServiceTest = EngineTest;
 
 TEST_F(EngineServiceTest, FillTestAndRebootSendTheirBytes)
 {

@@ -1,8 +1,14 @@
 #pragma once
 // Helpers of the engine tests: what the simulated bank received, and the
 // engine's clock under the test's control.
+#include "AdoQuery.h"
 #include "Bank.h"
+#include "DataModule.h"
 #include "EventLoop.h"
+#include "QVRScript.h"
+#include "ResultsSchema.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +35,24 @@ inline std::vector<sim::Frame> framesOf(const sim::Bank& bank, char address, uin
             found.push_back(frame);
     }
     return found;
+}
+
+// A new SQLite results database in `file` for the engine, through `dm`,
+// with `preparedRows` rows ("READY", barcodes SN-0, SN-1, ...) waiting for
+// WAIT NEWRECORD to claim them.
+inline void attachResultsDatabase(TQVRScript& engine, TDataModule& dm, const QString& file, int preparedRows)
+{
+    ASSERT_TRUE(CreateResultsDatabase(file));
+    engine.dm = &dm;
+    engine.MainTable = QStringLiteral("ProgStatus");
+    engine.ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + file;
+    ASSERT_TRUE(engine.CheckDBConnection());
+    platform::AdoQuery sql(dm.ado);
+    for (int board = 0; board < preparedRows; ++board) {
+        sql.SetSQL(QStringLiteral("INSERT INTO ProgStatus (Status, barcode) VALUES ('READY', :barcode)"));
+        sql.SetParameter(QStringLiteral("barcode"), QStringLiteral("SN-%1").arg(board));
+        sql.ExecSQL();
+    }
 }
 
 // The tick count the engine reads: real time moved on by the test, or a

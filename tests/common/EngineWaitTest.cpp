@@ -9,27 +9,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class EngineWaitTest : public EngineTest {
-protected:
-    // One evaluation of a wait line on a channel.
-    bool wait(int QVR, const QByteArray& line)
-    {
-        message = QStringLiteral("unchanged");
-        stay = false;
-        return engine->ProcessLine(QVR, line, message, stay);
-    }
-
-    QString message;
-    bool stay = false;
-};
+using EngineWaitTest = EngineTest;
 
 TEST_F(EngineWaitTest, WaitsWithoutAKnownKindPassAtOnce)
 {
-    EXPECT_TRUE(wait(0, "WAIT"));
+    EXPECT_TRUE(run(0, "WAIT"));
     EXPECT_FALSE(stay);
     EXPECT_TRUE(bank.received().empty());
 
-    EXPECT_TRUE(wait(0, "WAIT FOR_GODOT"));
+    EXPECT_TRUE(run(0, "WAIT FOR_GODOT"));
     EXPECT_FALSE(stay);
     EXPECT_EQ(message, "unchanged");
     EXPECT_EQ(tile(0).CurrentCommand, 4001);
@@ -60,7 +48,7 @@ TEST_F(EngineWaitTest, StateKindsFollowTheProgrammersState)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.line) + " state " + std::to_string(c.status[2]));
         bank.setStatus('0', c.status);
-        EXPECT_EQ(wait(0, c.line), c.passed);
+        EXPECT_EQ(run(0, c.line), c.passed);
         EXPECT_EQ(stay, c.stays);
         if (c.status[1] != 0) {
             EXPECT_FALSE(message.isEmpty());
@@ -74,7 +62,7 @@ TEST_F(EngineWaitTest, StateKindsFollowTheProgrammersState)
 TEST_F(EngineWaitTest, ASilentProgrammerKeepsTheLineWithoutFailing)
 {
     tile(2).SetAddressNode(9);  // nobody answers there
-    EXPECT_TRUE(wait(2, "WAIT STATE=WAITING"));
+    EXPECT_TRUE(run(2, "WAIT STATE=WAITING"));
     EXPECT_TRUE(stay);
     EXPECT_EQ(tile(2).GetCommsErrorStatus(), TQVRComs::ErrTimeout);
 }
@@ -103,13 +91,13 @@ TEST_F(EngineWaitTest, AWaitIsMetOnTheThirdPass)
 
 TEST_F(EngineWaitTest, ConnectedWaitsForTheTargetAndDrivesTheConnectButton)
 {
-    EXPECT_TRUE(wait(0, "WAIT STATE=CONNECTED"));
+    EXPECT_TRUE(run(0, "WAIT STATE=CONNECTED"));
     EXPECT_TRUE(stay);
     EXPECT_TRUE(tile(0).ConnectEnabled());
     EXPECT_EQ(tile(0).ConnectCaption(), "Connect");
 
     bank.connectTarget('0', true);
-    EXPECT_TRUE(wait(0, "WAIT STATE=CONNECTED"));
+    EXPECT_TRUE(run(0, "WAIT STATE=CONNECTED"));
     EXPECT_FALSE(stay);
     EXPECT_FALSE(tile(0).ConnectEnabled());
     EXPECT_EQ(tile(0).ConnectCaption(), "Disconnect");
@@ -141,7 +129,7 @@ TEST_F(EngineWaitTest, TargetSenseVoltageIsTheAverageOfTheReadingsThatSucceeded)
         bank.clearFrames();
         if (c.failedReadings > 0)
             bank.injectFault('0', {sim::Fault::Nak, c.failedReadings, 0, 0, cmd::READ_A2D_VALUE});
-        EXPECT_TRUE(wait(0, "WAIT STATE=CONNECTED"));
+        EXPECT_TRUE(run(0, "WAIT STATE=CONNECTED"));
         EXPECT_FALSE(stay);
         EXPECT_FLOAT_EQ(tile(0).TargetSenseOn, c.volts);
         const std::vector<sim::Frame> readings = framesOf(bank, '0', cmd::READ_A2D_VALUE);
@@ -156,13 +144,13 @@ TEST_F(EngineWaitTest, OperatorConnectModeWaitsForTheDisconnectClick)
     tile(0).SetConnectCaption(QStringLiteral("Disconnect"));
     tile(0).SetConnectEnabled(false);
     bank.setStatus('0', {0, 0, 1, 0});  // the programmer's own state does not count
-    EXPECT_TRUE(wait(0, "WAIT STATE=WAITDISCONNECTION"));
+    EXPECT_TRUE(run(0, "WAIT STATE=WAITDISCONNECTION"));
     EXPECT_TRUE(stay);
     EXPECT_TRUE(tile(0).ConnectEnabled());
     EXPECT_EQ(tile(0).ConnectCaption(), "Disconnect");
 
     tile(0).sbtnConnectClick();
-    EXPECT_TRUE(wait(0, "WAIT STATE=WAITDISCONNECTION"));
+    EXPECT_TRUE(run(0, "WAIT STATE=WAITDISCONNECTION"));
     EXPECT_FALSE(stay);
     EXPECT_EQ(tile(0).ConnectCaption(), "Disconnecting");
 }
@@ -171,7 +159,7 @@ TEST_F(EngineWaitTest, AQueuedDisconnectClickCountsInTheSameEvaluation)
 {
     tile(0).SetManualConnect(true);
     tile(0).SetConnectCaption(QStringLiteral("Disconnect"));
-    EXPECT_TRUE(wait(0, "WAIT STATE=WAITDISCONNECTION"));
+    EXPECT_TRUE(run(0, "WAIT STATE=WAITDISCONNECTION"));
     EXPECT_TRUE(stay);
 
     // The operator clicks while the poll updates the tile: the click waits in
@@ -184,7 +172,7 @@ TEST_F(EngineWaitTest, AQueuedDisconnectClickCountsInTheSameEvaluation)
         QMetaObject::invokeMethod(&tile(0), [this] { tile(0).sbtnConnectClick(); }, Qt::QueuedConnection);
     });
     bank.setStatus('0', {0, 0, 5, 0});  // a new state: the poll rewrites the tile
-    EXPECT_TRUE(wait(0, "WAIT STATE=WAITDISCONNECTION"));
+    EXPECT_TRUE(run(0, "WAIT STATE=WAITDISCONNECTION"));
     QObject::disconnect(clickOnce);
     EXPECT_TRUE(clicked);
     EXPECT_FALSE(stay);
@@ -194,12 +182,12 @@ TEST_F(EngineWaitTest, AQueuedDisconnectClickCountsInTheSameEvaluation)
 TEST_F(EngineWaitTest, DisconnectionWaitFollowsTheProgrammerAndMeasuresTheEmptyFixture)
 {
     bank.setStatus('0', {0, 0, 37, 0x40});
-    EXPECT_TRUE(wait(0, "WAIT STATE=WAITDISCONNECTION"));
+    EXPECT_TRUE(run(0, "WAIT STATE=WAITDISCONNECTION"));
     EXPECT_TRUE(stay);
 
     // A system error does not end the wait for the target's removal.
     bank.setStatus('0', {0, 9, 37, 0x40});
-    EXPECT_TRUE(wait(0, "WAIT STATE=WAITDISCONNECTION"));
+    EXPECT_TRUE(run(0, "WAIT STATE=WAITDISCONNECTION"));
     EXPECT_TRUE(stay);
 
     bank.setStatus('0', {0, 0, 1, 0});
@@ -207,7 +195,7 @@ TEST_F(EngineWaitTest, DisconnectionWaitFollowsTheProgrammerAndMeasuresTheEmptyF
     tile(0).ReadTargetSenseVoltage = true;
     engine->ProgrammerType = ptQVR3;
     bank.clearFrames();
-    EXPECT_TRUE(wait(0, "WAIT STATE=WAITDISCONNECTION"));
+    EXPECT_TRUE(run(0, "WAIT STATE=WAITDISCONNECTION"));
     EXPECT_FALSE(stay);
     EXPECT_FLOAT_EQ(tile(0).TargetSenseOff, 120 * 0.001f * 9.766f);
     EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_SENSE, cmd::READ_A2D_VALUE, cmd::RESET_QVR}));
@@ -217,7 +205,7 @@ TEST_F(EngineWaitTest, DisconnectionWaitFollowsTheProgrammerAndMeasuresTheEmptyF
     engine->Coms->Attempts = 1;
     bank.injectFault('0', {sim::Fault::Nak, 1, 0, 0, cmd::TARGET_SENSE});
     bank.clearFrames();
-    EXPECT_TRUE(wait(0, "WAIT STATE=WAITDISCONNECTION"));
+    EXPECT_TRUE(run(0, "WAIT STATE=WAITDISCONNECTION"));
     EXPECT_FALSE(stay);
     EXPECT_EQ(message, "Failed to put into Target Sense!");
     EXPECT_EQ(commandsTo(bank, '0'), Bytes{cmd::TARGET_SENSE});
@@ -227,7 +215,7 @@ TEST_F(EngineWaitTest, WithoutAnyWayToWaitTheDisconnectionWaitPasses)
 {
     tile(0).CanGoWaitDisconnect = false;
     bank.setStatus('0', {0, 0, 37, 0x40});
-    EXPECT_TRUE(wait(0, "WAIT STATE=WAITDISCONNECTION"));
+    EXPECT_TRUE(run(0, "WAIT STATE=WAITDISCONNECTION"));
     EXPECT_FALSE(stay);
 }
 
@@ -247,18 +235,18 @@ TEST_F(EngineWaitTest, BarcodeWaitCountsItsAttemptsInTheLine)
     // Without the scanner command the wait never gives up; a barcode ends it.
     engine->ScannerSendCommand = false;
     for (int pass = 0; pass < 5; ++pass) {
-        EXPECT_TRUE(wait(1, "WAIT BARCODE 9"));
+        EXPECT_TRUE(run(1, "WAIT BARCODE 9"));
         EXPECT_TRUE(stay);
     }
     tile(1).BarcodeOK = true;
-    EXPECT_TRUE(wait(1, "WAIT BARCODE"));
+    EXPECT_TRUE(run(1, "WAIT BARCODE"));
     EXPECT_FALSE(stay);
 }
 
 TEST_F(EngineWaitTest, NewRecordWaitWithoutADatabasePassesAtOnce)
 {
     stay = true;
-    EXPECT_TRUE(wait(0, "WAIT NEWRECORD @SERIAL=5"));
+    EXPECT_TRUE(run(0, "WAIT NEWRECORD @SERIAL=5"));
     EXPECT_FALSE(stay);
     EXPECT_TRUE(bank.received().empty());
 }
@@ -300,7 +288,7 @@ TEST_F(EngineWaitTest, MisoLevelsAreTheMaskedPinByte)
         SCOPED_TRACE(std::string(c.line) + " pins " + std::to_string(c.pins));
         bank.setTargetIo('0', {0, c.pins, 0});
         // No time-out and no deadline ahead: a level not met fails at once.
-        EXPECT_EQ(wait(0, c.line), c.met);
+        EXPECT_EQ(run(0, c.line), c.met);
         EXPECT_FALSE(stay);
         EXPECT_EQ(engine->PageBuffer[0][1], c.pins);
         if (!c.met) {
@@ -312,12 +300,12 @@ TEST_F(EngineWaitTest, MisoLevelsAreTheMaskedPinByte)
     // An older deadline of the channel that still lies ahead keeps the line.
     engine->WaitDeadline[0] = platform::GetTickCount() + 60000;
     bank.setTargetIo('0', {0, 0x01, 0});
-    EXPECT_TRUE(wait(0, "WAIT MISO 1 LOW"));
+    EXPECT_TRUE(run(0, "WAIT MISO 1 LOW"));
     EXPECT_TRUE(stay);
 
     engine->Coms->Attempts = 1;
     bank.injectFault('0', {sim::Fault::Nak, 1, 0, 0, cmd::TARGET_IO_READ});
-    EXPECT_FALSE(wait(0, "WAIT MISO 1 LOW"));
+    EXPECT_FALSE(run(0, "WAIT MISO 1 LOW"));
     EXPECT_EQ(message, "Failed to read target IO!");
     EXPECT_EQ(tile(0).CurrentCommand, 4035);
 }
