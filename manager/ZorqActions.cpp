@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -41,22 +42,6 @@ public:
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-// Runs `action` when it goes out of scope, also when an error leaves.
-template <typename Action>
-class AtExit {
-public:
-    explicit AtExit(Action action)
-        : action_(std::move(action))
-    {
-    }
-    ~AtExit() { action_(); }
-    AtExit(const AtExit&) = delete;
-    AtExit& operator=(const AtExit&) = delete;
-
-private:
-    Action action_;
 };
 
 const QString ResultFail = QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFail\n\n");
@@ -92,7 +77,7 @@ void TfZorq::sbtnShutdownClick(QObject* Sender)
         const bool polling = PollingEnabled;
         PollingEnabled = false;
         platform::Sleep(SettleMs);
-        const AtExit restorePolling([this, polling] { PollingEnabled = polling; });
+        const auto restorePolling = qScopeGuard([this, polling] { PollingEnabled = polling; });
         const BusyCursor busy;
         for (int ch = 0; ch < ChannelCount; ++ch) {
             TZorq& record = Tiles[ch]->Record();
@@ -173,7 +158,7 @@ void TfZorq::tbAbortClick()
         QString failedChannels;
         {
             // Polling comes back whatever happens to the channels.
-            const AtExit restartPolling([this] {
+            const auto restartPolling = qScopeGuard([this] {
                 PollingEnabled = true;
                 timerMain->start();
             });
