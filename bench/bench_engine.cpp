@@ -2,7 +2,7 @@
 // and status lines run through the run loop against the simulator answering
 // at once, so the wire costs next to nothing.
 #include "Bank.h"
-#include "QVRScript.h"
+#include "engine/QVRScript.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

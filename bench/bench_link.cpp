@@ -2,7 +2,7 @@
 // how close the exchanges come to the wire's limit, and how much of a core
 // the host spends while it waits for replies.
 #include "Bank.h"
-#include "QVRComs.h"
+#include "link/QVRComs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

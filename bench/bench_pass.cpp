@@ -6,8 +6,8 @@
 #include "Bank.h"
 #include "Dialogs.h"
 #include "Program.h"
-#include "QVRCommands.h"
-#include "UtilsVCL.h"
+#include "link/QVRCommands.h"
+#include "files/UtilsVCL.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,9 +7,9 @@
 // ("Provider=PostgreSQL;Server=...;Port=...;Database=...;User ID=...") and
 // psql can reach the same server.
 #include "ConnectionString.h"
-#include "DataModule.h"
-#include "QVRScript.h"
-#include "ResultsSchema.h"
+#include "engine/DataModule.h"
+#include "engine/QVRScript.h"
+#include "engine/ResultsSchema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 // operator connect mode, a Connect button. The tile owns the channel's
 // record and only shows it: everyone else (the engine included) reads and
 // writes the record, and the tile redraws when the record says so.
-#include "ZorqState.h"
+#include "record/ZorqState.h"
 
 #include <QFrame>
 #include <QList>

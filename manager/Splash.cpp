@@ -1,6 +1,6 @@
 #include "Splash.h"
 
-#include "FileVersionText.h"
+#include "launch/FileVersionText.h"
 #include "RegistryStore.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "ConnectionString.h"
 #include "Folders.h"
-#include "ResultsSchema.h"
+#include "engine/ResultsSchema.h"
 
 #include <QDir>
 #include <QFileInfo>

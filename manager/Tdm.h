@@ -2,7 +2,7 @@
 // The manager's data module: the one connection to the results database and
 // the three work queries that the engine, the batch report and the set-up
 // window share. Created first at start-up, it lives until the program ends.
-#include "DataModule.h"
+#include "engine/DataModule.h"
 
 #include <QString>
 

@@ -9,7 +9,7 @@
 #include "PortNames.h"
 #include "Setup.h"
 #include "Tdm.h"
-#include "UtilsVCL.h"
+#include "files/UtilsVCL.h"
 #include "ZorqTile.h"
 
 #include <QCheckBox>

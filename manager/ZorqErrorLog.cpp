@@ -3,7 +3,7 @@
 // at that moment. One file per programmer node and clock hour.
 #include "ZorqMain.h"
 
-#include "QVRScript.h"
+#include "engine/QVRScript.h"
 #include "ZorqTile.h"
 
 #include <QDateTime>

@@ -5,7 +5,7 @@
 #include "Dialogs.h"
 #include "Folders.h"
 #include "Setup.h"
-#include "UtilsVCL.h"
+#include "files/UtilsVCL.h"
 #include "WriteProbe.h"
 #include "ZorqPictures.h"
 #include "ZorqTile.h"

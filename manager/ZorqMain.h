@@ -6,7 +6,7 @@
 // loads the production configuration and greets the programmers while the
 // splash window is shown, and CloseApp ends the run in order.
 #include "IniFile.h"
-#include "QVRScript.h"
+#include "engine/QVRScript.h"
 #include "RegistryStore.h"
 
 #include <QImage>

@@ -6,7 +6,7 @@
 #include "Dialogs.h"
 #include "PathResolver.h"
 #include "Setup.h"
-#include "UtilsVCL.h"
+#include "files/UtilsVCL.h"
 #include "ZipArchive.h"
 #include "ZorqTile.h"
 

@@ -7,7 +7,7 @@
 #include "DatabaseError.h"
 #include "Dialogs.h"
 #include "EventLoop.h"
-#include "LinkSettingsGuard.h"
+#include "link/LinkSettingsGuard.h"
 #include "Setup.h"
 #include "ZorqTile.h"
 

@@ -3,7 +3,7 @@
 // production configuration whose channels run the demo script on the
 // simulator's port. The scrambled script itself comes from qsfscramble.
 #include "ProjectBuilder.h"
-#include "ResultsSchema.h"
+#include "engine/ResultsSchema.h"
 
 #include <QCoreApplication>
 #include <QDir>

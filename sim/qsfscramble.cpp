@@ -1,7 +1,7 @@
 // qsfscramble: makes a script file from a plain script, for test data and
 // demo scripts. The plain lines get their checksum line appended and the
 // whole text is scrambled, exactly as the script readers undo it.
-#include "UtilsVCL.h"
+#include "files/UtilsVCL.h"
 
 #include <QFile>
 #include <QSaveFile>

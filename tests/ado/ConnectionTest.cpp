@@ -5,7 +5,7 @@
 #include "AdoQuery.h"
 #include "DatabaseError.h"
 #include "QtPrinters.h"
-#include "ResultsSchema.h"
+#include "engine/ResultsSchema.h"
 
 #include <QFile>
 #include <QSqlDatabase>

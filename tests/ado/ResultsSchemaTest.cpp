@@ -4,7 +4,7 @@
 
 #include "AdoSchema.h"
 #include "DatabaseError.h"
-#include "ResultsSchema.h"
+#include "engine/ResultsSchema.h"
 
 #include <QDir>
 #include <QFile>

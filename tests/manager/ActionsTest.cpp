@@ -4,8 +4,8 @@
 // request with its rules.
 #include "ManagerFixture.h"
 
-#include "QVRCommands.h"
-#include "UtilsVCL.h"
+#include "link/QVRCommands.h"
+#include "files/UtilsVCL.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "ManagerFixture.h"
 
 #include "IniFile.h"
-#include "QVRCommands.h"
+#include "link/QVRCommands.h"
 
 #include <QLabel>
 #include <QLineEdit>

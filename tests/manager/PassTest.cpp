@@ -4,8 +4,8 @@
 #include "ManagerFixture.h"
 
 #include "ComPort.h"
-#include "QVRCommands.h"
-#include "UtilsVCL.h"
+#include "link/QVRCommands.h"
+#include "files/UtilsVCL.h"
 
 #include <QFile>
 

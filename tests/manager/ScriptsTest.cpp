@@ -3,7 +3,7 @@
 // is unpacked into the script folder before, all or nothing.
 #include "ManagerFixture.h"
 
-#include "UtilsVCL.h"
+#include "files/UtilsVCL.h"
 
 #include <zip.h>
 

@@ -3,7 +3,7 @@
 #include "ManagerFixture.h"
 
 #include "IniFile.h"
-#include "QVRCommands.h"
+#include "link/QVRCommands.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // programmers alone.
 #include "ManagerFixture.h"
 
-#include "QVRCommands.h"
+#include "link/QVRCommands.h"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "BackendFixture.h"
 
 #include "ConnectionString.h"
-#include "ResultsSchema.h"
+#include "engine/ResultsSchema.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,97 @@
+#include "engine/QVRScript.h"
+
+#include "Folders.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+
+TQVRScript::TQVRScript(QObject* owner, QObject* application)
+    : QObject(owner)
+    , Coms(new TQVRComs(application))
+    , ScannerPort(new platform::ComPort(application))
+    , ScriptPath(platform::BaseFolder() + QStringLiteral("/Scripts"))
+    , DebugFile(platform::BaseFolder() + QStringLiteral("/debug.txt"))
+{
+    Coms->SetComNumber(1);
+    Coms->SetBaud(38400);
+    Coms->Timeout = 1000;
+    Coms->Attempts = 3;
+    ScannerPort->SetComNumber(2);
+}
+
+// The link and the scanner port belong to the application object, the
+// records and their scripts to the host.
+TQVRScript::~TQVRScript() = default;
+
+void TQVRScript::SetAutoProgram(bool on)
+{
+    if (on == autoProgram_)
+        return;
+    autoProgram_ = on;
+    if (StepOver)
+        return;
+    for (int QVR = 0; QVR < iNumQVR && QVR < MaxChannels; ++QVR) {
+        TZorq* tile = StatusPanels[QVR];
+        if (!tile)
+            continue;
+        tile->SetConnectEnabled(autoProgram_);
+        tile->SetManualConnect(false);
+        tile->SetConnectCaption(QStringLiteral("Connect"));
+        tile->SetConnectHint(QStringLiteral("Click <Connect> button to start the programming sequence"));
+    }
+}
+
+void TQVRScript::TriggerScriptEvent(QObject* sender, int QVR)
+{
+    if (OnScriptProcess)
+        OnScriptProcess(sender, QVR);
+}
+
+void TQVRScript::TriggerScriptPassEvent(QObject* sender, int QVR)
+{
+    if (OnScriptPass)
+        OnScriptPass(sender, QVR);
+}
+
+void TQVRScript::TriggerScriptFailEvent(QObject* sender, int QVR)
+{
+    if (OnScriptFail)
+        OnScriptFail(sender, QVR);
+}
+
+void TQVRScript::TriggerScriptProgressEvent(QObject* sender, int QVR, int iValue, int iTotal)
+{
+    if (OnScriptProgress)
+        OnScriptProgress(sender, QVR, iValue, iTotal);
+}
+
+void TQVRScript::TriggerScriptUsingChangeEvent(QObject* sender, int QVR, const QString& sProject)
+{
+    if (OnScriptUsingChange)
+        OnScriptUsingChange(sender, QVR, sProject);
+}
+
+void TQVRScript::WriteLine(const QString& message, int QVR, bool verbose)
+{
+    if (!ConsoleRun)
+        return;
+    if (OnConsoleWrite) {
+        OnConsoleWrite(message, QVR, verbose);
+        return;
+    }
+    std::fputs(message.toLatin1().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void TQVRScript::LogDebugInfo(const QString& text)
+{
+    QFile file(DebugFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    // Written verbatim: a percent sign in a script line stays one.
+    QByteArray line = text.toLatin1();
+    line.replace("\r\n", "\n").replace('\n', "\r\n");
+    file.write(line + "\r\n");
+}

@@ -1,0 +1,366 @@
+#pragma once
+// The script engine: one object drives every programmer of the bank. It
+// keeps, for each of 32 channels, the channel's running script, the position
+// in it and a few buffers; every other per-programmer value lives in the
+// channel's state record (TZorq), which the host creates and hands over.
+// A script line never blocks the host: a wait leaves the channel on its line
+// and is evaluated again on the host's next pass.
+#include "ComPort.h"
+#include "engine/DataModule.h"
+#include "files/ProjectStore.h"
+#include "link/QVRComs.h"
+#include "record/QVRInfo.h"
+#include "record/ZorqState.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+class TQVRScript : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MaxChannels = 32;
+    static constexpr int PageBufferSize = 1024;
+
+    // The link and the scanner port belong to `application` (the hosts pass
+    // the application object); the engine belongs to `owner`.
+    explicit TQVRScript(QObject* owner = nullptr, QObject* application = nullptr);
+    ~TQVRScript() override;
+
+    // --- Per-channel state ---------------------------------------------------
+    // The channel's record; the host creates it and must provide one for
+    // every channel it asks the engine to serve.
+    std::array<TZorq*, MaxChannels> StatusPanels{};
+    // Index of the next line of ScriptLines to run.
+    std::array<int, MaxChannels> LineIndex{};
+    // The running script, header line removed, as 8-bit text. Clearing it
+    // makes the host reload the script file.
+    std::array<QList<QByteArray>, MaxChannels> ScriptLines;
+    // Projects stored in the programmer.
+    std::array<QList<QByteArray>, MaxChannels> ProjectList;
+    // The line being run, with the case the script file gives it.
+    std::array<QByteArray, MaxChannels> LineText;
+    // Deadline of DELAY and WAIT MISO (tick count).
+    std::array<uint32_t, MaxChannels> WaitDeadline{};
+    // Reply buffer of the last page or target I/O read.
+    std::array<std::array<uint8_t, PageBufferSize>, MaxChannels> PageBuffer{};
+    // Target write image.
+    std::array<std::vector<uint8_t>, MaxChannels> WriteBuffer;
+
+    // --- Global state --------------------------------------------------------
+    TQVRComs* Coms = nullptr;
+    platform::ComPort* ScannerPort = nullptr;
+    // Set by the host when the operator closes the program: the run loop
+    // stops after the current line.
+    bool QuitRequested = false;
+    bool Use232Scanner = false;
+    int ScanRetries = 0;
+    bool ScannerSendCommand = false;
+    QByteArray ScannerCommand;
+    uint32_t ScannerTimeout = 0;
+    int ScannerIgnoreBytes = 0;
+    int ScannerAckChar = 0;
+    QByteArray ScannerIgnoreIf;
+    char MultiplexerAddress1 = 0;
+    char MultiplexerAddress2 = 0;
+    QString ConnectionString;
+    bool PortChecked = false;
+    // The shortest receive time-out target writes need; raised by project loads.
+    uint32_t MinWriteTimeout = 0;
+
+    // --- Properties ----------------------------------------------------------
+    // Saved receive time-out of the link while a command waits longer.
+    int ScriptTimeout = 200;
+    QString MainTable;
+    // Folder of sub-scripts and of relative project and data file names.
+    QString ScriptPath;
+    // Channels in use: 0 .. iNumQVR - 1.
+    int iNumQVR = 1;
+    bool AutoProgram() const { return autoProgram_; }
+    void SetAutoProgram(bool on);
+    // Leaves the Connect buttons alone when the run mode changes.
+    bool StepOver = false;
+    QString DebugFile;
+    bool LogDebug = false;
+    // Console mode: WriteLine produces output.
+    bool ConsoleRun = false;
+    bool NoWaitKey = false;
+    TProgTypes ProgrammerType = ptNotKnown;
+    bool UseAutoInit = false;
+    bool Debugging = false;
+    // A failed line's error text gets the line number and the line.
+    bool AppendScriptLineError = false;
+    bool FastWrite = false;
+    int FastBaudRate = 38400;
+    bool RevertBack = false;
+
+    // --- Events: each fired only when assigned --------------------------------
+    std::function<void(QObject* sender, int QVR)> OnScriptProcess;
+    std::function<void(QObject* sender, int QVR)> OnScriptPass;
+    std::function<void(QObject* sender, int QVR)> OnScriptFail;
+    std::function<void(QObject* sender, int QVR, int iValue, int iTotal)> OnScriptProgress;
+    std::function<void(QObject* sender, int QVR, const QString& sProject)> OnScriptUsingChange;
+    std::function<void(const QString& message, int QVR, bool verbose)> OnConsoleWrite;
+    std::function<void(int address, uint8_t readValue, uint8_t bufferValue)> OnBufferUpdate;
+    std::function<void(QObject* sender)> OnComPortError;
+
+    void TriggerScriptEvent(QObject* sender, int QVR);
+    void TriggerScriptPassEvent(QObject* sender, int QVR);
+    void TriggerScriptFailEvent(QObject* sender, int QVR);
+    void TriggerScriptProgressEvent(QObject* sender, int QVR, int iValue, int iTotal);
+    void TriggerScriptUsingChangeEvent(QObject* sender, int QVR, const QString& sProject);
+
+    // --- Running scripts -------------------------------------------------------
+    // Runs the channel's script from LineIndex until a line stays, the script
+    // ends or a quit is requested. Always true: the outcome is on the record.
+    bool ProcessScriptFile(int QVR);
+    // Carries out one line: true when it passed; `message` gets the result
+    // text; `stayOnLine` is set when the line must run again next pass.
+    bool ProcessLine(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
+    // The code of a script keyword (any case), -1 for none.
+    static int KeywordCode(const QByteArray& keyword);
+    // Evaluates one WAIT condition: true when the line passed (it may still
+    // stay current), false when it failed with `message`.
+    bool ProcessWait(int QVR, const QByteArray& kind, const QByteArray& line, QString& message, bool& stayOnLine);
+    // Records a failed channel and hands it to the default error handler.
+    bool FailDisconnect(int QVR);
+
+    // Asks the programmer for its status and stores it in the record.
+    bool GetSystemStatus(int QVR, bool failOnCommsError);
+
+    // --- Argument conversions ----------------------------------------------------
+    // A data or project file name resolved against ScriptPath.
+    QString GetFileName(const QString& name);
+    // Decimal, or hexadecimal after a prefix; -1 when not a number.
+    static int64_t HexStringToInt(const QByteArray& text);
+    // Hexadecimal after "0x", else the platform conversion; `fallback` when
+    // not a number.
+    static int HexToInt(const QByteArray& text, int fallback);
+
+    // --- Results database ------------------------------------------------------------
+    // The host's data module; none (the uploader) skips every database step.
+    TDataModule* dm = nullptr;
+    bool IsDatabaseOK() const { return dm != nullptr; }
+    // Reconnects with ConnectionString; a failure is shown and gives false.
+    bool CheckDBConnection();
+    // Whether `table` has the columns of a main table; `message` says what is wrong.
+    bool CheckMainTable(const QString& table, QString& message);
+    // Appends the cycle's row for the channel's programmer and takes its id.
+    bool GetUniqueId(int QVR);
+    // Claims a row another application prepared; true while still waiting.
+    bool WaitNewRecord(int QVR, const QString& field, const QString& value);
+    // Waits for a column of the cycle's row to hold `value`, or writes it.
+    bool DBData(bool wait, int QVR, const QString& table, const QString& field, const QString& value,
+                bool& stayOnLine, QString& message);
+    // Copies the programmer's status into the cycle's row.
+    void UpdateDB(int QVR);
+    // Records a project the cycle auto-programmed.
+    void UpdateAutoProgField(int QVR, const QString& project);
+    // Whether the cycle's row was set to ABORT from outside.
+    bool Aborted(int QVR);
+    // Stores a value read from the target (index -1: `value`, else a byte of
+    // PageBuffer) in <table>.<field> of the cycle.
+    bool TransferReadData(int QVR, int index, const QString& value, const QString& reference, QString& message);
+    // Fetches the value of <table>.<field> of the cycle.
+    bool GetWriteData(int QVR, QString& value, const QString& reference);
+    // Compares the stored <table>.<field> with a condition such as "=0x1F".
+    bool VerifyReadData(int QVR, const QString& reference, const QString& condition, const QString& label,
+                        QString& message);
+
+    // --- Projects ----------------------------------------------------------------
+    // The configuration of a collection's project, found by its name in any
+    // case; false with a message when the file cannot be read or holds no
+    // such project.
+    bool GetConfigFromCollection(const QString& fileName, const QByteArray& projectName, ProjectConfig& config,
+                                 QString& message);
+    // Whether a single project file holds the project named `expected`
+    // (upper case); `message` says why not.
+    bool CheckProjectUniqueId(const QString& fileName, const QByteArray& expected, QString& message);
+    // The script line that loads the channel's project.
+    QString GetLoadConfigCommand(int QVR);
+    // Stores the project a programmer starts with in its own EEPROM.
+    bool WriteStartupProject(int QVR, uint16_t project);
+    // Applies the address ranges and write options of an override text to a
+    // configuration, then sets its data block's checksum.
+    void OverrideConfig(int QVR, ProjectConfig& config, const QByteArray& overrideText);
+    // Whether a data file can be used; `message` says why not.
+    bool ValidateFileCRC(const QString& fileName, QString& message);
+
+    // --- Lists of stored projects --------------------------------------------------
+    // The program's arguments, where the fast-start switches of the lists are.
+    QStringList ProgramArguments = QCoreApplication::arguments().mid(1);
+    // Fills the channel's list from the source the arguments name, else from
+    // the programmer.
+    bool GetPreview(int QVR);
+    bool GetPreviewRetry(int QVR, int attempts);
+    // Reads the list from the programmer's store; `target` empty, "DB", or a
+    // file to save the list to.
+    bool GetProjectListFromProgrammer(int QVR, const QString& target);
+    // Deletes the rows of every channel's programmer from the table projects.
+    void ClearPreview();
+
+    // --- Programmer identity ---------------------------------------------------------
+    // The version query: the record's version text, ProgrammerType and `model`.
+    bool GetFirmwareVersion(int QVR, TProgTypes& model);
+    // The version query, with the switch back from the text protocol.
+    bool GetVersion(int QVR, TProgTypes& model, bool showMessages, bool setMachineName);
+    // GetVersion and the test against the model's minimum firmware; the
+    // operator may turn `warnings` off from a warning.
+    bool TestVersion(int QVR, TProgTypes& model, bool showMessages, bool& warnings);
+    // The model's display name; "RQ2000B" for model 0 when channel 0's
+    // firmware says so.
+    QString GetProgDescription(TProgTypes type) const;
+    // "3.04" from "Version 3.04M".
+    static QString StripVersionNumber(const QString& version);
+    bool GetSerialNo(int QVR, uint32_t& serial);
+    // The serial number into the record; all bits set after a failed read.
+    bool GetSerialNumber(int QVR);
+    // What the operator is told when no programmer answers.
+    QString GetCommsErrorMessage(int QVR) const;
+    // Models that measure the target's supply current.
+    static bool CanReadCurrent(TProgTypes type);
+    // Whether a device record of the device library is a SAM7 device.
+    static bool ISSAM7Device(std::span<const uint8_t> device);
+    // A device signature as "0x" and 2, 6, 8, 12 or 14 digits by its size.
+    static QString FormatSignature(int64_t signature);
+
+    // --- Output ------------------------------------------------------------------
+    // Console output, only in console mode.
+    void WriteLine(const QString& message, int QVR, bool verbose);
+    // Appends one line to DebugFile.
+    void LogDebugInfo(const QString& text);
+
+private:
+    // What a case of the line interpreter works with.
+    struct Line {
+        int QVR;
+        TZorq& tile;
+        QByteArray text;      // upper-cased, arguments included
+        QByteArray original;  // with the case the script gives it
+        QByteArray keyword;
+        char address;         // the programmer's, read once at entry
+        QString& message;
+        bool& stayOnLine;
+    };
+    using Case = bool (TQVRScript::*)(Line&);
+    struct Keyword {
+        const char* name;
+        int code;
+        Case run;
+    };
+    static const Keyword* findKeyword(const QByteArray& keyword);
+    // Field n (from 1) of a line split on the delimiter, without the blanks
+    // and control characters around it.
+    static QByteArray trimmedField(const QByteArray& text, int n, const QByteArray& delimiter);
+    void startScriptCycle(int QVR);
+    // Shows a failed line on the record and hands the channel to the failure
+    // handling; false when the failure was already being handled.
+    bool lineFailed(int QVR, const QString& message);
+
+    // Rewrites the channel's current script line for the rest of the cycle.
+    void replaceCurrentLine(int QVR, const QByteArray& line);
+    // Runs a fixed line of the engine's own for the channel.
+    bool runNestedLine(int QVR, const QByteArray& line, QString& message);
+
+    // The programmer's name in the results: the record's name up to the first "@".
+    QString ProgrammerName(int QVR) const;
+    // Opens the main-table row of the channel's cycle for editing; false
+    // without a database, a row id or the row. Database errors throw.
+    bool editCycleMainRow(int QVR);
+    // Writes the FAIL row of a failed cycle.
+    void writeFailRow(int QVR);
+    // The target-sense reading without a target, into the cycle's diagnostics row.
+    void recordTargetSenseOff(int QVR);
+    // The time since `start` as minutes and seconds ("nn:ss").
+    static QString elapsedMinutesSeconds(const QDateTime& start);
+
+    // Programmer commands.
+    void echoCommand(const Line& line, uint8_t command);
+    // Sends the command with its fixed data bytes, or with `data` when given,
+    // and sets the line's message from the acknowledgement.
+    bool exchangeAcknowledged(Line& line, uint8_t command, std::span<const uint8_t> data = {});
+    // The target-sense input in volts; false when the reading failed.
+    bool readTargetSense(int QVR, float& volts);
+
+    // The hint that a time-out ended an exchange, for a failure message.
+    static QString timeoutAdvice(uint32_t timeoutMs);
+
+    // Projects: loading, auto-programming and the lists of stored projects.
+    // The existing project file a line names (resolved like every data
+    // file); empty when there is none.
+    QString existingProjectFile(const QByteArray& name);
+    // A page number argument: its low 16 bits, 0 for an argument with "$".
+    static uint16_t pageArgument(const QByteArray& argument);
+    // The configuration of a project file or of a collection's project,
+    // reported as the project in use; false with the line's message.
+    bool loadConfigRecord(Line& line, const QString& fileName, const QByteArray& projectName, ProjectConfig& config);
+    static void takeDeviceSettings(TZorq& tile, const ProjectConfig& config);
+    // Reads the channel's list of stored projects unless it was read (or
+    // failed) before; false with the line's message.
+    bool readProjectListIfUnread(Line& line);
+    // The header page listed for a stored project, by name in any case.
+    std::optional<int> listedHeaderPage(int QVR, const QByteArray& name) const;
+    bool loadConfigPage(Line& line, uint16_t page);
+    bool startAutoProgPage(Line& line, uint8_t command, uint16_t page, const QByteArray& argument);
+    bool startAutoProgConfig(Line& line, uint8_t command, const QString& fileName, const ProjectConfig& config);
+    bool goAutoInitConfig(Line& line, ProjectConfig& config);
+    // The project the signature list names for the tile's signature.
+    QByteArray projectForSignature(const Line& line) const;
+
+    // Wait conditions.
+    void waitConnected(int QVR, bool& stayOnLine);
+    bool waitDisconnection(int QVR, QString& message, bool& stayOnLine);
+    bool waitBarcode(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
+    bool waitMiso(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
+
+    // Console mode: the operator's key press stands for the Connect button.
+    void consoleOperatorPress(int QVR, const QString& noWaitLine, const QString& prompt, const QString& doneLine);
+
+    // Cases of the interpreter.
+    bool checksumLine(Line& line);
+    bool testExtFlashLine(Line& line);
+    bool readTopFlashLine(Line& line);
+    bool goWaitDisconnectLine(Line& line);
+    bool readA2DValueLine(Line& line);
+    bool rebootMeLine(Line& line);
+    bool success(Line& line);
+    bool getSystemStatusLine(Line& line);
+    bool acknowledgedCommandLine(Line& line);
+    bool unsupportedCommandLine(Line& line);
+    bool flashTestLine(Line& line);
+    bool targetIoReadLine(Line& line);
+    bool targetIoWriteLine(Line& line);
+    bool targetOnLine(Line& line);
+    bool targetSenseLine(Line& line);
+    bool targetEraseLine(Line& line);
+    bool targetBlankCheckLine(Line& line);
+    bool waitLine(Line& line);
+    bool delayLine(Line& line);
+    bool showMessageLine(Line& line);
+    bool labelLine(Line& line);
+    bool setDbLine(Line& line);
+    bool getUniqueIdLine(Line& line);
+    bool startScriptTimerLine(Line& line);
+    bool stopScriptTimerLine(Line& line);
+    bool manualConnectLine(Line& line);
+    bool numberOptionLine(Line& line);
+    bool flagOptionLine(Line& line);
+    bool loadConfigLine(Line& line);
+    bool setConfigOverrideLine(Line& line);
+    bool validateLine(Line& line);
+    bool autoProgLine(Line& line);
+    bool autoProgBySignatureLine(Line& line);
+    bool setProjectLine(Line& line);
+    bool setProgProjectBySignatureLine(Line& line);
+
+    bool autoProgram_ = false;
+};

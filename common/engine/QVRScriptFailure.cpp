@@ -1,0 +1,49 @@
+// What happens to a channel whose script line failed: the failure is
+// recorded once per script cycle and the channel's script is replaced by the
+// default error handler, which brings the programmer back to a known state
+// and waits for the operator to remove the target.
+#include "engine/QVRScript.h"
+
+namespace {
+
+QList<QByteArray> defaultErrorHandler(const TZorq& tile)
+{
+    const bool toWaitDisconnect = tile.CanGoWaitDisconnect && !tile.BaseProject.isEmpty();
+    QList<QByteArray> lines{";Start of Default Error Handler", "StopScriptTimer", "ResetQVR", "Wait STATE=WAITING"};
+    if (toWaitDisconnect && !tile.ManualConnect())
+        lines << "LOADCONFIG #" + tile.BaseProject.toLatin1() << "TargetSense" << "GetSystemStatus";
+    if (toWaitDisconnect)
+        lines << "GOWAITDISCONNECT" << "Wait State=WAITDISCONNECTION";
+    lines << ";Finished Default Error Handler";
+    return lines;
+}
+
+}  // namespace
+
+bool TQVRScript::FailDisconnect(int QVR)
+{
+    TZorq& tile = *StatusPanels[QVR];
+    // Once per script cycle: a second failure changes nothing.
+    if (tile.FailDisconnected)
+        return true;
+    tile.FailDisconnected = true;
+    GetSystemStatus(QVR, false);
+    tile.DiagnosticInfo.clear();
+    tile.ProgRetry = -1;
+    tile.FlashRetry = -1;
+    tile.EepromRetry = -1;
+    if (!IsDatabaseOK()) {
+        // A host without a results database (the uploader) runs no error
+        // handler: the script ends here and the host reloads it.
+        tile.SetOverrideError(oeScriptError);
+        ScriptLines[QVR].clear();
+        return true;
+    }
+    if (tile.Id() > 0)
+        writeFailRow(QVR);
+    tile.SetOverrideError(oeScriptError);
+    ScriptLines[QVR] = defaultErrorHandler(tile);
+    // Line 0 would start a new script cycle and so allow a second handler.
+    LineIndex[QVR] = 1;
+    return true;
+}

@@ -1,0 +1,120 @@
+// Commands that steer a channel's run and its record without talking to the
+// programmer: the non-blocking delay, the hand-over after a good run, the
+// script timer, the operator's message and caption, and the per-channel
+// options other commands read. Options set by one cycle hold in the next.
+#include "engine/QVRScript.h"
+
+#include "Dialogs.h"
+#include "EventLoop.h"
+#include "IntConvert.h"
+#include "files/UtilsVCL.h"
+
+#include <utility>
+
+// Minutes and seconds only: 61 minutes and 5 seconds read 01:05.
+QString TQVRScript::elapsedMinutesSeconds(const QDateTime& start)
+{
+    const qint64 seconds = start.secsTo(QDateTime::currentDateTime());
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void TQVRScript::replaceCurrentLine(int QVR, const QByteArray& line)
+{
+    // The rewrite lasts until the host reloads the script at the end of the cycle.
+    QList<QByteArray>& lines = ScriptLines[QVR];
+    const int index = LineIndex[QVR];
+    if (index >= 0 && index < lines.size())
+        lines[index] = line;
+}
+
+bool TQVRScript::delayLine(Line& line)
+{
+    const std::optional<int32_t> ms = platform::TryStrToInt(trimmedField(line.text, 2, " "));
+    if (!ms) {
+        line.message = QStringLiteral("No delay passed");
+        return false;
+    }
+    // At most 65535 ms: the value counts as 16 bits.
+    WaitDeadline[line.QVR] = platform::GetTickCount() + static_cast<uint16_t>(*ms);
+    replaceCurrentLine(line.QVR, "Wait Delay");
+    line.message = QStringLiteral("Now Waiting!");
+    line.stayOnLine = true;
+    return true;
+}
+
+bool TQVRScript::showMessageLine(Line& line)
+{
+    const QString text = QString::fromLatin1(gGetWord(line.original, 2, "#"));
+    if (ConsoleRun) {
+        WriteLine(text, line.QVR, true);
+        return true;
+    }
+    platform::MessageDlg(line.tile.GetMachineName() + QLatin1Char('\n') + text, platform::DialogType::Information,
+                         platform::mbOK);
+    return true;
+}
+
+bool TQVRScript::labelLine(Line& line)
+{
+    line.tile.SetCurrentStatusCaption(QString::fromLatin1(gGetWord(line.original, 2, "#")));
+    return true;
+}
+
+bool TQVRScript::success(Line& line)
+{
+    // A good run: the programmer's own state shows again while the channel
+    // waits for the target to be removed.
+    line.tile.SetOverrideError(oeNone);
+    replaceCurrentLine(line.QVR, "GoWaitDisconnect");
+    line.stayOnLine = true;
+    return true;
+}
+
+bool TQVRScript::startScriptTimerLine(Line& line)
+{
+    line.tile.TimerRunning = true;
+    line.tile.StartTime = QDateTime::currentDateTime();
+    return true;
+}
+
+bool TQVRScript::stopScriptTimerLine(Line& line)
+{
+    line.tile.TimerRunning = false;
+    line.tile.SetScriptTime(elapsedMinutesSeconds(line.tile.StartTime));
+    return true;
+}
+
+bool TQVRScript::manualConnectLine(Line& line)
+{
+    line.tile.SetManualConnect(trimmedField(line.text, 2, " ") != "OFF");
+    return true;
+}
+
+bool TQVRScript::numberOptionLine(Line& line)
+{
+    static constexpr std::pair<const char*, int TZorq::*> options[] = {
+        {"SETFLASHALIGN", &TZorq::DeviceFlashAlign},
+        {"SETTARGETDEVICE", &TZorq::DeviceId},
+    };
+    for (const auto& [keyword, option] : options) {
+        if (line.keyword == keyword)
+            line.tile.*option = platform::TryStrToInt(trimmedField(line.text, 2, " ")).value_or(1);
+    }
+    return true;
+}
+
+bool TQVRScript::flagOptionLine(Line& line)
+{
+    static constexpr std::pair<const char*, bool TZorq::*> options[] = {
+        {"SWAPFLASHBYTES", &TZorq::SwapFlashBytes},
+        {"CANPOWERTARGET", &TZorq::CanPowerTarget},
+        {"CANGOWAITDISCONNECT", &TZorq::CanGoWaitDisconnect},
+    };
+    for (const auto& [keyword, option] : options) {
+        if (line.keyword == keyword)
+            line.tile.*option = trimmedField(line.text, 2, " ") != "NO";
+    }
+    return true;
+}

@@ -1,0 +1,211 @@
+// The line interpreter: the abort poll, comments, the keyword table and the
+// dispatch to each keyword's case.
+#include "engine/QVRScript.h"
+
+#include "EventLoop.h"
+#include "files/UtilsVCL.h"
+
+#include <QHash>
+
+namespace {
+
+constexpr uint32_t AbortPollMs = 5000;
+
+// Leading and trailing control characters and blanks.
+QByteArray trimmedKeyword(const QByteArray& word)
+{
+    qsizetype start = 0;
+    qsizetype end = word.size();
+    while (start < end && static_cast<uint8_t>(word[start]) <= ' ')
+        ++start;
+    while (end > start && static_cast<uint8_t>(word[end - 1]) <= ' ')
+        --end;
+    return word.mid(start, end - start);
+}
+
+}  // namespace
+
+const TQVRScript::Keyword* TQVRScript::findKeyword(const QByteArray& keyword)
+{
+    // Codes 0-73 are the programmer command each keyword sends; 3419 and
+    // 4000 upward are commands carried out on the PC. A keyword without a
+    // case yet fails its line as not available.
+    static const Keyword table[] = {
+        {"WAIT", 4001, &TQVRScript::waitLine},
+        {"DELAY", 4000, &TQVRScript::delayLine},
+        {"SCANBARCODE", 4002, nullptr},
+        {"GETUNIQUEID", 4003, &TQVRScript::getUniqueIdLine},
+        {"SHOWMESSAGE", 4004, &TQVRScript::showMessageLine},
+        {"LABEL", 4005, &TQVRScript::labelLine},
+        {"PUTREADBUFFER", 4007, nullptr},
+        {"SUCCESS", 4008, &TQVRScript::success},
+        {"LOGTODB", 4009, nullptr},
+        {"STARTSCRIPTTIMER", 4010, &TQVRScript::startScriptTimerLine},
+        {"STOPSCRIPTTIMER", 4011, &TQVRScript::stopScriptTimerLine},
+        {"CRC", 4012, &TQVRScript::checksumLine},
+        {"VALIDATE", 4013, &TQVRScript::validateLine},
+        {"MANUALCONNECT", 4014, &TQVRScript::manualConnectLine},
+        {"SETMAINTABLE", 4015, nullptr},
+        {"SETFLASHALIGN", 4016, &TQVRScript::numberOptionLine},
+        {"SETTARGETDEVICE", 4017, &TQVRScript::numberOptionLine},
+        {"WAITDB", 4018, nullptr},
+        {"SETDB", 3419, &TQVRScript::setDbLine},
+        {"SWAPFLASHBYTES", 4020, &TQVRScript::flagOptionLine},
+        {"INSERTSCRIPT", 4021, nullptr},
+        {"PUTINKISPMODE", 4022, nullptr},
+        {"CANPOWERTARGET", 4023, &TQVRScript::flagOptionLine},
+        {"CANGOWAITDISCONNECT", 4024, &TQVRScript::flagOptionLine},
+        {"CHECKSIGNATURE", 4025, nullptr},
+        {"LOGAUTODIAGNOSTICS", 4026, nullptr},
+        {"READFLASHCHECKSUM", 4027, nullptr},
+        {"VALIDATEFLASHCHECKSUM", 4028, nullptr},
+        {"READEEPROMCHECKSUM", 4029, nullptr},
+        {"VALIDATEEEPROMCHECKSUM", 4030, nullptr},
+        {"KISPFUSEVERIFY", 4031, nullptr},
+        {"KISPPREERASEFUSEVERIFY", 4047, nullptr},
+        {"KISPPOSTERASEFUSEVERIFY", 4048, nullptr},
+        {"CHECKJTAGID", 4049, nullptr},
+        {"VALIDATEDBVERSION", 4032, nullptr},
+        {"SETBASEPROJECT", 4033, &TQVRScript::setProjectLine},
+        {"FLUSHDB", 4034, nullptr},
+        {"QDSFLASHVERIFY", 4036, nullptr},
+        {"QDSEEPROMVERIFY", 4037, nullptr},
+        {"TARGETAUTOPROGBYSIG", 4038, &TQVRScript::autoProgBySignatureLine},
+        {"READTARGETSENSEVOLTAGE", 4039, nullptr},
+        {"SETPROGPROJECTBYSIG", 4040, &TQVRScript::setProgProjectBySignatureLine},
+        {"SETPROGPROJECT", 4041, &TQVRScript::setProjectLine},
+        {"GETHOMEID", 4042, nullptr},
+        {"SETHOMEID", 4043, nullptr},
+        {"WRITEOSCALBYTE", 4044, nullptr},
+        {"DISPLAYSIGNATURE", 4046, nullptr},
+        {"KISPLOCKVERIFY", 4050, nullptr},
+        {"VERIFYREADDBVALUES", 4053, nullptr},
+        {"RESETQVR", cmd::RESET_QVR, &TQVRScript::acknowledgedCommandLine},
+        {"GETSYSTEMSTATUS", cmd::SYSTEM_STATUS, &TQVRScript::getSystemStatusLine},
+        {"CLEARCOMMSERRORS", cmd::CLEAR_COMMS_ERRORS, &TQVRScript::acknowledgedCommandLine},
+        {"RESETERRORS", cmd::RESET_ERRORS, &TQVRScript::acknowledgedCommandLine},
+        {"LOADCONFIG", cmd::LOAD_CONFIG, &TQVRScript::loadConfigLine},
+        {"PAGEWRITE", cmd::PAGE_WRITE, &TQVRScript::unsupportedCommandLine},
+        {"PAGEREAD", cmd::PAGE_READ, &TQVRScript::unsupportedCommandLine},
+        {"EEPROMWRITE", cmd::EEPROM_WRITE, &TQVRScript::unsupportedCommandLine},
+        {"EEPROMREAD", cmd::EEPROM_READ, &TQVRScript::unsupportedCommandLine},
+        {"FLASHTEST", cmd::FLASH_TEST, &TQVRScript::flashTestLine},
+        {"TARGETIOREAD", cmd::TARGET_IO_READ, &TQVRScript::targetIoReadLine},
+        {"TARGETIOWRITE", cmd::TARGET_IO_WRITE, &TQVRScript::targetIoWriteLine},
+        {"TARGETON", cmd::TARGET_ON, &TQVRScript::targetOnLine},
+        {"TARGETSENSE", cmd::TARGET_SENSE, &TQVRScript::targetSenseLine},
+        {"TARGETINITSPI", cmd::TARGET_INIT_SPI, &TQVRScript::acknowledgedCommandLine},
+        {"PRETARGETERASE", cmd::PRE_TARGET_ERASE, &TQVRScript::acknowledgedCommandLine},
+        {"TARGETERASE", cmd::TARGET_ERASE, &TQVRScript::targetEraseLine},
+        {"TARGETBLANKCHK", cmd::TARGET_BLANKCHK, &TQVRScript::targetBlankCheckLine},
+        {"TARGETPROG", cmd::TARGET_PROG, &TQVRScript::acknowledgedCommandLine},
+        {"TARGETFUSE", cmd::TARGET_FUSE, &TQVRScript::acknowledgedCommandLine},
+        {"TARGETLOCK", cmd::TARGET_LOCK, &TQVRScript::acknowledgedCommandLine},
+        {"TARGETAUTOPROG", cmd::TARGET_AUTOPROG, &TQVRScript::autoProgLine},
+        {"COMMSPASSTHROUGHINIT", cmd::COMMS_PASSTHROUGH_INIT, nullptr},
+        {"COMMSPASSTHROUGHWRITE", cmd::COMMS_PASSTHROUGH_WRITE, nullptr},
+        {"COMMSPASSTHROUGHREAD", cmd::COMMS_PASSTHROUGH_READ, nullptr},
+        {"COMMSPASSTHROUGHEND", cmd::COMMS_PASSTHROUGH_END, nullptr},
+        {"TIMEELAPSED", cmd::TIME_ELAPSED, nullptr},
+        {"TIMERESET", cmd::TIME_RESET, nullptr},
+        {"SUPPLYCURRENT", cmd::SUPPLY_CURRENT, nullptr},
+        {"VERSION", cmd::VERSION, nullptr},
+        {"KISPFLASHWRITE", cmd::KISP_FLASH_WRITE, nullptr},
+        {"KISPFLASHREAD", cmd::KISP_FLASH_READ, nullptr},
+        {"KISPEEPROMWRITE", cmd::KISP_EEPROM_WRITE, nullptr},
+        {"KISPEEPROMREAD", cmd::KISP_EEPROM_READ, nullptr},
+        {"KISPSETADDRESS", cmd::KISP_SET_ADDRESS, nullptr},
+        {"KISPFUSEREAD", cmd::KISP_FUSE_READ, nullptr},
+        {"KISPFUSEWRITE", cmd::KISP_FUSE_WRITE, nullptr},
+        {"KISPLOCKREAD", cmd::KISP_LOCK_READ, nullptr},
+        {"KISPLOCKWRITE", cmd::KISP_LOCK_WRITE, nullptr},
+        {"KISPISPINIT", cmd::KISP_ISP_INIT, nullptr},
+        {"KISPSIGNATUREREAD", cmd::KISP_SIGNATURE_READ, nullptr},
+        {"KISPFLASHCHECKSUM", cmd::KISP_FLASH_CHECKSUM, nullptr},
+        {"KISPEEPROMCHECKSUM", cmd::KISP_EEPROM_CHECKSUM, nullptr},
+        {"KISPREADADDRESS", cmd::KISP_READ_ADDRESS, nullptr},
+        {"KISPPREPROGRAMINGMODE", cmd::KISP_PRE_PROGRAMING_MODE, nullptr},
+        {"KISPOSCALREAD", 45, nullptr},
+        {"GOKELDISPMODE", cmd::GO_KELDISP_MODE, nullptr},
+        {"TESTEXTFLASH", cmd::TEST_EXT_FLASH, &TQVRScript::testExtFlashLine},
+        {"READDIAGNOSTICS", cmd::READ_DIAGNOSTICS, nullptr},
+        {"READTOPFLASH", cmd::READ_TOP_FLASH, &TQVRScript::readTopFlashLine},
+        {"GOWAITDISCONNECT", cmd::GO_WAIT_DISCONNECT, &TQVRScript::goWaitDisconnectLine},
+        {"READA2DVALUE", cmd::READ_A2D_VALUE, &TQVRScript::readA2DValueLine},
+        {"KISPPOLLEDEEPROMWRITE", cmd::KISP_POLLED_EEPROM_WRITE, nullptr},
+        {"KISPPOLLEDFLASHWRITE", cmd::KISP_POLLED_FLASH_WRITE, nullptr},
+        {"TESTMODEEEPROMWRITE", cmd::TEST_MODE_EEPROM_WRITE, nullptr},
+        {"FORCEGOWAITDISCONNECT", cmd::FORCE_GO_WAIT_DISCONNECT, &TQVRScript::goWaitDisconnectLine},
+        {"DIRECTSPIIO", cmd::DIRECT_SPI_IO, nullptr},
+        {"REBOOTME", cmd::REBOOT_ME, &TQVRScript::rebootMeLine},
+        {"GOIMMEDIATEPROG", cmd::GO_IMMEDIATE_PROG, &TQVRScript::autoProgLine},
+        {"GOIMMEDIATEPROGBYSIG", 4045, &TQVRScript::autoProgBySignatureLine},
+        {"GOAUTOINIT", cmd::GO_AUTO_INIT, &TQVRScript::autoProgLine},
+        {"SETCONFIGOVERRIDE", 4054, &TQVRScript::setConfigOverrideLine},
+        {"KISPREADPAGELOCKBITS", cmd::KISP_READ_PAGE_LOCK_BITS, nullptr},
+        {"MEASUREVOLTAGE", 4055, nullptr},
+        {"MEASURECURRENT", 4056, nullptr},
+    };
+    static const QHash<QByteArray, const Keyword*> index = [] {
+        QHash<QByteArray, const Keyword*> byName;
+        for (const Keyword& entry : table)
+            byName.insert(QByteArray(entry.name), &entry);
+        return byName;
+    }();
+    return index.value(keyword, nullptr);
+}
+
+QByteArray TQVRScript::trimmedField(const QByteArray& text, int n, const QByteArray& delimiter)
+{
+    return trimmedKeyword(gGetWord(text, n, delimiter));
+}
+
+bool TQVRScript::runNestedLine(int QVR, const QByteArray& line, QString& message)
+{
+    bool stayOnLine = false;
+    return ProcessLine(QVR, line, message, stayOnLine);
+}
+
+int TQVRScript::KeywordCode(const QByteArray& keyword)
+{
+    const Keyword* entry = findKeyword(keyword.toUpper());
+    return entry ? entry->code : -1;
+}
+
+bool TQVRScript::ProcessLine(int QVR, const QByteArray& line, QString& message, bool& stayOnLine)
+{
+    TZorq& tile = *StatusPanels[QVR];
+    // The abort poll of the run's database record comes at most every five
+    // seconds; the difference of ticks is safe across their wrap.
+    if (platform::TicksSince(tile.LastTickCount) > AbortPollMs) {
+        tile.LastTickCount = platform::GetTickCount();
+        if (tile.Id() > 0 && Aborted(QVR)) {
+            message = QStringLiteral("Operation Aborted!");
+            return false;
+        }
+    }
+    if (line.size() < 4 || line.startsWith(';'))
+        return true;
+
+    const QByteArray upper = line.toUpper();
+    const QByteArray keyword = trimmedKeyword(gGetWord(upper, 1, " "));
+    const Keyword* entry = findKeyword(keyword);
+    if (!entry) {
+        message = QStringLiteral("Unknown command-") + QString::fromLatin1(keyword);
+        return false;
+    }
+    tile.CurrentCommand = entry->code < 3000 ? entry->code + 3000 : entry->code;
+    if (!entry->run) {
+        message = QStringLiteral("Command %1 is not available in this version").arg(QString::fromLatin1(keyword));
+        return false;
+    }
+    Line context{QVR, tile, upper, line, keyword, tile.AddressChar(), message, stayOnLine};
+    return (this->*entry->run)(context);
+}
+
+bool TQVRScript::checksumLine(Line&)
+{
+    // Every script file ends with its checksum line; it stays in the script
+    // and passes.
+    return true;
+}

@@ -1,0 +1,290 @@
+// Commands that talk to the channel's programmer: system commands, target
+// power, sense and I/O, and the target operations the programmer carries out
+// on its own from its loaded project.
+#include "engine/QVRScript.h"
+
+#include "EventLoop.h"
+#include "IntConvert.h"
+#include "link/LinkSettingsGuard.h"
+#include "files/UtilsVCL.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// A command whose acknowledgement is its whole outcome.
+struct AcknowledgedCommand {
+    uint8_t code;
+    std::vector<uint8_t> data;
+    const char* passed;
+    const char* failed;
+};
+
+const AcknowledgedCommand& acknowledgedCommand(uint8_t code)
+{
+    static const AcknowledgedCommand commands[] = {
+        // The reset key keeps a stray byte from resetting a programmer.
+        {cmd::RESET_QVR, {0xAA, 0x55}, "Reset Programmer successfully.", "Failed to Reset programmer!"},
+        {cmd::CLEAR_COMMS_ERRORS, {}, "Cleared all QVR/ KX ISP Comms Errors Successfully.", "Failed to clear Errors!"},
+        {cmd::RESET_ERRORS, {}, "Reset All Errors Successfully.", "Failed to Reset all Errors!"},
+        {cmd::TARGET_IO_WRITE, {}, "Written to target IO Successfully.", "Failed to write to target IO!"},
+        {cmd::TARGET_SENSE, {}, "QVR/KX ISP now in Taget Sense Mode.", "Failed to put into Target Sense!"},
+        {cmd::TARGET_INIT_SPI, {}, "Initialised Target SPI OK.", "Failed to put initialise SPI!"},
+        {cmd::PRE_TARGET_ERASE, {}, "Erased Pre Target OK.", "Failed to Pre Target Erase!"},
+        {cmd::TARGET_ERASE, {}, "Initialised Target Erase OK.", "Failed to start Target Erasing!"},
+        {cmd::TARGET_BLANKCHK, {}, "Blank Checked Target OK.", "Failed to target blank check!"},
+        {cmd::TARGET_PROG, {}, "Programming Target.", "Failed to program target!"},
+        {cmd::TARGET_FUSE, {}, "Fusing Target.", "Failed to fuse target!"},
+        {cmd::TARGET_LOCK, {}, "Writing Target Locks.", "Failed to lock target!"},
+    };
+    for (const AcknowledgedCommand& command : commands) {
+        if (command.code == code)
+            return command;
+    }
+    // Only the cases of this file ask, each for its own command.
+    Q_UNREACHABLE();
+}
+
+// Serial EEPROM devices: no separate erase; their blank check erases.
+bool isSerialEepromFamily(char microType)
+{
+    return microType == 10 || microType == 11 || microType == 12;
+}
+
+constexpr uint32_t FlashTestMinTimeoutMs = 1000;
+constexpr uint32_t RecoveryPauseMs = 100;
+
+}  // namespace
+
+QString TQVRScript::timeoutAdvice(uint32_t timeoutMs)
+{
+    return QStringLiteral("\nCommunications Timeout Error, Timeout is set to be %1ms.\nTry increasing the Communications Timeout")
+        .arg(timeoutMs);
+}
+
+void TQVRScript::echoCommand(const Line& line, uint8_t command)
+{
+    WriteLine(QStringLiteral("Console QDS - ") + TQVRComs::GetCommandName(command), line.QVR, true);
+}
+
+bool TQVRScript::exchangeAcknowledged(Line& line, uint8_t command, std::span<const uint8_t> data)
+{
+    const AcknowledgedCommand& entry = acknowledgedCommand(command);
+    const std::span<const uint8_t> sent = data.empty() ? std::span<const uint8_t>(entry.data) : data;
+    uint8_t error = 0;
+    const bool acknowledged = Coms->WaitForAck(command, line.address, sent, error);
+    line.message = QString::fromLatin1(acknowledged ? entry.passed : entry.failed);
+    return acknowledged;
+}
+
+bool TQVRScript::getSystemStatusLine(Line& line)
+{
+    const bool answered = GetSystemStatus(line.QVR, false);
+    line.message = line.tile.GetCurrentStatusCaption();
+    return answered;
+}
+
+bool TQVRScript::acknowledgedCommandLine(Line& line)
+{
+    const auto command = static_cast<uint8_t>(findKeyword(line.keyword)->code);
+    echoCommand(line, command);
+    return exchangeAcknowledged(line, command);
+}
+
+bool TQVRScript::unsupportedCommandLine(Line& line)
+{
+    // The programmer's flash store and EEPROM are written by the programs
+    // that own them, never by a script.
+    const int code = findKeyword(line.keyword)->code;
+    line.message = code == cmd::PAGE_WRITE || code == cmd::PAGE_READ
+        ? QStringLiteral("This Command is not supported in Terminal Emulation.\nPlease Run QVRManager to change device Flash!")
+        : QStringLiteral("This Command is not supported.");
+    return false;
+}
+
+bool TQVRScript::flashTestLine(Line& line)
+{
+    echoCommand(line, cmd::FLASH_TEST);
+    QByteArray argument = trimmedField(line.text, 2, " ");
+    uint16_t page = pageArgument(argument);
+    if (page == 0) {
+        argument = trimmedField(line.text, 2, "$");
+        if (!readProjectListIfUnread(line))
+            return false;
+        page = static_cast<uint16_t>(listedHeaderPage(line.QVR, argument).value_or(-1) + 1);
+        if (page == 0) {
+            const QString name = QString::fromLatin1(argument);
+            WriteLine(QStringLiteral("Console QDS - Error,  Project ") + name + QStringLiteral("  not found in programmer"),
+                      line.QVR, false);
+            line.message = QStringLiteral("Failed to find Project '") + name + QStringLiteral("' in Programmer FLASH Memory.\n")
+                + QStringLiteral("This Programming Project cannot be found in the Programmer FLASH Memory Store.\n")
+                + QStringLiteral("Please upload the project called '") + name
+                + QStringLiteral("' to the programmer and then try running the script again.");
+            return false;
+        }
+    }
+    const uint8_t data[] = {static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
+    // The programmer needs a while to start the test; the shorter time-out
+    // of the other exchanges comes back on every way out.
+    LinkSettingsGuard restore(*Coms);
+    ScriptTimeout = static_cast<int>(Coms->Timeout);
+    if (Coms->Timeout < FlashTestMinTimeoutMs)
+        Coms->Timeout = FlashTestMinTimeoutMs;
+    uint8_t error = 0;
+    if (!Coms->WaitForAck(cmd::FLASH_TEST, line.address, data, error)) {
+        line.message = QStringLiteral("Failed to send Flash test command!\nThere was an error trying to test programmer Flash project '")
+            + QString::fromLatin1(argument) + QLatin1Char('\'');
+        return false;
+    }
+    line.message = QStringLiteral("Sent Flash test command Successfully.  GetSystemStatus to determine it's success.");
+    return true;
+}
+
+bool TQVRScript::targetIoReadLine(Line& line)
+{
+    echoCommand(line, cmd::TARGET_IO_READ);
+    uint8_t error = 0;
+    // The pin levels stay in the page buffer for the commands after this one.
+    const bool read = Coms->WaitForData(cmd::TARGET_IO_READ, line.address, {}, PageBuffer[line.QVR], 3, error);
+    line.message = read ? QStringLiteral("Read Target IO OK..") : QStringLiteral("Failed to read target IO!");
+    return read;
+}
+
+bool TQVRScript::targetIoWriteLine(Line& line)
+{
+    echoCommand(line, cmd::TARGET_IO_WRITE);
+    const std::optional<int32_t> value = platform::TryStrToInt(trimmedField(line.text, 2, " "));
+    if (!value) {
+        line.message = QStringLiteral("Invalid IO Value to write");
+        return false;
+    }
+    const uint8_t data[] = {static_cast<uint8_t>((*value >> 8) & 0xFF), static_cast<uint8_t>(*value & 0xFF)};
+    return exchangeAcknowledged(line, cmd::TARGET_IO_WRITE, data);
+}
+
+bool TQVRScript::targetOnLine(Line& line)
+{
+    if (!line.tile.CanPowerTarget)
+        return true;
+    echoCommand(line, cmd::TARGET_ON);
+    bool powered = false;
+    uint8_t error = 0;
+    {
+        // The link's tries become the attempts of this command; each
+        // exchange, those of the recovery lines included, tries once.
+        LinkSettingsGuard restore(*Coms);
+        const int limit = Coms->Attempts;
+        Coms->Attempts = 1;
+        QString recoveryMessage;
+        int tries = 0;
+        while (tries < limit && !powered) {
+            if (Coms->WaitForAck(cmd::TARGET_ON, line.address, {}, error)) {
+                powered = true;
+                break;
+            }
+            // A programmer that lost its project and mode gets both back.
+            if (runNestedLine(line.QVR, "ResetQVR", recoveryMessage)) {
+                platform::Sleep(RecoveryPauseMs);
+                if (!runNestedLine(line.QVR, "LoadConfig #" + line.tile.BaseProject.toLatin1(), recoveryMessage)
+                    || !runNestedLine(line.QVR, "GoKeldISPMode", recoveryMessage)) {
+                    line.message = recoveryMessage;
+                    return false;
+                }
+                ++tries;
+            }
+            platform::Sleep(RecoveryPauseMs);
+            if (runNestedLine(line.QVR, "ResetQVR", recoveryMessage)) {
+                platform::Sleep(RecoveryPauseMs);
+                runNestedLine(line.QVR, "GoKeldISPMode", recoveryMessage);
+            }
+            ++tries;
+        }
+    }
+    if (powered) {
+        line.message = QStringLiteral("Initiated Target On Successfully.");
+        return true;
+    }
+    ProcessLine(line.QVR, "ResetQVR", line.message, line.stayOnLine);
+    line.message = QStringLiteral("Failed to put target ON!");
+    if (error == TQVRComs::ErrTimeout)
+        line.message += timeoutAdvice(Coms->Timeout);
+    return false;
+}
+
+bool TQVRScript::targetSenseLine(Line& line)
+{
+    echoCommand(line, cmd::TARGET_SENSE);
+    if (!line.tile.ManualConnect())
+        return exchangeAcknowledged(line, cmd::TARGET_SENSE);
+
+    // The operator connects the target; the status poll sees the Connect
+    // button and lifts the override.
+    line.tile.SetOverrideError(oeTargetSense);
+    if (ConsoleRun)
+        consoleOperatorPress(line.QVR, QStringLiteral("Connected - No wait"),
+                             QStringLiteral("WAITING....  Connect target now then press <ANY KEY>"), QStringLiteral("Connected"));
+    return true;
+}
+
+void TQVRScript::consoleOperatorPress(int QVR, const QString& noWaitLine, const QString& prompt, const QString& doneLine)
+{
+    // In console mode the operator's key stands for the Connect button.
+    TZorq& tile = *StatusPanels[QVR];
+    if (NoWaitKey) {
+        WriteLine(noWaitLine, QVR, false);
+        tile.sbtnConnectClick();
+        return;
+    }
+    WriteLine(prompt, QVR, false);
+    std::getchar();
+    tile.sbtnConnectClick();
+    WriteLine(doneLine, QVR, false);
+}
+
+bool TQVRScript::targetEraseLine(Line& line)
+{
+    if (isSerialEepromFamily(line.tile.MicroType)) {
+        WriteLine(QStringLiteral("Console QDS - Error - Invalid command."), line.QVR, false);
+        WriteLine(QStringLiteral("Console QDS - This Device Type does not support the /ERASE command."), line.QVR, false);
+        WriteLine(QStringLiteral("Console QDS - Use the /BLANKCHECKEEPROM to Erase and Blank Check."), line.QVR, false);
+        line.message = QStringLiteral("This Device Type does not support the TARGET_ERASE command.");
+        return false;
+    }
+    echoCommand(line, cmd::TARGET_ERASE);
+    return exchangeAcknowledged(line, cmd::TARGET_ERASE);
+}
+
+bool TQVRScript::targetBlankCheckLine(Line& line)
+{
+    echoCommand(line, cmd::TARGET_BLANKCHK);
+    const TZorq& tile = line.tile;
+    const bool eepromFamily = isSerialEepromFamily(tile.MicroType);
+    const QString checking = eepromFamily ? QStringLiteral("Erase/Blank Checking") : QStringLiteral("Blank Checking");
+    const auto range = [](int start, int end) {
+        return gIntToHex(QStringLiteral("0x"), 4, start) + QStringLiteral(" to ") + gIntToHex(QStringLiteral("0x"), 4, end);
+    };
+    QString text;
+    if (tile.FlashBlankEnd > 0)
+        text = QStringLiteral("Console QDS - ") + checking + QStringLiteral(" Flash from ") + range(tile.FlashBlankStart, tile.FlashBlankEnd);
+    else if (tile.EepromBlankEnd > 0)
+        text = QStringLiteral("Console QDS - ") + checking + QStringLiteral(" Eeprom from ") + range(tile.EepromBlankStart, tile.EepromBlankEnd);
+    if (eepromFamily)
+        text += tile.EraseWith00 ? QStringLiteral(", Erase value: 0x00") : QStringLiteral(", Erase value: 0xFF");
+    WriteLine(text, line.QVR, false);
+    return exchangeAcknowledged(line, cmd::TARGET_BLANKCHK);
+}
+
+bool TQVRScript::readTargetSense(int QVR, float& volts)
+{
+    constexpr uint8_t TargetSenseInput = 2;
+    const uint8_t data[] = {TargetSenseInput};
+    std::array<uint8_t, 2> reply{};
+    uint8_t error = 0;
+    if (!Coms->WaitForData(cmd::READ_A2D_VALUE, StatusPanels[QVR]->AddressChar(), data, reply, 2, error))
+        return false;
+    const float scale = IsQVR3Family(ProgrammerType) ? 9.766f : 10.0f;
+    volts = static_cast<float>(reply[0] << 8 | reply[1]) * 0.001f * scale;
+    return true;
+}

@@ -1,0 +1,108 @@
+// The run loop: a channel's script line after line, until a line must stay
+// current (a wait), the script ends, or a quit is requested.
+#include "engine/QVRScript.h"
+
+#include "EventLoop.h"
+
+#include <QLocale>
+
+namespace {
+
+// The step-mode rule for a stopping point: an executable line.
+bool isExecutable(const QByteArray& line)
+{
+    return line.size() >= 4 && !line.startsWith(';');
+}
+
+}  // namespace
+
+void TQVRScript::startScriptCycle(int QVR)
+{
+    TZorq& tile = *StatusPanels[QVR];
+    tile.StartTime = QDateTime::currentDateTime();
+    tile.DiagnosticInfo.clear();
+    tile.ProgRetry = -1;
+    tile.FlashRetry = -1;
+    tile.EepromRetry = -1;
+    tile.BeenInKISPMode = false;
+    tile.LogStage = 0;
+    tile.FailDisconnected = false;
+    tile.TargetSenseOn = 0.0f;
+    tile.TargetSenseOff = 0.0f;
+    tile.ConfigOverride.clear();
+    tile.SetInsertScriptName(QString());
+    if (LogDebug) {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QLocale locale;
+        LogDebugInfo(QStringLiteral("\n") + QString(51, QLatin1Char('-')) + QStringLiteral("\nNew script cycle\n")
+                     + locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+                     + locale.toString(now.time(), QLocale::LongFormat));
+    }
+}
+
+bool TQVRScript::lineFailed(int QVR, const QString& message)
+{
+    TZorq& tile = *StatusPanels[QVR];
+    TriggerScriptFailEvent(this, QVR);
+    tile.SetOverrideError(oeScriptError);
+    // Before the first status poll the record holds -1: no error was reported.
+    const int errorNumber = tile.GetSystemErrorStatus() > 0 ? tile.GetSystemErrorStatus() : tile.CurrentCommand;
+    QString error = QStringLiteral("Error %1 - %2").arg(errorNumber).arg(message);
+    if (LogDebug) {
+        LogDebugInfo(QStringLiteral("FAIL -     ") + QString::fromLatin1(LineText[QVR]));
+        LogDebugInfo(QStringLiteral("FAIL -       Error Message: - ") + message);
+    }
+    if (AppendScriptLineError)
+        error += QStringLiteral("\nFailed at script line:%1\n").arg(LineIndex[QVR] + 1) + QString::fromLatin1(LineText[QVR]);
+    tile.SetCurrentErrorMessage(error);
+    const bool alreadyHandled = tile.FailDisconnected;
+    FailDisconnect(QVR);
+    return !alreadyHandled;
+}
+
+bool TQVRScript::ProcessScriptFile(int QVR)
+{
+    bool stayOnLine = false;
+    QString message;
+    QList<QByteArray>& lines = ScriptLines[QVR];
+    int& index = LineIndex[QVR];
+    while (index < lines.size() && !stayOnLine) {
+        platform::ProcessMessages();
+        // A host handler may have cleared the script while events ran.
+        if (index >= lines.size())
+            break;
+        if (index == 0)
+            startScriptCycle(QVR);
+        LineText[QVR] = lines[index];
+        TriggerScriptEvent(this, QVR);
+        const QByteArray line = LineText[QVR];
+        if (ProcessLine(QVR, line, message, stayOnLine)) {
+            if (LogDebug)
+                LogDebugInfo(QStringLiteral("PASS -     ") + QString::fromLatin1(line));
+            if (!stayOnLine)
+                ++index;
+            platform::ProcessMessages();
+            TZorq& tile = *StatusPanels[QVR];
+            if (tile.TimerRunning) {
+                const QString elapsed = elapsedMinutesSeconds(tile.StartTime);
+                tile.SetScriptTime(elapsed);
+                tile.SetConnectHint(elapsed);
+            }
+        } else {
+            // A line of the error handling that fails again is retried on
+            // the next pass, so one unplugged programmer never holds the
+            // other channels of the bank.
+            if (!lineFailed(QVR, message))
+                return true;
+            stayOnLine = false;
+        }
+        if (QuitRequested)
+            return true;
+        if (AutoProgram())
+            continue;
+        // Step mode: stop before the next executable line, unless it is the last.
+        if (index < lines.size() - 1 && isExecutable(lines[index]))
+            return true;
+    }
+    return true;
+}

@@ -1,0 +1,55 @@
+// The heartbeat of the bank: a programmer's status into its record.
+#include "engine/QVRScript.h"
+
+#include "EventLoop.h"
+#include "link/LinkSettingsGuard.h"
+
+namespace {
+
+constexpr int TargetConnected = 0x40;
+constexpr uint32_t CommsErrorPauseMs = 200;
+
+}  // namespace
+
+bool TQVRScript::GetSystemStatus(int QVR, bool failOnCommsError)
+{
+    if (QVR < 0 || QVR >= MaxChannels)
+        return false;
+    // A programmer that does not answer costs one time-out per poll.
+    LinkSettingsGuard restore(*Coms);
+    Coms->Attempts = 1;
+    TZorq& tile = *StatusPanels[QVR];
+    if (!tile.Enabled())
+        return true;
+
+    std::array<uint8_t, 16> reply{};
+    uint8_t error = 0;
+    if (!Coms->WaitForData(cmd::SYSTEM_STATUS, tile.AddressChar(), {}, reply, 4, error)) {
+        tile.SetCommsErrorStatus(error);
+        return false;
+    }
+    if (reply[0] != 0) {
+        WriteLine(QStringLiteral("Console QDS - Programmer Comms Error, now clearing - ") + TQVRComs::GetCommsError(reply[0]),
+                  QVR, false);
+        Coms->WaitForAck(cmd::CLEAR_COMMS_ERRORS, tile.AddressChar(), {}, error);
+        platform::Sleep(CommsErrorPauseMs);
+        if (failOnCommsError)
+            return false;
+    }
+    tile.SetCommsErrorStatus(reply[0]);
+    tile.SetSystemErrorStatus(reply[1]);
+    tile.SetSystemStatus(reply[2]);
+    if (!tile.ManualConnect()) {
+        tile.SetSystemFlags(reply[3]);
+        return true;
+    }
+    // In operator-connect mode the Connect button stands for the target.
+    if (tile.ConnectCaption() == QLatin1String("Disconnect")) {
+        tile.SetSystemFlags(TargetConnected);
+        if (tile.GetOverrideError() == oeTargetSense)
+            tile.SetOverrideError(oeNone);
+    } else {
+        tile.SetSystemFlags(0);
+    }
+    return true;
+}

@@ -1,0 +1,218 @@
+// Wait conditions. A line whose condition is not met stays current and is
+// evaluated again on the host's next pass, so no wait holds the host or the
+// other channels.
+#include "engine/QVRScript.h"
+
+#include "EventLoop.h"
+#include "IntConvert.h"
+#include "files/UtilsVCL.h"
+
+namespace {
+
+constexpr int TargetConnected = 0x40;
+constexpr int Waiting = 1;
+constexpr int KeldIspMode = 33;
+constexpr int MisoWaitError = 4035;
+constexpr uint32_t SettlePauseMs = 100;
+constexpr int TargetSenseReadings = 5;
+
+// Kinds that wait for the programmer's state: the line stays until the
+// state is one of the two.
+struct StateKind {
+    const char* kind;
+    int state;
+    int alternative;
+};
+
+constexpr StateKind StateKinds[] = {
+    {"STATE=WAITING", Waiting, Waiting},
+    {"STATE=KELDISP_MODE", KeldIspMode, KeldIspMode},
+    {"STATE=AUTO_PROG_FINISH", KeldIspMode, Waiting},
+    {"STATE=AUTO_PROG_FINISH_IGNORE_ERROR", KeldIspMode, Waiting},
+    {"STATE=WAIT_DISCONNECTION", Waiting, Waiting},
+};
+
+// A plain comparison: a deadline never set, or set long ago, has passed. A
+// deadline beyond the wrap of the tick counter (every 49.7 days) counts as
+// reached at once.
+bool isAhead(uint32_t deadline)
+{
+    return platform::GetTickCount() < deadline;
+}
+
+}  // namespace
+
+bool TQVRScript::waitLine(Line& line)
+{
+    const QByteArray kind = trimmedField(line.text, 2, " ");
+    if (kind.isEmpty()) {
+        line.stayOnLine = false;
+        return true;
+    }
+    return ProcessWait(line.QVR, kind, line.text, line.message, line.stayOnLine);
+}
+
+bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& line, QString& message, bool& stayOnLine)
+{
+    if (kind == "NEWRECORD") {
+        // WAIT NEWRECORD @<field>=<value>: no status poll, the database decides.
+        const QString assignment = QString::fromLatin1(gGetWord(line, 2, "@")).trimmed();
+        const QString field = gGetWord(assignment, 1, QStringLiteral("=")).trimmed();
+        const QString value = gGetWord(assignment, 2, QStringLiteral("=")).trimmed();
+        stayOnLine = WaitNewRecord(QVR, field, value);
+        return true;
+    }
+    TZorq& tile = *StatusPanels[QVR];
+    if (!GetSystemStatus(QVR, false)) {
+        // A programmer that does not answer is asked again on the next pass.
+        stayOnLine = true;
+        return true;
+    }
+    if (tile.GetSystemErrorStatus() != 0) {
+        if (kind == "STATE=AUTO_PROG_FINISH_IGNORE_ERROR") {
+            message = tile.GetCurrentErrorMessage();
+            stayOnLine = false;
+            return true;
+        }
+        // The wait for the target's removal goes on whatever the programmer reports.
+        if (kind != "STATE=WAITDISCONNECTION") {
+            message = tile.GetCurrentErrorMessage();
+            return false;
+        }
+    }
+    for (const StateKind& entry : StateKinds) {
+        if (kind == entry.kind) {
+            const int state = tile.GetSystemStatus();
+            stayOnLine = state != entry.state && state != entry.alternative;
+            return true;
+        }
+    }
+    if (kind == "STATE=CONNECTED") {
+        waitConnected(QVR, stayOnLine);
+        return true;
+    }
+    if (kind == "STATE=WAITDISCONNECTION")
+        return waitDisconnection(QVR, message, stayOnLine);
+    if (kind == "BARCODE")
+        return waitBarcode(QVR, line, message, stayOnLine);
+    if (kind == "DELAY") {
+        stayOnLine = isAhead(WaitDeadline[QVR]);
+        return true;
+    }
+    if (kind == "MISO")
+        return waitMiso(QVR, line, message, stayOnLine);
+    // Any other kind has nothing to wait for.
+    return true;
+}
+
+void TQVRScript::waitConnected(int QVR, bool& stayOnLine)
+{
+    TZorq& tile = *StatusPanels[QVR];
+    const bool connected = (tile.GetSystemFlags() & TargetConnected) != 0;
+    stayOnLine = !connected;
+    tile.SetConnectEnabled(stayOnLine);
+    tile.SetConnectCaption(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    if (!connected || tile.ManualConnect() || !tile.ReadTargetSenseVoltage)
+        return;
+    platform::Sleep(SettlePauseMs);
+    float sum = 0.0f;
+    int good = 0;
+    for (int reading = 0; reading < TargetSenseReadings; ++reading) {
+        float volts = 0.0f;
+        if (readTargetSense(QVR, volts)) {
+            sum += volts;
+            ++good;
+        }
+    }
+    // A failed reading is no 0 V reading; with none the value stays unmeasured.
+    if (good > 0)
+        tile.TargetSenseOn = sum / static_cast<float>(good);
+}
+
+bool TQVRScript::waitDisconnection(int QVR, QString& message, bool& stayOnLine)
+{
+    TZorq& tile = *StatusPanels[QVR];
+    // A click on the Connect button that is still queued counts in this
+    // evaluation.
+    platform::ProcessMessages();
+    if (tile.ManualConnect()) {
+        // The poll saw the button as it was; a click since then (the button
+        // no longer reads "Disconnect") is the operator's disconnection.
+        stayOnLine = tile.GetSystemFlags() != 0 && tile.ConnectCaption() == QLatin1String("Disconnect");
+        if (stayOnLine)
+            tile.SetConnectEnabled(true);
+        return true;
+    }
+    if (!tile.CanGoWaitDisconnect) {
+        stayOnLine = false;
+        return true;
+    }
+    stayOnLine = tile.GetSystemStatus() != Waiting;
+    if (stayOnLine || !tile.ReadTargetSenseVoltage)
+        return true;
+    // The target has gone: measure what the sense input reads without it.
+    if (!runNestedLine(QVR, "TargetSense", message))
+        return true;
+    platform::Sleep(SettlePauseMs);
+    float volts = 0.0f;
+    if (!readTargetSense(QVR, volts))
+        return true;
+    tile.TargetSenseOff = volts;
+    recordTargetSenseOff(QVR);
+    runNestedLine(QVR, "ResetQVR", message);
+    return true;
+}
+
+bool TQVRScript::waitBarcode(int QVR, const QByteArray& line, QString& message, bool& stayOnLine)
+{
+    TZorq& tile = *StatusPanels[QVR];
+    qint64 attempt = -1;
+    if (ScannerSendCommand) {
+        attempt = platform::TryStrToInt(trimmedField(line, 3, " ")).value_or(0);
+        // The line counts its own attempts for the passes after this one.
+        replaceCurrentLine(QVR, "Wait Barcode " + QByteArray::number(attempt + 1));
+    }
+    if (attempt > ScanRetries) {
+        message = QStringLiteral("Failed to get Barcode");
+        stayOnLine = false;
+        return false;
+    }
+    if (tile.BarcodeOK) {
+        stayOnLine = false;
+        return true;
+    }
+    // A read that brings nothing is tried again on the next pass, so its
+    // outcome is not looked at; the error number stays the wait's.
+    QString readMessage;
+    const int waitCommand = tile.CurrentCommand;
+    runNestedLine(QVR, "ScanBarcode", readMessage);
+    tile.CurrentCommand = waitCommand;
+    stayOnLine = true;
+    return true;
+}
+
+bool TQVRScript::waitMiso(int QVR, const QByteArray& line, QString& message, bool& stayOnLine)
+{
+    TZorq& tile = *StatusPanels[QVR];
+    const int mask = platform::TryStrToInt(trimmedField(line, 3, " ")).value_or(1);
+    const int level = trimmedField(line, 4, " ") == "HIGH" ? 1 : 0;
+    const int timeout = platform::TryStrToInt(trimmedField(line, 5, " ")).value_or(0);
+    if (timeout > 0) {
+        WaitDeadline[QVR] = platform::GetTickCount() + static_cast<uint32_t>(timeout);
+        // Later passes keep the mask and the level, and the deadline set now.
+        replaceCurrentLine(QVR, "Wait MISO " + gGetWord(line, 3, " ") + ' ' + gGetWord(line, 4, " "));
+    }
+    uint8_t error = 0;
+    if (!Coms->WaitForData(cmd::TARGET_IO_READ, tile.AddressChar(), {}, PageBuffer[QVR], 3, error)) {
+        tile.CurrentCommand = MisoWaitError;
+        message = QStringLiteral("Failed to read target IO!");
+        return false;
+    }
+    stayOnLine = (PageBuffer[QVR][1] & mask) != level;
+    if (!stayOnLine || isAhead(WaitDeadline[QVR]))
+        return true;
+    stayOnLine = false;
+    tile.CurrentCommand = MisoWaitError;
+    message = QStringLiteral("MIS0 Timeout waiting!");
+    return false;
+}

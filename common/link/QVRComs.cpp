@@ -1,0 +1,404 @@
+#include "link/QVRComs.h"
+
+#include "EventLoop.h"
+#include "Processor.h"
+
+#include <array>
+
+using platform::TicksSince;
+
+namespace {
+
+constexpr uint32_t RecoveryDelayTicks = 3;
+constexpr uint32_t OutputDrainMs = 400;
+constexpr uint32_t TextReplyMs = 1000;
+constexpr int TextAttempts = 2;
+
+// A checksum character as the programmers convert it: from "A" upward it
+// counts as its code minus 0x37, anything else as its code minus 0x30, so a
+// lower-case digit converts to a wrong value rather than failing outright.
+int hexDigitValue(uint8_t c)
+{
+    return c >= 'A' ? c - 0x37 : c - 0x30;
+}
+
+bool isByteToEscape(uint8_t byte)
+{
+    return byte <= TQVRComs::Escape;
+}
+
+}  // namespace
+
+TQVRComs::TQVRComs(QObject* owner)
+    : ComPort(owner)
+    , logFile_(QStringLiteral("Debug_%s.txt"))
+{
+    // The programs were built to run their serial work on one processor.
+    if (!platform::PinProcessToFirstProcessor())
+        platform::MessageBeep();
+}
+
+TQVRComs::~TQVRComs() = default;
+
+bool TQVRComs::SendMessageA(char address, uint8_t command, std::span<const uint8_t> data)
+{
+    std::array<uint8_t, BufferSize> frame{};
+    size_t length = 0;
+    frame[length++] = LeadIn;
+    frame[length++] = LeadIn;
+    frame[length++] = static_cast<uint8_t>(address);
+    frame[length++] = static_cast<uint8_t>(address);
+    uint8_t sum = 0;
+    auto put = [&](uint8_t byte) {
+        frame[length++] = byte;
+        sum = static_cast<uint8_t>(sum + byte);
+    };
+    put(static_cast<uint8_t>(command + CommandOffset));
+    put(StartOfData);
+    size_t escapes = 0;
+    for (uint8_t byte : data)
+        escapes += isByteToEscape(byte) ? 1 : 0;
+    // Lead-in, addresses, command and start of data, then end and checksum.
+    if (6 + data.size() + escapes + 3 > frame.size())
+        return false;
+    for (uint8_t byte : data) {
+        if (isByteToEscape(byte))
+            put(Escape);
+        put(byte);
+    }
+    put(EndOfData);
+    const QByteArray checksum = QByteArray::number(static_cast<uint8_t>(-sum), 16).rightJustified(2, '0').toUpper();
+    frame[length++] = static_cast<uint8_t>(checksum[0]);
+    frame[length++] = static_cast<uint8_t>(checksum[1]);
+
+    try {
+        flushStaleInput();
+        if (OutBuffUsed() > 0)
+            FlushOutBuffer();
+        PutBlock(std::span(frame.data(), length));
+        if (debug_)
+            LogDebug(true, false, address, command, std::span(frame.data(), length), static_cast<int>(data.size()), 0);
+        WaitBufferEmpty();
+    } catch (const platform::EBadId&) {
+        throw;
+    } catch (const std::exception&) {
+        // Shows as the time-out of the following receive.
+    }
+    return true;
+}
+
+void TQVRComs::flushStaleInput()
+{
+    if (!CharReady())
+        return;
+    if (!debug_) {
+        FlushInBuffer();
+        return;
+    }
+    // Read the stale bytes so the trace shows what was thrown away.
+    std::array<uint8_t, BufferSize> stale{};
+    size_t count = 0;
+    while (CharReady()) {
+        const uint8_t byte = GetChar();
+        if (count < stale.size())
+            stale[count++] = byte;
+    }
+    LogDebug(false, true, 0, 0, std::span(stale.data(), count), 0, 0);
+}
+
+bool TQVRComs::WaitBufferEmpty()
+{
+    const uint32_t start = platform::GetTickCount();
+    while (OutBuffUsed() > 0 && TicksSince(start) < OutputDrainMs)
+        WaitForOutput(1);
+    return OutBuffUsed() == 0;
+}
+
+int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error)
+{
+    enum { AddressByte, StartByte, DataBytes, ChecksumHigh, ChecksumLow };
+    int state = AddressByte;
+    uint8_t sum = 0;
+    bool escaped = false;
+    uint8_t checksumHigh = 0;
+    size_t dataCount = 0;
+    std::array<uint8_t, BufferSize> raw{};
+    size_t rawCount = 0;
+    int result = -1;
+    uint32_t lastByte = platform::GetTickCount();
+
+    auto take = [&](uint8_t byte) {
+        if (rawCount == raw.size()) {
+            result = ErrBadLength;
+            return;
+        }
+        raw[rawCount++] = byte;
+        lastByte = platform::GetTickCount();
+        auto store = [&] {
+            if (dataCount == data.size()) {
+                result = ErrBadLength;
+                return;
+            }
+            data[dataCount++] = byte;
+            sum = static_cast<uint8_t>(sum + byte);
+        };
+        switch (state) {
+        case AddressByte:
+            if (byte == static_cast<uint8_t>(address)) {
+                sum = byte;
+                state = StartByte;
+            } else {
+                result = ErrBadAddress;
+            }
+            break;
+        case StartByte:
+            if (byte == StartOfData) {
+                sum = static_cast<uint8_t>(sum + byte);
+                state = DataBytes;
+            } else {
+                result = ErrBadFrame;
+            }
+            break;
+        case DataBytes:
+            if (escaped) {
+                store();
+                escaped = false;
+            } else if (byte == Escape) {
+                escaped = true;
+                sum = static_cast<uint8_t>(sum + byte);
+            } else if (byte == EndOfData) {
+                sum = static_cast<uint8_t>(sum + byte);
+                state = ChecksumHigh;
+            } else if (byte < Escape) {
+                result = ErrCorruptData;
+            } else {
+                store();
+            }
+            break;
+        case ChecksumHigh:
+            checksumHigh = byte;
+            state = ChecksumLow;
+            break;
+        case ChecksumLow: {
+            const uint8_t value = static_cast<uint8_t>(hexDigitValue(checksumHigh) * 16 + hexDigitValue(byte));
+            result = value == static_cast<uint8_t>(-sum) ? ErrNone : ErrBadCrc;
+            break;
+        }
+        }
+    };
+
+    while (result < 0 && TicksSince(lastByte) < Timeout) {
+        try {
+            while (result < 0 && CharReady())
+                take(GetChar());
+            if (result < 0 && TicksSince(lastByte) < Timeout)
+                WaitForInput(Timeout - TicksSince(lastByte));
+        } catch (const std::exception&) {
+            // A port that fails to read is given the rest of the time-out;
+            // a short pause keeps the retry from spinning.
+            platform::WaitWithEvents(std::min<uint32_t>(10, Timeout));
+        }
+    }
+    if (result < 0)
+        result = ErrTimeout;
+
+    error = static_cast<uint8_t>(result);
+    if (debug_)
+        LogDebug(false, false, address, 0, std::span(raw.data(), rawCount), static_cast<int>(dataCount), error);
+    return static_cast<int>(dataCount);
+}
+
+bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t> data, uint8_t& error)
+{
+    const QString name = GetCommandName(command);
+    if (address == BroadcastAddress) {
+        if (debug_)
+            LogDebugEx(true, QStringLiteral("Sending command %1 as BROADCAST Message, no data is returned").arg(name));
+        SendMessageA(address, command, data);
+        return true;
+    }
+    std::array<uint8_t, BufferSize> reply{};
+    bool acknowledged = false;
+    for (int attempt = 0; attempt < Attempts && !acknowledged; ++attempt) {
+        if (debug_)
+            LogDebugEx(true, QStringLiteral("Sending command %1 to address %2, waiting for ACK - Attempt %3")
+                                 .arg(name, QChar::fromLatin1(address)).arg(attempt));
+        if (!SendMessageA(address, command, data)) {
+            error = ErrBadLength;
+            return false;
+        }
+        const int count = GetResponse(address, reply, error);
+        acknowledged = error == ErrNone && count == 1 && reply[0] == Ack;
+        if (debug_)
+            LogDebugEx(false, acknowledged ? QStringLiteral("Communications PASS - Received ACK")
+                                           : QStringLiteral("Communications ERROR - Failed to receive ACK"));
+    }
+    return acknowledged;
+}
+
+bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_t> data,
+                           std::span<uint8_t> reply, int expected, uint8_t& error)
+{
+    bytesReturned_ = 0;
+    const QString name = GetCommandName(command);
+    if (address == BroadcastAddress) {
+        if (debug_)
+            LogDebugEx(true, QStringLiteral("Sending command %1 as BROADCAST Message, no data is returned").arg(name));
+        SendMessageA(address, command, data);
+        return true;
+    }
+    bool received = false;
+    for (int attempt = 0; attempt < Attempts && !received; ++attempt) {
+        if (debug_)
+            LogDebugEx(true, QStringLiteral("Sending command %1 to address %2, waiting for %3 bytes - Attempt %4")
+                                 .arg(name, QChar::fromLatin1(address)).arg(expected).arg(attempt));
+        if (!SendMessageA(address, command, data)) {
+            error = ErrBadLength;
+            return false;
+        }
+        bytesReturned_ = GetResponse(address, reply, error);
+        // "Any" length: the first reply with data fixes it for the remaining tries.
+        if (expected == -1 && bytesReturned_ > 0)
+            expected = bytesReturned_;
+        received = error == ErrNone && bytesReturned_ == expected;
+        if (received) {
+            if (debug_)
+                LogDebugEx(false, QStringLiteral("Communications PASS - Received %1 bytes").arg(bytesReturned_));
+            break;
+        }
+        if (debug_)
+            LogDebugEx(false, QStringLiteral("Communications ERROR - only received %1 byte(s), expected %2 byte(s)")
+                                  .arg(bytesReturned_).arg(expected));
+        // A bad reply that brought data may have left the programmer's own
+        // receiver confused: clear its comms error before the next try.
+        if (bytesReturned_ > 0 && error != ErrNone) {
+            DelayTicks(RecoveryDelayTicks);
+            WaitForAck(cmd::CLEAR_COMMS_ERRORS, address, {}, error);
+            DelayTicks(RecoveryDelayTicks);
+        }
+    }
+    return received;
+}
+
+bool TQVRComs::ReadPage(char address, std::span<uint8_t, PageRecordSize> record, uint16_t page)
+{
+    const std::array<uint8_t, 2> pageNumber{static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
+    uint8_t error = 0;
+    if (!WaitForData(cmd::PAGE_READ, address, pageNumber, record.first(PageSize), PageSize, error))
+        return false;
+    record[PageSize] = pageNumber[0];
+    record[PageSize + 1] = pageNumber[1];
+    uint8_t sum = 0;
+    for (int i = 0; i < PageSize + 2; ++i)
+        sum = static_cast<uint8_t>(sum + record[i]);
+    record[PageSize + 2] = static_cast<uint8_t>(-sum);
+    return true;
+}
+
+bool TQVRComs::GetBarcodeStatus(char address, uint8_t& error, std::span<uint8_t> reply)
+{
+    return WaitForData(cmd::SYSTEM_STATUS, address, {}, reply, 6, error);
+}
+
+bool TQVRComs::ReadBarcode(char address, int port, QString& barcode, QString& message)
+{
+    constexpr uint8_t ReadingReady = 0x04;
+    std::array<uint8_t, BufferSize> reply{};
+    uint8_t error = 0;
+    const uint8_t portByte = static_cast<uint8_t>(port);
+    auto failed = [&] {
+        message = GetCommsError(error);
+        return false;
+    };
+
+    if (!GetBarcodeStatus(address, error, reply))
+        return failed();
+    // Empty whatever the port still held from an earlier reading.
+    if (!WaitForData(cmd::COMMS_PASSTHROUGH_READ, address, std::span(&portByte, 1), reply, -1, error))
+        return failed();
+    const std::array<uint8_t, 4> trigger{portByte, '<', '1', '>'};
+    if (!WaitForAck(cmd::COMMS_PASSTHROUGH_WRITE, address, trigger, error))
+        return failed();
+
+    const size_t readyByte = static_cast<size_t>(port) + 1;
+    bool ready = false;
+    for (int poll = 0; poll < Attempts && !ready; ++poll) {
+        DelayTicks(RecoveryDelayTicks);
+        if (!GetBarcodeStatus(address, error, reply))
+            return failed();
+        ready = readyByte < reply.size() && (reply[readyByte] & ReadingReady) != 0;
+    }
+    if (!ready) {
+        message = QStringLiteral("Barcode Read timeout...");
+        return false;
+    }
+    if (!WaitForData(cmd::COMMS_PASSTHROUGH_READ, address, std::span(&portByte, 1), reply, -1, error))
+        return failed();
+
+    QString text;
+    for (int i = 0; i < bytesReturned_ && reply[i] != 0; ++i)
+        if (reply[i] > 0x14)
+            text += QChar::fromLatin1(static_cast<char>(reply[i]));
+    if (text == QLatin1String("1 NR")) {
+        message = QStringLiteral("Read No Data");
+        return false;
+    }
+    // The scanner puts its two-character status before the code.
+    barcode = text.mid(2);
+    return true;
+}
+
+bool TQVRComs::SendSimpleText(char /*address: every programmer on the line hears it*/, const QByteArray& text,
+                              const QByteArray& expected, QByteArray& reply)
+{
+    QByteArray received;
+    for (int attempt = 0; attempt < TextAttempts && received != expected; ++attempt) {
+        try {
+            FlushInBuffer();
+            FlushOutBuffer();
+            SetOpen(true);
+        } catch (const std::exception&) {
+            reply = "Failed to open port";
+            return false;
+        }
+        try {
+            PutString(text);
+        } catch (const platform::EBadId&) {
+            throw;
+        } catch (const std::exception&) {
+            // Shows as the missing reply.
+        }
+        WaitBufferEmpty();
+
+        received.clear();
+        const uint32_t start = platform::GetTickCount();
+        while (received != expected && TicksSince(start) < TextReplyMs) {
+            while (received != expected && CharReady()) {
+                const uint8_t byte = GetChar();
+                if (byte >= 0x01 && byte <= 0x7F)
+                    received += static_cast<char>(byte);
+            }
+            if (received != expected && TicksSince(start) < TextReplyMs)
+                WaitForInput(TextReplyMs - TicksSince(start));
+        }
+    }
+    reply = received;
+    return received == expected;
+}
+
+bool TQVRComs::SimpleComms(char address, bool on, QString& message)
+{
+    if (on) {
+        const uint8_t textProtocol = 0xAA;
+        uint8_t error = 0;
+        const bool ok = WaitForAck(cmd::COMMS_PASSTHROUGH_INIT, address, std::span(&textProtocol, 1), error);
+        message = ok ? QStringLiteral("Switched to ASCII Text Communications Protocol successfully.")
+                     : QStringLiteral("Failed to switch ASCII Text Communications Protocol on.");
+        return ok;
+    }
+    QByteArray reply;
+    const bool ok = SendSimpleText(address, "GO BINARY\r\n", "OK\r\n", reply);
+    message = ok ? QStringLiteral("Switched off ASCII Text Communications Protocol successfully.")
+                 : QStringLiteral("Failed to switch off ASCII Text Communications Protocol.");
+    return ok;
+}

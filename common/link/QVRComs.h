@@ -1,0 +1,107 @@
+#pragma once
+// The one serial link between the host and the bank of programmers. It turns
+// a command code, an address character and a few data bytes into one framed
+// command, sends it, reads the one addressed reply frame, checks it and
+// retries a bounded number of times. It keeps no per-programmer state: the
+// address character comes with every call.
+#include "ComPort.h"
+#include "link/QVRCommands.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <span>
+
+class TQVRComs : public platform::ComPort {
+    Q_OBJECT
+public:
+    // Frame bytes.
+    static constexpr uint8_t LeadIn = 0x04;
+    static constexpr uint8_t StartOfData = 0x02;
+    static constexpr uint8_t EndOfData = 0x03;
+    static constexpr uint8_t Escape = 0x05;
+    static constexpr uint8_t Ack = 0x06;
+    static constexpr uint8_t Nak = 0x15;
+    static constexpr char BroadcastAddress = ';';
+    static constexpr uint8_t CommandOffset = 0x20;
+
+    // Link error codes: the result of one receive.
+    static constexpr uint8_t ErrNone = 0;
+    static constexpr uint8_t ErrBadAddress = 10;
+    static constexpr uint8_t ErrBadFrame = 12;
+    static constexpr uint8_t ErrCorruptData = 13;
+    static constexpr uint8_t ErrBadCrc = 14;
+    // A frame or reply that does not fit its buffer.
+    static constexpr uint8_t ErrBadLength = 15;
+    static constexpr uint8_t ErrTimeout = 25;
+
+    // Room for a command frame (507 data bytes even if each is escaped) and
+    // for the raw bytes of one reply.
+    static constexpr int BufferSize = 1024;
+    static constexpr int PageSize = 256;
+    static constexpr int PageRecordSize = 259;
+
+    explicit TQVRComs(QObject* owner = nullptr);
+    ~TQVRComs() override;
+
+    // Silence in milliseconds allowed while receiving a reply.
+    uint32_t Timeout = 0;
+    // Tries of an addressed exchange, and ready-polls of a barcode read.
+    int32_t Attempts = 0;
+
+    bool Debug() const { return debug_; }
+    void SetDebug(bool debug);
+    QString LogFile() const { return logFile_; }
+    void SetLogFile(const QString& name);
+    // Data bytes of the last reply read by WaitForData.
+    int32_t BytesReturned() const { return bytesReturned_; }
+
+    // One command frame out, nothing read. False only when the frame would
+    // not fit its buffer (nothing is sent then).
+    bool SendMessageA(char address, uint8_t command, std::span<const uint8_t> data = {});
+    // One reply frame in: the unescaped data bytes go into `data` (also on a
+    // failure), the link error code into `error`; returns the data count.
+    int GetResponse(char address, std::span<uint8_t> data, uint8_t& error);
+    bool WaitBufferEmpty();
+
+    // Command exchange whose reply is the acknowledgement.
+    bool WaitForAck(uint8_t command, char address, std::span<const uint8_t> data, uint8_t& error);
+    // Command exchange whose reply carries `expected` data bytes; -1 accepts
+    // any non-empty reply. Sets BytesReturned.
+    bool WaitForData(uint8_t command, char address, std::span<const uint8_t> data,
+                     std::span<uint8_t> reply, int expected, uint8_t& error);
+
+    // A page of the programmer's flash store as a page record: 256 data
+    // bytes, page number high and low, and a checksum byte that makes the
+    // record's 8-bit sum zero.
+    bool ReadPage(char address, std::span<uint8_t, PageRecordSize> record, uint16_t page);
+    // The barcode multiplexer's 6-byte status.
+    bool GetBarcodeStatus(char address, uint8_t& error, std::span<uint8_t> reply);
+    // A barcode through the multiplexer's pass-through port 1..4.
+    bool ReadBarcode(char address, int port, QString& barcode, QString& message);
+
+    // The programmers' text protocol.
+    bool SendSimpleText(char address, const QByteArray& text, const QByteArray& expected, QByteArray& reply);
+    bool SimpleComms(char address, bool on, QString& message);
+
+    static QString GetCommsError(uint8_t code);
+    static QString GetSystemError(uint8_t code);
+    static QString GetSystemMessage(uint8_t state);
+    static QString GetCommandName(uint8_t code);
+
+    // Trace entries: a Flush, Transmit or Receive entry with its raw bytes,
+    // and a text line.
+    void LogDebug(bool transmit, bool flush, char address, uint8_t command,
+                  std::span<const uint8_t> bytes, int dataCount, uint8_t result);
+    void LogDebugEx(bool separator, const QString& text);
+
+private:
+    void flushStaleInput();
+    void appendToTrace(const QByteArray& entry);
+    void writeTraceHeader();
+    QString traceFileName() const;
+
+    bool debug_ = false;
+    QString logFile_;
+    int32_t bytesReturned_ = 0;
+};

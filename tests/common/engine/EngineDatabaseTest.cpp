@@ -1,0 +1,372 @@
+// The results database as the engine uses it, against a real SQLite file
+// and a real PostgreSQL server.
+#include "Bank.h"
+#include "BackendFixture.h"
+#include "engine/DataModule.h"
+#include "Dialogs.h"
+#include "EventLoop.h"
+#include "engine/QVRScript.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+
+using platform::DialogRequest;
+
+// A station: an engine with its own data module and two channels.
+struct Station {
+    explicit Station(const QString& connection, const QString& namePrefix)
+    {
+        engine.dm = &dm;
+        engine.ConnectionString = connection;
+        engine.MainTable = QStringLiteral("ProgStatus");
+        engine.iNumQVR = 2;
+        for (int QVR = 0; QVR < 2; ++QVR) {
+            tiles[QVR].SetAddressNode(QVR);
+            tiles[QVR].SetMachineName(QStringLiteral("%1%2 @%3").arg(namePrefix).arg(QVR + 1).arg(QVR));
+            engine.StatusPanels[QVR] = &tiles[QVR];
+        }
+    }
+    QObject owner;
+    TDataModule dm;
+    TQVRScript engine{nullptr, &owner};
+    TZorq tiles[2];
+};
+
+class EngineDatabaseTest : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        platform::SetDialogHandler([this](DialogRequest& request) {
+            dialogs << request.text;
+            return int(platform::mbOK);
+        });
+        station = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"));
+        ASSERT_TRUE(engine().CheckDBConnection());
+    }
+    void TearDown() override
+    {
+        platform::SetDialogHandler({});
+        station.reset();
+        BackendTest::TearDown();
+    }
+
+    TQVRScript& engine() { return station->engine; }
+    TZorq& tile(int QVR) { return station->tiles[QVR]; }
+    QString statusOf(int id)
+    {
+        return Scalar(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString();
+    }
+
+    std::unique_ptr<Station> station;
+    QStringList dialogs;
+};
+
+TEST_P(EngineDatabaseTest, CheckMainTableNamesTheFirstFaultyColumn)
+{
+    const bool sqlite = GetParam() == Backend::SQLite;
+    const QString date = sqlite ? QStringLiteral("DATETIME") : QStringLiteral("timestamp");
+    const QString good = QStringLiteral("Id integer, QVR text, Status text, System_Status integer, System_Error integer, "
+                                        "Error_Message text, System_Message text, Current_Line text, Update_date ")
+        + date;
+    struct Case {
+        const char* table;
+        QString columns;
+        bool accepted;
+        const char* message;
+    } cases[] = {
+        {"GoodMain", good, true, ""},
+        {"NoId", QString(good).replace(QStringLiteral("Id integer, "), QString()), false, "No 'Id' field found in table."},
+        {"TextId", QString(good).replace(QStringLiteral("Id integer"), QStringLiteral("Id text")), false, "Id field is not an Integer"},
+        {"NoStatus", QString(good).replace(QStringLiteral("Status text, "), QString()), false, "No 'Status' field found in table.."},
+        {"IntQvr", QString(good).replace(QStringLiteral("QVR text"), QStringLiteral("QVR integer")), false, "QVR field is not a String"},
+        {"TextDate", QString(good).replace(QStringLiteral("Update_date ") + date, QStringLiteral("Update_date text")), false,
+         "Update_date field is not a Date/Time"},
+    };
+    for (const auto& c : cases) {
+        Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(c.table), c.columns));
+        QString message = QStringLiteral("unchanged");
+        EXPECT_EQ(engine().CheckMainTable(QString::fromLatin1(c.table).toUpper(), message), c.accepted) << c.table;
+        EXPECT_EQ(message, c.accepted ? QStringLiteral("unchanged") : QString::fromLatin1(c.message)) << c.table;
+    }
+    QString message;
+    EXPECT_FALSE(engine().CheckMainTable(QStringLiteral("NOTHERE"), message));
+    EXPECT_EQ(message, "Main table 'NOTHERE' missing.");
+    EXPECT_TRUE(engine().CheckMainTable(QStringLiteral("ProgStatus"), message));
+}
+
+TEST_P(EngineDatabaseTest, ACycleRowLivesFromWaitingToPassAndCanBeAborted)
+{
+    tile(0).SetBarcodeValue(QStringLiteral("SN-1"));
+    tile(0).SetScriptName(QStringLiteral("LINE1.QSF"));
+    tile(0).Batch_Id = QStringLiteral("B7");
+    ASSERT_TRUE(engine().GetUniqueId(0));
+    ASSERT_TRUE(engine().GetUniqueId(1));
+    const int id = tile(0).Id();
+    EXPECT_GT(id, 0);
+    EXPECT_NE(tile(1).Id(), id);
+    EXPECT_EQ(statusOf(id), "WAITING");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT QVR FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(), "QVR1");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Batch_id FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(), "B7");
+
+    // The programmer's status and the current line go into the row.
+    tile(0).SetSystemStatus(23);
+    engine().ScriptLines[0] = {"TargetProg"};
+    engine().UpdateDB(0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT System_Status FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toInt(), 23);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Current_Line FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
+              "TargetProg");
+
+    // A wait for a value another program writes, then the script's own write.
+    bool stay = false;
+    QString message;
+    EXPECT_TRUE(engine().DBData(true, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message));
+    EXPECT_TRUE(stay);
+    EXPECT_EQ(tile(0).GetOverrideError(), oeDBWait);
+    EXPECT_TRUE(engine().DBData(false, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message));
+    EXPECT_EQ(statusOf(id), "PASS");
+    EXPECT_TRUE(engine().DBData(true, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message));
+    EXPECT_FALSE(stay);
+    EXPECT_EQ(message, "Got response from DB.");
+
+    // An outside application aborts the run.
+    EXPECT_FALSE(engine().Aborted(0));
+    Exec(QStringLiteral("UPDATE ProgStatus SET Status = 'abort', Error_Message = 'Stopped by the line leader' WHERE Id = :id"),
+         {{QStringLiteral("id"), id}});
+    EXPECT_TRUE(engine().Aborted(0));
+    EXPECT_FALSE(engine().DBData(true, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message));
+    EXPECT_EQ(message, "Stopped by the line leader");
+    // The line interpreter's poll fails the running line.
+    tile(0).LastTickCount = platform::GetTickCount() - 6000;
+    EXPECT_FALSE(engine().ProcessLine(0, "CRC 1", message, stay));
+    EXPECT_EQ(message, "Operation Aborted!");
+}
+
+TEST_P(EngineDatabaseTest, ScriptsTakeTheirRowAndWriteItsStatus)
+{
+    QString message;
+    bool stay = false;
+    EXPECT_TRUE(engine().ProcessLine(0, "GetUniqueId", message, stay));
+    const int id = tile(0).Id();
+    EXPECT_GT(id, 0);
+    int passes = 0;
+    engine().OnScriptPass = [&](QObject*, int QVR) { passes += QVR == 0 ? 1 : 100; };
+    EXPECT_TRUE(engine().ProcessLine(0, "SetDB @STATUS=PASS", message, stay));
+    EXPECT_EQ(statusOf(id), "PASS");
+    EXPECT_EQ(passes, 1);
+    // A table the database does not have fails the line plainly.
+    EXPECT_FALSE(engine().ProcessLine(0, "SetDB @NOTABLE.FIELD=1", message, stay));
+    EXPECT_EQ(message, "Failed updating DB record");
+
+    engine().MainTable = QStringLiteral("NoSuchTable");
+    EXPECT_FALSE(engine().ProcessLine(1, "GetUniqueId", message, stay));
+    EXPECT_EQ(message, "Failed to get Unique Id from db");
+}
+
+TEST_P(EngineDatabaseTest, ValuesAreStoredVerbatim)
+{
+    const QString barcode = QStringLiteral("O'Brien'); DROP TABLE ProgStatus; --");
+    tile(0).SetBarcodeValue(barcode);
+    ASSERT_TRUE(engine().GetUniqueId(0));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT barcode FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), tile(0).Id()}}).toString(),
+              barcode);
+    bool stay = false;
+    QString message;
+    EXPECT_TRUE(engine().DBData(false, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("it's \"done\""), stay, message));
+    EXPECT_EQ(statusOf(tile(0).Id()), "it's \"done\"");
+    // A table name from a script that the database does not have fails plainly.
+    EXPECT_FALSE(engine().DBData(false, 0, QStringLiteral("PROGSTATUS; DROP TABLE X"), QStringLiteral("STATUS"), QStringLiteral("1"),
+                                 stay, message));
+    EXPECT_EQ(message, "Failed updating DB record");
+}
+
+TEST_P(EngineDatabaseTest, TwoStationsNeverClaimTheSameRow)
+{
+    Station other(connectionString_, QStringLiteral("LINE2-"));
+    ASSERT_TRUE(other.engine.CheckDBConnection());
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status, QVR) VALUES ('PREPARED', 'SOMEONE')"));
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('PREPARED')"));
+
+    const bool firstWaits = engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("PREPARED"));
+    const bool secondWaits = other.engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("PREPARED"));
+    EXPECT_FALSE(firstWaits);
+    EXPECT_TRUE(secondWaits);
+    EXPECT_EQ(tile(0).GetOverrideError(), oeNone);
+    EXPECT_EQ(other.tiles[0].GetOverrideError(), oeDBWait);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT QVR FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), tile(0).Id()}}).toString(),
+              "QVR1");
+    // A row already this programmer's is claimed again.
+    EXPECT_FALSE(engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("PREPARED")));
+    // The script's form of the same wait: upper-cased, no status poll.
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
+    QString message;
+    bool stay = true;
+    EXPECT_TRUE(engine().ProcessLine(1, "Wait NewRecord @Status=Ready", message, stay));
+    EXPECT_FALSE(stay);
+    EXPECT_GT(tile(1).Id(), tile(0).Id());
+    // An unknown column is an error, not a wait.
+    EXPECT_FALSE(engine().WaitNewRecord(1, QStringLiteral("NO_SUCH_COLUMN"), QStringLiteral("1")));
+    EXPECT_EQ(tile(1).GetOverrideError(), oeScriptError);
+}
+
+TEST_P(EngineDatabaseTest, UserTablesStoreFetchAndVerifyTheCyclesValues)
+{
+    const QString date = GetParam() == Backend::SQLite ? QStringLiteral("DATETIME") : QStringLiteral("timestamp");
+    Exec(QStringLiteral("CREATE TABLE ReadData (id integer, Serial text, Fuse integer, Update_date %1)").arg(date));
+    Exec(QStringLiteral("CREATE TABLE WriteData (id integer, Serial text)"));
+    ASSERT_TRUE(engine().GetUniqueId(0));
+    const int id = tile(0).Id();
+    Exec(QStringLiteral("INSERT INTO WriteData (id, Serial) VALUES (:id, '  SN-0042 ')"), {{QStringLiteral("id"), id}});
+
+    QString value;
+    EXPECT_TRUE(engine().GetWriteData(0, value, QStringLiteral("WRITEDATA.SERIAL")));
+    EXPECT_EQ(value, "SN-0042");
+
+    QString message;
+    EXPECT_TRUE(engine().TransferReadData(0, -1, QStringLiteral("SN-0042"), QStringLiteral("READDATA.SERIAL"), message));
+    engine().PageBuffer[0][3] = 0x1F;
+    EXPECT_TRUE(engine().TransferReadData(0, 3, QString(), QStringLiteral("READDATA.FUSE"), message));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ReadData")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Fuse FROM ReadData WHERE id = :id"), {{QStringLiteral("id"), id}}).toInt(), 0x1F);
+
+    struct Case {
+        const char* condition;
+        bool passes;
+        const char* message;
+    } cases[] = {
+        {"=0x1F", true, ""},
+        {"=31", true, ""},
+        {"<>0x20", true, ""},
+        {">0x1E", true, ""},
+        {"=", true, ""},
+        {"=0x20", false, "Verify Error - read Fuse = 0x1F expected = 0x20"},
+        {"<0x10", false, "Verify Error - read Fuse = 0x1F expected < 0x10"},
+        {"", false, "Database Error"},
+    };
+    for (const auto& c : cases) {
+        message.clear();
+        EXPECT_EQ(engine().VerifyReadData(0, QStringLiteral("READDATA.FUSE"), QString::fromLatin1(c.condition), QStringLiteral("Fuse"),
+                                          message),
+                  c.passes)
+            << c.condition;
+        EXPECT_EQ(message, QString::fromLatin1(c.message)) << c.condition;
+    }
+
+    // A fetch that fails shows why and leaves the run mode as it was.
+    EXPECT_FALSE(engine().AutoProgram());
+    EXPECT_FALSE(engine().GetWriteData(0, value, QStringLiteral("NOTABLE.SERIAL")));
+    EXPECT_FALSE(engine().AutoProgram());
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("Unable to get required data from database.\n\n")));
+}
+
+TEST_P(EngineDatabaseTest, AutoProgrammedProjectsFillTwoColumns)
+{
+    ASSERT_TRUE(engine().GetUniqueId(0));
+    const int id = tile(0).Id();
+    const auto column = [&](const char* name) {
+        return Scalar(QStringLiteral("SELECT %1 FROM ProgStatus WHERE Id = :id").arg(QLatin1String(name)), {{QStringLiteral("id"), id}})
+            .toString();
+    };
+    for (const char* project : {"BOOT", "BOOT", "APP", "TEST"})
+        engine().UpdateAutoProgField(0, QString::fromLatin1(project));
+    EXPECT_EQ(column("AutoProgram1"), "BOOT");
+    EXPECT_EQ(column("AutoProgram2"), "TEST");
+}
+
+TEST_P(EngineDatabaseTest, AFailedCycleWritesItsFailRowAndInstallsTheHandler)
+{
+    ASSERT_TRUE(engine().GetUniqueId(0));
+    tile(0).BaseProject = QStringLiteral("BASE");
+    tile(0).CurrentCommand = 4013;
+    // As the run loop leaves a failed line: the error picture keeps the error text.
+    tile(0).SetOverrideError(oeScriptError);
+    tile(0).SetCurrentErrorMessage(QStringLiteral("Error 4013 - Failed to find base project - BASE.QVC"));
+    engine().LineText[0] = "Validate #Base.qvc#";
+    // No programmer answers on the line: the status poll fails quietly.
+    sim::Bank silentLine;
+    engine().Coms->Timeout = 20;
+    engine().Coms->SetPortName(QString::fromStdString(silentLine.portPath()));
+    EXPECT_TRUE(engine().FailDisconnect(0));
+    const int id = tile(0).Id();
+    EXPECT_EQ(statusOf(id), "FAIL");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Error_Message FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
+              "Error 4013 - Failed to find base project - BASE.QVC");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Current_Line FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
+              "Validate #Base.qvc#");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Error_Command FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toInt(), 4013);
+    EXPECT_EQ(engine().ScriptLines[0].first(), ";Start of Default Error Handler");
+    EXPECT_EQ(engine().LineIndex[0], 1);
+}
+
+TEST_P(EngineDatabaseTest, AFailRowThatCannotBeWrittenIsReported)
+{
+    ASSERT_TRUE(engine().GetUniqueId(0));
+    Exec(QStringLiteral("DELETE FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), tile(0).Id()}});
+    tile(0).SetOverrideError(oeScriptError);
+    tile(0).SetCurrentErrorMessage(QStringLiteral("Error 3018 - Failed to program target"));
+    QTemporaryDir folder;
+    engine().LogDebug = true;
+    engine().DebugFile = folder.filePath(QStringLiteral("debug.txt"));
+    sim::Bank silentLine;
+    engine().Coms->Timeout = 20;
+    engine().Coms->SetPortName(QString::fromStdString(silentLine.portPath()));
+    EXPECT_TRUE(engine().FailDisconnect(0));
+    EXPECT_TRUE(tile(0).GetCurrentErrorMessage().startsWith(QStringLiteral("Error 3018 - Failed to program target\nFailure row not written: ")))
+        << tile(0).GetCurrentErrorMessage().toStdString();
+    QFile debug(engine().DebugFile);
+    ASSERT_TRUE(debug.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(debug.readAll().contains("Failure row not written: "));
+    // The error handler runs all the same.
+    EXPECT_EQ(engine().ScriptLines[0].first(), ";Start of Default Error Handler");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EngineDatabaseTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+TEST(EngineWithoutDatabase, EveryOperationIsSkipped)
+{
+    QObject owner;
+    TQVRScript engine(nullptr, &owner);
+    TZorq tile;
+    tile.SetId(5);
+    engine.StatusPanels[0] = &tile;
+    QString message;
+    QString value;
+    bool stay = false;
+    EXPECT_FALSE(engine.IsDatabaseOK());
+    EXPECT_FALSE(engine.GetUniqueId(0));
+    EXPECT_FALSE(engine.CheckMainTable(QStringLiteral("ProgStatus"), message));
+    EXPECT_FALSE(engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    EXPECT_FALSE(engine.DBData(true, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message));
+    EXPECT_FALSE(engine.TransferReadData(0, -1, QStringLiteral("1"), QStringLiteral("T.F"), message));
+    EXPECT_FALSE(engine.GetWriteData(0, value, QStringLiteral("T.F")));
+    EXPECT_FALSE(engine.Aborted(0));
+    EXPECT_FALSE(engine.VerifyReadData(0, QStringLiteral("T.F"), QStringLiteral("=1"), QStringLiteral("F"), message));
+    EXPECT_EQ(message, "No record found.");
+}
+
+TEST(EngineDatabaseConnection, AMissingDatabaseIsReportedWithTheReason)
+{
+    QStringList dialogs;
+    platform::SetDialogHandler([&](DialogRequest& request) {
+        dialogs << request.text;
+        return int(platform::mbOK);
+    });
+    QObject owner;
+    TQVRScript engine(nullptr, &owner);
+    TDataModule dm;
+    engine.dm = &dm;
+    engine.ConnectionString = QStringLiteral("Provider=SQLite;Data Source=/no/such/folder/results.db");
+    EXPECT_FALSE(engine.CheckDBConnection());
+    platform::SetDialogHandler({});
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("Unable to open database connection.\n\n")));
+    EXPECT_GT(dialogs[0].size(), QStringLiteral("Unable to open database connection.\n\n").size());
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// Acknowledged and data exchanges: tries, the recovery exchange, broadcasts,
+// and the link error codes the simulated programmers provoke.
+#include "link/LinkFixture.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+using sim::Fault;
+
+TEST_F(LinkTest, EveryLinkErrorComesBackFromTheBank)
+{
+    struct Case {
+        sim::FaultSpec fault;
+        uint8_t error;
+        int dataCount;
+    } cases[] = {
+        {{Fault::WrongAddress}, 10, 0},
+        {{Fault::BadFrame}, 12, 0},
+        {{Fault::CorruptData}, 13, 0},
+        {{Fault::BadChecksum}, 14, 4},
+        {{Fault::Silence}, 25, 0},
+        // address, start of data and two of the four status bytes
+        {{Fault::CutOff, 1, 4}, 25, 2},
+    };
+    // Status bytes that need no escapes, so the cut falls after two of them.
+    bank.setReply('0', cmd::SYSTEM_STATUS, {0x11, 0x22, 0x33, 0x44});
+    for (const auto& c : cases) {
+        link.FlushInBuffer();
+        bank.injectFault('0', c.fault);
+        ASSERT_TRUE(link.SendMessageA('0', cmd::SYSTEM_STATUS));
+        uint8_t data[16]{};
+        uint8_t error = 0;
+        EXPECT_EQ(link.GetResponse('0', data, error), c.dataCount) << "fault " << int(c.fault.kind);
+        EXPECT_EQ(error, c.error) << "fault " << int(c.fault.kind);
+    }
+}
+
+TEST_F(LinkTest, WaitForAckTakesOnlyAnAcknowledgement)
+{
+    uint8_t error = 0xFF;
+    EXPECT_TRUE(link.WaitForAck(cmd::RESET_ERRORS, '3', {}, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(commandsSeen(), (std::vector<int>{cmd::RESET_ERRORS}));
+
+    // A silent try and a bad one, then an acknowledgement on the third.
+    bank.clearFrames();
+    bank.injectFault('3', {Fault::Silence});
+    bank.injectFault('3', {Fault::BadChecksum});
+    EXPECT_TRUE(link.WaitForAck(cmd::RESET_ERRORS, '3', {}, error));
+    EXPECT_EQ(bank.frames().size(), 3u);
+
+    // NAK on every try: a good frame that is no acknowledgement leaves error 0.
+    bank.clearFrames();
+    bank.injectFault('3', {Fault::Nak, 3});
+    error = 0xFF;
+    EXPECT_FALSE(link.WaitForAck(cmd::RESET_ERRORS, '3', {}, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(bank.frames().size(), 3u);
+
+    // A node that never answers: the last receive's time-out.
+    bank.clearFrames();
+    EXPECT_FALSE(link.WaitForAck(cmd::RESET_ERRORS, '7', {}, error));
+    EXPECT_EQ(error, TQVRComs::ErrTimeout);
+    EXPECT_EQ(bank.frames().size(), 3u);
+}
+
+TEST_F(LinkTest, WaitForDataReturnsTheReplyAndItsCount)
+{
+    bank.setStatus('A', {0, 0, 33, 0x40});
+    uint8_t reply[16]{};
+    uint8_t error = 0xFF;
+    EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, 'A', {}, reply, 4, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(link.BytesReturned(), 4);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0, 0, 33, 0x40}));
+
+    // A reply of another length fails every try; no data error, so no recovery.
+    bank.clearFrames();
+    EXPECT_FALSE(link.WaitForData(cmd::SYSTEM_STATUS, 'A', {}, reply, 6, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(link.BytesReturned(), 4);
+    EXPECT_EQ(commandsSeen(), (std::vector<int>{1, 1, 1}));
+}
+
+TEST_F(LinkTest, WaitForDataClearsCommsErrorsAfterABadReplyThatBroughtData)
+{
+    bank.injectFault('0', {Fault::BadChecksum});
+    uint8_t reply[16]{};
+    uint8_t error = 0xFF;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
+    // Two pauses of three 55 ms ticks around the recovery.
+    EXPECT_GE(clock.elapsed(), 2 * 3 * 55 - 10);
+    EXPECT_EQ(commandsSeen(), (std::vector<int>{cmd::SYSTEM_STATUS, cmd::CLEAR_COMMS_ERRORS, cmd::SYSTEM_STATUS}));
+
+    // A reply that brought no data is simply tried again.
+    bank.clearFrames();
+    bank.injectFault('0', {Fault::WrongAddress});
+    bank.injectFault('0', {Fault::Silence});
+    EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
+    EXPECT_EQ(commandsSeen(), (std::vector<int>{1, 1, 1}));
+}
+
+TEST_F(LinkTest, AFailedLastTryReportsTheRecoveryResult)
+{
+    // Data cut off by a time-out on every try; the recoveries are acknowledged
+    // (a fault of no delay leaves the first recovery's reply as it is).
+    bank.setReply('0', cmd::SYSTEM_STATUS, {0x11, 0x22, 0x33, 0x44});
+    bank.injectFault('0', {Fault::CutOff, 1, 4});
+    bank.injectFault('0', {Fault::Delay, 1, 0, 0});
+    bank.injectFault('0', {Fault::CutOff, 1, 4});
+    uint8_t reply[16]{};
+    uint8_t error = 0xFF;
+    link.Attempts = 2;
+    EXPECT_FALSE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(link.BytesReturned(), 2);
+    EXPECT_EQ(commandsSeen(), (std::vector<int>{1, 2, 1, 2}));
+}
+
+TEST_F(LinkTest, AnyLengthIsFixedByTheFirstReplyWithData)
+{
+    uint8_t reply[300]{};
+    uint8_t error = 0;
+    EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, -1, error));
+    EXPECT_EQ(link.BytesReturned(), 4);
+
+    // A first reply cut off after 2 data bytes fixes the count at 2; the
+    // full 4-byte reply of the second try then fails.
+    bank.clearFrames();
+    bank.injectFault('0', {Fault::CutOff, 1, 4});
+    link.Attempts = 2;
+    EXPECT_FALSE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, -1, error));
+    EXPECT_EQ(link.BytesReturned(), 4);
+    EXPECT_EQ(commandsSeen(), (std::vector<int>{cmd::SYSTEM_STATUS, cmd::CLEAR_COMMS_ERRORS, cmd::SYSTEM_STATUS}));
+
+    // An empty good frame never satisfies "any".
+    bank.clearFrames();
+    bank.setReply('3', cmd::VERSION, {});
+    EXPECT_FALSE(link.WaitForData(cmd::VERSION, '3', {}, reply, -1, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(link.BytesReturned(), 0);
+    EXPECT_EQ(bank.frames().size(), 2u);
+}
+
+TEST_F(LinkTest, BroadcastAndNoAttemptsSendWithoutReading)
+{
+    uint8_t error = 0x77;
+    uint8_t reply[8]{};
+    EXPECT_TRUE(link.WaitForAck(cmd::RESET_QVR, ';', Bytes{0xAA, 0x55}, error));
+    EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, ';', {}, reply, 4, error));
+    EXPECT_EQ(error, 0x77);
+    ASSERT_TRUE(bank.waitForFrames(2, 5000));
+    EXPECT_EQ(bank.frames().at(0).address, ';');
+
+    bank.clearFrames();
+    link.Attempts = 0;
+    EXPECT_FALSE(link.WaitForAck(cmd::RESET_ERRORS, '0', {}, error));
+    EXPECT_FALSE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
+    EXPECT_EQ(error, 0x77);
+    EXPECT_TRUE(bank.received().empty());
+}
+
+TEST_F(LinkTest, StaleInputNeverReachesTheNextReceive)
+{
+    // A late reply of an earlier exchange waits on the line.
+    bank.sendRaw({0x30, 0x02, 0x06, 0x03, 0x43, 0x35});
+    platform::WaitWithEvents(50);
+    bank.setStatus('0', {0, 0, 1, 0x40});
+    uint8_t reply[8]{};
+    uint8_t error = 0;
+    EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
+    EXPECT_EQ(reply[3], 0x40);
+    EXPECT_EQ(bank.frames().size(), 1u);
+}
+
+TEST(LinkPort, ABadPortReachesTheCaller)
+{
+    TQVRComs link;
+    link.SetPortName(QStringLiteral("/dev/no-such-port"));
+    link.Timeout = 50;
+    link.Attempts = 1;
+    uint8_t error = 0;
+    EXPECT_THROW(link.SendMessageA('0', cmd::SYSTEM_STATUS), platform::EBadId);
+    EXPECT_THROW(link.WaitForAck(cmd::RESET_ERRORS, '0', {}, error), platform::EBadId);
+    QByteArray reply;
+    EXPECT_FALSE(link.SendSimpleText('0', "GO BINARY\r\n", "OK\r\n", reply));
+    EXPECT_EQ(reply, "Failed to open port");
+}
+
+}  // namespace
