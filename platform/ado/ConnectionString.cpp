@@ -5,11 +5,14 @@ namespace platform {
 namespace {
 
 // A property as found in a text, with the place of its value there (quotes
-// included) so that a value can be replaced without touching the rest.
+// included) so that a value can be replaced without touching the rest. A
+// part without a name-ending "=" is no property; it is kept (its whole text
+// as the value's place) only so that masking can hide it.
 struct ParsedProperty {
     ConnectionProperty property;
     qsizetype valueStart = 0;
     qsizetype valueEnd = 0;
+    bool isProperty = true;
 };
 
 bool IsBlank(QChar c)
@@ -41,6 +44,14 @@ QString ReadQuoted(const QString& text, qsizetype& pos, QChar close)
     return value;
 }
 
+// The end of text[start, end) without the blanks at its end.
+qsizetype EndBeforeBlanks(const QString& text, qsizetype start, qsizetype end)
+{
+    while (end > start && IsBlank(text[end - 1]))
+        --end;
+    return end;
+}
+
 QList<ParsedProperty> Parse(const QString& text)
 {
     QList<ParsedProperty> result;
@@ -52,6 +63,7 @@ QList<ParsedProperty> Parse(const QString& text)
         if (pos >= n)
             break;
 
+        const qsizetype partStart = pos;
         QString name;
         bool hasValue = false;
         while (pos < n && text[pos] != QLatin1Char(';')) {
@@ -67,8 +79,15 @@ QList<ParsedProperty> Parse(const QString& text)
             }
             name += text[pos++];
         }
-        if (!hasValue)
+        if (!hasValue) {
+            ParsedProperty part;
+            part.property.name = name.trimmed();
+            part.valueStart = partStart;
+            part.valueEnd = EndBeforeBlanks(text, partStart, pos);
+            part.isProperty = false;
+            result.append(part);
             continue;
+        }
 
         while (pos < n && IsBlank(text[pos]))
             ++pos;
@@ -85,9 +104,7 @@ QList<ParsedProperty> Parse(const QString& text)
         pos = end < 0 ? n : end;
         if (!quoted && !braced)
             parsed.property.value = text.mid(parsed.valueStart, pos - parsed.valueStart).trimmed();
-        parsed.valueEnd = pos;
-        while (parsed.valueEnd > parsed.valueStart && IsBlank(text[parsed.valueEnd - 1]))
-            --parsed.valueEnd;
+        parsed.valueEnd = EndBeforeBlanks(text, parsed.valueStart, pos);
         if (!parsed.property.name.isEmpty())
             result.append(parsed);
     }
@@ -99,11 +116,14 @@ bool SameName(const QString& a, const QString& b)
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
+// Quotes a value wherever the parser would read it otherwise: blanks at
+// either end, a ";", a quote or brace it would take as the start of a quoted
+// value, or an "=" (a leading one would be read as part of the name).
 QString Quoted(const QString& value)
 {
-    const bool needsQuotes = value.contains(QLatin1Char(';')) || value != value.trimmed()
-        || value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))
-        || value.startsWith(QLatin1Char('{'));
+    const bool needsQuotes = value != value.trimmed() || value.contains(QLatin1Char(';'))
+        || value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\''))
+        || value.contains(QLatin1Char('=')) || value.startsWith(QLatin1Char('{'));
     if (!needsQuotes)
         return value;
     if (value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\'')))
@@ -113,19 +133,28 @@ QString Quoted(const QString& value)
     return QLatin1Char('"') + doubled + QLatin1Char('"');
 }
 
+// Names under which drivers take a password or another credential.
 bool IsSecretName(const QString& name)
 {
+    static const char* const secretWords[] = {"password", "passwd", "pwd", "token", "secret"};
     const QString lower = name.toLower();
-    return lower.contains(QLatin1String("password")) || lower.contains(QLatin1String("passwd"))
-        || lower.contains(QLatin1String("pwd")) || lower == QLatin1String("pass");
+    if (lower == QLatin1String("pass"))
+        return true;
+    for (const char* word : secretWords) {
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 ConnectionString::ConnectionString(const QString& text)
 {
-    for (const ParsedProperty& parsed : Parse(text))
-        properties_.append(parsed.property);
+    for (const ParsedProperty& parsed : Parse(text)) {
+        if (parsed.isProperty)
+            properties_.append(parsed.property);
+    }
 }
 
 QString ConnectionString::Value(const QString& name) const
@@ -181,7 +210,9 @@ QString MaskPasswords(const QString& connection)
     static const QString mask = QStringLiteral("********");
     QString masked = connection;
     const QList<ParsedProperty> parsed = Parse(connection);
-    // From the last to the first, so the places of earlier values hold.
+    // From the last to the first, so the places of earlier values hold. A
+    // broken part that names a secret ("Password==s3cret" typed by hand)
+    // is hidden whole: where its value begins cannot be known.
     for (auto it = parsed.crbegin(); it != parsed.crend(); ++it) {
         if (IsSecretName(it->property.name) && it->valueEnd > it->valueStart)
             masked.replace(it->valueStart, it->valueEnd - it->valueStart, mask);

@@ -7,6 +7,8 @@
 // around it dropped, unless it is quoted: "..." or '...' (the quote doubled
 // inside), or {...} as ODBC writes driver names ("}}" inside). Empty parts
 // and parts without "=" are skipped. The first of repeated names counts.
+// Written values are quoted whenever they hold anything the reading would
+// take for syntax (a leading "=" included), so every value reads back.
 #include <QList>
 #include <QString>
 
@@ -41,10 +43,12 @@ private:
 // set-up window's lookup: the name may be given with its "=" ("DATA SOURCE=").
 QString ExtractProperty(const QString& connection, const QString& name);
 
-// The connection string with the value of every password-like property
-// (Password, Pwd, Passwd, "Jet OLEDB:Database Password" ..., any case)
-// replaced by asterisks, the rest of the text left as it was. Everything a
-// program shows, logs or reports passes through here first.
+// The connection string with the value of every secret-bearing property
+// (any name holding "password", "passwd", "pwd", "token" or "secret", or
+// "pass" itself, in any case) replaced by asterisks, the rest of the text
+// left as it was; a broken part naming a secret is hidden whole. Everything
+// a program shows, logs or reports passes through here first, and a
+// configuration it changes is a configuration that holds a secret.
 QString MaskPasswords(const QString& connection);
 
 }  // namespace platform
