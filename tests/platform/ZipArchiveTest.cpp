@@ -1,6 +1,9 @@
 #include "ZipArchive.h"
 
+#include "QtPrinters.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@ QString makeArchive(const QString& path, const std::vector<ArchiveEntry>& entrie
         zip_source_t* source = zip_source_buffer(zip, entry.data.constData(), zip_uint64_t(entry.data.size()), 0);
         const zip_int64_t index = zip_file_add(zip, entry.name, source, ZIP_FL_ENC_UTF_8);
         EXPECT_GE(index, 0) << entry.name;
+        EXPECT_EQ(zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1), 0);
         if (password) {
             EXPECT_EQ(zip_file_set_encryption(zip, zip_uint64_t(index), ZIP_EM_AES_256, password), 0);
         }
@@ -35,6 +39,22 @@ QByteArray read(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every file and folder below `folder`, hidden ones included, with each
+// file's content: the folder's whole state.
+QStringList contents(const QString& folder)
+{
+    QStringList result;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(folder).relativeFilePath(path);
+        result << (it.fileInfo().isDir() ? name + QLatin1Char('/') : name + QLatin1Char('=') + QString::fromLatin1(read(path)));
+    }
+    result.sort();
+    return result;
 }
 
 class ZipArchiveTest : public ::testing::Test {
@@ -62,6 +82,67 @@ TEST_F(ZipArchiveTest, UnpacksEveryFileWithThePassword)
     const QString plain = makeArchive(dir.filePath(QStringLiteral("plain.zip")), {{"LINE1.QSF", "plain"}});
     ASSERT_TRUE(platform::ExtractArchive(plain, QByteArray(), scripts(), error)) << error.toStdString();
     EXPECT_EQ(read(scripts() + QStringLiteral("/LINE1.QSF")), "plain");
+    // Nothing of the unpacking is left beside the scripts.
+    EXPECT_EQ(contents(scripts()), QStringList({QStringLiteral("LINE1.QSF=plain"), QStringLiteral("sub/"),
+                                                QStringLiteral("sub/LINE2.QSF=") + QString::fromLatin1("\x00\xff\x1b", 3)}));
+}
+
+// Entries that cannot all be written, in the archive itself or against what
+// the folder holds: the folder keeps exactly what it had.
+TEST_F(ZipArchiveTest, AnArchiveFailingPartWayLeavesTheFolderAsItWas)
+{
+    QDir(scripts()).mkpath(QStringLiteral("kept"));
+    QFile blocker(scripts() + QStringLiteral("/plainfile"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    // A folder name that points nowhere: it passes for free, and only
+    // moving a file into it fails, after other files were moved into place.
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere")), scripts() + QStringLiteral("/dangling")));
+    const QStringList before = contents(scripts());
+
+    struct Case {
+        const char* what;
+        std::vector<ArchiveEntry> entries;
+        const char* message;
+    } cases[] = {
+        {"a file and a folder of one name", {{"good.txt", "g"}, {"a", "file"}, {"a/b", "x"}}, "Cannot create the folder of "},
+        {"a folder where a file stands", {{"LINE1.QSF", "new"}, {"plainfile/x", "x"}}, "Cannot create the folder of "},
+        {"a file where a folder stands", {{"LINE1.QSF", "new"}, {"kept", "x"}}, "Cannot write "},
+        {"a move failing part-way", {{"LINE1.QSF", "new"}, {"fresh/deep/n.QSF", "n"}, {"new.QSF", "n"}, {"dangling/x", "x"}},
+         "Cannot create the folder of "},
+    };
+    for (const auto& c : cases) {
+        const QString archive = makeArchive(dir.filePath(QStringLiteral("partial.zip")), c.entries);
+        QString error;
+        EXPECT_FALSE(platform::ExtractArchive(archive, QByteArray(), scripts(), error)) << c.what;
+        EXPECT_TRUE(error.startsWith(QLatin1String(c.message) + scripts())) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(contents(scripts()), before) << c.what;
+    }
+}
+
+// The caps hold before anything is written or even read: one entry over
+// 64 MiB, or entries that are each allowed but together pass 256 MiB.
+TEST_F(ZipArchiveTest, AnOversizedArchiveIsRefusedWithNothingWritten)
+{
+    const QByteArray zeros(60 * 1024 * 1024, '\0');
+    const QByteArray big(65 * 1024 * 1024, '\0');
+    const QStringList before = contents(scripts());
+    struct Case {
+        const char* what;
+        std::vector<ArchiveEntry> entries;
+        const char* message;
+    } cases[] = {
+        {"one entry too large", {{"LINE1.QSF", "new"}, {"big.bin", big}}, "Entry \"big.bin\" is too large"},
+        {"too much together", {{"LINE1.QSF", "new"}, {"z1", zeros}, {"z2", zeros}, {"z3", zeros}, {"z4", zeros}, {"z5", zeros}},
+         "unpacks to more than 256 MiB"},
+    };
+    for (const auto& c : cases) {
+        const QString archive = makeArchive(dir.filePath(QStringLiteral("big.zip")), c.entries);
+        QString error;
+        EXPECT_FALSE(platform::ExtractArchive(archive, QByteArray(), scripts(), error)) << c.what;
+        EXPECT_TRUE(error.contains(QLatin1String(c.message))) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(contents(scripts()), before) << c.what;
+    }
 }
 
 TEST_F(ZipArchiveTest, AFailureLeavesTheFolderAsItWas)
