@@ -7,10 +7,13 @@
 namespace platform {
 
 // Unpacks every file of `archive` into `targetFolder`, overwriting files of
-// the same name. Nothing is written unless every entry could be read: a
-// wrong password or a damaged entry leaves the folder as it was. An entry
-// whose path would leave the folder (absolute, "..", a drive name) refuses
-// the whole archive. False with the reason in `error`.
+// the same name. All or nothing: the entries are written to a hidden folder
+// inside the target and moved into place only when every one was written,
+// so a wrong password, a damaged entry or a file that cannot be written
+// leaves the folder as it was. An entry whose path would leave the folder
+// (absolute, "..", a drive name), an entry over 64 MiB or an archive
+// unpacking to more than 256 MiB in all refuses the whole archive before
+// anything is written. False with the reason in `error`.
 bool ExtractArchive(const QString& archive, const QByteArray& password, const QString& targetFolder, QString& error);
 
 }  // namespace platform
