@@ -7,8 +7,25 @@
 #include <climits>
 #include <cmath>
 
-ConfigReader::ConfigReader(const platform::IniFile& ini, const QString& shownName)
+void ConfigProblems::Add(const QString& file, const QString& section, const QString& key, const QString& value,
+                         const QString& fallback)
+{
+    lines_ << QStringLiteral("%1: section [%2], key \"%3\", value \"%4\": the default \"%5\" is used.")
+                  .arg(QDir::toNativeSeparators(file), section, key, value, fallback);
+}
+
+void ConfigProblems::Show()
+{
+    if (lines_.isEmpty())
+        return;
+    const QString text = QStringLiteral("Some settings hold values that cannot be used:\n") + lines_.join(QLatin1Char('\n'));
+    lines_.clear();
+    platform::MessageDlg(text, platform::DialogType::Warning, platform::mbOK);
+}
+
+ConfigReader::ConfigReader(const platform::IniFile& ini, ConfigProblems& problems, const QString& shownName)
     : ini_(ini)
+    , problems_(problems)
     , shownName_(shownName.isEmpty() ? ini.FileName() : shownName)
 {
 }
@@ -22,11 +39,7 @@ std::optional<QString> ConfigReader::value(const QString& section, const QString
 
 void ConfigReader::report(const QString& section, const QString& key, const QString& value, const QString& fallback) const
 {
-    platform::MessageDlg(QStringLiteral("The configuration file %1 holds a value that cannot be used:\n"
-                                        "section [%2], key \"%3\", value \"%4\".\n"
-                                        "The default \"%5\" is used instead.")
-                             .arg(QDir::toNativeSeparators(shownName_), section, key, value, fallback),
-                         platform::DialogType::Warning, platform::mbOK);
+    problems_.Add(shownName_, section, key, value, fallback);
 }
 
 QString ConfigReader::Text(const QString& section, const QString& key, const QString& fallback) const

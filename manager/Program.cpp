@@ -13,7 +13,7 @@ MireloForms CreateMireloForms(QObject* application, const QStringList& arguments
     forms.fSetup = new TfSetup(*forms.fZorq);
     forms.fZorq->AttachSetup(forms.fSetup);
     forms.fSplash = std::make_unique<TfSplash>();
-    forms.fZorq->fSplash = forms.fSplash.get();
+    forms.fZorq->AttachSplash(forms.fSplash.get());
     // A program asked to end while it was being made shows no splash.
     if (!forms.fZorq->Terminated())
         forms.fSplash->FormCreate();

@@ -4,6 +4,7 @@
 #include "RegistryStore.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -24,6 +25,10 @@ TfSplash::TfSplash(QWidget* parent)
     labVersion->setObjectName(QStringLiteral("labVersion"));
     labVersion->setAlignment(Qt::AlignCenter);
     labVersion->setGeometry((SplashSize.width() - 200) / 2, SplashSize.height() - 40, 200, 16);
+    // Light text on the dark picture.
+    QPalette text = labVersion->palette();
+    text.setColor(QPalette::WindowText, Qt::white);
+    labVersion->setPalette(text);
     if (const QScreen* screen = this->screen())
         move(screen->geometry().center() - rect().center());
 }
@@ -36,7 +41,29 @@ void TfSplash::FormCreate()
         setMinimumSize(0, 0);
         setFixedSize(0, 0);
     }
-    exec();
+    // Not QDialog::exec: showing a splash window already runs the event
+    // loop once, so a start-up sequence that is due runs inside show(),
+    // before exec's own loop exists, and a close it sends then is lost.
+    // The flag holds the sequence's end whenever it comes.
+    if (finished_)
+        return;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    if (!finished_) {
+        QEventLoop loop;
+        loop_ = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        loop_ = nullptr;
+    }
+    hide();
+}
+
+void TfSplash::Finish()
+{
+    finished_ = true;
+    hide();
+    if (loop_)
+        loop_->quit();
 }
 
 void TfSplash::paintEvent(QPaintEvent*)

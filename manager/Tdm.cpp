@@ -31,14 +31,14 @@ QString DefaultConnectionString()
     return connection.ToString();
 }
 
-void CreateMissingResultsDatabase(const QString& connection)
+void CreateDefaultResultsDatabase(const QString& connection)
 {
     const platform::ConnectionString properties(connection);
     const QString provider = properties.Value(QStringLiteral("Provider")).trimmed();
     const QString file = properties.Value(QStringLiteral("Data Source"));
     const bool sqlite = provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0
         || provider.startsWith(QLatin1String("SQLite."), Qt::CaseInsensitive);
-    if (!sqlite || file.isEmpty() || QFileInfo::exists(file))
+    if (!sqlite || file.isEmpty() || QDir::cleanPath(QFileInfo(file).absoluteFilePath()) != QDir::cleanPath(DefaultDatabasePath()) || QFileInfo::exists(file))
         return;
     try {
         QDir().mkpath(QFileInfo(file).absolutePath());

@@ -19,8 +19,9 @@ QString DefaultDatabasePath();
 // The embedded SQLite provider on the default database.
 QString DefaultConnectionString();
 
-// A new station starts with an empty results database: a SQLite database
-// that a connection string names but that does not exist yet is created
-// with the results schema. Other providers and existing files are left
-// alone; a file that cannot be made is left for the connection to report.
-void CreateMissingResultsDatabase(const QString& connection);
+// A new station starts with an empty results database: when the connection
+// string names the default database and that file does not exist yet, it
+// is created with the results schema. Any other missing file is left for
+// the connection to report, so that a mistyped path never leads production
+// into a new, empty database.
+void CreateDefaultResultsDatabase(const QString& connection);

@@ -146,6 +146,7 @@ void TfZorq::showAutoProgramState()
     tray->setToolTip(QStringLiteral("Corvane Mirelo - \n") + StatusText(3));
     actConnectAll->setEnabled(QVRScript->AutoProgram());
     actDisconnectAll->setEnabled(actConnectAll->isEnabled());
+    actSetupUpdate();
 }
 
 void TfZorq::tbAbortClick()

@@ -1,13 +1,22 @@
-// Batch counting: each channel's counters live in the program's INI file
-// between runs, and the engine's pass and fail of a channel's run count on
-// the channel's batch panel.
+// Batch counting: each channel's counters and batch id live in the
+// program's INI file between runs, the engine's pass and fail of a
+// channel's run count on the channel's batch panel, and the panel's
+// "Summary" writes the batch report.
 #include "ZorqMain.h"
 
 #include "BatchStats.h"
 #include "ConfigReader.h"
+#include "DocumentViewer.h"
+#include "Tdm.h"
+#include "launch/FileVersionText.h"
 #include "ZorqTile.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 
 namespace {
@@ -17,11 +26,22 @@ QString moduleSection(int n)
     return QStringLiteral("Zorq Module %1").arg(n);
 }
 
+// A channel name or batch id as part of a file name: a character that
+// would name another folder (or is not allowed in a file name) becomes "_".
+QString fileNamePart(QString text)
+{
+    for (QChar& c : text) {
+        if (c < QLatin1Char(' ') || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    }
+    return text;
+}
+
 }  // namespace
 
 void TfZorq::loadBatchCounters(int n)
 {
-    const ConfigReader program(*ProgramIni);
+    const ConfigReader program(*ProgramIni, configProblems_);
     const QString section = moduleSection(n);
     TBatchStats* panel = BatchPanels[n];
     panel->SetBatchSize(program.Integer(section, QStringLiteral("Batch Size"), 500));
@@ -32,6 +52,90 @@ void TfZorq::loadBatchCounters(int n)
     // The handlers find their channel from the sender's tag.
     for (QObject* control : std::initializer_list<QObject*>{panel, panel->edBatch, panel->btnBatch})
         control->setProperty("Tag", n);
+    panel->OnBatchChange = [this](QObject* Sender) { BatchStats1BatchChange(Sender); };
+    panel->OnBatchSummary = [this](QObject* Sender) { BatchStats1BatchSummary(Sender); };
+}
+
+void TfZorq::BatchStats1BatchChange(QObject* Sender)
+{
+    const int ch = TZorqTile::TagOf(Sender);
+    if (ch < 0 || ch >= MaxChannels || !BatchPanels[ch] || !ProgramIni)
+        return;
+    // Every keystroke is on disk at once.
+    const QString batch = BatchPanels[ch]->edBatch->text();
+    Tiles[ch]->Record().Batch_Id = batch;
+    ProgramIni->WriteString(moduleSection(ch), QStringLiteral("Batch Id"), batch);
+}
+
+QString TfZorq::BatchReportFileName(int ch, const QDate& day) const
+{
+    return ExeFolder + fileNamePart(Tiles[ch]->Record().GetMachineName()) + QLatin1Char('_')
+        + fileNamePart(BatchPanels[ch]->edBatch->text()) + QLatin1Char('_') + day.toString(QStringLiteral("MMddyy"));
+}
+
+void TfZorq::BatchStats1BatchSummary(QObject* Sender)
+{
+    const int ch = TZorqTile::TagOf(Sender);
+    if (ch < 0 || ch >= MaxChannels || !BatchPanels[ch])
+        return;
+    const TBatchStats& panel = *BatchPanels[ch];
+    const TZorqTile& tile = *Tiles[ch];
+    const QString batch = panel.edBatch->text();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString name = BatchReportFileName(ch, now.date());
+    QFile::remove(name);
+    QFile report(name);
+    if (!report.open(QIODevice::WriteOnly))
+        return;
+    const auto line = [&report](const QString& text) { report.write(text.toLatin1() + "\r\n"); };
+    const QLocale locale;
+    try {
+        line(QStringLiteral("Corvane production programming"));
+        line(QStringLiteral("%1 - %2").arg(QCoreApplication::applicationName(),
+                                           GetFileVersionText(QCoreApplication::applicationFilePath())));
+        line(QString());
+        line(QStringLiteral("Created:\t\t") + locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+             + locale.toString(now.time(), QLocale::LongFormat));
+        line(QStringLiteral("Programmer Firmware:\t") + tile.labVersion()->text());
+        line(QString());
+        line(QStringLiteral("Batch Information:"));
+        line(QStringLiteral("Batch Id:\t\t") + batch);
+        line(QStringLiteral("Batch Size:\t\t") + panel.edBatchSize->text());
+        line(QStringLiteral("Total Tested:\t\t") + panel.edTotalTested->text());
+        line(QStringLiteral("Passed:\t\t\t") + panel.edPass->text());
+        line(QStringLiteral("Failed:\t\t\t") + panel.edFail->text());
+        line(QString());
+
+        // The channel's name and the batch id travel as parameters: what
+        // the operator typed never becomes part of the statement.
+        platform::AdoQuery& rows = dm_.sqlMainTable;
+        rows.Close();
+        rows.SetSQL(QStringLiteral("SELECT * FROM %1 WHERE QVR = :qvr AND Batch_id = :batch").arg(QVRScript->MainTable));
+        rows.SetParameter(QStringLiteral("qvr"), tile.Record().GetMachineName());
+        rows.SetParameter(QStringLiteral("batch"), batch);
+        rows.Open();
+        line(QStringLiteral("Programming Information:"));
+        const struct {
+            const char* label;
+            const char* field;
+        } fields[] = {
+            {"Database Id:\t\t", "Id"},           {"QVR:\t\t\t", "QVR"},
+            {"Status:\t\t\t", "Status"},         {"Script Name:\t\t", "Script_Name"},
+            {"AutoProgram1:\t\t", "AutoProgram1"}, {"AutoProgram2:\t\t", "AutoProgram2"},
+            {"System Mess.:\t\t", "System_Message"}, {"Error Mess.:\t\t", "Error_Message"},
+            {"Updated:\t\t", "Update_date"},
+        };
+        for (; !rows.Eof(); rows.Next()) {
+            for (const auto& field : fields)
+                line(QLatin1String(field.label) + rows.FieldByName(QLatin1String(field.field)).AsString());
+            line(QString());
+        }
+    } catch (const std::exception&) {
+        // The report ends where the database failed.
+    }
+    report.close();
+    if (QFile::exists(name))
+        platform::OpenDocument(name);
 }
 
 void TfZorq::SaveBatch()

@@ -3,15 +3,20 @@
 // errors that reach the window (a serial port that went away among them).
 #include "ZorqMain.h"
 
+#include "About.h"
+#include "BatchStats.h"
 #include "ComPort.h"
 #include "Dialogs.h"
+#include "ModalWindow.h"
 #include "Setup.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -64,11 +69,7 @@ void TfZorq::buildCommands()
     miShowCaptions->setChecked(true);
     connect(ToolBar1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pmToolBar->popup(ToolBar1->mapToGlobal(pos)); });
-    // The check mark is the handler's to move.
-    connect(miShowCaptions, &QAction::triggered, this, [this] {
-        miShowCaptions->setChecked(!miShowCaptions->isChecked());
-        miShowCaptionsClick();
-    });
+    connect(miShowCaptions, &QAction::triggered, this, &TfZorq::miShowCaptionsClick);
 
     const auto item = [](QMenu* menu, const char* name, const QString& caption, const char* shortcut) {
         QAction* action = menu->addAction(caption);
@@ -94,6 +95,12 @@ void TfZorq::buildCommands()
     miConfigure->addAction(actSetup);
     QMenu* miSecurity = menuBar()->addMenu(QStringLiteral("&Security"));
     miLogin = item(miSecurity, "miLogin", QStringLiteral("&Login..."), "Ctrl+L");
+    QMenu* miHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    miShowHints = item(miHelp, "miShowHints", QStringLiteral("&Show Hints"), nullptr);
+    miShowHints->setCheckable(true);
+    miShowHints->setChecked(true);
+    miHelp->addSeparator();
+    miAbout = item(miHelp, "miAbout", QStringLiteral("&About.."), nullptr);
 
     popZorq = new QMenu(this);
     popZorq->setObjectName(QStringLiteral("popZorq"));
@@ -108,8 +115,9 @@ void TfZorq::buildCommands()
         connect(abort, &QAction::triggered, this, &TfZorq::tbAbortClick);
     for (QAction* clear : {tbClear, miClear})
         connect(clear, &QAction::triggered, this, &TfZorq::tbClearClick);
-    for (QAction* login : {tbLogin, miLogin})
-        connect(login, &QAction::triggered, this, [this, login] { miClick(login); });
+    for (QAction* menuItem : {tbLogin, miLogin, miShowHints, miAbout})
+        connect(menuItem, &QAction::triggered, this, [this, menuItem] { miClick(menuItem); });
+    connect(actSetup, &QAction::triggered, this, &TfZorq::actSetupExecute);
     for (QAction* exit : {tbExit, miExit})
         connect(exit, &QAction::triggered, this, &QWidget::close);
     connect(actConnectAll, &QAction::triggered, this, &TfZorq::actConnectAllExecute);
@@ -124,37 +132,95 @@ void TfZorq::buildCommands()
 
 void TfZorq::miClick(QObject* Sender)
 {
-    if (StartingUp || (Sender != tbLogin && Sender != miLogin))
+    if (StartingUp)
         return;
-    if (SupervisorMode)
-        Loginout(0);
-    else if (fLogin)
-        fLogin->exec();
+    if (Sender == miShowHints) {
+        // The check mark has moved already; the hints follow it.
+        SetHints(miShowHints->isChecked());
+        if (ProgramIni)
+            ProgramIni->WriteBool(QStringLiteral("Startup"), QStringLiteral("Hints"), miShowHints->isChecked());
+    } else if (Sender == miAbout) {
+        TfAbout::Display(this);
+    } else if (Sender == tbLogin || Sender == miLogin) {
+        if (SupervisorMode)
+            Loginout(0);
+        else if (fLogin)
+            ShowModal(*fLogin);
+    }
+}
+
+void TfZorq::SetHints(bool on)
+{
+    hintsOn_ = on;
+    miShowHints->setChecked(on);
+    if (!on)
+        SetStatusText(0, QString());
+}
+
+bool TfZorq::eventFilter(QObject* watched, QEvent* event)
+{
+    // With hints off no control shows its tool tip.
+    if (!hintsOn_ && event->type() == QEvent::ToolTip)
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfZorq::event(QEvent* event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        DisplayHint(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TfZorq::DisplayHint(const QString& hint)
+{
+    if (hintsOn_)
+        SetStatusText(0, hint);
 }
 
 void TfZorq::miShowCaptionsClick()
 {
-    const bool show = !miShowCaptions->isChecked();
+    // The check mark has moved already; the captions follow it.
+    ShowToolbarCaptions(miShowCaptions->isChecked());
+    if (ProgramIni)
+        ProgramIni->WriteBool(QStringLiteral("Startup"), QStringLiteral("Toolbar Captions"), miShowCaptions->isChecked());
+}
+
+void TfZorq::ShowToolbarCaptions(bool show)
+{
     miShowCaptions->setChecked(show);
     ToolBar1->setToolButtonStyle(show ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
     for (QWidget* button : ToolBar1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         button->setMinimumSize(show ? CaptionedButton : PlainButton);
-        if (!show)
-            button->setMaximumSize(PlainButton);
-        else
-            button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        button->setMaximumSize(show ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : PlainButton);
     }
-    if (ProgramIni)
-        ProgramIni->WriteBool(QStringLiteral("Startup"), QStringLiteral("Toolbar Captions"), show);
+}
+
+void TfZorq::actSetupExecute()
+{
+    if (BatchCounting)
+        SaveBatch();
+    timerMain->stop();
+    PollingEnabled = false;
+    ShowModal(*fSetup_);
+}
+
+void TfZorq::actSetupUpdate()
+{
+    // A wrong port can always be corrected; otherwise set-up is the
+    // supervisor's, and not while production runs.
+    actSetup->setEnabled(!PortOpen || (SupervisorMode && !QVRScript->AutoProgram()));
 }
 
 bool TfZorq::FormCloseQuery()
 {
     if (ClosingDown)
         return true;
-    // Also the tray's Close: only a supervisor may end the program when
-    // the configuration says so.
-    if (!tbExit->isEnabled()) {
+    // The tray's Close always ends the program, without a question;
+    // otherwise only a supervisor may when the configuration says so.
+    if (!TrayQuit && !tbExit->isEnabled()) {
         platform::MessageDlg(QStringLiteral("Please Login to quit Application!"), platform::DialogType::Error,
                              platform::mbOK);
         tbLogin->trigger();
@@ -182,9 +248,9 @@ void TfZorq::ApplicationEvents1Exception(const std::exception& E)
                              platform::DialogType::Error, platform::mbOK);
         PortOpen = false;
         TfSetup::RefreshPortList(fSetup_->coPort);
-        actSetup->setEnabled(true);
+        actSetupUpdate();
         if (!fSetup_->isVisible())
-            fSetup_->show();
+            actSetupExecute();
         return;
     }
     platform::MessageDlg(QString::fromLocal8Bit(E.what()), platform::DialogType::Error, platform::mbOK);

@@ -10,6 +10,7 @@
 #include "Setup.h"
 #include "Tdm.h"
 #include "files/UtilsVCL.h"
+#include "WriteProbe.h"
 #include "ZorqTile.h"
 
 #include <QCheckBox>
@@ -71,20 +72,23 @@ std::optional<QList<QByteArray>> linesOf(const QString& path)
 void TfZorq::ReadSys()
 {
     ProgramIni = std::make_unique<platform::IniFile>(ExeFolder + QStringLiteral("Mirelo.INI"));
-    const ConfigReader program(*ProgramIni);
+    const ConfigReader program(*ProgramIni, configProblems_);
     const QString Startup = QStringLiteral("Startup");
+    SetHints(program.Bool(Startup, QStringLiteral("Hints"), true));
     const QFileInfo argument(arguments_.value(0));
     if (!arguments_.isEmpty() && argument.isFile()) {
         DataPath = argument.absolutePath() + QLatin1Char('/');
         UseData = gGetWord(argument.fileName(), 1, QStringLiteral("."));
-        return;
+    } else {
+        DataPath = program.Text(Startup, QStringLiteral("DataPath"), ExeFolder);
+        if (DataPath.isEmpty())
+            DataPath = ExeFolder;
+        if (!DataPath.endsWith(QLatin1Char('/')))
+            DataPath += QLatin1Char('/');
+        UseData = program.Text(Startup, QStringLiteral("UseData"), QStringLiteral("DEFAULT"));
     }
-    DataPath = program.Text(Startup, QStringLiteral("DataPath"), ExeFolder);
-    if (DataPath.isEmpty())
-        DataPath = ExeFolder;
-    if (!DataPath.endsWith(QLatin1Char('/')))
-        DataPath += QLatin1Char('/');
-    UseData = program.Text(Startup, QStringLiteral("UseData"), QStringLiteral("DEFAULT"));
+    ShowToolbarCaptions(program.Bool(Startup, QStringLiteral("Toolbar Captions"), miShowCaptions->isChecked()));
+    configProblems_.Show();
 }
 
 void TfZorq::ReadData()
@@ -108,11 +112,12 @@ void TfZorq::ReadData()
     openDatabase();
     readZip();
     loadScripts();
+    configProblems_.Show();
 }
 
-ConfigReader TfZorq::configuration() const
+ConfigReader TfZorq::configuration()
 {
-    return ConfigReader(*ConfigIni, DataPath + UseData + QStringLiteral(".ZQC"));
+    return ConfigReader(*ConfigIni, configProblems_, DataPath + UseData + QStringLiteral(".ZQC"));
 }
 
 bool TfZorq::openConfiguration()
@@ -127,21 +132,24 @@ bool TfZorq::openConfiguration()
                              + QStringLiteral(".ZQC', nowing opening default!"),
                          platform::DialogType::Error, platform::mbOK);
     const bool secret = !content.isEmpty() && HoldsSecret(base + QStringLiteral(".ZQC"));
-    // The default lives beside the program, where it survives a restart.
+    // The default lives beside the program, where it survives a restart,
+    // unless nothing can be written there.
     UseData = QStringLiteral("DEFAULT");
-    DataPath = ExeFolder;
+    DataPath = FolderWritable(ExeFolder) ? ExeFolder : TempFolder;
     const QString fallback = DataPath + QStringLiteral("DEFAULT");
     const bool opened = (QFileInfo::exists(fallback + QStringLiteral(".ZQC"))
                          || WriteConfiguration(fallback + QStringLiteral(".ZQC"), content, secret))
-        && CopyConfiguration(fallback + QStringLiteral(".ZQC"), fallback + QStringLiteral(".ZQ~"), content)
-        && ProgramIni->WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), DataPath)
-        && ProgramIni->WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), UseData);
+        && CopyConfiguration(fallback + QStringLiteral(".ZQC"), fallback + QStringLiteral(".ZQ~"), content);
     if (!opened) {
         platform::MessageDlg(QStringLiteral("Failed to open default file!, now quitting!"), platform::DialogType::Error,
                              platform::mbOK);
         Terminate();
         return false;
     }
+    // Later starts use the same file, where the program's INI file can be
+    // written; where it cannot, they find their way here again.
+    ProgramIni->WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), DataPath);
+    ProgramIni->WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), UseData);
     ConfigIni = std::make_unique<platform::IniFile>(fallback + QStringLiteral(".ZQ~"));
     return true;
 }
@@ -216,6 +224,8 @@ void TfZorq::handOverSettings()
     QVRScript->ScannerSendCommand = true;
     QVRScript->UseAutoInit = settings.UseAutoInit();
     link.Attempts = RetryCount;
+    if (QVRScript->Use232Scanner)
+        SetupScanner();
     link.Timeout = static_cast<uint32_t>(LinkTimeout);
     link.SetDebug(settings.TraceComms());
     if (settings.TraceComms())
@@ -248,7 +258,7 @@ void TfZorq::openDatabase()
 {
     const QString connection = configuration().Text(QStringLiteral("DB"), QStringLiteral("Connection"), DefaultConnectionString());
     dm_.ado.Close();
-    CreateMissingResultsDatabase(connection);
+    CreateDefaultResultsDatabase(connection);
     dm_.ado.SetConnectionString(connection);
     QVRScript->ConnectionString = dm_.ado.ConnectionString();
     DatabaseOk = QVRScript->CheckDBConnection();

@@ -106,6 +106,8 @@ TfZorq::TfZorq(QObject* application, TDataModule& dm, const QStringList& argumen
         TrayQuit = false;
     });
     buildCommands();
+    // Tool tips everywhere follow the hints setting.
+    qApp->installEventFilter(this);
 
     TempFolder = QDir::tempPath() + QLatin1Char('/');
     FormCreate();

@@ -5,10 +5,12 @@
 // and the tray icon. It owns the script engine; its one-shot start-up timer
 // loads the production configuration and greets the programmers while the
 // splash window is shown, and CloseApp ends the run in order.
+#include "ConfigReader.h"
 #include "IniFile.h"
 #include "engine/QVRScript.h"
 #include "RegistryStore.h"
 
+#include <QDate>
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
@@ -30,8 +32,8 @@ class QToolBar;
 class TBatchStats;
 class TZorqTile;
 class TfSetup;
+class TfSplash;
 class LiveSettings;
-class ConfigReader;
 
 class TfZorq : public QMainWindow {
     Q_OBJECT
@@ -48,8 +50,10 @@ public:
     // live settings from then on.
     void AttachSetup(TfSetup* setup);
     LiveSettings& Settings() const;
-    // The splash window that the start-up sequence closes when it is done.
-    QPointer<QDialog> fSplash;
+    // The splash window that the start-up sequence finishes when it is
+    // done; one attached after that is finished at once.
+    void AttachSplash(TfSplash* splash);
+    QPointer<TfSplash> fSplash;
     // The supervisor login window, shown by the login command.
     QPointer<QDialog> fLogin;
 
@@ -127,6 +131,7 @@ public:
     QAction* miClear;
     QAction* miLogin;
     QAction* miShowHints;
+    QAction* miAbout;
     // The tile pop-up, for the channel whose tile was pressed last.
     QMenu* popZorq;
     QAction* miClearErrors;
@@ -154,6 +159,10 @@ public:
     // line by line; false when either cannot be read.
     static bool DataChanged(const QString& base);
     void SetODBCDSN();
+
+    // Applies the scanner definition chosen in the set-up window to the
+    // engine's scanner port and fields, the port left closed.
+    void SetupScanner();
 
     // --- Channel scripts ---
     // The channel's script file name as the set-up grid holds it, the path
@@ -198,6 +207,19 @@ public:
     bool FormCloseQuery();
     void miClick(QObject* Sender);
     void miShowCaptionsClick();
+    // The tool bar's captions, with 25 x 25 buttons without them.
+    void ShowToolbarCaptions(bool show);
+    // Tool tips, and the hints of the commands in status panel 0.
+    void SetHints(bool on);
+    bool HintsShown() const { return hintsOn_; }
+    // Swallows every tool tip of the application while hints are off.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void DisplayHint(const QString& hint);
+    // Opens the set-up window modally, polling stopped.
+    void actSetupExecute();
+    // "Setup..." is enabled while the port is closed, or for a supervisor
+    // while auto-programming is off.
+    void actSetupUpdate();
     void LoadBitmaps();
     // The handler of errors that reach the main window.
     void ApplicationEvents1Exception(const std::exception& E);
@@ -205,11 +227,18 @@ public:
     // --- Batch counting: the engine's pass and fail of a channel's run ---
     void QVRScriptScriptPass(QObject* Sender, int QVR);
     void QVRScriptScriptFail(QObject* Sender, int QVR);
+    // The batch panels' events; Sender is the panel's batch id edit or its
+    // "Summary" button, tagged with the channel.
+    void BatchStats1BatchChange(QObject* Sender);
+    void BatchStats1BatchSummary(QObject* Sender);
+    // The batch report of a channel's current batch on that day.
+    QString BatchReportFileName(int ch, const QDate& day) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void FormCreate();
@@ -222,7 +251,7 @@ private:
     // Configuration load steps.
     bool openConfiguration();
     // The working copy's values, reported under the configuration's name.
-    ConfigReader configuration() const;
+    ConfigReader configuration();
     void readGeneral();
     void readBarcode();
     void handOverSettings();
@@ -261,6 +290,11 @@ private:
     QStringList arguments_;
     TfSetup* fSetup_ = nullptr;
     std::array<QLabel*, 4> statusPanels_{};
+    // What the configuration files held that could not be used, shown
+    // once a reading is done.
+    ConfigProblems configProblems_;
     bool terminated_ = false;
+    bool startupOver_ = false;
+    bool hintsOn_ = true;
     bool logFolderMissing_ = false;
 };

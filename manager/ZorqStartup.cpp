@@ -9,6 +9,7 @@
 #include "EventLoop.h"
 #include "link/LinkSettingsGuard.h"
 #include "Setup.h"
+#include "Splash.h"
 #include "ZorqTile.h"
 
 #include <QAction>
@@ -52,13 +53,22 @@ void TfZorq::timerStartupTimer()
         QVRScript->Coms->Timeout = StartupTimeoutMs;
         if (!Terminated() && DatabaseOk && OpenComPort())
             greetProgrammers();
-        Loginout(0);
     } catch (const std::exception& error) {
         platform::MessageDlg(platform::ErrorMessage(error), platform::DialogType::Error, platform::mbOK);
     }
+    // However the sequence ended, the window starts in production mode.
+    Loginout(0);
+    startupOver_ = true;
     if (fSplash)
-        fSplash->close();
+        fSplash->Finish();
     StartingUp = false;
+}
+
+void TfZorq::AttachSplash(TfSplash* splash)
+{
+    fSplash = splash;
+    if (startupOver_ && fSplash)
+        fSplash->Finish();
 }
 
 void TfZorq::greetProgrammers()
@@ -112,12 +122,13 @@ bool TfZorq::OpenComPort()
         timerMain->stop();
         PollingEnabled = false;
         // So that another port can be chosen.
-        actSetup->setEnabled(true);
+        actSetupUpdate();
         return false;
     }
     PortOpen = true;
     scrMain->show();
     scrMain->raise();
+    actSetupUpdate();
     return true;
 }
 
@@ -151,14 +162,15 @@ void TfZorq::Loginout(uint8_t mode)
         tbShutdown->setEnabled(PortOpen && running);
         tbAbort->setEnabled(PortOpen);
         miAbort->setEnabled(PortOpen);
-        return;
+    } else {
+        tbExit->setEnabled(!fSetup_->chSupervisorShutdown->isChecked());
+        miFile->setEnabled(tbExit->isEnabled());
+        if (fSetup_->chSupervisorProduction->isChecked() || !PortOpen) {
+            for (QAction* command : {miActions->menuAction(), tbStart, tbClear, tbShutdown, tbAbort, miAbort})
+                command->setEnabled(false);
+        }
     }
-    tbExit->setEnabled(!fSetup_->chSupervisorShutdown->isChecked());
-    miFile->setEnabled(tbExit->isEnabled());
-    if (!fSetup_->chSupervisorProduction->isChecked() && PortOpen)
-        return;
-    for (QAction* command : {miActions->menuAction(), tbStart, tbClear, tbShutdown, tbAbort, miAbort})
-        command->setEnabled(false);
+    actSetupUpdate();
 }
 
 void TfZorq::CloseApp()

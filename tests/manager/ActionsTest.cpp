@@ -4,11 +4,20 @@
 // request with its rules.
 #include "ManagerFixture.h"
 
+#include "IniFile.h"
+
 #include "link/QVRCommands.h"
 #include "files/UtilsVCL.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -176,8 +185,10 @@ TEST_F(ActionsTest, CloseRequestFollowsTheSupervisorAndConfirmationRules)
     } cases[] = {
         {"supervisor shutdown", "Supervisor Shutdown=1\n", false, true, platform::mbYes,
          {"Please Login to quit Application!"}, false, false},
-        {"supervisor shutdown from the tray", "Supervisor Shutdown=1\n", true, true, platform::mbYes,
-         {"Please Login to quit Application!"}, false, false},
+        // The tray's Close always ends the program.
+        {"supervisor shutdown from the tray", "Supervisor Shutdown=1\n", true, true, platform::mbNo, {}, true, false},
+        {"supervisor shutdown from the tray between passes", "Supervisor Shutdown=1\n", true, false, platform::mbNo, {},
+         true, true},
         {"confirmation refused", "", false, true, platform::mbNo, {"Are you sure you want to quit Mirelo?"}, false, false},
         {"confirmed while polling: the pass ends it", "", false, true, platform::mbYes,
          {"Are you sure you want to quit Mirelo?"}, true, false},
@@ -201,6 +212,83 @@ TEST_F(ActionsTest, CloseRequestFollowsTheSupervisorAndConfirmationRules)
         EXPECT_EQ(engine().QuitRequested, c.quitRequested);
         EXPECT_EQ(zorq().ClosingDown, c.closingDown);
     }
+}
+
+TEST_F(ActionsTest, EveryCommandOfferedAfterAPortFailureDoesSomething)
+{
+    open();
+    // The port goes: only what the operator can still use is enabled.
+    setup().coPort->clear();
+    setup().coPort->addItem(inHome(QStringLiteral("no-such-port")));
+    ASSERT_FALSE(zorq().OpenComPort());
+    zorq().Loginout(0);
+    messages.clear();
+    answer(platform::mbNo);
+
+    // What each command does that shows: a window run modally, a question,
+    // a setting that changed.
+    const std::map<QString, std::function<bool()>> effects = {
+        {"actSetup", [this] { return modals.contains("fSetup") && !zorq().PollingEnabled; }},
+        {"tbLogin", [this] { return modals.contains("fLogin"); }},
+        {"miLogin", [this] { return modals.contains("fLogin"); }},
+        {"tbExit", [this] { return messages.contains("Are you sure you want to quit Mirelo?"); }},
+        {"miExit", [this] { return messages.contains("Are you sure you want to quit Mirelo?"); }},
+        {"miShowHints", [this] { return !zorq().HintsShown(); }},
+        {"miAbout", [this] { return modals.contains("fAbout"); }},
+        {"miShowCaptions", [this] { return zorq().ToolBar1->toolButtonStyle() == Qt::ToolButtonIconOnly; }},
+    };
+    // The commands within reach: the tool bar, its pop-up and the enabled menus.
+    QList<QAction*> reachable = zorq().ToolBar1->actions() + zorq().pmToolBar->actions();
+    for (QAction* menu : zorq().menuBar()->actions()) {
+        if (menu->isEnabled() && menu->menu())
+            reachable += menu->menu()->actions();
+    }
+    QStringList offered;
+    for (QAction* command : reachable) {
+        if (!command->isEnabled() || command->isSeparator() || offered.contains(command->objectName()))
+            continue;
+        offered << command->objectName();
+        SCOPED_TRACE(command->objectName().toStdString());
+        ASSERT_EQ(effects.count(command->objectName()), 1u) << "offered, but no effect is known";
+        modals.clear();
+        messages.clear();
+        zorq().SetHints(true);
+        zorq().ShowToolbarCaptions(true);
+        zorq().PollingEnabled = true;
+        command->trigger();
+        EXPECT_TRUE(effects.at(command->objectName())());
+    }
+    EXPECT_EQ(offered.size(), int(effects.size())) << offered.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(zorq().ClosingDown);
+}
+
+TEST_F(ActionsTest, HintsAndToolbarCaptionsComeBackFromTheProgramSettings)
+{
+    writeFile(QStringLiteral("Mirelo.INI"), "[Startup]\r\nHints=0\r\nToolbar Captions=0\r\n");
+    open();
+    EXPECT_FALSE(zorq().miShowHints->isChecked());
+    EXPECT_FALSE(zorq().HintsShown());
+    EXPECT_FALSE(zorq().miShowCaptions->isChecked());
+    EXPECT_EQ(zorq().ToolBar1->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    auto* button = qobject_cast<QToolButton*>(zorq().ToolBar1->widgetForAction(zorq().tbStart));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->maximumSize(), QSize(25, 25));
+    // No hint reaches the status bar, and no control shows its tool tip.
+    QStatusTipEvent tip(QStringLiteral("Start auto-programming"));
+    QApplication::sendEvent(&zorq(), &tip);
+    EXPECT_EQ(zorq().StatusText(0), "");
+    QHelpEvent toolTip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+    EXPECT_TRUE(zorq().eventFilter(button, &toolTip));
+
+    zorq().miShowHints->trigger();
+    zorq().miShowCaptions->trigger();
+    QApplication::sendEvent(&zorq(), &tip);
+    EXPECT_EQ(zorq().StatusText(0), "Start auto-programming");
+    EXPECT_FALSE(zorq().eventFilter(button, &toolTip));
+    EXPECT_EQ(zorq().ToolBar1->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    const platform::IniFile program(inHome(QStringLiteral("Mirelo.INI")));
+    EXPECT_TRUE(program.ReadBool(QStringLiteral("Startup"), QStringLiteral("Hints"), false));
+    EXPECT_TRUE(program.ReadBool(QStringLiteral("Startup"), QStringLiteral("Toolbar Captions"), false));
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // completes, and the counters come back at the next start.
 #include "ManagerFixture.h"
 
+#include "AdoQuery.h"
 #include "IniFile.h"
 #include "link/QVRCommands.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -88,6 +91,73 @@ TEST_F(BatchCountingTest, PanelsCountTheRunsOfTheirChannels)
     EXPECT_EQ(zorq().BatchPanels[1]->Failed(), 2);
     EXPECT_EQ(zorq().BatchPanels[1]->BatchSize(), 500);
     EXPECT_EQ(zorq().BatchPanels[0]->labStatus->text(), "Batch Completed");
+}
+
+TEST_F(ManagerTest, TheBatchIdIsKeptAndTheSummaryReportsTheBatch)
+{
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=1\r\nBatch Counting=1\r\n");
+    load();
+    TBatchStats& panel = *zorq().BatchPanels[0];
+    panel.SetPassed(2);
+    panel.SetFailed(1);
+    // Typed by the operator: on disk at every keystroke.
+    panel.edBatch->setText(QStringLiteral("LOT-9"));
+    EXPECT_EQ(record(0).Batch_Id, "LOT-9");
+    EXPECT_EQ(platform::IniFile(inHome(QStringLiteral("Mirelo.INI"))).ReadString(QStringLiteral("Zorq Module 0"),
+                                                                                  QStringLiteral("Batch Id"), QString()),
+              "LOT-9");
+
+    // Two runs of this batch, one of another batch, one of another channel.
+    platform::AdoQuery insert(forms.dm->ado);
+    const struct {
+        const char* qvr;
+        const char* batch;
+        const char* status;
+    } rows[] = {{"QVR1", "LOT-9", "PASS"}, {"QVR1", "LOT-8", "PASS"}, {"QVR2", "LOT-9", "PASS"}, {"QVR1", "LOT-9", "FAIL"}};
+    for (const auto& row : rows) {
+        insert.SetSQL(QStringLiteral("INSERT INTO ProgStatus (QVR, Batch_id, Status, Script_Name) VALUES (:qvr, :batch, :status, 'A.QSF')"));
+        insert.SetParameter(QStringLiteral("qvr"), QString::fromLatin1(row.qvr));
+        insert.SetParameter(QStringLiteral("batch"), QString::fromLatin1(row.batch));
+        insert.SetParameter(QStringLiteral("status"), QString::fromLatin1(row.status));
+        insert.ExecSQL();
+    }
+
+    panel.btnBatch->click();
+    const QString name = zorq().BatchReportFileName(0, QDate::currentDate());
+    EXPECT_EQ(name, inHome("QVR1_LOT-9_" + QDate::currentDate().toString(QStringLiteral("MMddyy"))));
+    ASSERT_EQ(documents, QStringList{name});
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_GE(lines.size(), 13);
+    EXPECT_EQ(lines[6], "Batch Information:\r");
+    EXPECT_EQ(lines[7], "Batch Id:\t\tLOT-9\r");
+    EXPECT_EQ(lines[8], "Batch Size:\t\t500\r");
+    EXPECT_EQ(lines[9], "Total Tested:\t\t3 (0.6 %)\r");
+    EXPECT_EQ(lines[10], "Passed:\t\t\t2 (66.7 %)\r");
+    EXPECT_EQ(lines[11], "Failed:\t\t\t1 (33.3 %)\r");
+    EXPECT_EQ(lines[13], "Programming Information:\r");
+    // A block of ten lines per run of this channel's batch, in order.
+    ASSERT_EQ(lines.size(), 14 + 2 * 10 + 1);
+    EXPECT_EQ(lines[15], "QVR:\t\t\tQVR1\r");
+    EXPECT_EQ(lines[16], "Status:\t\t\tPASS\r");
+    EXPECT_EQ(lines[26], "Status:\t\t\tFAIL\r");
+
+    // What the operator types is data: it neither names another folder
+    // nor changes the statement.
+    documents.clear();
+    panel.edBatch->setText(QStringLiteral("../x' OR '1'='1"));
+    panel.btnBatch->click();
+    ASSERT_EQ(documents.size(), 1);
+    EXPECT_EQ(QFileInfo(documents[0]).absolutePath(), home);
+    QFile injected(documents[0]);
+    ASSERT_TRUE(injected.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(injected.readAll().endsWith("Programming Information:\r\n"));
+
+    // The batch id comes back at the next start.
+    load();
+    EXPECT_EQ(zorq().BatchPanels[0]->edBatch->text(), "../x' OR '1'='1");
+    EXPECT_EQ(record(0).Batch_Id, "../x' OR '1'='1");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ZorqMain.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -23,7 +24,10 @@ struct LoadCase {
     QString address1;
     bool channel0Enabled;
     int channel0Node;
-    // Each message must hold all of its parts.
+    // The one message about the configuration's unusable values: each line
+    // after the first must hold all of its parts.
+    std::vector<QStringList> problems;
+    // Other messages, each holding all of its parts.
     std::vector<QStringList> messages;
     // The working copy equals the saved file after the load.
     bool unchanged;
@@ -32,24 +36,25 @@ struct LoadCase {
 TEST_F(ManagerTest, TheConfigurationLoadFillsTheLiveSettings)
 {
     const LoadCase cases[] = {
-        {"empty", QByteArray(), 1, 333, 100, "F", true, 0, {}, false},
+        {"empty", QByteArray(), 1, 333, 100, "F", true, 0, {}, {}, false},
         {"defaults", QByteArray("[General]\r\nNo of Zorq=1\r\nTimeout=100\r\nProcess Interval=333\r\nRetry=3\r\n"
                                 "[Barcode]\r\nAddress1=F\r\nAddress2=E\r\n[Zorq Module 0]\r\nEnabled=Enabled\r\n"),
-         1, 333, 100, "F", true, 0, {}, true},
-        {"odd values", QByteArray("[General]\nNo of Zorq=40\nTimeout=250.7\nProcess Interval=20\nRetry=three\n"
+         1, 333, 100, "F", true, 0, {}, {}, true},
+        {"odd values", QByteArray("[General]\nNo of Zorq=40\nTimeout=250.7\nProcess Interval=20\nRetry=three\nTray=yes\n"
                                   "[Barcode]\nAddress1=\n[Zorq Module 0]\nEnabled=enabled\nAddress=500\n"),
          1, 333, 250, "F", false, 0,
          {{"[General]", "\"No of Zorq\"", "\"40\"", "\"1\""},
+          {"[General]", "\"Tray\"", "\"yes\"", "\"0\""},
           {"[General]", "\"Process Interval\"", "\"20\"", "\"333\""},
           {"[General]", "\"Retry\"", "\"three\"", "\"3\""},
           {"[Barcode]", "\"Address1\"", "\"\"", "\"F\""},
           {"[Zorq Module 0]", "\"Address\"", "\"500\"", "\"0\""}},
-         false},
+         {}, false},
         {"not a number", QByteArray("[General]\nNo of Zorq=two\nTimeout=fast\n[Zorq Module 0]\nAddress=7\n"), 1, 333, 100,
          "F", true, 7,
          {{"[General]", "\"No of Zorq\"", "\"two\"", "\"1\""}, {"[General]", "\"Timeout\"", "\"fast\"", "\"100\""}},
-         false},
-        {"missing", std::nullopt, 1, 333, 100, "F", true, 0,
+         {}, false},
+        {"missing", std::nullopt, 1, 333, 100, "F", true, 0, {},
          {{"Failed to open specified configuration file '", "DEFAULT.ZQC', nowing opening default!"}}, false},
     };
     int caseNumber = 0;
@@ -62,14 +67,23 @@ TEST_F(ManagerTest, TheConfigurationLoadFillsTheLiveSettings)
 
         load();
 
-        ASSERT_EQ(messages.size(), int(c.messages.size())) << messages.join(QLatin1Char('\n')).toStdString();
+        const int expected = int(c.messages.size()) + (c.problems.empty() ? 0 : 1);
+        ASSERT_EQ(messages.size(), expected) << messages.join(QLatin1Char('\n')).toStdString();
         for (size_t i = 0; i < c.messages.size(); ++i) {
             for (const QString& part : c.messages[i]) {
                 EXPECT_TRUE(messages[int(i)].contains(part)) << messages[int(i)].toStdString() << " lacks " << part.toStdString();
             }
         }
-        if (c.configuration && !c.messages.empty()) {
-            EXPECT_TRUE(messages[0].contains(inHome(QStringLiteral("DEFAULT.ZQC"))));
+        if (!c.problems.empty()) {
+            // One warning for the whole file, a line per value.
+            const QStringList lines = messages.last().split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), int(c.problems.size()) + 1) << messages.last().toStdString();
+            for (size_t i = 0; i < c.problems.size(); ++i) {
+                const QString& line = lines[int(i) + 1];
+                EXPECT_TRUE(line.startsWith(inHome(QStringLiteral("DEFAULT.ZQC")))) << line.toStdString();
+                for (const QString& part : c.problems[i])
+                    EXPECT_TRUE(line.contains(part)) << line.toStdString() << " lacks " << part.toStdString();
+            }
         }
 
         EXPECT_EQ(zorq().ChannelCount, c.channels);
@@ -171,6 +185,32 @@ TEST_F(ManagerTest, DataChangedComparesTheWorkingCopyLineByLine)
     EXPECT_TRUE(TfZorq::DataChanged(base));
     writeFile(QStringLiteral("DEFAULT.ZQC"), readFile(QStringLiteral("DEFAULT.ZQ~")));
     EXPECT_FALSE(TfZorq::DataChanged(base));
+}
+
+TEST_F(ManagerTest, OnlyTheDefaultResultsDatabaseIsMadeWithoutAsking)
+{
+    // A mistyped path must not lead production into a new, empty database.
+    const QString typo = inHome(QStringLiteral("DB/ac_mirleo.db"));
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[DB]\nConnection=Provider=SQLite;Data Source=" + typo.toUtf8() + "\n");
+    load();
+    EXPECT_FALSE(zorq().DatabaseOk);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Unable to open database connection.\n\n")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(typo)) << messages[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(typo));
+    EXPECT_FALSE(QFileInfo::exists(inHome(QStringLiteral("DB/ac_mirelo.db"))));
+    EXPECT_EQ(zorq().panInfo->text(), "Failed to open DB connection");
+
+    // The default database, named or not, is made on first use.
+    for (const QByteArray& config : {QByteArray(), "[DB]\nConnection=Provider=SQLite;Data Source=" + DefaultDatabasePath().toUtf8() + "\n"}) {
+        QFile::remove(DefaultDatabasePath());
+        writeFile(QStringLiteral("DEFAULT.ZQC"), config);
+        messages.clear();
+        load();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(zorq().DatabaseOk);
+        EXPECT_TRUE(QFileInfo::exists(DefaultDatabasePath()));
+    }
 }
 
 }  // namespace

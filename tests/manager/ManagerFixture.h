@@ -1,11 +1,15 @@
 #pragma once
-// The manager made as the program makes it, in a base folder and a
-// settings folder of its own: the test writes its configuration files, its
-// programmers answer on a simulated bank, and its message boxes are
-// answered with OK and recorded.
+// The manager made as the program makes it, in a base folder, a settings
+// folder and a temporary folder of its own: the test writes its
+// configuration files, its programmers answer on a simulated bank, its
+// message boxes are answered with OK and recorded, its modal windows are
+// recorded and closed at once, and the documents it opens are recorded.
 #include "Bank.h"
 #include "BatchStats.h"
 #include "Dialogs.h"
+#include "DocumentViewer.h"
+#include "EventLoop.h"
+#include "ModalWindow.h"
 #include "Program.h"
 #include "QtPrinters.h"
 #include "ZorqTile.h"
@@ -23,9 +27,20 @@ protected:
         ASSERT_TRUE(root.isValid());
         useHome(QStringLiteral("home"));
         qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("settings")).toLocal8Bit());
+        temp = root.filePath(QStringLiteral("tmp"));
+        QDir().mkpath(temp);
+        qputenv("TMPDIR", temp.toLocal8Bit());
         platform::SetDialogHandler([this](platform::DialogRequest& request) {
             messages << request.text;
             return int(platform::mbOK);
+        });
+        SetModalHandler([this](QDialog& window) {
+            modals << window.objectName();
+            return onModal ? onModal(window) : int(QDialog::Rejected);
+        });
+        platform::SetDocumentViewer([this](const QString& path) {
+            documents << path;
+            return true;
         });
     }
 
@@ -33,8 +48,20 @@ protected:
     {
         closeForms();
         platform::SetDialogHandler({});
+        SetModalHandler({});
+        platform::SetDocumentViewer({});
+        platform::SetTickSource({});
         qunsetenv("CORVANE_HOME");
         qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("TMPDIR");
+    }
+
+    // The link's time-outs never run out: every reply is waited for,
+    // however slowly a loaded machine delivers it. For programmers that
+    // all answer.
+    static void stopTheClock()
+    {
+        platform::SetTickSource([] { return 0u; });
     }
 
     // The base folder from now on: a folder of that name in the test's own.
@@ -67,9 +94,9 @@ protected:
     // the splash window's modal loop when this returns.
     void start(const QStringList& arguments = {}) { forms = CreateMireloForms(&application, arguments); }
 
-    // Made without the splash window, the configuration loaded once, as the
-    // start-up sequence's first step does.
-    void load(const QStringList& arguments = {})
+    // Made without the splash window and with the start-up timer stopped:
+    // the test runs the start-up steps itself.
+    void create(const QStringList& arguments = {})
     {
         closeForms();
         forms.dm = std::make_unique<Tdm>();
@@ -77,6 +104,15 @@ protected:
         forms.fZorq->timerStartup->stop();
         forms.fSetup = new TfSetup(*forms.fZorq);
         forms.fZorq->AttachSetup(forms.fSetup);
+        forms.fLogin = std::make_unique<TfLogin>();
+        forms.fZorq->fLogin = forms.fLogin.get();
+    }
+
+    // Made as by create, the configuration loaded once, as the start-up
+    // sequence's first step does.
+    void load(const QStringList& arguments = {})
+    {
+        create(arguments);
         forms.fZorq->ReadData();
     }
 
@@ -96,8 +132,15 @@ protected:
 
     QTemporaryDir root;
     QString home;
+    // The temporary folder of the program.
+    QString temp;
     sim::Bank bank;
     QObject application;  // owns the link and the scanner port
     MireloForms forms;
     QStringList messages;
+    // The object names of the windows run modally, in order.
+    QStringList modals;
+    // Answers a modal run; unset, the window is rejected at once.
+    std::function<int(QDialog&)> onModal;
+    QStringList documents;
 };

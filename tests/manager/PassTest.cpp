@@ -8,6 +8,7 @@
 #include "files/UtilsVCL.h"
 
 #include <QFile>
+#include <QTimer>
 
 namespace {
 
@@ -79,6 +80,38 @@ TEST_F(PassTest, PollsEachEnabledChannelUnlessItsLineIsAWait)
     }
 }
 
+TEST_F(PassTest, APassVisitsEveryChannelInOrderAndShowsWhichOnItsStatusPanel)
+{
+    bank.addProgrammer('2');
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=3\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
+                                             "[Zorq Module 0]\nScript File=PASS.QSF\n"
+                                             "[Zorq Module 1]\nAddress=1\nScript File=PASS.QSF\n"
+                                             "[Zorq Module 2]\nAddress=2\nScript File=PASS.QSF\n");
+    zorq().ReadData();
+    pass();  // the first-time reads
+    // What status panel 1 shows whenever the pass lets events through.
+    QStringList shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [this, &shown] {
+        const QString text = zorq().StatusText(1);
+        if (!text.isEmpty() && (shown.isEmpty() || shown.last() != text))
+            shown << text;
+    });
+    watch.start(0);
+
+    const std::vector<sim::Frame> frames = pass();
+    watch.stop();
+
+    std::vector<char> polled;
+    for (const sim::Frame& frame : frames) {
+        if (frame.command == cmd::SYSTEM_STATUS)
+            polled.push_back(frame.address);
+    }
+    EXPECT_EQ(polled, (std::vector<char>{'0', '1', '2'}));
+    EXPECT_EQ(shown, QStringList({"0", "1", "2"}));
+    EXPECT_EQ(zorq().StatusText(1), "");
+}
+
 TEST_F(PassTest, ClearedScriptIsReloadedAndRunsOnlyWhileAutoProgramming)
 {
     engine().ScriptLines[0].clear();
@@ -135,6 +168,7 @@ TEST_F(PassTest, ErrorThatLeavesAPassRestoresTheTimer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
+        modals.clear();
         zorq().PortOpen = true;
         // Fails while channel 0 reads its version.
         record(0).SetVersionNumber(QString());
@@ -144,9 +178,11 @@ TEST_F(PassTest, ErrorThatLeavesAPassRestoresTheTimer)
         ASSERT_EQ(messages.size(), 1);
         EXPECT_EQ(messages[0], QString(c.message).replace(QStringLiteral("%1"), engine().Coms->PortDisplayName()));
         EXPECT_FALSE(zorq().InMainPass);
-        EXPECT_TRUE(zorq().timerMain->isActive());
         EXPECT_EQ(zorq().PortOpen, c.portOpen);
-        EXPECT_EQ(setup().isVisible(), !c.portOpen);
+        // A port that went away opens the set-up window, polling stopped.
+        EXPECT_EQ(modals, c.portOpen ? QStringList() : QStringList{"fSetup"});
+        EXPECT_EQ(zorq().timerMain->isActive(), c.portOpen);
+        EXPECT_EQ(zorq().PollingEnabled, c.portOpen);
     }
 
     // With the port closed a tick does nothing and leaves the timer alone.

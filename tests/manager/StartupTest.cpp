@@ -1,12 +1,19 @@
 // The start-up sequence against the simulated programmers: with a results
 // database it greets the bank and starts polling; without one it leaves the
-// programmers alone.
+// programmers alone. The splash window's modal loop ends whenever the
+// sequence ends; a program folder that cannot be written, a start-up error
+// and the PC's own barcode scanner.
 #include "ManagerFixture.h"
 
 #include "link/QVRCommands.h"
+#include "ComPort.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 
 namespace {
@@ -37,6 +44,7 @@ TEST_F(ManagerTest, StartupGreetsTheBankAndStartsPolling)
     for (char address : {'0', '1', '2'})
         bank.addProgrammer(address);
     writeFile(QStringLiteral("DEFAULT.ZQC"), ThreeChannels);
+    stopTheClock();
 
     start();
 
@@ -126,6 +134,192 @@ Connection=Provider=PostgreSQL;Server=127.0.0.1;Port=1;Database=results;User ID=
     // The working copy holds the password: only its owner may read it.
     const QFile::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
     EXPECT_EQ(QFileInfo(inHome(QStringLiteral("DEFAULT.ZQ~"))).permissions() & others, QFile::Permissions());
+}
+
+// Runs a function when a watched object receives an event of a type.
+class OnEvent : public QObject {
+public:
+    OnEvent(QEvent::Type type, std::function<void()> action)
+        : type_(type)
+        , action_(std::move(action))
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type_)
+            action_();
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    std::function<void()> action_;
+};
+
+TEST_F(ManagerTest, StartupEndsTheSplashWhateverTheOrderOfEvents)
+{
+    // A splash window pumps the event loop while it shows itself, so a
+    // start-up timer that is due by then (on a slow machine) runs the whole
+    // sequence before the splash's own loop; or it runs in that loop; or,
+    // had anything pumped the loop earlier, before the splash exists.
+    enum class When { BeforeTheSplashExists, WhileItShowsItself, InsideItsLoop };
+    const struct {
+        const char* name;
+        When when;
+    } cases[] = {
+        {"before the splash exists", When::BeforeTheSplashExists},
+        {"while the splash shows itself", When::WhileItShowsItself},
+        {"inside the splash's loop", When::InsideItsLoop},
+    };
+    bank.addProgrammer('0');
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nCOM Port=%PORT%\nTimeout=100\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        create();
+        TfZorq& zorq = *forms.fZorq;
+        int sequences = 0;
+        const auto runSequence = [&zorq, &sequences] {
+            if (sequences++ == 0)
+                zorq.timerStartupTimer();
+        };
+        if (c.when == When::BeforeTheSplashExists)
+            runSequence();
+        forms.fSplash = std::make_unique<TfSplash>();
+        TfSplash& splash = *forms.fSplash;
+        zorq.AttachSplash(&splash);
+        OnEvent onShow(QEvent::Show, runSequence);
+        if (c.when == When::WhileItShowsItself)
+            splash.installEventFilter(&onShow);
+        // The first wait for events is the splash's loop: the sequence is
+        // posted from there.
+        QMetaObject::Connection blocking;
+        if (c.when == When::InsideItsLoop) {
+            blocking = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &zorq,
+                                        [&] {
+                                            QObject::disconnect(blocking);
+                                            QTimer::singleShot(0, &zorq, runSequence);
+                                        });
+        }
+        // A safety net only: a splash that never ends fails here rather
+        // than hanging the test.
+        bool rescued = false;
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        QObject::connect(&rescue, &QTimer::timeout, &splash, [&] {
+            rescued = true;
+            splash.Finish();
+        });
+        rescue.start(60000);
+
+        splash.FormCreate();
+
+        EXPECT_FALSE(rescued);
+        EXPECT_EQ(sequences, 1);
+        EXPECT_TRUE(splash.Finished());
+        EXPECT_TRUE(splash.isHidden());
+        EXPECT_TRUE(zorq.PortOpen);
+        EXPECT_TRUE(zorq.timerMain->isActive());
+        EXPECT_FALSE(zorq.StartingUp);
+        QObject::disconnect(blocking);
+        splash.removeEventFilter(&onShow);
+        closeForms();
+    }
+}
+
+TEST_F(ManagerTest, TheSplashVersionStandsOutFromItsPicture)
+{
+    TfSplash splash;
+    splash.labVersion->setText(QStringLiteral("Mirelo 1.0.0.0"));
+    // The picture without the label, then the label's text colour on it.
+    splash.labVersion->hide();
+    const QImage picture = splash.grab().toImage();
+    const QColor behind = picture.pixelColor(splash.labVersion->geometry().center());
+    const QColor text = splash.labVersion->palette().color(QPalette::WindowText);
+    EXPECT_GT(std::abs(qGray(text.rgb()) - qGray(behind.rgb())), 128) << qGray(text.rgb()) << " on " << qGray(behind.rgb());
+}
+
+TEST_F(ManagerTest, StartupFromAProgramFolderThatCannotBeWrittenUsesTheTemporaryFolder)
+{
+    // A base folder below a plain file: nothing can be made there, not
+    // even by the superuser.
+    writeFile(QStringLiteral("plain"), "not a folder");
+    home = inHome(QStringLiteral("plain/Mirelo"));
+    qputenv("CORVANE_HOME", home.toLocal8Bit());
+
+    start();
+
+    EXPECT_FALSE(zorq().Terminated());
+    ASSERT_EQ(messages.size(), 3) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(messages[0], "Failed to create log directory.  Unable to log..");
+    EXPECT_EQ(messages[1], "Failed to open specified configuration file '" + home + "/DEFAULT.ZQC', nowing opening default!");
+    // Where no results database can be made, the connection says why.
+    EXPECT_TRUE(messages[2].startsWith("Unable to open database connection.")) << messages[2].toStdString();
+    EXPECT_EQ(zorq().DataPath, temp + '/');
+    EXPECT_EQ(zorq().UseData, "DEFAULT");
+    EXPECT_TRUE(QFileInfo::exists(temp + QStringLiteral("/DEFAULT.ZQC")));
+    EXPECT_TRUE(QFileInfo::exists(temp + QStringLiteral("/DEFAULT.ZQ~")));
+    EXPECT_EQ(zorq().ChannelCount, 1);
+    EXPECT_EQ(zorq().windowTitle(), "Mirelo - " + temp + "/DEFAULT.ZQC");
+    EXPECT_TRUE(forms.fSplash->Finished());
+}
+
+TEST_F(ManagerTest, StartupErrorStillEndsInProductionMode)
+{
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nCOM Port=%PORT%\n[DB]\nConnection=Provider=SQLite;Data Source="
+                                             + inHome(QStringLiteral("gone/results.db")).toUtf8() + "\n");
+    // The first message box fails, as a broken display would.
+    platform::SetDialogHandler([this](platform::DialogRequest& request) -> int {
+        messages << request.text;
+        if (messages.size() == 1)
+            throw std::runtime_error("no display");
+        return platform::mbOK;
+    });
+
+    start();
+
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1], "no display");
+    EXPECT_TRUE(forms.fSplash->Finished());
+    EXPECT_FALSE(zorq().StartingUp);
+    EXPECT_EQ(zorq().StatusText(2), "Production Mode");
+    EXPECT_FALSE(zorq().tbStart->isEnabled());
+    EXPECT_FALSE(zorq().tbAbort->isEnabled());
+    EXPECT_TRUE(zorq().actSetup->isEnabled());
+}
+
+TEST_F(ManagerTest, ThePcScannerTakesTheChosenDefinition)
+{
+    const struct {
+        const char* name;
+        QByteArray scanner;
+        bool sendCommand;
+        QByteArray command;
+        int ignoreBytes;
+        QByteArray ignoreIf;
+        int baud;
+    } cases[] = {
+        {"fixed scanner", "Welch Allyn Fixed Barcode", true, "<1>", 2, "1 NR", 4800},
+        {"hand-held scanner", "Welch Allyn Hand Held 232", false, "<1>", 2, "1 NR", 4800},
+        {"none chosen: the defaults, the port as it was", "No Such Scanner", true, "", 0, "", 9600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(QStringLiteral("DEFAULT.ZQC"), "[Barcode]\nMultiPlexer=0\n232 Scanner=" + c.scanner + "\n");
+        create();
+        zorq().QVRScript->ScannerPort->SetBaud(9600);
+        zorq().ReadData();
+        const TQVRScript& engine = *zorq().QVRScript;
+        EXPECT_TRUE(engine.Use232Scanner);
+        EXPECT_EQ(engine.ScannerSendCommand, c.sendCommand);
+        EXPECT_EQ(engine.ScannerCommand, c.command);
+        EXPECT_EQ(engine.ScannerAckChar, 13);
+        EXPECT_EQ(engine.ScannerIgnoreBytes, c.ignoreBytes);
+        EXPECT_EQ(engine.ScannerIgnoreIf, c.ignoreIf);
+        EXPECT_EQ(engine.ScannerPort->Baud(), c.baud);
+        EXPECT_FALSE(engine.ScannerPort->Open());
+        // The tiles trigger the scanner as the definition says.
+        EXPECT_EQ(record(0).SendBarcodeCommand, c.sendCommand);
+    }
 }
 
 }  // namespace
