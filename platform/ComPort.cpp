@@ -10,6 +10,21 @@
 
 namespace platform {
 
+namespace {
+
+std::function<void(const QString&, int32_t)>& openCheck()
+{
+    static std::function<void(const QString&, int32_t)> check;
+    return check;
+}
+
+}  // namespace
+
+void SetOpenCheck(std::function<void(const QString& device, int32_t baud)> check)
+{
+    openCheck() = std::move(check);
+}
+
 ComPort::ComPort(QObject* owner)
     : QObject(owner)
     , port_(new QSerialPort(this))
@@ -61,15 +76,16 @@ void ComPort::SetStopBits(int bits)
     applySettings();
 }
 
-void ComPort::applySettings()
+bool ComPort::applySettings()
 {
     if (!port_->isOpen())
-        return;
-    port_->setBaudRate(baud_);
-    port_->setParity(parity_);
-    port_->setDataBits(static_cast<QSerialPort::DataBits>(dataBits_));
-    port_->setStopBits(stopBits_ == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
-    port_->setFlowControl(QSerialPort::NoFlowControl);
+        return true;
+    bool accepted = port_->setBaudRate(baud_);
+    accepted = port_->setParity(parity_) && accepted;
+    accepted = port_->setDataBits(static_cast<QSerialPort::DataBits>(dataBits_)) && accepted;
+    accepted = port_->setStopBits(stopBits_ == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) && accepted;
+    accepted = port_->setFlowControl(QSerialPort::NoFlowControl) && accepted;
+    return accepted;
 }
 
 bool ComPort::Open() const
@@ -88,6 +104,8 @@ void ComPort::SetOpen(bool open)
         return;
     if (device_.isEmpty())
         throw EBadId("No serial port is configured");
+    if (openCheck())
+        openCheck()(device_, baud_);
     if (!port_->open(QIODevice::ReadWrite)) {
         const QString reason = port_->errorString();
         port_->clearError();
@@ -95,7 +113,16 @@ void ComPort::SetOpen(bool open)
     }
     // QSerialPort puts the line into raw mode (no echo, no signal or flow
     // characters, 8-bit clean), so 0x03, 0x04, 0x11 and 0x13 travel as data.
-    applySettings();
+    if (!applySettings()) {
+        const QString reason = port_->errorString();
+        port_->clearError();
+        port_->close();
+        throw ERateRefused(QStringLiteral("Serial port %1 does not accept %2 baud: %3")
+                               .arg(PortDisplayName())
+                               .arg(baud_)
+                               .arg(reason)
+                               .toStdString());
+    }
 }
 
 void ComPort::ensureOpen()

@@ -6,6 +6,7 @@
 #include <QSerialPort>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 
@@ -22,6 +23,17 @@ class EBadId : public EComPortError {
 public:
     using EComPortError::EComPortError;
 };
+
+// The port exists but does not accept its settings (most often the rate).
+class ERateRefused : public EComPortError {
+public:
+    using EComPortError::EComPortError;
+};
+
+// The open seam: called before every open with the device and the rate; it
+// may throw EBadId or ERateRefused as a missing or unwilling port would.
+// Tests use it to make one open fail; an empty function removes it.
+void SetOpenCheck(std::function<void(const QString& device, int32_t baud)> check);
 
 class ComPort : public QObject {
     Q_OBJECT
@@ -53,7 +65,8 @@ public:
     bool AutoOpen = true;
 
     bool Open() const;
-    // Opens or closes the port; opening a missing or busy port throws EBadId.
+    // Opens or closes the port; opening a missing or busy port throws EBadId,
+    // a port that refuses the rate ERateRefused.
     void SetOpen(bool open);
 
     // Input.
@@ -77,7 +90,8 @@ public:
 
 private:
     void ensureOpen();
-    void applySettings();
+    // False when the open port refused a setting.
+    bool applySettings();
 
     QSerialPort* port_;
     int comNumber_ = 0;

@@ -25,6 +25,7 @@ enum Command : uint8_t {
     PassthroughInit = 22,
     PassthroughWrite = 23,
     PassthroughRead = 24,
+    ChangeBaudRate = 61,
 };
 
 constexpr uint8_t BadChecksumError = 14;
@@ -143,6 +144,10 @@ struct Bank::State {
     std::vector<Frame> frames;
     std::vector<uint8_t> received;
     std::atomic<size_t> sent{0};
+    // The serving thread's pace, and the pace a rate change asked for; it
+    // takes effect once the replies to the change are on the line.
+    int paceBaud = options.baud;
+    int nextPaceBaud = 0;
     std::thread thread;
 };
 
@@ -182,7 +187,7 @@ void Bank::State::serve()
             continue;
         // The host's bytes reach the tty at once; on a paced line the last of
         // them arrives only after their time on the wire.
-        if (options.baud > 0 && !terminal.sleepUntil(PseudoTerminal::Clock::now() + wireTime(bytes.size(), options.baud)))
+        if (paceBaud > 0 && !terminal.sleepUntil(PseudoTerminal::Clock::now() + wireTime(bytes.size(), paceBaud)))
             return;
         std::vector<Outgoing> replies;
         {
@@ -194,11 +199,15 @@ void Bank::State::serve()
             if (reply.delayMs > 0 &&
                 !terminal.sleepUntil(PseudoTerminal::Clock::now() + std::chrono::milliseconds(reply.delayMs)))
                 return;
-            if (options.baud > 0)
-                terminal.writePaced(reply.bytes, options.baud);
+            if (paceBaud > 0)
+                terminal.writePaced(reply.bytes, paceBaud);
             else
                 terminal.write(reply.bytes);
             sent += reply.bytes.size();
+        }
+        if (nextPaceBaud > 0) {
+            paceBaud = nextPaceBaud;
+            nextPaceBaud = 0;
         }
     }
 }
@@ -211,6 +220,9 @@ std::vector<Outgoing> Bank::State::takeIn(const std::vector<uint8_t>& bytes)
         collectText(byte, out);
         if (std::optional<Frame> frame = decoder.push(byte)) {
             frames.push_back(*frame);
+            if (options.baud > 0 && frame->checksumOk && frame->command == ChangeBaudRate && frame->data.size() == 1)
+                nextPaceBaud = ProgrammerServices::baudOfCode(frame->data[0]) > 0
+                    ? ProgrammerServices::baudOfCode(frame->data[0]) : nextPaceBaud;
             if (std::optional<Outgoing> reply = answer(*frame))
                 out.push_back(std::move(*reply));
         }
@@ -464,6 +476,65 @@ bool Bank::textMode(char address) const
 {
     std::lock_guard lock(state_->mutex);
     return state_->nodeAt(address).textMode;
+}
+
+void Bank::setTargetEcho(char address, bool echo)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.services().setTargetEcho(echo);
+}
+
+void Bank::queueTargetText(char address, const std::string& text)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.services().queueTargetText(text);
+}
+
+std::vector<uint8_t> Bank::targetReceived(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.services().targetReceived();
+}
+
+std::optional<uint16_t> Bank::passThroughFormat(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.services().passThroughFormat();
+}
+
+void Bank::setRunTimes(char address, const RunTimes& times)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.services().setRunTimes(times);
+}
+
+RunTimes Bank::runTimes(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.services().runTimes();
+}
+
+void Bank::setSupplyCurrent(char address, uint16_t preMilliamps, uint16_t supplyMilliamps)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.services().setSupplyCurrent(preMilliamps, supplyMilliamps);
+}
+
+char Bank::identifier(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.services().identifier();
+}
+
+int Bank::programmerBaud(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.services().baud();
+}
+
+int Bank::hostBaud() const
+{
+    return state_->terminal.hostBaud();
 }
 
 void Bank::queueBarcode(char multiplexer, int port, const std::string& code)

@@ -4,11 +4,13 @@
 // states and error codes the suite expects, records every frame it decoded,
 // and injects faults on demand, so the link is tested against real bytes on
 // a real tty. It runs in a thread of its own; every method is thread-safe.
+#include "ProgrammerServices.h"
 #include "ProjectBuilder.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,28 @@ public:
     // A programmer in its text protocol answers "GO BINARY" CR LF with "OK" CR LF.
     void setTextMode(char address, bool on);
     bool textMode(char address) const;
+
+    // The target's own serial port behind a programmer's pass-through: it
+    // echoes every text line it receives unless told not to; queued text is
+    // what it sends on its own. `targetReceived` is every byte it got.
+    void setTargetEcho(char address, bool echo);
+    void queueTargetText(char address, const std::string& text);
+    std::vector<uint8_t> targetReceived(char address) const;
+    // The data word format and rate of the open pass-through; none when closed.
+    std::optional<uint16_t> passThroughFormat(char address) const;
+    // What TIME_ELAPSED reports until TIME_RESET clears it; zero until set.
+    void setRunTimes(char address, const RunTimes& times);
+    RunTimes runTimes(char address) const;
+    // What SUPPLY_CURRENT reports, in mA; zero until set.
+    void setSupplyCurrent(char address, uint16_t preMilliamps, uint16_t supplyMilliamps);
+    // The identifier character STORE_GID stored last; 0 until then.
+    char identifier(char address) const;
+
+    // The rate a programmer listens at: 38400 until CHANGE_BAUD_RATE moves
+    // it. A paced bank paces its replies at the rate of the last change.
+    int programmerBaud(char address) const;
+    // The rate the host set its end of the line to.
+    int hostBaud() const;
 
     // The multiplexer's scanner on pass-through port 1..4: the code it reads
     // at the next trigger ("1 " + code); without one it answers "1 NR".

@@ -246,7 +246,7 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
     }
     default:
         reportError(command);
-        return std::nullopt;
+        return services_.carryOut(command, data);
     }
     reportError(command);
     return std::vector<uint8_t>{Ack};

@@ -6,6 +6,8 @@
 // operation ends with, the target on the fixture, the analogue inputs, the
 // target I/O pins, the firmware version and the serial number. The bank
 // holds one per programmer node and calls it under its lock.
+#include "ProgrammerServices.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -39,6 +41,10 @@ public:
     // Kept little-endian at bytes 4-7 of the 32 top flash bytes.
     void setSerialNumber(uint32_t serial) { serial_ = serial; }
 
+    // The pass-through, counters, own EEPROM, identifier and line rate.
+    ProgrammerServices& services() { return services_; }
+    const ProgrammerServices& services() const { return services_; }
+
     // The reply data of a command this model carries out; nothing for the
     // commands it does not know.
     std::optional<std::vector<uint8_t>> carryOut(uint8_t command, const std::vector<uint8_t>& data);
@@ -69,6 +75,7 @@ private:
     std::array<uint8_t, 4> version_{'4', '1', '0', 'P'};
     uint32_t serial_ = 0;
     int completedRuns_ = 0;
+    ProgrammerServices services_;
 };
 
 }  // namespace sim

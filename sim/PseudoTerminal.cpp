@@ -1,5 +1,7 @@
 #include "PseudoTerminal.h"
 
+#include "LineRate.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -161,6 +163,11 @@ void PseudoTerminal::writePaced(const std::vector<uint8_t>& bytes, int baud)
 bool PseudoTerminal::sleepUntil(Clock::time_point deadline)
 {
     return waitForMaster(0, &deadline) != Wait::Stopped;
+}
+
+int PseudoTerminal::hostBaud() const
+{
+    return lineRateOf(slave_);
 }
 
 }  // namespace sim

@@ -38,6 +38,9 @@ public:
     // False when stopped before the deadline.
     bool sleepUntil(Clock::time_point deadline);
 
+    // The rate the host set its end of the line to.
+    int hostBaud() const;
+
     // Ends every wait, now and from then on.
     void stop();
     bool stopped() const { return stopped_; }

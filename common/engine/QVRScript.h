@@ -233,6 +233,46 @@ public:
     // A device signature as "0x" and 2, 6, 8, 12 or 14 digits by its size.
     static QString FormatSignature(int64_t signature);
 
+    // --- Link and programmer control ---------------------------------------------------
+    // Opens the link's port and tells the operator when it cannot be used;
+    // true at once while the port is known to work. The flag changes nothing.
+    bool TestComPort(bool flag);
+    // The link switches the uploader takes on its command line.
+    QString GetArgString() const;
+    // Moves the programmers and the port to another rate (faster or slower);
+    // false, told to the operator, when either cannot follow.
+    bool IncreaseBaudRate(int rate);
+    // Moves the programmers and the port back to 38400 baud.
+    void RestoreBaudRate();
+    // The code CHANGE_BAUD_RATE carries for a rate; -1 for a rate it has none for.
+    static int ConvertBaudRate(int rate);
+    bool ResetQVR(int QVR);
+    // Calibration of the programmer's target supply and programming voltage:
+    // the engine forwards the values, the programmer gives them meaning.
+    bool SetupPSUCalib(int QVR, uint8_t value);
+    // One step down (true) or up (false).
+    bool AdjustPSUValue(int QVR, bool down);
+    bool AutoCalibratePSU(int QVR);
+    bool SetupVppCalib(int QVR, uint8_t value);
+    bool AdjustVppValue(int QVR, bool down);
+    bool AutoCalibrateVpp(int QVR);
+    bool StoreVppCalib(int QVR, uint8_t value);
+    // Stores the programmer's identifier character (as node addresses are
+    // named); true only when the programmer echoes it back.
+    bool StoreGID(int QVR, int id);
+    // The keypad lock in the programmer's own EEPROM.
+    bool SetLockKeyPad(int QVR, bool lock);
+    // `locked` is left alone when the read fails.
+    bool GetLockKeyPad(int QVR, bool& locked);
+    // An A/D input in volts, scaled for the programmer's model; -1.0 when
+    // the programmer or the reading fails.
+    float MeasureVoltage(int QVR, uint8_t input, bool showErrors);
+    // The target supply current in mA; -1.0 when the reading fails.
+    float MeasureCurrent(int QVR, bool showErrors);
+    // Set by the uploader: its measurements triple the Kestro models'
+    // readings only on the external Vcc inputs, the manager's on every input.
+    bool UploaderHost = false;
+
     // --- Output ------------------------------------------------------------------
     // Console output, only in console mode.
     void WriteLine(const QString& message, int QVR, bool verbose);
@@ -290,6 +330,18 @@ private:
     bool exchangeAcknowledged(Line& line, uint8_t command, std::span<const uint8_t> data = {});
     // The target-sense input in volts; false when the reading failed.
     bool readTargetSense(int QVR, float& volts);
+    // The raw reading of an A/D input of the channel's programmer.
+    bool readAnalogue(int QVR, uint8_t input, uint16_t& raw);
+    // Volts of a raw A/D reading for the programmer's model.
+    static float analogueVolts(uint16_t raw, TProgTypes model);
+    // Steps shared by the two measurements: the port, the model, the
+    // reading; false (told with `failure` when showErrors is set) when any fails.
+    bool measureRaw(int QVR, uint8_t input, bool showErrors, const QString& failure, uint16_t& raw, TProgTypes& model);
+    // A port test or rate change reported on the console or in an error box.
+    void reportControlError(const QString& message);
+
+    // "Version 5.04K" from the 4 characters of a version reply.
+    static QString versionText(const uint8_t* reply);
 
     // The hint that a time-out ended an exchange, for a failure message.
     static QString timeoutAdvice(uint32_t timeoutMs);
@@ -361,6 +413,17 @@ private:
     bool autoProgBySignatureLine(Line& line);
     bool setProjectLine(Line& line);
     bool setProgProjectBySignatureLine(Line& line);
+    bool passThroughInitLine(Line& line);
+    bool passThroughWriteLine(Line& line);
+    bool passThroughReadLine(Line& line);
+    bool passThroughEndLine(Line& line);
+    bool timeElapsedLine(Line& line);
+    bool timeResetLine(Line& line);
+    bool supplyCurrentLine(Line& line);
+    bool versionLine(Line& line);
+    bool readTargetSenseVoltageLine(Line& line);
+    bool measureVoltageLine(Line& line);
+    bool measureCurrentLine(Line& line);
 
     bool autoProgram_ = false;
 };

@@ -83,10 +83,14 @@ bool TQVRScript::GetFirmwareVersion(int QVR, TProgTypes& model)
     const TProgTypes found = modelOfTypeLetter(reply[3]);
     ProgrammerType = found;
     model = found;
-    const auto character = [&reply](int i) { return QChar::fromLatin1(static_cast<char>(reply[i])); };
-    tile.SetVersionNumber(QStringLiteral("Version ") + character(0) + QLatin1Char('.') + character(1) + character(2)
-                          + character(3));
+    tile.SetVersionNumber(versionText(reply.data()));
     return true;
+}
+
+QString TQVRScript::versionText(const uint8_t* reply)
+{
+    const auto character = [reply](int i) { return QChar::fromLatin1(static_cast<char>(reply[i])); };
+    return QStringLiteral("Version ") + character(0) + QLatin1Char('.') + character(1) + character(2) + character(3);
 }
 
 bool TQVRScript::GetVersion(int QVR, TProgTypes& model, bool showMessages, bool setMachineName)
@@ -102,8 +106,14 @@ bool TQVRScript::GetVersion(int QVR, TProgTypes& model, bool showMessages, bool 
         try {
             switched = Coms->SendSimpleText(tile.AddressChar(), "GO BINARY\r\n", "OK\r\n", reply);
         } catch (const platform::EComPortError&) {
-            // The port itself cannot be used: nothing answers on it.
+            // The port itself failed: open it again and try once more.
             PortChecked = false;
+            if (!TestComPort(true)) {
+                if (showMessages)
+                    platform::MessageDlg(GetCommsErrorMessage(QVR), platform::DialogType::Error, platform::mbOK);
+                return false;
+            }
+            switched = Coms->SendSimpleText(tile.AddressChar(), "GO BINARY\r\n", "OK\r\n", reply);
         }
         if (switched) {
             if (showMessages)

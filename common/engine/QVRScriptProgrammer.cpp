@@ -279,12 +279,9 @@ bool TQVRScript::targetBlankCheckLine(Line& line)
 bool TQVRScript::readTargetSense(int QVR, float& volts)
 {
     constexpr uint8_t TargetSenseInput = 2;
-    const uint8_t data[] = {TargetSenseInput};
-    std::array<uint8_t, 2> reply{};
-    uint8_t error = 0;
-    if (!Coms->WaitForData(cmd::READ_A2D_VALUE, StatusPanels[QVR]->AddressChar(), data, reply, 2, error))
+    uint16_t raw = 0;
+    if (!readAnalogue(QVR, TargetSenseInput, raw))
         return false;
-    const float scale = IsQVR3Family(ProgrammerType) ? 9.766f : 10.0f;
-    volts = static_cast<float>(reply[0] << 8 | reply[1]) * 0.001f * scale;
+    volts = analogueVolts(raw, ProgrammerType);
     return true;
 }

@@ -40,6 +40,15 @@ TQVRComs::TQVRComs(QObject* owner)
 
 TQVRComs::~TQVRComs() = default;
 
+bool TQVRComs::FitsFrame(std::span<const uint8_t> data)
+{
+    size_t escapes = 0;
+    for (uint8_t byte : data)
+        escapes += isByteToEscape(byte) ? 1 : 0;
+    // Lead-in, addresses, command and start of data, then end and checksum.
+    return 6 + data.size() + escapes + 3 <= BufferSize;
+}
+
 bool TQVRComs::SendMessageA(char address, uint8_t command, std::span<const uint8_t> data)
 {
     std::array<uint8_t, BufferSize> frame{};
@@ -55,11 +64,7 @@ bool TQVRComs::SendMessageA(char address, uint8_t command, std::span<const uint8
     };
     put(static_cast<uint8_t>(command + CommandOffset));
     put(StartOfData);
-    size_t escapes = 0;
-    for (uint8_t byte : data)
-        escapes += isByteToEscape(byte) ? 1 : 0;
-    // Lead-in, addresses, command and start of data, then end and checksum.
-    if (6 + data.size() + escapes + 3 > frame.size())
+    if (!FitsFrame(data))
         return false;
     for (uint8_t byte : data) {
         if (isByteToEscape(byte))

@@ -56,6 +56,8 @@ public:
     // Data bytes of the last reply read by WaitForData.
     int32_t BytesReturned() const { return bytesReturned_; }
 
+    // Whether a command with these data bytes fits one frame.
+    static bool FitsFrame(std::span<const uint8_t> data);
     // One command frame out, nothing read. False only when the frame would
     // not fit its buffer (nothing is sent then).
     bool SendMessageA(char address, uint8_t command, std::span<const uint8_t> data = {});

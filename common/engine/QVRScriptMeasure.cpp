@@ -1,0 +1,108 @@
+// The programmer's A/D converter read as a voltage or a current, and the
+// measurement keywords.
+#include "engine/QVRScript.h"
+
+#include "Dialogs.h"
+#include "IntConvert.h"
+
+#include <array>
+
+namespace {
+
+constexpr uint8_t TargetCurrentInput = 0;
+constexpr uint8_t TargetVoltageInput = 2;
+constexpr uint8_t ExternalVccInput = 3;
+constexpr uint8_t ExternalVccOutput = 4;
+constexpr float MilliampsPerCount = 0.533f;
+constexpr float FailedReading = -1.0f;
+
+}  // namespace
+
+bool TQVRScript::readAnalogue(int QVR, uint8_t input, uint16_t& raw)
+{
+    std::array<uint8_t, 2> reply{};
+    uint8_t error = 0;
+    if (!Coms->WaitForData(cmd::READ_A2D_VALUE, StatusPanels[QVR]->AddressChar(), std::array{input}, reply, 2, error))
+        return false;
+    raw = static_cast<uint16_t>(reply[0] << 8 | reply[1]);
+    return true;
+}
+
+float TQVRScript::analogueVolts(uint16_t raw, TProgTypes model)
+{
+    const float scale = IsQVR3Family(model) ? 9.766f : 10.0f;
+    return static_cast<float>(raw) * 0.001f * scale;
+}
+
+bool TQVRScript::measureRaw(int QVR, uint8_t input, bool showErrors, const QString& failure, uint16_t& raw,
+                            TProgTypes& model)
+{
+    if (!TestComPort(true) || !GetVersion(QVR, model, showErrors, false))
+        return false;
+    WriteLine(QStringLiteral("Console QDS - READ_A2D_VALUE"), QVR, true);
+    if (readAnalogue(QVR, input, raw))
+        return true;
+    if (showErrors)
+        platform::MessageDlg(failure, platform::DialogType::Error, platform::mbOK);
+    return false;
+}
+
+float TQVRScript::MeasureVoltage(int QVR, uint8_t input, bool showErrors)
+{
+    uint16_t raw = 0;
+    TProgTypes model = ptNotKnown;
+    if (!measureRaw(QVR, input, showErrors, QStringLiteral("Failed to read A/D value for target power supply"), raw, model))
+        return FailedReading;
+    float volts = analogueVolts(raw, model);
+    // The Kestro models divide their inputs by three; the uploader reads
+    // only their external Vcc inputs that way.
+    const bool kestro = model == ptKestro || model == ptKestro3;
+    if (kestro && (!UploaderHost || input == ExternalVccInput || input == ExternalVccOutput))
+        volts *= 3.0f;
+    return volts;
+}
+
+float TQVRScript::MeasureCurrent(int QVR, bool showErrors)
+{
+    uint16_t raw = 0;
+    TProgTypes model = ptNotKnown;
+    if (!measureRaw(QVR, TargetCurrentInput, showErrors, QStringLiteral("Failed to read A/D value for target supply current."),
+                    raw, model))
+        return FailedReading;
+    return static_cast<float>(raw) * MilliampsPerCount;
+}
+
+bool TQVRScript::readTargetSenseVoltageLine(Line& line)
+{
+    line.tile.ReadTargetSenseVoltage = trimmedField(line.text, 2, " ") == "YES";
+    return true;
+}
+
+bool TQVRScript::measureVoltageLine(Line& line)
+{
+    const uint8_t input =
+        static_cast<uint8_t>(platform::TryStrToInt(trimmedField(line.text, 2, " ")).value_or(TargetVoltageInput) & 0xFF);
+    const float volts = MeasureVoltage(line.QVR, input, false);
+    QString text;
+    if (volts == FailedReading)
+        text = QStringLiteral("Error - Failed to read voltage");
+    else if (input == TargetVoltageInput)
+        text = QString::asprintf("Target Voltage: %.2f V", volts);
+    else if (input == ExternalVccInput)
+        text = QString::asprintf("External Vcc Input Voltage: %.2f V", volts);
+    else if (input == ExternalVccOutput)
+        text = QString::asprintf("External Vcc Output Voltage: %.2f V", volts);
+    else
+        text = QString::asprintf("Voltage:\t%.2f V", volts);
+    WriteLine(QStringLiteral("Console QDS - ") + text, line.QVR, false);
+    return true;
+}
+
+bool TQVRScript::measureCurrentLine(Line& line)
+{
+    const float milliamps = MeasureCurrent(line.QVR, false);
+    const QString text = milliamps == FailedReading ? QStringLiteral("Error - failed to read target current")
+                                                    : QString::asprintf("Target Current %.1f mA", milliamps);
+    WriteLine(QStringLiteral("Console QDS - ") + text, line.QVR, false);
+    return true;
+}
