@@ -177,10 +177,10 @@ TEST_F(EngineTest, DispatchStoresTheErrorNumber)
     EXPECT_EQ(tile(0).CurrentCommand, 4012);
     EXPECT_EQ(message, "kept");
 
-    // A keyword whose command this build lacks fails plainly, after storing its number.
-    EXPECT_FALSE(engine->ProcessLine(0, "TimeElapsed", message, stay));
+    // A programmer command stores its code plus 3000.
+    EXPECT_TRUE(engine->ProcessLine(0, "TimeElapsed", message, stay));
     EXPECT_EQ(tile(0).CurrentCommand, 3026);
-    EXPECT_EQ(message, "Command TIMEELAPSED is not available in this version");
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Total Programming time is 0 ms\n")));
 }
 
 TEST_F(EngineTest, SuccessRewritesItsLineAndStays)
