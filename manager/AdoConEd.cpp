@@ -3,6 +3,7 @@
 #include "AdoConnection.h"
 #include "ConnectionFile.h"
 #include "ConnectionString.h"
+#include "DatabaseInfo.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -14,93 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlDatabase>
 #include <QVBoxLayout>
-
-using platform::ExtractProperty;
-
-namespace {
-
-struct Provider {
-    const char* name;
-    const char* driver;
-    const char* description;
-};
-
-constexpr Provider Providers[] = {
-    {"SQLite", "QSQLITE", "Embedded SQLite database file"},
-    {"PostgreSQL", "QPSQL", "PostgreSQL database server"},
-    {"MSDASQL", "QODBC", "ODBC data sources"},
-};
-
-QString descriptionOf(const QStringList& providers, const QString& name)
-{
-    for (const QString& line : providers) {
-        if (line.section(QLatin1Char('='), 0, 0).compare(name, Qt::CaseInsensitive) == 0)
-            return line.section(QLatin1Char('='), 1);
-    }
-    return {};
-}
-
-// The edited string with every value that is still shown masked put back
-// to the original's value: a password is changed only by typing it anew.
-QString unmasked(const QString& edited, const QString& original)
-{
-    const QString masked = platform::MaskPasswords(original);
-    if (edited == masked)
-        return original;
-    const platform::ConnectionString originalProperties(original);
-    const platform::ConnectionString maskedProperties(masked);
-    const platform::ConnectionString editedProperties(edited);
-    platform::ConnectionString result = editedProperties;
-    bool restored = false;
-    for (const platform::ConnectionProperty& property : editedProperties.Properties()) {
-        const QString shown = maskedProperties.Value(property.name);
-        const QString real = originalProperties.Value(property.name);
-        if (property.value == shown && shown != real) {
-            result.SetValue(property.name, real);
-            restored = true;
-        }
-    }
-    return restored ? result.ToString() : edited;
-}
-
-}  // namespace
-
-void GetDatabaseInfo(const QString& connection, TDBInfo& info)
-{
-    const QString text = platform::NamesConnectionFile(connection)
-        ? platform::ReadConnectionFile(platform::ConnectionFilePath(connection))
-        : connection;
-    info.ProviderName = ExtractProperty(text, QStringLiteral("PROVIDER="));
-    info.UserName = ExtractProperty(text, QStringLiteral("USER ID="));
-    info.DataSource = ExtractProperty(text, QStringLiteral("DATA SOURCE="));
-    info.Password = ExtractProperty(text, QStringLiteral("PASSWORD="));
-    info.Catalogue = ExtractProperty(text, QStringLiteral("INITIAL CATALOG="));
-    info.SSPI = ExtractProperty(text, QStringLiteral("INTEGRATED SECURITY=")) == QLatin1String("SSPI");
-
-    QStringList providers;
-    GetCustomProviderNames(providers);
-    info.ProviderDescription = descriptionOf(providers, info.ProviderName);
-    if (info.ProviderDescription.isEmpty())
-        info.ProviderDescription = descriptionOf(providers, IgnoreVersion(IgnoreVersion(info.ProviderName)));
-}
-
-QString IgnoreVersion(const QString& provider)
-{
-    if (provider.size() > 3 && provider[provider.size() - 2] == QLatin1Char('.'))
-        return provider.left(provider.size() - 2);
-    return provider;
-}
-
-void GetCustomProviderNames(QStringList& list)
-{
-    list.clear();
-    for (const Provider& provider : Providers) {
-        if (QSqlDatabase::isDriverAvailable(QLatin1String(provider.driver)))
-            list << QLatin1String(provider.name) + QLatin1Char('=') + QLatin1String(provider.description);
-    }
-}
 
 bool EditConnectionString(platform::AdoConnection& connection)
 {
@@ -188,7 +103,7 @@ QString TConnEditForm::Edit(const QString& given)
 QString TConnEditForm::result(const QString& given) const
 {
     if (UseConnectionString->isChecked())
-        return unmasked(ConnectionString->text(), given);
+        return platform::RestoreMaskedPasswords(ConnectionString->text(), given);
     const QString file = DataLinkFile->currentText();
     if (file.isEmpty())
         return {};

@@ -53,6 +53,11 @@ const char* const PostgresIndexes =
     "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum "
     "WHERE i.indrelid = to_regclass(quote_ident(:table)) ORDER BY c.relname, k.ord";
 
+const char* const PostgresConstraints =
+    "SELECT CASE c.contype WHEN 'p' THEN 'PRIMARY KEY' WHEN 'f' THEN 'FOREIGN KEY' WHEN 'u' THEN 'UNIQUE' "
+    "WHEN 'c' THEN 'CHECK' WHEN 'x' THEN 'EXCLUDE' ELSE 'TRIGGER' END, c.conname FROM pg_constraint c "
+    "WHERE c.conrelid = to_regclass(quote_ident(:table)) ORDER BY c.oid";
+
 QString Pick(const AdoConnection& connection, const char* sqlite, const char* postgres)
 {
     return QString::fromLatin1(connection.Kind() == DatabaseKind::SQLite ? sqlite : postgres);
@@ -189,6 +194,17 @@ QList<IndexInfo> AdoSchema::Indexes(const QString& table) const
         indexes.last().columns << query.value(2).toString();
     }
     return indexes;
+}
+
+QList<ConstraintInfo> AdoSchema::Constraints(const QString& table) const
+{
+    if (connection_.Kind() != DatabaseKind::PostgreSQL)
+        throw EDatabaseError(QStringLiteral("This database keeps no catalog of constraints."));
+    QList<ConstraintInfo> constraints;
+    QSqlQuery query = RunStatement(connection_, QString::fromLatin1(PostgresConstraints), {{QStringLiteral("table"), table}});
+    while (query.next())
+        constraints.append({query.value(0).toString(), query.value(1).toString()});
+    return constraints;
 }
 
 QString AdoSchema::RealTableName(const QString& name) const

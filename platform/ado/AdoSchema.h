@@ -11,6 +11,7 @@
 //
 // Listings that a backend does not offer are empty: SQLite has no
 // procedures, and Qt's ODBC driver lists neither procedures nor indexes.
+// Constraints are the exception (see there).
 #include "AdoConnection.h"
 #include "FieldType.h"
 
@@ -28,6 +29,11 @@ struct ColumnInfo {
     int precision = -1;
     int scale = -1;
     bool nullable = true;
+};
+
+struct ConstraintInfo {
+    QString type;  // "PRIMARY KEY", "FOREIGN KEY", "UNIQUE", "CHECK", "EXCLUDE" or "TRIGGER"
+    QString name;
 };
 
 struct IndexInfo {
@@ -48,6 +54,9 @@ public:
     QList<ColumnInfo> Columns(const QString& table) const;
     QStringList PrimaryKey(const QString& table) const;
     QList<IndexInfo> Indexes(const QString& table) const;
+    // The named constraints of a table, in the order they were made. Only
+    // PostgreSQL keeps a catalog of them: elsewhere this throws EDatabaseError.
+    QList<ConstraintInfo> Constraints(const QString& table) const;
 
     // The real name of a table or view, and that name quoted for a statement.
     QString RealTableName(const QString& name) const;

@@ -1,8 +1,11 @@
 #include "ConnectionFile.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <stdexcept>
 
 namespace platform {
 
@@ -47,6 +50,16 @@ QString ReadConnectionFile(const QString& path)
         return trimmed;
     }
     return {};
+}
+
+void WriteConnectionFile(const QString& path, const QString& connection)
+{
+    const QString text = QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n") + connection + QStringLiteral("\r\n");
+    QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray bytes = encoder(text);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("Cannot write the connection file %1: %2").arg(path, file.errorString()).toStdString());
 }
 
 QString ConnectionFileFolder()

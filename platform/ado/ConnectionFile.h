@@ -22,6 +22,13 @@ QString ConnectionFilePath(const QString& setting);
 // cannot be read or holds none.
 QString ReadConnectionFile(const QString& path);
 
+// Writes a connection file in the data link layout: UTF-16 with a
+// byte-order mark, the "[oledb]" header line, a comment line, then the
+// string. The file is written beside its place and moved there whole, so a
+// failed write leaves an existing file as it was. Throws std::runtime_error
+// with the reason when the file cannot be written.
+void WriteConnectionFile(const QString& path, const QString& connection);
+
 // The folder where the user keeps connection files:
 // $XDG_CONFIG_HOME/Corvane/Data Links.
 QString ConnectionFileFolder();

@@ -1,0 +1,114 @@
+#include "AdoStoredProc.h"
+
+#include "AdoSchema.h"
+#include "AdoStatement.h"
+#include "DatabaseError.h"
+
+#include <QSqlRecord>
+
+namespace platform {
+
+namespace {
+
+// The procedure a name stands for: the oldest visible one of that name.
+const char* const PostgresProcedure =
+    "SELECT p.oid, p.prokind = 'p', p.prorettype = 'void'::regtype, p.prorettype, format_type(p.prorettype, NULL) "
+    "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+    "WHERE p.proname = :name AND n.nspname NOT IN ('pg_catalog', 'information_schema') "
+    "AND pg_function_is_visible(p.oid) ORDER BY p.oid LIMIT 1";
+// Its arguments in order: name, mode (i, o, b, v, t), type oid and type name.
+const char* const PostgresArguments =
+    "SELECT coalesce(p.proargnames[a.ord], ''), coalesce(p.proargmodes[a.ord]::text, 'i'), a.typ, format_type(a.typ, NULL) "
+    "FROM pg_proc p CROSS JOIN LATERAL unnest(coalesce(p.proallargtypes, p.proargtypes::oid[])) WITH ORDINALITY AS a(typ, ord) "
+    "WHERE p.oid = :oid ORDER BY a.ord";
+
+ParameterDirection DirectionOfMode(const QString& mode)
+{
+    if (mode == QLatin1String("i") || mode == QLatin1String("v"))
+        return ParameterDirection::Input;
+    if (mode == QLatin1String("o") || mode == QLatin1String("t"))
+        return ParameterDirection::Output;
+    if (mode == QLatin1String("b"))
+        return ParameterDirection::InputOutput;
+    return ParameterDirection::Unknown;
+}
+
+bool IsOutput(ParameterDirection direction)
+{
+    return direction == ParameterDirection::Output || direction == ParameterDirection::InputOutput;
+}
+
+}  // namespace
+
+void AdoStoredProc::SetProcedureName(const QString& name)
+{
+    name_ = name;
+    parameters_.clear();
+    isProcedure_ = false;
+}
+
+void AdoStoredProc::RefreshParameters()
+{
+    parameters_.clear();
+    if (connection_.Kind() != DatabaseKind::PostgreSQL)
+        throw EDatabaseError(QStringLiteral("This database keeps no stored procedures."));
+    QSqlQuery procedure = RunStatement(connection_, QString::fromLatin1(PostgresProcedure), {{QStringLiteral("name"), name_}});
+    if (!procedure.next())
+        throw EDatabaseError(QStringLiteral("The database has no procedure '%1'.").arg(name_));
+    const QVariant oid = procedure.value(0);
+    isProcedure_ = procedure.value(1).toBool();
+    const bool returnsVoid = procedure.value(2).toBool();
+    AdoParameter result {QStringLiteral("RETURN_VALUE"), FieldTypeFromPostgresOid(procedure.value(3).toInt()),
+                         ParameterDirection::ReturnValue, 0, 0, QVariant(), procedure.value(4).toString()};
+    procedure.finish();
+
+    QSqlQuery arguments = RunStatement(connection_, QString::fromLatin1(PostgresArguments), {{QStringLiteral("oid"), oid}});
+    bool hasOutputs = false;
+    while (arguments.next()) {
+        AdoParameter parameter;
+        parameter.Name = arguments.value(0).toString();
+        if (parameter.Name.isEmpty())
+            parameter.Name = QStringLiteral("$%1").arg(parameters_.size() + 1);
+        parameter.Direction = DirectionOfMode(arguments.value(1).toString());
+        parameter.DataType = FieldTypeFromPostgresOid(arguments.value(2).toInt());
+        parameter.TypeName = arguments.value(3).toString();
+        hasOutputs = hasOutputs || IsOutput(parameter.Direction);
+        parameters_.append(parameter);
+    }
+    // A function's plain result; with output arguments the result is their row.
+    if (!isProcedure_ && !returnsVoid && !hasOutputs)
+        parameters_.prepend(result);
+}
+
+void AdoStoredProc::ExecProc()
+{
+    const AdoSchema schema(connection_);
+    QStringList arguments;
+    Bindings bindings;
+    for (const AdoParameter& parameter : parameters_) {
+        const bool passed = parameter.Direction == ParameterDirection::Input || parameter.Direction == ParameterDirection::InputOutput
+            || parameter.Direction == ParameterDirection::Unknown || (isProcedure_ && parameter.Direction == ParameterDirection::Output);
+        if (!passed)
+            continue;
+        const QString mark = QStringLiteral("p%1").arg(bindings.size());
+        // A procedure's output argument is given as NULL.
+        const QVariant value = parameter.Direction == ParameterDirection::Output ? QVariant() : parameter.Value;
+        arguments << QStringLiteral("CAST(:%1 AS %2)").arg(mark, parameter.TypeName);
+        bindings.append({mark, value});
+    }
+    const QString call = schema.QuoteIdentifier(name_) + QLatin1Char('(') + arguments.join(QStringLiteral(", ")) + QLatin1Char(')');
+    QSqlQuery query = RunStatement(connection_, (isProcedure_ ? QStringLiteral("CALL ") : QStringLiteral("SELECT * FROM ")) + call, bindings);
+    if (!query.next())
+        return;
+    int column = 0;
+    for (AdoParameter& parameter : parameters_) {
+        if (parameter.Direction == ParameterDirection::ReturnValue || IsOutput(parameter.Direction)) {
+            if (column < query.record().count())
+                parameter.Value = query.value(column);
+            ++column;
+        }
+    }
+    query.finish();
+}
+
+}  // namespace platform
