@@ -1,0 +1,364 @@
+#include "Tabx.h"
+
+#include "ModalWindow.h"
+#include "RegistryStore.h"
+#include "TabxDataModule.h"
+#include "TabxImages.h"
+#include "TabxLogin.h"
+#include "TabxShared.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <algorithm>
+
+namespace {
+
+const QString SectionADO = QStringLiteral("ADO");
+const QString SectionQuery = QStringLiteral("Query");
+const QString SectionStartup = QStringLiteral("Startup");
+const QString ConnectionStringName = QStringLiteral("Connection String");
+const QString MruCountName = QStringLiteral("MRU Count");
+const QString SplitterName = QStringLiteral("Splitter");
+// At most this many history entries are read at start.
+constexpr int MruLoaded = 10;
+
+QString MruName(int index)
+{
+    return QStringLiteral("MRU ") + QString::number(index);
+}
+
+QAction* MakeAction(QObject* owner, const char* name, const QString& caption, const QString& hint, int image)
+{
+    auto* action = new QAction(caption, owner);
+    action->setObjectName(QLatin1String(name));
+    action->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
+    action->setStatusTip(hint.section(QLatin1Char('|'), -1));
+    if (image >= 0)
+        action->setIcon(TabxIcon(image));
+    return action;
+}
+
+enum class EditCommand { Cut, Copy, Paste, SelectAll, Undo, Delete };
+
+// Whether the focused control takes an edit command: any text control
+// copies and selects, an editable one also cuts, pastes, undoes and deletes.
+bool EditAllowed(EditCommand command, QWidget* focus)
+{
+    bool readOnly = true;
+    if (auto* line = qobject_cast<QLineEdit*>(focus))
+        readOnly = line->isReadOnly();
+    else if (auto* text = qobject_cast<QTextEdit*>(focus))
+        readOnly = text->isReadOnly();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+        readOnly = plain->isReadOnly();
+    else
+        return false;
+    return command == EditCommand::Copy || command == EditCommand::SelectAll || !readOnly;
+}
+
+void RunEditCommand(EditCommand command, QWidget* focus)
+{
+    if (!EditAllowed(command, focus))
+        return;
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+        switch (command) {
+        case EditCommand::Cut: line->cut(); break;
+        case EditCommand::Copy: line->copy(); break;
+        case EditCommand::Paste: line->paste(); break;
+        case EditCommand::SelectAll: line->selectAll(); break;
+        case EditCommand::Undo: line->undo(); break;
+        case EditCommand::Delete: line->del(); break;
+        }
+        return;
+    }
+    auto run = [command](auto* edit) {
+        switch (command) {
+        case EditCommand::Cut: edit->cut(); break;
+        case EditCommand::Copy: edit->copy(); break;
+        case EditCommand::Paste: edit->paste(); break;
+        case EditCommand::SelectAll: edit->selectAll(); break;
+        case EditCommand::Undo: edit->undo(); break;
+        case EditCommand::Delete: edit->textCursor().removeSelectedText(); break;
+        }
+    };
+    if (auto* text = qobject_cast<QTextEdit*>(focus))
+        run(text);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+        run(plain);
+}
+
+const struct {
+    EditCommand command;
+    QAction* TfTabrix::*action;
+} EditActions[] = {
+    {EditCommand::Cut, &TfTabrix::actEditCut},       {EditCommand::Copy, &TfTabrix::actEditCopy},
+    {EditCommand::Paste, &TfTabrix::actEditPaste},   {EditCommand::SelectAll, &TfTabrix::actEditSelectAll},
+    {EditCommand::Undo, &TfTabrix::actEditUndo},     {EditCommand::Delete, &TfTabrix::actEditDelete},
+};
+
+}  // namespace
+
+int NodeKind(const QTreeWidgetItem* node)
+{
+    return node->data(0, Qt::UserRole).toInt();
+}
+
+TfTabrix::TfTabrix(Tdm& dataModule, platform::RegistryStore& settings, const QStringList& arguments)
+    : dm(dataModule)
+    , settings_(settings)
+{
+    setObjectName(QStringLiteral("fTabrix"));
+    setWindowTitle(QStringLiteral("Tabrix"));
+    resize(925, 562);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    tvDetails = new QTreeWidget(this);
+    tvDetails->setObjectName(QStringLiteral("tvDetails"));
+    tvDetails->setHeaderHidden(true);
+    tvDetails->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvDetails->setDragEnabled(true);
+    tvDetails->setContextMenuPolicy(Qt::ActionsContextMenu);
+    tvDetails->setMinimumWidth(100);
+    mdi = new QMdiArea(this);
+    mdi->setObjectName(QStringLiteral("mdi"));
+    mdi->setMinimumWidth(100);
+    split = new QSplitter(this);
+    split->setObjectName(QStringLiteral("split"));
+    split->setChildrenCollapsible(false);
+    split->addWidget(tvDetails);
+    split->addWidget(mdi);
+    split->setStretchFactor(1, 1);
+    setCentralWidget(split);
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+
+    CreateActions();
+    CreateMenus();
+
+    connect(tvDetails, &QTreeWidget::itemExpanded, this, &TfTabrix::tvDetailsExpanding);
+    connect(split, &QSplitter::splitterMoved, this, [this] { FTreeWidth = split->sizes().value(0, FTreeWidth); });
+    connect(qApp, &QApplication::focusChanged, this, &TfTabrix::UpdateEditActions);
+    connect(mdi, &QMdiArea::subWindowActivated, this, &TfTabrix::UpdateWindowActions);
+
+    // FormCreate.
+    const QString connection = arguments.isEmpty() ? settings_.ReadString(SectionADO, ConnectionStringName, QString()) : arguments.first();
+    tvDetails->clear();
+    SetLoggedIn(false);
+    fLogin = new TfLogin(this);
+    fLogin->SetConnectionString(connection);
+    FStarting = true;
+    const int count = settings_.ReadInteger(SectionQuery, MruCountName, 0);
+    for (int i = 0; i < std::min(count, MruLoaded); ++i) {
+        const QString entry = settings_.ReadString(SectionQuery, MruName(i), QString());
+        if (!entry.isEmpty())
+            FQueryList << entry;
+    }
+    FTreeWidth = settings_.ReadInteger(SectionStartup, SplitterName, FTreeWidth);
+    split->setSizes({FTreeWidth, width() - FTreeWidth});
+    UpdateEditActions();
+    UpdateWindowActions();
+}
+
+TfTabrix::~TfTabrix()
+{
+    // Focus moves while the controls go; this window no longer follows it.
+    disconnect(qApp, nullptr, this, nullptr);
+    settings_.WriteString(SectionADO, ConnectionStringName, fLogin->StorableConnectionString());
+    settings_.WriteInteger(SectionQuery, MruCountName, static_cast<int>(FQueryList.size()));
+    for (int i = 0; i < FQueryList.size(); ++i)
+        settings_.WriteString(SectionQuery, MruName(i), FQueryList[i]);
+    settings_.WriteInteger(SectionStartup, SplitterName, FTreeWidth);
+}
+
+void TfTabrix::CreateActions()
+{
+    actConnect = MakeAction(this, "actConnect", QStringLiteral("&Connect..."), QStringLiteral("Connect to an ADO Database"), imConnect);
+    actDisconnect = MakeAction(this, "actDisconnect", QStringLiteral("&Disconnect"), QStringLiteral("Disconnect"), imDisconnect);
+    actRefresh = MakeAction(this, "actRefresh", QStringLiteral("&Refresh"), QStringLiteral("Refresh view"), -1);
+    connect(actConnect, &QAction::triggered, this, &TfTabrix::actConnectExecute);
+    connect(actDisconnect, &QAction::triggered, this, &TfTabrix::actDisconnectExecute);
+    connect(actRefresh, &QAction::triggered, this, &TfTabrix::actRefreshExecute);
+
+    actEditCut = MakeAction(this, "actEditCut", QStringLiteral("Cu&t"), QStringLiteral("Cut|Cuts the selection and puts it on the Clipboard"), imCut);
+    actEditCut->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
+    actEditCopy = MakeAction(this, "actEditCopy", QStringLiteral("&Copy"), QStringLiteral("Copy|Copies the selection and puts it on the Clipboard"), imCopy);
+    actEditCopy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    actEditPaste = MakeAction(this, "actEditPaste", QStringLiteral("&Paste"), QStringLiteral("Paste|Inserts Clipboard contents"), imPaste);
+    actEditPaste->setShortcut(QKeySequence(QStringLiteral("Ctrl+V")));
+    actEditSelectAll = MakeAction(this, "actEditSelectAll", QStringLiteral("Select &All"), QStringLiteral("Select All|Selects the entire document"), -1);
+    actEditSelectAll->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    actEditUndo = MakeAction(this, "actEditUndo", QStringLiteral("&Undo"), QStringLiteral("Undo|Reverts the last action"), imUndo);
+    actEditUndo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+    actEditDelete = MakeAction(this, "actEditDelete", QStringLiteral("&Delete"), QStringLiteral("Delete|Erases the selection"), imDelete);
+    for (const auto& edit : EditActions) {
+        // The edit controls keep their own keys; the shortcuts serve the menu.
+        (this->*edit.action)->setShortcutContext(Qt::WidgetShortcut);
+        connect(this->*edit.action, &QAction::triggered, this, [command = edit.command] { RunEditCommand(command, QApplication::focusWidget()); });
+    }
+
+    actWindowClose = MakeAction(this, "actWindowClose", QStringLiteral("C&lose"), QStringLiteral("Close"), -1);
+    actWindowCascade = MakeAction(this, "actWindowCascade", QStringLiteral("&Cascade"), QStringLiteral("Cascade"), imCascade);
+    actWindowTileHorizontal = MakeAction(this, "actWindowTileHorizontal", QStringLiteral("Tile &Horizontally"), QStringLiteral("Tile Horizontal"), imTileHorizontal);
+    actWindowTileVertical = MakeAction(this, "actWindowTileVertical", QStringLiteral("&Tile Vertically"), QStringLiteral("Tile Vertical"), imTileVertical);
+    actWindowMinimizeAll = MakeAction(this, "actWindowMinimizeAll", QStringLiteral("&Minimize All"), QStringLiteral("Minimize All"), -1);
+    actWindowArrange = MakeAction(this, "actWindowArrange", QStringLiteral("&Arrange"), QString(), -1);
+    connect(actWindowClose, &QAction::triggered, mdi, &QMdiArea::closeActiveSubWindow);
+    connect(actWindowCascade, &QAction::triggered, mdi, &QMdiArea::cascadeSubWindows);
+    connect(actWindowTileHorizontal, &QAction::triggered, this, [this] { TileSubWindows(Qt::Vertical); });
+    connect(actWindowTileVertical, &QAction::triggered, this, [this] { TileSubWindows(Qt::Horizontal); });
+    connect(actWindowMinimizeAll, &QAction::triggered, this, [this] {
+        for (QMdiSubWindow* window : mdi->subWindowList())
+            window->showMinimized();
+    });
+    connect(actWindowArrange, &QAction::triggered, this, &TfTabrix::ArrangeIcons);
+}
+
+void TfTabrix::CreateMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(actConnect);
+    file->addAction(actDisconnect);
+    file->addSeparator();
+    QAction* exit = file->addAction(QStringLiteral("E&xit"));
+    exit->setObjectName(QStringLiteral("miExit"));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addActions({actEditCut, actEditCopy, actEditPaste, actEditSelectAll, actEditDelete});
+    connect(edit, &QMenu::aboutToShow, this, &TfTabrix::UpdateEditActions);
+    QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
+    window->addActions({actWindowArrange, actWindowCascade, actWindowClose, actWindowMinimizeAll, actWindowTileHorizontal, actWindowTileVertical});
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->addAction(QStringLiteral("&About..."));
+
+    auto* tb = addToolBar(QStringLiteral("tb"));
+    tb->setObjectName(QStringLiteral("tb"));
+    tb->setMovable(false);
+    tb->addActions({actConnect, actDisconnect});
+    tb->addSeparator();
+    tb->addActions({actEditCut, actEditCopy, actEditPaste, actEditUndo});
+
+    tvDetails->addAction(actRefresh);
+}
+
+void TfTabrix::UpdateEditActions()
+{
+    QWidget* focus = QApplication::focusWidget();
+    for (const auto& edit : EditActions)
+        (this->*edit.action)->setEnabled(EditAllowed(edit.command, focus));
+}
+
+void TfTabrix::UpdateWindowActions()
+{
+    const bool children = !mdi->subWindowList().isEmpty();
+    for (QAction* action : {actWindowClose, actWindowCascade, actWindowTileHorizontal, actWindowTileVertical, actWindowMinimizeAll, actWindowArrange})
+        action->setEnabled(children);
+}
+
+void TfTabrix::TileSubWindows(Qt::Orientation orientation)
+{
+    QList<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* window : mdi->subWindowList()) {
+        if (!window->isMinimized())
+            windows << window;
+    }
+    if (windows.isEmpty())
+        return;
+    const QRect area = mdi->viewport()->rect();
+    const int count = static_cast<int>(windows.size());
+    for (int i = 0; i < count; ++i) {
+        windows[i]->showNormal();
+        if (orientation == Qt::Vertical) {
+            const int height = area.height() / count;
+            windows[i]->setGeometry(0, i * height, area.width(), height);
+        } else {
+            const int width = area.width() / count;
+            windows[i]->setGeometry(i * width, 0, width, area.height());
+        }
+    }
+}
+
+void TfTabrix::ArrangeIcons()
+{
+    // The minimized windows in a row along the bottom of the frame.
+    int x = 0;
+    for (QMdiSubWindow* window : mdi->subWindowList()) {
+        if (!window->isMinimized())
+            continue;
+        window->move(x, mdi->viewport()->height() - window->height());
+        x += window->width();
+    }
+}
+
+void TfTabrix::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!FStarting)
+        return;
+    FStarting = false;
+    // Once the window is on screen.
+    QTimer::singleShot(0, this, &TfTabrix::actConnectExecute);
+}
+
+void TfTabrix::SetLoggedIn(bool loggedIn)
+{
+    FLoggedIn = loggedIn;
+    tvDetails->setVisible(loggedIn);
+    if (loggedIn)
+        split->setSizes({FTreeWidth, std::max(split->width() - FTreeWidth, 100)});
+    actDisconnect->setEnabled(loggedIn);
+}
+
+void TfTabrix::AddQueryToMRU(const QString& text)
+{
+    for (qsizetype i = 0; i < FQueryList.size(); ++i) {
+        if (FQueryList[i].compare(text, Qt::CaseInsensitive) == 0) {
+            FQueryList.removeAt(i);
+            break;
+        }
+    }
+    FQueryList << text;
+}
+
+void TfTabrix::actConnectExecute()
+{
+    if (ShowModal(*fLogin) != QDialog::Accepted)
+        return;
+    dm.ado.Close();
+    try {
+        dm.ado.SetConnectionString(fLogin->ConnectionString());
+        dm.ado.Open();
+    } catch (const std::exception& error) {
+        ReportError(error);
+        return;
+    }
+    CreateDefaultItems();
+    SetLoggedIn(true);
+}
+
+void TfTabrix::actDisconnectExecute()
+{
+    mdi->closeAllSubWindows();
+    dm.ado.Close();
+    SetLoggedIn(false);
+    tvDetails->clear();
+}
+
+void TfTabrix::actRefreshExecute()
+{
+    tvDetails->clear();
+    CreateDefaultItems();
+}
