@@ -130,6 +130,9 @@ TfTabrix::TfTabrix(Tdm& dataModule, platform::RegistryStore& settings, const QSt
     tvDetails = new QTreeWidget(this);
     tvDetails->setObjectName(QStringLiteral("tvDetails"));
     tvDetails->setHeaderHidden(true);
+    // Long names scroll rather than being cut short.
+    tvDetails->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tvDetails->header()->setStretchLastSection(false);
     tvDetails->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvDetails->setDragEnabled(true);
     tvDetails->setContextMenuPolicy(Qt::ActionsContextMenu);

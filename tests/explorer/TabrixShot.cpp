@@ -3,8 +3,8 @@
 //
 //   tabrixshot <connection string> <screenshot.png> [node text ...]
 //
-// Each node text is looked for below the nodes already expanded (the first
-// match in tree order) and expanded in turn. Run it under Xvfb (xvfb-run)
+// Each node text is looked for in the tree as it stands (the first match in
+// tree order) and expanded in turn. Run it under Xvfb (xvfb-run)
 // or on the offscreen platform.
 #include "ModalWindow.h"
 #include "Program.h"
@@ -51,16 +51,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tabrixshot: not connected\n");
         return 1;
     }
-    QTreeWidgetItem* node = window.tvDetails->invisibleRootItem();
     for (const QString& text : arguments.mid(3)) {
-        QTreeWidgetItem* found = Find(node, text);
+        QTreeWidgetItem* found = Find(window.tvDetails->invisibleRootItem(), text);
         if (!found) {
             std::fprintf(stderr, "tabrixshot: no node '%s'\n", qPrintable(text));
             return 1;
         }
         found->setExpanded(true);
         window.tvDetails->setCurrentItem(found);
-        node = found;
     }
     QApplication::processEvents();
     if (!window.grab().save(arguments[2], "PNG")) {
