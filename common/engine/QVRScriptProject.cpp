@@ -44,8 +44,19 @@ QString loadedText()
 enum class PageRule {
     Containing,  // the page that holds the address
     After,       // the page after the one that holds it
+    Divided,     // address / page size
     Plus1,       // (address + 1) / page size
 };
+
+// The page that holds an address: the address with its low bits cleared,
+// divided by the page size. Below zero that is rounding down, not toward
+// zero (-300 lies in page -2 of 256 bytes); for page sizes that are no
+// power of two rounding down still gives the page.
+int64_t pageHolding(int64_t address, int64_t pageSize)
+{
+    const int64_t quotient = address / pageSize;
+    return address % pageSize < 0 ? quotient - 1 : quotient;
+}
 
 // The blank-check range's end is 0 when it and its start are both 0.
 enum class BlankCheck { No, Start, End };
@@ -66,7 +77,7 @@ constexpr OverrideKey OverrideKeys[] = {
     {"EEPROMPROGEND", ProjectConfig::EepromProgEnd, false, PageRule::After, BlankCheck::No},
     {"FLASHBLANKSTART", ProjectConfig::FlashBlankStart, true, PageRule::Containing, BlankCheck::Start},
     {"FLASHBLANKEND", ProjectConfig::FlashBlankEnd, true, PageRule::After, BlankCheck::End},
-    {"EEPROMBLANKSTART", ProjectConfig::EepromBlankStart, false, PageRule::Containing, BlankCheck::Start},
+    {"EEPROMBLANKSTART", ProjectConfig::EepromBlankStart, false, PageRule::Divided, BlankCheck::Start},
     {"EEPROMBLANKEND", ProjectConfig::EepromBlankEnd, false, PageRule::Plus1, BlankCheck::End},
 };
 
@@ -326,10 +337,13 @@ void TQVRScript::OverrideConfig(int QVR, ProjectConfig& config, const QByteArray
         int64_t page = 0;
         switch (key.rule) {
         case PageRule::Containing:
-            page = value / pageSize;
+            page = pageHolding(value, pageSize);
             break;
         case PageRule::After:
-            page = (value + pageSize) / pageSize;
+            page = pageHolding(value + pageSize, pageSize);
+            break;
+        case PageRule::Divided:
+            page = value / pageSize;
             break;
         case PageRule::Plus1:
             page = (value + 1) / pageSize;
@@ -370,12 +384,16 @@ bool TQVRScript::validateLine(Line& line)
         return false;
     }
     const QByteArray project = trimmedField(line.text, 3, "#");
-    if (!project.isEmpty()) {
+    if (!project.isEmpty() && IsCollectionFileName(fileName)) {
+        // A collection that cannot be read holds no project either.
         ProjectConfig config;
-        const bool found = IsCollectionFileName(fileName) ? GetConfigFromCollection(fileName, project, config, line.message)
-                                                          : CheckProjectUniqueId(fileName, project, line.message);
-        if (!found)
+        QString reason;
+        if (!GetConfigFromCollection(fileName, project, config, reason)) {
+            line.message = QStringLiteral("Failed to find project in collection");
             return false;
+        }
+    } else if (!project.isEmpty() && !CheckProjectUniqueId(fileName, project, line.message)) {
+        return false;
     }
     return ValidateFileCRC(fileName, line.message);
 }

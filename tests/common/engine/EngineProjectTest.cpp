@@ -233,6 +233,10 @@ TEST_F(EngineProjectTest, OverrideRewritesRangesAndWriteOptions)
         // Page sizes that are no power of two divide plainly; none below 1.
         {"FLASHPROGSTART=13,FLASHPROGEND=13", 6, 1, {{W::FlashProgStart, 2}, {W::FlashProgEnd, 3}}},
         {"FLASHPROGSTART=5", 0, 0, {{W::FlashProgStart, 5}}},
+        // Addresses below zero: aligned pages round down, plain divisions toward zero.
+        {"FLASHPROGSTART=-300,FLASHPROGEND=-300", 256, 256, {{W::FlashProgStart, 0xFFFE}, {W::FlashProgEnd, 0xFFFF}}},
+        {"EEPROMPROGSTART=-300,EEPROMBLANKSTART=-300,EEPROMBLANKEND=-300", 256, 256,
+         {{W::EepromProgStart, 0xFFFE}, {W::EepromBlankStart, 0xFFFF}, {W::EepromBlankEnd, 0xFFFF}}},
         {"@FUSEBYTESWRITE:1 @LOCKBYTESWRITE:2", 1, 1, {{W::FuseLockFlags, 0x4102}}},
         {"@FUSEBYTESWRITE:7", 1, 1, {}},
         {"@FUSEBYTESWRITE:Q", 1, 1, {{W::FuseLockFlags, 0x4086}}},
@@ -287,6 +291,10 @@ TEST_F(EngineProjectTest, ProjectFilesAreCheckedBeforeUse)
     const sim::Project abc{.name = "Abc"};
     writeScriptFile(QStringLiteral("Abc.bin"), sim::projectFile(abc));
     writeScriptFile(QStringLiteral("Set.QVC"), sim::collectionFile({Blinky, abc}));
+    // A body that is no whole number of page records.
+    Bytes cut = sim::collectionFile({Blinky, abc});
+    cut.pop_back();
+    writeScriptFile(QStringLiteral("Cut.QVC"), cut);
     const QString file = engine->ScriptPath + QStringLiteral("/Abc.bin");
 
     QString why = QStringLiteral("unchanged");
@@ -309,6 +317,7 @@ TEST_F(EngineProjectTest, ProjectFilesAreCheckedBeforeUse)
         {"Validate #ABC.BIN#OTHER#", false, "Invalid project Id, expected OTHER, but found Abc"},
         {"Validate #set.qvc#blinky#", true, "unchanged"},
         {"Validate #SET.QVC#NOPE#", false, "Failed to find project in collection"},
+        {"Validate #CUT.QVC#BLINKY#", false, "Failed to find project in collection"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
