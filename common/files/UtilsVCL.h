@@ -30,7 +30,7 @@ QByteArray JoinLines(const QList<QByteArray>& lines);
 // ends included, goes through the key byte and is split into lines again.
 void EncodeDecode(QList<QByteArray>& lines);
 
-// Checks the checksum line ("CRC" and the decimal checksum) of an
+// Checks the checksum line ("CRC" and the checksum, read as an integer) of an
 // unscrambled script text; `message` says what was found.
 bool ValidateScript(const QByteArray& text, QString& message);
 

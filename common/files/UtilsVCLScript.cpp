@@ -2,6 +2,8 @@
 // whose last line holding "CRC" carries the checksum of the lines before it.
 #include "files/UtilsVCL.h"
 
+#include "IntConvert.h"
+
 namespace {
 
 const QByteArray CrLf = QByteArrayLiteral("\r\n");
@@ -20,20 +22,6 @@ QByteArray scrambled(QByteArray text)
     for (char& c : text)
         c = char(uint8_t(c) ^ ScrambleKey);
     return text;
-}
-
-// A non-negative decimal number and nothing else.
-int decimalOrMinusOne(const QByteArray& text)
-{
-    if (text.isEmpty() || text.size() > 9)
-        return -1;
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 }  // namespace
@@ -78,7 +66,8 @@ bool ValidateScript(const QByteArray& text, QString& message)
     QList<QByteArray> lines = SplitLines(text);
     while (!lines.last().contains("CRC"))
         lines.removeLast();
-    const int expected = decimalOrMinusOne(gGetWord(lines.takeLast(), 2, " "));
+    // The field is read as any integer ("$66" and "+102" are 102 too).
+    const int expected = platform::TryStrToInt(gGetWord(lines.takeLast(), 2, " ")).value_or(-1);
     // The sum runs over the lines before the checksum line as the readers
     // pass them, each ended by CR LF, and never past the text.
     if (checksumOf(JoinLines(lines)) == expected) {

@@ -57,6 +57,11 @@ TEST(ScriptFile, ChecksumLineDecides)
         {"no number", "AB\r\nCRC\r\n", false, BadCrcMessage},
         {"two blanks before the number", "AB\r\nCRC  102\r\n", false, BadCrcMessage},
         {"number with junk", "AB\r\nCRC 102x\r\n", false, BadCrcMessage},
+        // The field is read as an integer of any form the platform reads.
+        {"hexadecimal checksum", "AB\r\nCRC $66\r\n", true, QStringLiteral("Script CRC OK")},
+        {"0x checksum", "AB\r\nCRC 0x66\r\n", true, QStringLiteral("Script CRC OK")},
+        {"signed checksum", "AB\r\nCRC +102\r\n", true, QStringLiteral("Script CRC OK")},
+        {"negative checksum", "AB\r\nCRC -154\r\n", false, BadCrcMessage},
         {"lines after it ignored", "AB\r\nCRC 102\r\nXYZ\r\n;", true, QStringLiteral("Script CRC OK")},
         {"a later CRC line is taken", "AB\r\nCRC 102\r\nCRCVERIFY 1\r\n", false, BadCrcMessage},
         // ";CRC" CR LF adds 59+67+82+67+13+10 = 298 to the sum: 452, checksum 60.
