@@ -27,7 +27,8 @@ Text fieldOf(const Text& text, int field, const Text& delimiter)
 template <class Text>
 Text replacedOnce(Text text, const Text& from, const Text& to)
 {
-    const qsizetype found = text.isEmpty() ? -1 : text.indexOf(from);
+    // An empty old text occurs nowhere (it would otherwise match at the front).
+    const qsizetype found = text.isEmpty() || from.isEmpty() ? -1 : text.indexOf(from);
     if (found >= 0)
         text.replace(found, from.size(), to);
     return text;

@@ -49,6 +49,8 @@ TEST(TextUtils, ReplaceStringReplacesTheFirstOccurrence)
     EXPECT_EQ(ReplaceString(QByteArray("abc"), "x", "y"), "abc");
     EXPECT_EQ(ReplaceString(QByteArray("abc"), "B", "y"), "abc");
     EXPECT_EQ(ReplaceString(QByteArray(""), "", "new"), "");
+    EXPECT_EQ(ReplaceString(QByteArray("abc"), "", "new"), "abc");
+    EXPECT_EQ(ReplaceString(QStringLiteral("abc"), QString(), QStringLiteral("new")), "abc");
     EXPECT_EQ(ReplaceString(QStringLiteral("LINE [X] [X]"), QStringLiteral("[X]"), QStringLiteral("12")), "LINE 12 [X]");
 }
 
