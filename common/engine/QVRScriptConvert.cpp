@@ -5,6 +5,7 @@
 #include "PathResolver.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 QString TQVRScript::GetFileName(const QString& name)
 {
@@ -13,8 +14,9 @@ QString TQVRScript::GetFileName(const QString& name)
     QDir::setCurrent(ScriptPath);
     // Script names are upper-cased and may use "\": each component is
     // matched without regard to case.
+    // Only a file counts: a folder of that name is no data or project file.
     const QString inScriptFolder = platform::ResolveExisting(ScriptPath, name);
-    if (!inScriptFolder.isEmpty())
+    if (!inScriptFolder.isEmpty() && QFileInfo(inScriptFolder).isFile())
         return inScriptFolder;
     return name;
 }

@@ -82,6 +82,9 @@ TEST_F(EngineTest, GetFileNameFindsUpperCasedNamesInTheScriptFolder)
         {"projects/line 2/widget.hex", scripts + QStringLiteral("/Projects/Line 2/Widget.Hex")},
         {"MISSING.QVC", QStringLiteral("MISSING.QVC")},
         {"PROJECTS\\MISSING\\WIDGET.HEX", QStringLiteral("PROJECTS\\MISSING\\WIDGET.HEX")},
+        // Folders are no files, whatever the case of their name.
+        {"PROJECTS", QStringLiteral("PROJECTS")},
+        {"Projects\\Line 2", QStringLiteral("Projects\\Line 2")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(engine->GetFileName(QString::fromLatin1(c.name)), c.resolved) << c.name;
