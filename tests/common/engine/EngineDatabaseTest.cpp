@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "engine/QVRScript.h"
+#include "engine/EngineTestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -141,10 +142,18 @@ TEST_P(EngineDatabaseTest, ACycleRowLivesFromWaitingToPassAndCanBeAborted)
     EXPECT_TRUE(engine().Aborted(0));
     EXPECT_FALSE(engine().DBData(true, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message));
     EXPECT_EQ(message, "Stopped by the line leader");
-    // The line interpreter's poll fails the running line.
-    tile(0).LastTickCount = platform::GetTickCount() - 6000;
+    // The line interpreter's poll fails the running line, but it asks the
+    // database only once more than 5 s have passed since it last asked.
+    TestClock clock(true);
+    tile(0).LastTickCount = clock.now() - 5000;
+    message.clear();
+    EXPECT_TRUE(engine().ProcessLine(0, "CRC 1", message, stay));
+    clock.advance(1);
     EXPECT_FALSE(engine().ProcessLine(0, "CRC 1", message, stay));
     EXPECT_EQ(message, "Operation Aborted!");
+    EXPECT_EQ(tile(0).LastTickCount, clock.now());
+    clock.advance(5000);
+    EXPECT_TRUE(engine().ProcessLine(0, "CRC 1", message, stay));
 }
 
 TEST_P(EngineDatabaseTest, ScriptsTakeTheirRowAndWriteItsStatus)

@@ -44,6 +44,19 @@ TEST_F(EngineFlowTest, DelayBecomesAWaitForItsDeadline)
     }
 }
 
+TEST_F(EngineFlowTest, ADelayEndsExactlyAtItsDeadline)
+{
+    TestClock clock(true);
+    load(0, {"DELAY 5000", "CRC 1"});
+    engine->ProcessScriptFile(0);
+    clock.advance(4999);
+    engine->ProcessScriptFile(0);
+    EXPECT_EQ(engine->LineIndex[0], 0);
+    clock.advance(1);
+    engine->ProcessScriptFile(0);
+    EXPECT_EQ(engine->LineIndex[0], 2);
+}
+
 TEST_F(EngineFlowTest, ZeroDelayStaysForOnePass)
 {
     TestClock clock;

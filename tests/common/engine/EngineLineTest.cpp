@@ -155,6 +155,8 @@ TEST_F(EngineTest, UnknownKeywordsFailAndKeepTheErrorNumber)
     } cases[] = {
         {"FROBNICATE 1 2", "Unknown command-FROBNICATE"},
         {"frobnicate", "Unknown command-FROBNICATE"},
+        // Four characters are a line, not a comment.
+        {"ABCD", "Unknown command-ABCD"},
         // A line that begins with a blank is no comment; its keyword is empty.
         {" WAIT STATE=WAITING", "Unknown command-"},
     };

@@ -17,11 +17,16 @@ TEST_F(EngineTest, CommentsRunToTheEndInOneCall)
     load(0, {";QSF comment", ";another", "CRC 42"});
     tile(0).ProgRetry = 7;
     tile(0).FailDisconnected = true;
+    // Left from the last cycle: a stale override would go into the next board.
+    tile(0).ConfigOverride = QStringLiteral("#OLD.BIN#FLASHPROGSTART=0X100");
+    tile(0).SetInsertScriptName(QStringLiteral("OLD.QSF"));
     EXPECT_TRUE(engine->ProcessScriptFile(0));
     EXPECT_EQ(engine->LineIndex[0], 3);
     // Line 0 started a script cycle.
     EXPECT_EQ(tile(0).ProgRetry, -1);
     EXPECT_FALSE(tile(0).FailDisconnected);
+    EXPECT_TRUE(tile(0).ConfigOverride.isEmpty());
+    EXPECT_TRUE(tile(0).InsertScriptName().isEmpty());
     EXPECT_TRUE(tile(0).StartTime.isValid());
     EXPECT_EQ(tile(0).CurrentCommand, 4012);
 }

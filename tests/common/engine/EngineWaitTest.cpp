@@ -253,18 +253,20 @@ TEST_F(EngineWaitTest, NewRecordWaitWithoutADatabasePassesAtOnce)
 
 TEST_F(EngineWaitTest, MisoWaitRewritesItsLineAndTimesOut)
 {
-    TestClock clock;
+    // Frozen: the time-out is reached exactly at its deadline.
+    TestClock clock(true);
     bank.setTargetIo('0', {0xFF, 0xFE, 0xFF});  // bit 0 of the pin byte low
     load(0, {"WAIT MISO 1 HIGH 2000", "CRC 1"});
     engine->ProcessScriptFile(0);
     EXPECT_EQ(engine->ScriptLines[0][0], "Wait MISO 1 HIGH");
     EXPECT_EQ(engine->LineIndex[0], 0);
 
-    clock.advance(1500);
+    clock.advance(1999);
     engine->ProcessScriptFile(0);
     EXPECT_EQ(engine->LineIndex[0], 0);
+    EXPECT_TRUE(tile(0).GetCurrentErrorMessage().isEmpty());
 
-    clock.advance(600);
+    clock.advance(1);
     engine->ProcessScriptFile(0);
     EXPECT_EQ(tile(0).GetCurrentErrorMessage(), "Error 4035 - MIS0 Timeout waiting!");
 }

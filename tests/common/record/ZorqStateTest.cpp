@@ -217,20 +217,27 @@ TEST(ZorqCaptions, NewTileShowsNothingUntilPolled)
 
 TEST(ZorqCaptions, WaitsForDisconnectKeepErrorLineAndColour)
 {
-    TZorq zorq;
-    pollStatus(zorq, 0, 0, 5);
-    zorq.SetSystemErrorStatus(45);
-    ASSERT_TRUE(zorq.CurrentStatusRed());
-    // Leaving the error for a wait for the disconnect keeps the failure look.
-    zorq.SetSystemStatus(37);
-    zorq.SetSystemErrorStatus(0);
-    EXPECT_EQ(zorq.GetCurrentStatusCaption(), "Waiting to Disconnect");
-    EXPECT_TRUE(zorq.CurrentStatusRed());
-    EXPECT_EQ(zorq.GetCurrentErrorMessage(), "Post Fuse bit programming verify failure");
-    // Any other state turns the line black and clears the error line.
-    zorq.SetSystemStatus(1);
-    EXPECT_FALSE(zorq.CurrentStatusRed());
-    EXPECT_TRUE(zorq.GetCurrentErrorMessage().isEmpty());
+    const struct {
+        int state;
+        const char* caption;
+    } waits[] = {{37, "Waiting to Disconnect"}, {39, "Waiting for target to Disconnect"}};
+    for (const auto& wait : waits) {
+        SCOPED_TRACE(wait.state);
+        TZorq zorq;
+        pollStatus(zorq, 0, 0, 5);
+        zorq.SetSystemErrorStatus(45);
+        ASSERT_TRUE(zorq.CurrentStatusRed());
+        // Leaving the error for a wait for the disconnect keeps the failure look.
+        zorq.SetSystemStatus(wait.state);
+        zorq.SetSystemErrorStatus(0);
+        EXPECT_EQ(zorq.GetCurrentStatusCaption(), wait.caption);
+        EXPECT_TRUE(zorq.CurrentStatusRed());
+        EXPECT_EQ(zorq.GetCurrentErrorMessage(), "Post Fuse bit programming verify failure");
+        // Any other state turns the line black and clears the error line.
+        zorq.SetSystemStatus(1);
+        EXPECT_FALSE(zorq.CurrentStatusRed());
+        EXPECT_TRUE(zorq.GetCurrentErrorMessage().isEmpty());
+    }
 }
 
 TEST(ZorqCaptions, UnchangedStateRewritesTheLineOnlyAfterSetCaptions)
