@@ -1,8 +1,7 @@
 // Connection strings: parsing odd texts, building them back, the set-up
 // window's lookup, and masking passwords and other secrets.
+#include "CaseNames.h"
 #include "ConnectionString.h"
-#include "QtPrinters.h"
-
 #include <gtest/gtest.h>
 #include <random>
 
@@ -15,6 +14,11 @@ struct LookupCase {
     const char* name;
     const char* value;
 };
+
+void PrintTo(const LookupCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.text) << " / " << testing::PrintToString(c.name);
+}
 
 class ConnectionStringLookup : public testing::TestWithParam<LookupCase> {};
 
@@ -42,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(OddStrings, ConnectionStringLookup, testing::Values(
     LookupCase {"Persist Security Info=False;Data Source=;User ID=x", "Data Source", ""},
     LookupCase {"Password=\"unterminated;User ID=x", "Password", "unterminated;User ID=x"},
     LookupCase {"Provider=SQLite", "Data Source", ""},
-    LookupCase {"", "Provider", ""}));
+    LookupCase {"", "Provider", ""}), NameFrom<&LookupCase::text>);
 
 TEST(ConnectionString, ExtractPropertyTakesTheNameWithItsEqualsSign)
 {
@@ -136,6 +140,11 @@ struct MaskCase {
     const char* masked;
 };
 
+void PrintTo(const MaskCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.text);
+}
+
 class PasswordMasking : public testing::TestWithParam<MaskCase> {};
 
 TEST_P(PasswordMasking, HidesEveryPasswordAndKeepsTheRest)
@@ -162,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Passwords, PasswordMasking, testing::Values(
     MaskCase {"Server=h;Password s3cret", "Server=h;********"},
     MaskCase {"Server=h;Garbage;User ID=u", "Server=h;Garbage;User ID=u"},
     MaskCase {"Server=h;Password=;User ID=u", "Server=h;Password=;User ID=u"},
-    MaskCase {"Provider=SQLite;Data Source=/data/results.db", "Provider=SQLite;Data Source=/data/results.db"}));
+    MaskCase {"Provider=SQLite;Data Source=/data/results.db", "Provider=SQLite;Data Source=/data/results.db"}),
+    NameFrom<&MaskCase::text>);
 
 }  // namespace

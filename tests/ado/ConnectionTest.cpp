@@ -3,8 +3,8 @@
 // connections around them.
 #include "AdoConnection.h"
 #include "AdoQuery.h"
+#include "CaseNames.h"
 #include "DatabaseError.h"
-#include "QtPrinters.h"
 #include "engine/ResultsSchema.h"
 
 #include <QFile>
@@ -35,6 +35,11 @@ struct FailureCase {
     std::vector<const char*> messageHolds;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.connectionString);
+}
+
 class ConnectionFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(ConnectionFailure, ThrowsAClearReasonAndLeavesNothingBehind)
@@ -56,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Providers, ConnectionFailure, testing::Values(
     FailureCase {"Provider=SQLite", {"no database file"}},
     FailureCase {"Provider=PostgreSQL;Server=127.0.0.1;Port=54x", {"54x", "port"}},
     FailureCase {"Provider=MSDASQL.1;Persist Security Info=False", {"no ODBC data source"}},
-    FailureCase {"Provider=MSDASQL.1;DSN=corvane_no_such_source;Password=s3cret", {"corvane_no_such_source", "Data source name not found"}}));
+    FailureCase {"Provider=MSDASQL.1;DSN=corvane_no_such_source;Password=s3cret", {"corvane_no_such_source", "Data source name not found"}}),
+    NameFrom<&FailureCase::connectionString>);
 
 TEST(Connection, MissingSqliteFolderOrFileFailsWithTheDriversReasonAndCreatesNothing)
 {

@@ -1,5 +1,6 @@
 // The working copy of a configuration that holds a secret is readable by
 // its owner only, whatever name the connection gives the secret.
+#include "CaseNames.h"
 #include "ManagerConfig.h"
 
 #include <QFile>
@@ -9,9 +10,15 @@
 namespace {
 
 struct SecretCase {
+    const char* what;
     const char* section;
     bool secret;
 };
+
+void PrintTo(const SecretCase& c, std::ostream* out)
+{
+    *out << testing::PrintToString(c.section);
+}
 
 class ConfigurationSecrets : public testing::TestWithParam<SecretCase> {};
 
@@ -33,12 +40,12 @@ TEST_P(ConfigurationSecrets, WorkingCopyIsOwnerOnlyWhenItHoldsASecret)
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, ConfigurationSecrets, testing::Values(
-    SecretCase {"[DB]\r\nConnection=Provider=SQLite;Data Source=results.db\r\n", false},
-    SecretCase {"[DB]\r\nConnection=Provider=PostgreSQL;Server=h;Password=s3cret\r\n", true},
-    SecretCase {"[DB]\r\nConnection=Provider=PostgreSQL;Server=h;Password='=s3cret'\r\n", true},
-    SecretCase {"[DB]\r\nConnection=Provider=MSDASQL;DSN=results;PWD=s3cret\r\n", true},
-    SecretCase {"[DB]\r\nConnection=Provider=MSDASQL;DSN=results;Access Token=abc\r\n", true},
-    SecretCase {"[DB]\r\nConnection=Provider=MSDASQL;DSN=results;client_SECRET=abc\r\n", true},
-    SecretCase {"[Zip]\r\nPassword=s3cret\r\n", true}));
+    SecretCase {"no secret", "[DB]\r\nConnection=Provider=SQLite;Data Source=results.db\r\n", false},
+    SecretCase {"password", "[DB]\r\nConnection=Provider=PostgreSQL;Server=h;Password=s3cret\r\n", true},
+    SecretCase {"password with a leading =", "[DB]\r\nConnection=Provider=PostgreSQL;Server=h;Password='=s3cret'\r\n", true},
+    SecretCase {"PWD", "[DB]\r\nConnection=Provider=MSDASQL;DSN=results;PWD=s3cret\r\n", true},
+    SecretCase {"token", "[DB]\r\nConnection=Provider=MSDASQL;DSN=results;Access Token=abc\r\n", true},
+    SecretCase {"secret", "[DB]\r\nConnection=Provider=MSDASQL;DSN=results;client_SECRET=abc\r\n", true},
+    SecretCase {"archive password", "[Zip]\r\nPassword=s3cret\r\n", true}), NameFrom<&SecretCase::what>);
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "EventLoop.h"
 #include "ModalWindow.h"
 #include "Program.h"
-#include "QtPrinters.h"
 #include "ZorqTile.h"
 
 #include <QDir>

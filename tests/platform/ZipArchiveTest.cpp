@@ -1,7 +1,5 @@
 #include "ZipArchive.h"
 
-#include "QtPrinters.h"
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>

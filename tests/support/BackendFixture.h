@@ -5,7 +5,6 @@
 // by CORVANE_TEST_PG; without it the PostgreSQL cases are skipped).
 #include "AdoConnection.h"
 #include "AdoQuery.h"
-#include "QtPrinters.h"
 
 #include <QString>
 #include <QTemporaryDir>

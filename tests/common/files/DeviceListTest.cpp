@@ -4,7 +4,6 @@
 #include "DeviceLibraryBuilder.h"
 #include "Dialogs.h"
 #include "ProjectBuilder.h"
-#include "QtPrinters.h"
 #include "WallClock.h"
 #include "files/DeviceList.h"
 #include "files/DeviceTree.h"
