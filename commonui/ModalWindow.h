@@ -13,3 +13,17 @@ void SetModalHandler(ModalHandler handler);
 // Runs the window modally and returns its result (QDialog::Accepted or
 // QDialog::Rejected, or what the handler answers).
 int ShowModal(QDialog& window);
+
+// The file and folder choosers, through the same kind of hook.
+struct FileDialogRequest {
+    enum Kind { Open, Save, Folder };
+    Kind kind = Open;
+    QString title;
+    QString folder;
+    // "Description (*.EXT)"; none for a folder.
+    QString filter;
+};
+// The chosen path; empty when the operator cancelled.
+using FileDialogHandler = std::function<QString(const FileDialogRequest& request)>;
+void SetFileDialogHandler(FileDialogHandler handler);
+QString AskFileName(QWidget* parent, const FileDialogRequest& request);

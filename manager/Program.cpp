@@ -17,7 +17,7 @@ MireloForms CreateMireloForms(QObject* application, const QStringList& arguments
     // A program asked to end while it was being made shows no splash.
     if (!forms.fZorq->Terminated())
         forms.fSplash->FormCreate();
-    forms.fLogin = std::make_unique<TfLogin>();
+    forms.fLogin = std::make_unique<TfLogin>(*forms.fZorq);
     forms.fZorq->fLogin = forms.fLogin.get();
     return forms;
 }

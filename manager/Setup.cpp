@@ -5,17 +5,24 @@
 #include "RegistryStore.h"
 #include "ZorqMain.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -42,6 +49,18 @@ QSpinBox* spinEdit(const char* name, int low, int high, int value)
     return spin;
 }
 
+QPushButton* button(const char* name, const QString& caption)
+{
+    return named(new QPushButton(caption), name);
+}
+
+QLineEdit* readOnlyEdit(const char* name)
+{
+    auto* edit = named(new QLineEdit, name);
+    edit->setReadOnly(true);
+    return edit;
+}
+
 QWidget* addPage(QTabWidget* pages, const char* name, const QString& caption)
 {
     auto* page = named(new QWidget, name);
@@ -66,13 +85,20 @@ TfSetup::TfSetup(TfZorq& zorq)
     setWindowTitle(QStringLiteral("Setup Options"));
     pc = named(new QTabWidget, "pc");
     auto* layout = new QVBoxLayout(this);
+    buildCommands();
     layout->addWidget(pc);
+    sbtnExit = button("sbtnExit", QStringLiteral("&Close"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(sbtnExit);
+    layout->addLayout(bottom);
     buildSettingsPage();
     buildScriptsPage();
     buildAdminPage();
     buildCommsPage();
     buildBarcodePage();
     buildBitmapsPage();
+    buildDatabasePage();
 
     RefreshPortList(coPort);
     for (int i = 0; i < coPort->count(); ++i)
@@ -81,6 +107,42 @@ TfSetup::TfSetup(TfZorq& zorq)
     edLogFile->setText(ToolsRegistry->ReadString(QStringLiteral("Mirelo Debug"), QStringLiteral("LogFile"),
                                                  platform::BaseFolder() + QStringLiteral("/MireloLog.txt")));
     EnableDebug(chTrace->isChecked());
+    chSplash->setChecked(ToolsRegistry->ReadBool(QStringLiteral("Startup"), QStringLiteral("Splash Screen"), true));
+    connectWriteThrough();
+    connectChannels();
+    connectCommands();
+}
+
+void TfSetup::buildCommands()
+{
+    auto* menus = new QMenuBar(this);
+    QMenu* file = menus->addMenu(QStringLiteral("&File"));
+    const auto item = [](QMenu* menu, const char* name, const QString& caption) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+    miOpen = item(file, "miOpen", QStringLiteral("&Open..."));
+    miSave = item(file, "miSave", QStringLiteral("&Save"));
+    miSaveAs = item(file, "miSaveAs", QStringLiteral("Save &As..."));
+    file->addSeparator();
+    miExit = item(file, "miExit", QStringLiteral("&Close"));
+    QMenu* help = menus->addMenu(QStringLiteral("&Help"));
+    miAbout = item(help, "miAbout", QStringLiteral("&About..."));
+    layout()->setMenuBar(menus);
+
+    auto* tools = named(new QToolBar, "ToolBar1");
+    const auto tool = [this, tools](const char* name, const QString& hint, QStyle::StandardPixmap icon) {
+        QAction* action = tools->addAction(style()->standardIcon(icon), hint);
+        action->setObjectName(QLatin1String(name));
+        action->setToolTip(hint);
+        return action;
+    };
+    tbOpen = tool("tbOpen", QStringLiteral("Open"), QStyle::SP_DialogOpenButton);
+    tbSave = tool("tbSave", QStringLiteral("Save"), QStyle::SP_DialogSaveButton);
+    tools->addSeparator();
+    tbClose = tool("tbClose", QStringLiteral("Close"), QStyle::SP_DialogCloseButton);
+    layout()->addWidget(tools);
 }
 
 TfSetup::~TfSetup() = default;
@@ -101,7 +163,16 @@ void TfSetup::buildSettingsPage()
     sgZorq->verticalHeader()->hide();
     sgZorq->verticalHeader()->setDefaultSectionSize(18);
     sgZorq->setToolTip(QStringLiteral("Double-click to edit"));
+    sgZorq->setContextMenuPolicy(Qt::CustomContextMenu);
     form->addRow(sgZorq);
+    btnDetect = button("btnDetect", QStringLiteral("&Detect Programmer(s)..."));
+    btnBroswAll = button("btnBroswAll", QStringLiteral("Browse for a script for all c&hannels..."));
+    btnBrowse = button("btnBrowse", QStringLiteral("Browse for a script for &selected channel..."));
+    for (QPushButton* command : {btnDetect, btnBroswAll, btnBrowse})
+        form->addRow(command);
+    popEnabled = named(new QMenu(this), "popEnabled");
+    named(popEnabled->addAction(QStringLiteral("&Enabled")), "miEnabled");
+    named(popEnabled->addAction(QStringLiteral("&Disabled")), "miDisabled");
     (new QVBoxLayout(page))->addWidget(group);
 }
 
@@ -110,12 +181,20 @@ void TfSetup::buildScriptsPage()
     QWidget* page = addPage(pc, "tsScripts", QStringLiteral("Script Settings"));
     auto* form = new QFormLayout(page);
     stScript = named(new QLabel, "stScript");
-    form->addRow(QStringLiteral("Script File Location"), stScript);
+    sbtnScript = button("sbtnScript", QStringLiteral("..."));
+    auto* scriptRow = new QHBoxLayout;
+    scriptRow->addWidget(stScript, 1);
+    scriptRow->addWidget(sbtnScript);
+    form->addRow(QStringLiteral("Script File Location"), scriptRow);
     chEmbed = checkBox("chEmbed", QStringLiteral("Embed all scripts and associated files in a Zip file"));
     form->addRow(chEmbed);
     labZipFile = named(new QLabel(QStringLiteral("Zip file:")), "labZipFile");
     stZipFile = named(new QLabel, "stZipFile");
-    form->addRow(labZipFile, stZipFile);
+    sbtnZip = button("sbtnZip", QStringLiteral("..."));
+    auto* zipRow = new QHBoxLayout;
+    zipRow->addWidget(stZipFile, 1);
+    zipRow->addWidget(sbtnZip);
+    form->addRow(labZipFile, zipRow);
     labZipPassword = named(new QLabel(QStringLiteral("Password:")), "labZipPassword");
     // The archive's password is never shown back.
     edZipPassword = named(new QLineEdit, "edZipPassword");
@@ -139,8 +218,9 @@ void TfSetup::buildAdminPage()
     chStartMinimized = checkBox("chStartMinimized", QStringLiteral("Start Application Minimized"));
     chConfirmShutdown = checkBox("chConfirmShutdown", QStringLiteral("Confirm shutdown"));
     chGoAutoInit = checkBox("chGoAutoInit", QStringLiteral("Use GO_AUTO_INITcommand"));
+    chSplash = checkBox("chSplash", QStringLiteral("Show Splash Screen"));
     for (QCheckBox* box : {chSupervisorShutdown, chSupervisorProduction, chAutoStartup, chClear, chLogging, chClearAllProg,
-                           chBatchCounting, chTray, chStartMinimized, chConfirmShutdown, chGoAutoInit})
+                           chBatchCounting, chTray, chStartMinimized, chConfirmShutdown, chGoAutoInit, chSplash})
         column->addWidget(box);
     (new QVBoxLayout(page))->addWidget(group);
 }
@@ -153,6 +233,8 @@ void TfSetup::buildCommsPage()
     coPort = named(new QComboBox, "coPort");
     coPort->setToolTip(QStringLiteral("Select a PC COM Port for 485 Comms"));
     form->addRow(QStringLiteral("Use Port"), coPort);
+    btnRefreshPorts = button("btnRefreshPorts", QStringLiteral("Refresh Port List"));
+    form->addRow(btnRefreshPorts);
     spTimeout = spinEdit("spTimeout", 100, 10000000, 100);
     form->addRow(QStringLiteral("Timeout (ms)"), spTimeout);
     spRetry = spinEdit("spRetry", 1, 5, 3);
@@ -198,6 +280,10 @@ void TfSetup::buildBarcodePage()
     edBarcodeAdd2 = named(new QLineEdit(QStringLiteral("0")), "edBarcodeAdd2");
     edBarcodeAdd2->setMaxLength(1);
     multi->addRow(named(new QLabel(QStringLiteral("Address 2")), "labAddress2"), edBarcodeAdd2);
+    spChannel = spinEdit("spChannel", 0, 15, 0);
+    multi->addRow(named(new QLabel(QStringLiteral("Channel")), "labChannel"), spChannel);
+    btnTestMultiPlexer = button("btnTestMultiPlexer", QStringLiteral("&Test"));
+    multi->addRow(btnTestMultiPlexer);
     barcode->addRow(grMulti);
 
     grSep = named(new QGroupBox, "grSep");
@@ -210,6 +296,12 @@ void TfSetup::buildBarcodePage()
     separate->addRow(named(new QLabel(QStringLiteral("&Use Port")), "labPort2"), cbPort2);
     spTimeout2 = spinEdit("spTimeout2", 100, 10000000, 100);
     separate->addRow(named(new QLabel(QStringLiteral("&Timeout (ms)")), "labTimeout2"), spTimeout2);
+    btnTest2 = button("btnTest2", QStringLiteral("&Test"));
+    separate->addRow(btnTest2);
+    labNowWaiting = named(new QLabel(QStringLiteral("Now Waiting for Barcode Scanner!!")), "labNowWaiting");
+    labNowWaiting->setStyleSheet(QStringLiteral("color: maroon"));
+    labNowWaiting->hide();
+    separate->addRow(labNowWaiting);
     barcode->addRow(grSep);
 }
 
@@ -225,7 +317,47 @@ void TfSetup::buildBitmapsPage()
     lvBitmaps->setColumnWidth(1, 165);
     lvBitmaps->setRootIsDecorated(false);
     lvBitmaps->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvBitmaps->setEditTriggers(QAbstractItemView::NoEditTriggers);
     column->addWidget(lvBitmaps);
+    btnChange = button("btnChange", QStringLiteral("&Change ..."));
+    column->addWidget(btnChange);
+}
+
+void TfSetup::buildDatabasePage()
+{
+    QWidget* page = addPage(pc, "tsDatabase", QStringLiteral("Database Options"));
+    auto* group = new QGroupBox(QStringLiteral("Database Interaction"), page);
+    auto* row = new QHBoxLayout(group);
+    auto* commands = new QVBoxLayout;
+    btnSetup = button("btnSetup", QStringLiteral("&Setup..."));
+    btnTestConnection = button("btnTestConnection", QStringLiteral("&Test Connection"));
+    commands->addWidget(btnSetup);
+    commands->addWidget(btnTestConnection);
+    commands->addStretch();
+    row->addLayout(commands);
+    // A view of the connection string's parts, not edited here.
+    auto* panRight = named(new QWidget, "panRight");
+    auto* view = new QFormLayout(panRight);
+    edProvider = readOnlyEdit("edProvider");
+    edSource = readOnlyEdit("edSource");
+    edCatalog = readOnlyEdit("edCatalog");
+    radSSPI = named(new QRadioButton(QStringLiteral("Use Windows NT Integrated Security")), "radSSPI");
+    radUserName = named(new QRadioButton(QStringLiteral("Use a specific user name and password")), "radUserName");
+    radUserName->setChecked(true);
+    edUserName = readOnlyEdit("edUserName");
+    edPassword = readOnlyEdit("edPassword");
+    edPassword->setEchoMode(QLineEdit::Password);
+    view->addRow(QStringLiteral("Database &Provider"), edProvider);
+    view->addRow(QStringLiteral("&Data Source"), edSource);
+    view->addRow(named(new QLabel(QStringLiteral("&Catalog (Database Name)")), "labCatalog"), edCatalog);
+    view->addRow(radSSPI);
+    view->addRow(radUserName);
+    view->addRow(QStringLiteral("&User Name"), edUserName);
+    view->addRow(QStringLiteral("&Password"), edPassword);
+    for (QRadioButton* choice : {radSSPI, radUserName})
+        choice->setEnabled(false);
+    row->addWidget(panRight, 1);
+    (new QVBoxLayout(page))->addWidget(group);
 }
 
 void TfSetup::RefreshPortList(QComboBox* box)

@@ -9,7 +9,10 @@
 #include <QDialog>
 #include <memory>
 
+class QAction;
 class QCheckBox;
+class QMenu;
+class QPushButton;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -42,6 +45,52 @@ public:
     // The comms trace on the link, and its file name's controls.
     void EnableDebug(bool on);
 
+    // --- The window ---
+    // Stops the main window's timers and remembers what closing compares.
+    void FormShow();
+    // Asks about unsaved changes; false keeps the window open.
+    bool FormCloseQuery();
+    // Applies what changed when the window closes.
+    void FormClose();
+    // Closing goes through the close query and then FormClose.
+    void done(int result) override;
+
+    // --- File commands (Open, Save, Save As, Close, About) ---
+    void miClick(QObject* Sender);
+    // False when nothing was saved (a message said why).
+    bool Save();
+    bool SaveAs();
+    void Open();
+    // No two channels with one name (letter case aside) or one node
+    // address (as numbers); every address a node can have.
+    bool NoDuplicates();
+
+    // --- Channels and scripts ---
+    // One grid row: the channel's number, name, node, status and script.
+    void SetChannelRow(int ch, const QString& name, int node, const QString& enabled, const QString& script);
+    void spNumZorqChange();
+    void btnDetectClick();
+    QString SelectScript();
+    void btnBrowseClick(QObject* Sender);
+    void sbtnScriptClick();
+    void sbtnZipClick();
+    void btnChangeClick();
+    // Toggles or sets the Status cell of a channel and writes it.
+    void SetChannelEnabled(int ch, const QString& status);
+
+    // --- Communications, barcode, database ---
+    void btnRefreshPortsClick();
+    void btnTestMultiPlexerClick();
+    void TestScanner();
+    void btnSetupClick();
+    void btnTestConnectionClick();
+    // Shows the parts of the connection string (never its password).
+    void DecodeConnection();
+    // The connection string the database page edits.
+    QString DBConnection;
+    // The script archive's password; the edit shows only a new one typed.
+    QString ZipPassword;
+
     // LiveSettings.
     bool ClearAtStartup() const override;
     bool AutoprogramAtStartup() const override;
@@ -62,11 +111,28 @@ public:
     int ScannerTimeout() const override;
     bool UseFixedScanner() const override;
 
+    // Commands.
+    QAction* tbOpen;
+    QAction* tbSave;
+    QAction* tbClose;
+    QAction* miOpen;
+    QAction* miSave;
+    QAction* miSaveAs;
+    QAction* miExit;
+    QAction* miAbout;
+    QPushButton* sbtnExit;
     QTabWidget* pc;
     // Channels: the count and one grid row per channel in use (name,
     // address, "Enabled" or another text, script file).
     QSpinBox* spNumZorq;
     QTableWidget* sgZorq;
+    QPushButton* btnDetect;
+    QPushButton* btnBroswAll;
+    QPushButton* btnBrowse;
+    QMenu* popEnabled;
+    QPushButton* sbtnScript;
+    QPushButton* sbtnZip;
+    QCheckBox* chSplash;
     // Scripts and their archive.
     QLabel* stScript;
     QCheckBox* chEmbed;
@@ -92,6 +158,7 @@ public:
     QSpinBox* spRetry;
     QSpinBox* spInterval;
     QComboBox* coBaud;
+    QPushButton* btnRefreshPorts;
     QCheckBox* chTrace;
     QLabel* labLogFile;
     QLineEdit* edLogFile;
@@ -108,9 +175,24 @@ public:
     QComboBox* cbScannersSupported;
     QComboBox* cbPort2;
     QSpinBox* spTimeout2;
+    QSpinBox* spChannel;
+    QPushButton* btnTestMultiPlexer;
+    QPushButton* btnTest2;
+    QLabel* labNowWaiting;
+    // The results database.
+    QPushButton* btnSetup;
+    QPushButton* btnTestConnection;
+    QLineEdit* edProvider;
+    QLineEdit* edSource;
+    QLineEdit* edCatalog;
+    QRadioButton* radSSPI;
+    QRadioButton* radUserName;
+    QLineEdit* edUserName;
+    QLineEdit* edPassword;
     // Custom state pictures: one row per picture, state and file name.
     QCheckBox* chCustomBitmaps;
     QTreeWidget* lvBitmaps;
+    QPushButton* btnChange;
 
 private:
     void buildSettingsPage();
@@ -119,6 +201,27 @@ private:
     void buildCommsPage();
     void buildBarcodePage();
     void buildBitmapsPage();
+    void buildDatabasePage();
+    void buildCommands();
+    void connectWriteThrough();
+    void connectChannels();
+    void connectCommands();
+    // Change handlers act on the operator's changes only: not while the
+    // configuration load fills the controls.
+    bool loading() const;
+    // The working copy's writes; each reaches the file at once.
+    void write(const QString& section, const QString& key, const QString& value);
+    void writeBool(const QString& section, const QString& key, bool value);
+    void applyPort();
+    // The configuration at `path` becomes the one in use.
+    void useConfiguration(const QString& path);
+    QString configurationBase() const;
+
+    int ShownChannelCount = 0;
+    QString ShownPort;
+    bool shownAsSupervisor_ = false;
+    // Set while the program fills the grid.
+    bool fillingGrid_ = false;
 
     TfZorq& zorq_;
     std::unique_ptr<platform::RegistryStore> ToolsRegistry;

@@ -136,9 +136,10 @@ bool TfZorq::resetChannel(int ch)
 void TfZorq::setRunCommands(bool running)
 {
     tbShutdown->setEnabled(running);
-    miShutdown->setEnabled(running);
     tbStart->setEnabled(!running);
-    miStart->setEnabled(!running);
+    // The menu's items only while the menu may be used.
+    miShutdown->setEnabled(running && miActions->isEnabled());
+    miStart->setEnabled(!running && miActions->isEnabled());
 }
 
 void TfZorq::showAutoProgramState()

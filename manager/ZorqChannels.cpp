@@ -9,17 +9,11 @@
 #include "ZorqTile.h"
 
 #include <QScrollArea>
-#include <QTableWidget>
 
 namespace {
 
 constexpr QSize TileSize(185, 245);
 constexpr QSize LargeTileSize(370, 490);
-
-void setCell(QTableWidget* grid, int row, int column, const QString& text)
-{
-    grid->setItem(row, column, new QTableWidgetItem(text));
-}
 
 }  // namespace
 
@@ -60,12 +54,8 @@ void TfZorq::buildChannels()
         // every programmer at once.
         record.SetAddressNode(config.IntegerWhere(section, QStringLiteral("Address"), n,
                                                   [](int node) { return TZorq::AddressCharOf(node) != 0; }));
-        QTableWidget* grid = fSetup_->sgZorq;
-        setCell(grid, n, 0, QString::number(n));
-        setCell(grid, n, 1, record.GetMachineName());
-        setCell(grid, n, 2, QString::number(record.AddressNode()));
-        setCell(grid, n, 3, enabled);
-        setCell(grid, n, 4, config.Text(section, QStringLiteral("Script File"), QStringLiteral("Default.qsf")));
+        fSetup_->SetChannelRow(n, record.GetMachineName(), record.AddressNode(), enabled,
+                               config.Text(section, QStringLiteral("Script File"), QStringLiteral("Default.qsf")));
     }
     updateScrollArea();
 }

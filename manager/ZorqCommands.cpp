@@ -7,6 +7,7 @@
 #include "BatchStats.h"
 #include "ComPort.h"
 #include "Dialogs.h"
+#include "Login.h"
 #include "ModalWindow.h"
 #include "Setup.h"
 
@@ -95,6 +96,7 @@ void TfZorq::buildCommands()
     miConfigure->addAction(actSetup);
     QMenu* miSecurity = menuBar()->addMenu(QStringLiteral("&Security"));
     miLogin = item(miSecurity, "miLogin", QStringLiteral("&Login..."), "Ctrl+L");
+    miModPass = item(miSecurity, "miModPass", QStringLiteral("&Change Password..."), "Ctrl+P");
     QMenu* miHelp = menuBar()->addMenu(QStringLiteral("&Help"));
     miShowHints = item(miHelp, "miShowHints", QStringLiteral("&Show Hints"), nullptr);
     miShowHints->setCheckable(true);
@@ -115,7 +117,7 @@ void TfZorq::buildCommands()
         connect(abort, &QAction::triggered, this, &TfZorq::tbAbortClick);
     for (QAction* clear : {tbClear, miClear})
         connect(clear, &QAction::triggered, this, &TfZorq::tbClearClick);
-    for (QAction* menuItem : {tbLogin, miLogin, miShowHints, miAbout})
+    for (QAction* menuItem : {tbLogin, miLogin, miModPass, miShowHints, miAbout})
         connect(menuItem, &QAction::triggered, this, [this, menuItem] { miClick(menuItem); });
     connect(actSetup, &QAction::triggered, this, &TfZorq::actSetupExecute);
     for (QAction* exit : {tbExit, miExit})
@@ -141,6 +143,8 @@ void TfZorq::miClick(QObject* Sender)
             ProgramIni->WriteBool(QStringLiteral("Startup"), QStringLiteral("Hints"), miShowHints->isChecked());
     } else if (Sender == miAbout) {
         TfAbout::Display(this);
+    } else if (Sender == miModPass) {
+        TfModPass::Display(this);
     } else if (Sender == tbLogin || Sender == miLogin) {
         if (SupervisorMode)
             Loginout(0);
@@ -204,6 +208,7 @@ void TfZorq::actSetupExecute()
         SaveBatch();
     timerMain->stop();
     PollingEnabled = false;
+    fSetup_->FormShow();
     ShowModal(*fSetup_);
 }
 

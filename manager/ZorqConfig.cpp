@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -93,6 +94,8 @@ void TfZorq::ReadSys()
 
 void TfZorq::ReadData()
 {
+    Loading = true;
+    const auto loaded = qScopeGuard([this] { Loading = false; });
     if (UseData.isEmpty())
         ReadSys();
     ConfigIni.reset();
@@ -110,6 +113,8 @@ void TfZorq::ReadData()
     QVRScript->ScriptPath = configuration().Text(General, QStringLiteral("Script Path"), ExeFolder + QStringLiteral("Scripts"));
     fSetup_->stScript->setText(QVRScript->ScriptPath);
     openDatabase();
+    fSetup_->DBConnection = dm_.ado.ConnectionString();
+    fSetup_->DecodeConnection();
     readZip();
     loadScripts();
     configProblems_.Show();
@@ -277,7 +282,10 @@ void TfZorq::readZip()
     TfSetup& setup = *fSetup_;
     setup.chEmbed->setChecked(config.Bool(Zip, QStringLiteral("Embedded"), false));
     setup.EnableZip();
-    setup.edZipPassword->setText(config.Text(Zip, QStringLiteral("Password"), QString()));
+    // The password is kept, never shown back.
+    setup.ZipPassword = config.Text(Zip, QStringLiteral("Password"), QString());
+    setup.edZipPassword->clear();
+    setup.edZipPassword->setPlaceholderText(setup.ZipPassword.isEmpty() ? QString() : QStringLiteral("(unchanged)"));
     setup.stZipFile->setText(config.Text(Zip, QStringLiteral("File"), QString()));
 }
 

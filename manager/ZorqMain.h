@@ -89,6 +89,8 @@ public:
     bool SupervisorMode = false;
     bool LoggingEnabled = false;
     bool StartingUp = false;
+    // Set while a configuration load fills the set-up window's controls.
+    bool Loading = false;
     bool PortOpen = false;
     bool BatchCounting = false;
     bool PollingEnabled = false;
@@ -130,6 +132,7 @@ public:
     QAction* miAbort;
     QAction* miClear;
     QAction* miLogin;
+    QAction* miModPass;
     QAction* miShowHints;
     QAction* miAbout;
     // The tile pop-up, for the channel whose tile was pressed last.
@@ -281,6 +284,8 @@ private:
     void buildCommands();
     bool resetChannel(int ch);
     void setRunCommands(bool running);
+    // The Actions menu with its items (their shortcuts included).
+    void enableActionsMenu(bool on);
     void showAutoProgramState();
     void pressConnectButtons(const QString& caption);
     int popChannel_ = 0;

@@ -81,7 +81,7 @@ void TfZorq::UnZipFiles()
         return;
     }
     QString error;
-    if (!platform::ExtractArchive(archive, fSetup_->edZipPassword->text().toLatin1(), QVRScript->ScriptPath, error))
+    if (!platform::ExtractArchive(archive, fSetup_->ZipPassword.toLatin1(), QVRScript->ScriptPath, error))
         platform::MessageDlg(QStringLiteral("Failed to extract Zip file: ") + error, platform::DialogType::Error,
                              platform::mbOK);
 }

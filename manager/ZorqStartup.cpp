@@ -156,7 +156,7 @@ void TfZorq::Loginout(uint8_t mode)
     if (SupervisorMode) {
         tbExit->setEnabled(true);
         miFile->setEnabled(true);
-        miActions->setEnabled(PortOpen);
+        enableActionsMenu(PortOpen);
         tbStart->setEnabled(PortOpen && !running);
         tbClear->setEnabled(PortOpen);
         tbShutdown->setEnabled(PortOpen && running);
@@ -165,12 +165,24 @@ void TfZorq::Loginout(uint8_t mode)
     } else {
         tbExit->setEnabled(!fSetup_->chSupervisorShutdown->isChecked());
         miFile->setEnabled(tbExit->isEnabled());
+        // Otherwise the commands keep the state they have.
         if (fSetup_->chSupervisorProduction->isChecked() || !PortOpen) {
-            for (QAction* command : {miActions->menuAction(), tbStart, tbClear, tbShutdown, tbAbort, miAbort})
+            enableActionsMenu(false);
+            for (QAction* command : {tbStart, tbClear, tbShutdown, tbAbort, miAbort})
                 command->setEnabled(false);
         }
     }
     actSetupUpdate();
+}
+
+void TfZorq::enableActionsMenu(bool on)
+{
+    miActions->setEnabled(on);
+    // A disabled menu leaves its items' shortcuts working: they go too.
+    const bool running = QVRScript->AutoProgram();
+    miStart->setEnabled(on && !running);
+    miShutdown->setEnabled(on && running);
+    miClear->setEnabled(on);
 }
 
 void TfZorq::CloseApp()

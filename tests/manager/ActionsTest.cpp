@@ -231,6 +231,7 @@ TEST_F(ActionsTest, EveryCommandOfferedAfterAPortFailureDoesSomething)
         {"actSetup", [this] { return modals.contains("fSetup") && !zorq().PollingEnabled; }},
         {"tbLogin", [this] { return modals.contains("fLogin"); }},
         {"miLogin", [this] { return modals.contains("fLogin"); }},
+        {"miModPass", [this] { return modals.contains("fModPass"); }},
         {"tbExit", [this] { return messages.contains("Are you sure you want to quit Mirelo?"); }},
         {"miExit", [this] { return messages.contains("Are you sure you want to quit Mirelo?"); }},
         {"miShowHints", [this] { return !zorq().HintsShown(); }},

@@ -103,7 +103,7 @@ protected:
         forms.fZorq->timerStartup->stop();
         forms.fSetup = new TfSetup(*forms.fZorq);
         forms.fZorq->AttachSetup(forms.fSetup);
-        forms.fLogin = std::make_unique<TfLogin>();
+        forms.fLogin = std::make_unique<TfLogin>(*forms.fZorq);
         forms.fZorq->fLogin = forms.fLogin.get();
     }
 

@@ -1,0 +1,204 @@
+// The set-up window as a whole: showing and closing it, and the file
+// commands that save the working copy, save it under another name or open
+// another configuration.
+#include "Setup.h"
+
+#include "About.h"
+#include "Dialogs.h"
+#include "ManagerConfig.h"
+#include "ModalWindow.h"
+#include "RegistryStore.h"
+#include "files/UtilsVCL.h"
+#include "ZorqMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+void showError(const QString& text)
+{
+    platform::MessageDlg(text, platform::DialogType::Error, platform::mbOK);
+}
+
+}  // namespace
+
+void TfSetup::connectCommands()
+{
+    for (QObject* command : std::initializer_list<QObject*>{tbOpen, tbSave, tbClose, miOpen, miSave, miSaveAs, miExit, miAbout}) {
+        connect(static_cast<QAction*>(command), &QAction::triggered, this, [this, command] { miClick(command); });
+    }
+    connect(sbtnExit, &QPushButton::clicked, this, [this] { miClick(sbtnExit); });
+}
+
+QString TfSetup::configurationBase() const
+{
+    return zorq_.DataPath + zorq_.UseData;
+}
+
+void TfSetup::miClick(QObject* Sender)
+{
+    if (Sender == miExit || Sender == tbClose || Sender == sbtnExit)
+        reject();
+    else if (Sender == miAbout)
+        TfAbout::Display(this);
+    else if (Sender == miSave || Sender == tbSave)
+        Save();
+    else if (Sender == miSaveAs)
+        SaveAs();
+    else if (Sender == miOpen || Sender == tbOpen)
+        Open();
+}
+
+bool TfSetup::Save()
+{
+    if (!NoDuplicates())
+        return false;
+    if (cbPort2->isEnabled() && cbPort2->currentText() == coPort->currentText()) {
+        showError(QStringLiteral("You can't use the same 232 port for Mirelo and a barcode scanner unless its an Corvane Barcode Multiplexer!"));
+        return false;
+    }
+    const QString base = configurationBase();
+    if (!QFileInfo::exists(base + QStringLiteral(".ZQ~"))) {
+        showError(QStringLiteral("Failed to find ") + base + QStringLiteral(".ZQ~"));
+        return false;
+    }
+    QByteArray content;
+    CopyConfiguration(base + QStringLiteral(".ZQ~"), base + QStringLiteral(".ZQC"), content);
+    pc->setCurrentIndex(0);
+    zorq_.ReadData();
+    if (TfZorq::DataChanged(base)) {
+        showError(QStringLiteral("Failed to save ") + base + QStringLiteral(".ZQC"));
+        return false;
+    }
+    return true;
+}
+
+bool TfSetup::SaveAs()
+{
+    if (!NoDuplicates())
+        return false;
+    const QString chosen = AskFileName(this, {FileDialogRequest::Save, QStringLiteral("Save Configuration File As..."),
+                                              zorq_.DataPath, QStringLiteral("Zorq Configuration Files (*.ZQC)")});
+    if (chosen.isEmpty())
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    const QFileInfo file(chosen);
+    const QString folder = file.absolutePath() + QLatin1Char('/');
+    const QString target = folder + gGetWord(file.fileName(), 1, QStringLiteral(".")) + QStringLiteral(".ZQC");
+    // Written before the configuration in use changes: a failed write
+    // keeps the old one.
+    QByteArray content;
+    if (!CopyConfiguration(configurationBase() + QStringLiteral(".ZQ~"), target, content)) {
+        showError(QStringLiteral("Failed to Save"));
+        return false;
+    }
+    useConfiguration(target);
+    return true;
+}
+
+void TfSetup::Open()
+{
+    if (TfZorq::DataChanged(configurationBase())
+        && platform::MessageDlg(QStringLiteral("Setup File has changed.  Do you wish to save these changes?"),
+                                platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
+            == platform::mbYes)
+        Save();
+    const QString chosen = AskFileName(this, {FileDialogRequest::Open, QStringLiteral("Select a Configuration File to Open"),
+                                              zorq_.DataPath, QStringLiteral("QVR Configuration Files (*.ZQC)")});
+    if (chosen.isEmpty())
+        return;
+    const QFileInfo file(chosen);
+    if (file.suffix().compare(QLatin1String("ZQC"), Qt::CaseInsensitive) != 0 || !file.isFile()) {
+        showError(QStringLiteral("Invalid File Type"));
+        return;
+    }
+    useConfiguration(file.absoluteFilePath());
+}
+
+void TfSetup::useConfiguration(const QString& path)
+{
+    const QFileInfo file(path);
+    zorq_.DataPath = file.absolutePath() + QLatin1Char('/');
+    zorq_.UseData = gGetWord(file.fileName(), 1, QStringLiteral("."));
+    if (zorq_.ProgramIni) {
+        zorq_.ProgramIni->WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), zorq_.DataPath);
+        zorq_.ProgramIni->WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), zorq_.UseData);
+    }
+    zorq_.ReadData();
+}
+
+void TfSetup::FormShow()
+{
+    zorq_.timerMain->stop();
+    zorq_.timerFlash->stop();
+    pc->setCurrentIndex(0);
+    ShownChannelCount = spNumZorq->value();
+    ShownPort = coPort->currentText();
+    shownAsSupervisor_ = zorq_.SupervisorMode;
+    lvBitmaps->setColumnWidth(1, 166 - zorq_.ThumbWidth);
+}
+
+bool TfSetup::FormCloseQuery()
+{
+    if (!TfZorq::DataChanged(configurationBase()))
+        return true;
+    const int answer = platform::MessageDlg(QStringLiteral("Setup file has changed!\nDo you want to save before quitting?"),
+                                            platform::DialogType::Confirmation,
+                                            platform::mbYes | platform::mbNo | platform::mbCancel);
+    if (answer == platform::mbCancel)
+        return false;
+    // A save that fails keeps the window open, the changes with it.
+    if (answer == platform::mbYes)
+        return Save();
+    if (answer == platform::mbNo)
+        zorq_.ReadData();
+    return true;
+}
+
+void TfSetup::FormClose()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto cursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    ToolsRegistry->WriteBool(QStringLiteral("Startup"), QStringLiteral("Splash Screen"), chSplash->isChecked());
+    try {
+        zorq_.QVRScript->ScannerPort->SetOpen(false);
+    } catch (const std::exception&) {
+    }
+    if (coPort->currentText() != ShownPort || !zorq_.PortOpen) {
+        const bool opened = zorq_.OpenComPort();
+        // Supervisor mode only for a supervisor's set-up.
+        zorq_.Loginout(shownAsSupervisor_ ? 1 : 0);
+        if (!opened)
+            return;
+    }
+    if (!zorq_.PortOpen)
+        return;
+    if (spNumZorq->value() != ShownChannelCount) {
+        for (int ch = 0; ch < zorq_.ChannelCount; ++ch) {
+            TProgTypes model = ptNotKnown;
+            zorq_.QVRScript->GetFirmwareVersion(ch, model);
+        }
+    }
+    zorq_.timerMain->start();
+    zorq_.timerFlash->start();
+}
+
+void TfSetup::done(int result)
+{
+    if (!FormCloseQuery())
+        return;
+    FormClose();
+    QDialog::done(result);
+}

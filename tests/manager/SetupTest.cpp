@@ -1,0 +1,290 @@
+// The set-up window: every change goes at once into the working copy and
+// comes back after Save and a restart; Save As and Open; the checks of
+// names and node addresses; the question at closing; the channel count;
+// and the way out of a port failure.
+#include "ManagerFixture.h"
+
+#include "IniFile.h"
+#include "ProgrammerSearch.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+
+namespace {
+
+const QByteArray TwoChannels = "[General]\r\nNo of Zorq=2\r\nCOM Port=%PORT%\r\n[Zorq Module 1]\r\nAddress=1\r\n";
+
+class SetupTest : public ManagerTest {
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        bank.addProgrammer('0');
+        bank.addProgrammer('1');
+        writeFile(QStringLiteral("DEFAULT.ZQC"), TwoChannels);
+        load();
+        messages.clear();
+        SetFileDialogHandler([this](const FileDialogRequest& request) {
+            asked << request.title;
+            return chosenFile;
+        });
+    }
+    void TearDown() override
+    {
+        SetFileDialogHandler({});
+        SetProgrammerSearch({});
+        ManagerTest::TearDown();
+    }
+
+    QString working(const QString& section, const QString& key) const
+    {
+        return platform::IniFile(inHome(QStringLiteral("DEFAULT.ZQ~"))).ReadString(section, key, QStringLiteral("<none>"));
+    }
+    QString saved(const QString& section, const QString& key) const
+    {
+        return platform::IniFile(inHome(QStringLiteral("DEFAULT.ZQC"))).ReadString(section, key, QStringLiteral("<none>"));
+    }
+    void editCell(int row, int column, const QString& text) { setup().sgZorq->item(row, column)->setText(text); }
+
+    QString chosenFile;
+    QStringList asked;
+};
+
+TEST_F(SetupTest, EveryChangeGoesIntoTheWorkingCopyAndComesBackAfterSave)
+{
+    const struct {
+        const char* name;
+        std::function<void(TfSetup&)> change;
+        const char* section;
+        const char* key;
+        QString value;
+        std::function<bool(TfSetup&)> shown;
+    } cases[] = {
+        {"administrator box", [](TfSetup& s) { s.chAutoStartup->setChecked(true); }, "General", "Autoprogram Startup", "1",
+         [](TfSetup& s) { return s.chAutoStartup->isChecked(); }},
+        {"attempts", [](TfSetup& s) { s.spRetry->setValue(4); }, "General", "Retry", "4",
+         [](TfSetup& s) { return s.spRetry->value() == 4; }},
+        {"process interval", [](TfSetup& s) { s.spInterval->setValue(500); }, "General", "Process Interval", "500",
+         [](TfSetup& s) { return s.spInterval->value() == 500; }},
+        {"archive", [](TfSetup& s) { s.chEmbed->setChecked(true); }, "Zip", "Embedded", "1",
+         [](TfSetup& s) { return s.chEmbed->isChecked() && s.edZipPassword->isEnabled(); }},
+        {"archive password, never shown back", [](TfSetup& s) { emit s.edZipPassword->textEdited(QStringLiteral("pw-1")); },
+         "Zip", "Password", "pw-1", [](TfSetup& s) { return s.edZipPassword->text().isEmpty() && s.ZipPassword == "pw-1"; }},
+        {"scan retries", [](TfSetup& s) { s.spScanRetries->setValue(7); }, "Barcode", "Scan Retries", "7",
+         [](TfSetup& s) { return s.spScanRetries->value() == 7; }},
+        {"multiplexer address", [](TfSetup& s) { emit s.edBarcodeAdd1->textEdited(QStringLiteral("C")); }, "Barcode",
+         "Address1", "C", [](TfSetup& s) { return s.edBarcodeAdd1->text() == "C"; }},
+        {"channel name", [this](TfSetup&) { editCell(1, 1, QStringLiteral("Right fixture number two")); },
+         "Zorq Module 1", "Name", "Right fixture number", [](TfSetup& s) { return s.sgZorq->item(1, 1)->text() == "Right fixture number"; }},
+        {"channel address", [this](TfSetup&) { editCell(1, 2, QStringLiteral("5")); }, "Zorq Module 1", "Address", "5",
+         [](TfSetup& s) { return s.sgZorq->item(1, 2)->text() == "5"; }},
+        {"channel status", [](TfSetup& s) { emit s.sgZorq->cellDoubleClicked(0, 3); }, "Zorq Module 0", "Enabled", "Disabled",
+         [](TfSetup& s) { return s.sgZorq->item(0, 3)->text() == "Disabled"; }},
+        {"custom pictures", [](TfSetup& s) { s.chCustomBitmaps->setChecked(true); }, "Bitmaps", "Dynamic Load", "1",
+         [](TfSetup& s) { return s.chCustomBitmaps->isChecked(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(setup());
+        EXPECT_EQ(working(QLatin1String(c.section), QLatin1String(c.key)), c.value);
+    }
+    EXPECT_TRUE(TfZorq::DataChanged(inHome(QStringLiteral("DEFAULT"))));
+    messages.clear();
+    // Custom pictures that do not exist fall back to the built-in ones.
+    setup().chCustomBitmaps->setChecked(false);
+    ASSERT_TRUE(setup().Save()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(TfZorq::DataChanged(inHome(QStringLiteral("DEFAULT"))));
+    EXPECT_EQ(zorq().Tiles[1]->Record().AddressNode(), 5);
+
+    // A restart shows them all.
+    closeForms();
+    load();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QLatin1String(c.key) == QLatin1String("Dynamic Load"))
+            continue;
+        EXPECT_EQ(saved(QLatin1String(c.section), QLatin1String(c.key)), c.value);
+        EXPECT_TRUE(c.shown(setup()));
+    }
+}
+
+TEST_F(SetupTest, NamesAndAddressesAreCheckedBeforeSaving)
+{
+    const struct {
+        const char* name;
+        QString name0, name1, address0, address1;
+        QString message;
+    } cases[] = {
+        {"names differing in case", "QVR1", "qvr1", "0", "1", "Duplicate QVR Module names are not allowed.\nPlease re-name - qvr1"},
+        {"one node written twice", "A", "B", "1", "01", "Duplicate QVR Module Addresses are not allowed.\nPlease re-enter."},
+        {"a node no programmer can have", "A", "B", "0", "72", "QVR Module Addresses are numbers from 0 to 71.\nPlease re-enter."},
+        {"no number", "A", "B", "0", "x1", "QVR Module Addresses are numbers from 0 to 71.\nPlease re-enter."},
+        {"all well", "A", "B", "0", "71", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editCell(0, 1, c.name0);
+        editCell(1, 1, c.name1);
+        editCell(0, 2, c.address0);
+        editCell(1, 2, c.address1);
+        messages.clear();
+        EXPECT_EQ(setup().NoDuplicates(), c.message.isEmpty());
+        EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+    }
+}
+
+TEST_F(SetupTest, SaveAsAndOpenChangeTheConfigurationInUse)
+{
+    setup().chClear->setChecked(true);
+    // The part before the first dot names the file.
+    chosenFile = inHome(QStringLiteral("lines/NEW.CFG.ZQC"));
+    QDir().mkpath(inHome(QStringLiteral("lines")));
+    ASSERT_TRUE(setup().SaveAs());
+    EXPECT_EQ(zorq().DataPath, inHome(QStringLiteral("lines/")));
+    EXPECT_EQ(zorq().UseData, "NEW");
+    EXPECT_EQ(platform::IniFile(inHome(QStringLiteral("lines/NEW.ZQC"))).ReadString(QStringLiteral("General"), QStringLiteral("Clear at Startup"), QString()), "1");
+    EXPECT_EQ(saved(QStringLiteral("General"), QStringLiteral("Clear at Startup")), "<none>");
+    const platform::IniFile program(inHome(QStringLiteral("Mirelo.INI")));
+    EXPECT_EQ(program.ReadString(QStringLiteral("Startup"), QStringLiteral("UseData"), QString()), "NEW");
+
+    // A Save As that cannot write keeps the configuration in use.
+    writeFile(QStringLiteral("plain"), "x");
+    chosenFile = inHome(QStringLiteral("plain/OTHER.ZQC"));
+    messages.clear();
+    EXPECT_FALSE(setup().SaveAs());
+    EXPECT_EQ(messages, QStringList{"Failed to Save"});
+    EXPECT_EQ(zorq().UseData, "NEW");
+
+    // Open: a configuration file, then a file of another kind.
+    chosenFile = inHome(QStringLiteral("DEFAULT.ZQC"));
+    setup().Open();
+    EXPECT_EQ(zorq().UseData, "DEFAULT");
+    EXPECT_EQ(zorq().ChannelCount, 2);
+    writeFile(QStringLiteral("notes.txt"), "x");
+    chosenFile = inHome(QStringLiteral("notes.txt"));
+    messages.clear();
+    setup().Open();
+    EXPECT_EQ(messages, QStringList{"Invalid File Type"});
+    EXPECT_EQ(zorq().UseData, "DEFAULT");
+}
+
+TEST_F(SetupTest, ClosingAsksAboutUnsavedChanges)
+{
+    const struct {
+        const char* name;
+        bool change;
+        bool duplicate;
+        int answer;
+        bool asked;
+        bool closes;
+        QString retry;  // "Retry" in the saved file afterwards
+    } cases[] = {
+        {"no change: no question", false, false, platform::mbYes, false, true, "<none>"},
+        {"Cancel keeps the window", true, false, platform::mbCancel, true, false, "<none>"},
+        {"No drops the change", true, false, platform::mbNo, true, true, "<none>"},
+        {"Yes saves", true, false, platform::mbYes, true, true, "5"},
+        {"Yes with a duplicate keeps the window", true, true, platform::mbYes, true, false, "<none>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(QStringLiteral("DEFAULT.ZQC"), TwoChannels);
+        load();
+        messages.clear();
+        platform::SetDialogHandler([this, &c](platform::DialogRequest& request) {
+            messages << request.text;
+            return request.buttons == platform::mbOK ? int(platform::mbOK) : c.answer;
+        });
+        bool closed = false;
+        QObject::connect(&setup(), &QDialog::finished, &setup(), [&closed] { closed = true; });
+        setup().show();
+        setup().FormShow();
+        if (c.change)
+            setup().spRetry->setValue(5);
+        if (c.duplicate)
+            editCell(1, 2, QStringLiteral("0"));
+        setup().sbtnExit->click();
+        EXPECT_EQ(messages.contains("Setup file has changed!\nDo you want to save before quitting?"), c.asked);
+        EXPECT_EQ(closed, c.closes);
+        EXPECT_EQ(saved(QStringLiteral("General"), QStringLiteral("Retry")), c.retry);
+        if (c.answer == platform::mbNo) {
+            EXPECT_EQ(setup().spRetry->value(), 3);
+        }
+        setup().hide();
+    }
+}
+
+TEST_F(SetupTest, TheChannelCountNamesOnlyAChannelAddedByOne)
+{
+    setup().spNumZorq->setValue(3);
+    EXPECT_EQ(working(QStringLiteral("Zorq Module 2"), QStringLiteral("Name")), "QVR3");
+    setup().spNumZorq->setValue(5);
+    EXPECT_EQ(setup().sgZorq->rowCount(), 5);
+    EXPECT_EQ(setup().sgZorq->item(4, 1)->text(), "QVR5");
+    EXPECT_EQ(working(QStringLiteral("Zorq Module 4"), QStringLiteral("Name")), "<none>");
+    EXPECT_EQ(working(QStringLiteral("General"), QStringLiteral("No of Zorq")), "5");
+    // Lowering the count keeps the sections of the channels removed.
+    setup().spNumZorq->setValue(1);
+    EXPECT_EQ(working(QStringLiteral("Zorq Module 2"), QStringLiteral("Name")), "QVR3");
+    EXPECT_EQ(zorq().ChannelCount, 1);
+}
+
+TEST_F(SetupTest, DetectFillsTheGridFromTheSearchOrSaysItIsMissing)
+{
+    ASSERT_TRUE(zorq().OpenComPort());
+    setup().btnDetect->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("The programmer search is not available")) << messages[0].toStdString();
+    EXPECT_EQ(setup().spNumZorq->value(), 2);
+
+    // A search that found programmers at nodes 4, 6 and 9.
+    SetProgrammerSearch([](QWidget*, TQVRScript& engine) {
+        const int nodes[] = {4, 6, 9};
+        for (int i = 0; i < 3; ++i) {
+            engine.StatusPanels[i]->SetAddressNode(nodes[i]);
+            engine.StatusPanels[i]->SetMachineName(QStringLiteral("QVR-2 @address:%1").arg(nodes[i]));
+        }
+        engine.iNumQVR = 3;
+    });
+    setup().btnDetect->click();
+    EXPECT_EQ(setup().spNumZorq->value(), 3);
+    EXPECT_EQ(working(QStringLiteral("General"), QStringLiteral("No of Zorq")), "3");
+    EXPECT_EQ(working(QStringLiteral("Zorq Module 2"), QStringLiteral("Name")), "QVR-2 @address:9");
+    EXPECT_EQ(working(QStringLiteral("Zorq Module 2"), QStringLiteral("Address")), "9");
+    EXPECT_EQ(setup().sgZorq->item(1, 2)->text(), "6");
+}
+
+TEST_F(SetupTest, SetupFromAPortFailureOpensTheChosenPort)
+{
+    const QString port = setup().coPort->currentText();
+    setup().coPort->addItem(inHome(QStringLiteral("no-such-port")));
+    setup().coPort->setCurrentIndex(setup().coPort->count() - 1);
+    ASSERT_FALSE(zorq().OpenComPort());
+    zorq().Loginout(0);
+    messages.clear();
+    // The operator chooses the bank's port and closes the window.
+    onModal = [port](QDialog& window) {
+        auto& setupWindow = static_cast<TfSetup&>(window);
+        const int index = setupWindow.coPort->findText(port);
+        setupWindow.coPort->setCurrentIndex(index);
+        emit setupWindow.coPort->activated(index);
+        setupWindow.reject();
+        return int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(zorq().actSetup->isEnabled());
+    zorq().actSetup->trigger();
+    EXPECT_EQ(modals, QStringList{"fSetup"});
+    EXPECT_TRUE(zorq().PortOpen);
+    EXPECT_TRUE(zorq().timerMain->isActive());
+    // Opened in production mode, it leaves production mode.
+    EXPECT_FALSE(zorq().SupervisorMode);
+    // The choice is in the working copy until it is saved.
+    EXPECT_EQ(working(QStringLiteral("General"), QStringLiteral("COM Port")), port);
+}
+
+}  // namespace
