@@ -287,4 +287,47 @@ TEST_F(SetupTest, SetupFromAPortFailureOpensTheChosenPort)
     EXPECT_EQ(working(QStringLiteral("General"), QStringLiteral("COM Port")), port);
 }
 
+// The whole way a supervisor takes: log in from the tool bar, open the
+// set-up window from it, rename a channel, save, close; the program
+// started again shows the new name.
+TEST_F(SetupTest, ASupervisorRenamesAChannelThatARestartShows)
+{
+    closeForms();
+    stopTheClock();
+    start();
+    ASSERT_TRUE(zorq().PortOpen);
+    ASSERT_FALSE(zorq().SupervisorMode);
+    // Production mode with the port open: set-up is the supervisor's.
+    EXPECT_FALSE(zorq().actSetup->isEnabled());
+    messages.clear();
+
+    onModal = [this](QDialog& window) {
+        if (window.objectName() == QLatin1String("fLogin")) {
+            forms.fLogin->edPassword->setText(QStringLiteral("tolvack"));
+            forms.fLogin->btnOK->click();
+        } else {
+            editCell(1, 1, QStringLiteral("Right fixture"));
+            setup().tbSave->trigger();
+            setup().sbtnExit->click();
+        }
+        return window.result();
+    };
+    zorq().tbLogin->trigger();
+    ASSERT_TRUE(zorq().SupervisorMode);
+    ASSERT_TRUE(zorq().actSetup->isEnabled());
+    zorq().actSetup->trigger();
+    EXPECT_EQ(modals, (QStringList{"fLogin", "fSetup"}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(record(1).GetMachineName(), "Right fixture");
+    // Closed as opened: still the supervisor's, and polling again.
+    EXPECT_TRUE(zorq().SupervisorMode);
+    EXPECT_TRUE(zorq().timerMain->isActive());
+
+    closeForms();
+    start();
+    EXPECT_EQ(record(1).GetMachineName(), "Right fixture");
+    EXPECT_EQ(setup().sgZorq->item(1, 1)->text(), "Right fixture");
+    EXPECT_FALSE(zorq().SupervisorMode);
+}
+
 }  // namespace
