@@ -103,7 +103,10 @@ public:
     // A target on the programmer's fixture: flag 0x40 of the status.
     void connectTarget(char address, bool connected);
     bool targetConnected(char address) const;
-    // Auto-programming sequences the programmer carried out to their end.
+    // Boards the programmer finished: auto-programming sequences carried out
+    // to their end, and host-driven sessions that ended with
+    // GO_WAIT_DISCONNECT (or its forced form) while the target was in its
+    // programming mode.
     int completedRuns(char address) const;
     // Status polls a target operation stays busy; 2 by default, 0 ends it at once.
     void setBusyPolls(char address, int polls);

@@ -325,6 +325,10 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
         break;
     case GoWaitDisconnect:
     case ForceGoWaitDisconnect:
+        // A board the host programmed in the host-driven mode is done too.
+        if (target_.inProgrammingMode())
+            ++completedRuns_;
+        target_.leaveProgrammingMode();
         phase_ = targetFlag() ? Phase::AwaitingRemoval : Phase::Idle;
         status_[State] = targetFlag() ? WaitingForDisconnection : Waiting;
         break;

@@ -32,7 +32,9 @@ public:
 
     void connectTarget(bool connected);
     bool targetConnected() const;
-    // Auto-programming sequences carried out to their end so far.
+    // Boards programmed so far: auto-programming sequences carried out to
+    // their end, and host-driven sessions that ended in the wait for the
+    // board's removal.
     int completedRuns() const { return completedRuns_; }
     void setBusyPolls(int polls) { busyPolls_ = polls; }
     void setCommandError(uint8_t command, uint8_t systemError);

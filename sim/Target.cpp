@@ -33,6 +33,7 @@ constexpr uint8_t Erased = 0xFF;
 // in 16-bit words, EEPROM in bytes; 0 for a memory without pages.
 constexpr size_t FlashPageWordsAt = 52;
 constexpr size_t EepromPageBytesAt = 53;
+constexpr size_t DeviceFamilyAt = 20;
 constexpr size_t ConfigBlockSize = 106;
 // What the programmer answers when no device enters programming mode:
 // its debug marker, one byte of detail ("Entering programming mode - FAIL").
@@ -52,6 +53,7 @@ void Target::setSpec(const TargetSpec& spec)
     spec_.eepromPage = std::max(spec_.eepromPage, 1);
     flash_.assign(spec_.flashSize, Erased);
     eeprom_.assign(spec_.eepromSize, Erased);
+    family_ = 0;
     programming_ = false;
     pointer_ = 0;
     moved_ = 0;
@@ -64,6 +66,7 @@ void Target::takeProjectGeometry(const std::vector<uint8_t>& block)
         return;
     spec_.flashPage = block[FlashPageWordsAt] == 0 ? 1 : 2 * block[FlashPageWordsAt];
     spec_.eepromPage = block[EepromPageBytesAt] == 0 ? 1 : block[EepromPageBytesAt];
+    family_ = block[DeviceFamilyAt];
 }
 
 uint16_t Target::flashChecksum() const
@@ -157,6 +160,8 @@ std::optional<std::vector<uint8_t>> Target::carryOut(uint8_t command, const std:
     case SignatureRead: {
         std::vector<uint8_t> reply{Ack, 0x00};
         reply.insert(reply.end(), spec_.signature.begin(), spec_.signature.end());
+        if (family_ == 9 || family_ == 18)
+            std::swap(reply[2], reply[3]);
         return reply;
     }
     case FlashChecksum:

@@ -34,7 +34,8 @@ public:
     // A new device: the spec's geometry, erased memories, not in programming mode.
     void setSpec(const TargetSpec& spec);
     const TargetSpec& spec() const { return spec_; }
-    // The page sizes of a project's configuration data block (106 bytes).
+    // The page sizes and the device family of a project's configuration
+    // data block (106 bytes).
     void takeProjectGeometry(const std::vector<uint8_t>& block);
 
     std::vector<uint8_t>& flash() { return flash_; }
@@ -69,6 +70,9 @@ private:
     TargetSpec spec_;
     std::vector<uint8_t> flash_;
     std::vector<uint8_t> eeprom_;
+    // The families 9 and 18 answer the signature read with the first two
+    // signature bytes the other way round.
+    uint8_t family_ = 0;
     bool programming_ = false;
     // Page number of KISP_SET_ADDRESS, and the bytes moved since.
     uint16_t pointer_ = 0;

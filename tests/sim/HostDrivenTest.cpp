@@ -30,6 +30,7 @@ enum Command : uint8_t {
     DirectSpiIo = 57,
     FastFlashWrite = 71,
     KispReadPageLockBits = 73,
+    GoWaitDisconnect = 51,
 };
 
 const Bytes Signature{0x1E, 0x95, 0x02, 0x3F, 0x00, 0x00, 0x1F};
@@ -166,6 +167,11 @@ TEST(SimulatedTarget, TheHostDrivenModeInItsOrder)
              exchange(KispOscalRead, Bytes{0x06, 0x5A}, {0x30, 0x00, 0x00, 0x00}),
              exchange(DirectSpiIo, Bytes{0x00, 0x00, 0x00, 0x5A}, {0x00, 0x30, 0x00, 0x00}),
              exchange(KispReadPageLockBits, Bytes{0x06, 0x00, 0x00, 0x00, 0x00, 0x0F}),
+             // The end of the session: the board counts as done.
+             exchange(GoWaitDisconnect, Ack),
+             status({0, 0, 37, 0x40}),
+             exchange(KispSignatureRead, Nak),
+             change([](sim::Bank& b) { EXPECT_EQ(b.completedRuns('0'), 1); }),
          }},
     };
     for (const Scenario& scenario : scenarios)
@@ -174,16 +180,19 @@ TEST(SimulatedTarget, TheHostDrivenModeInItsOrder)
 
 TEST(SimulatedTarget, AProjectSetsThePageSizes)
 {
-    // Configuration data block: flash pages of 32 words, EEPROM pages of 4 bytes.
+    // Configuration data block: flash pages of 32 words, EEPROM pages of 4
+    // bytes, device family 9 (whose signature read swaps the first two bytes).
     Bytes block(106, 0x00);
+    block[20] = 9;
     block[52] = 32;
     block[53] = 4;
-    block[105] = static_cast<uint8_t>(-(32 + 4));
+    block[105] = static_cast<uint8_t>(-(9 + 32 + 4));
     runScenario({"by its data block",
                  std::vector<Step>{exchange(LoadConfig, Ack, block)} + enterProgrammingMode() + std::vector<Step>{
                      exchange(KispSetAddress, Ack, {0x00, 0x02}),
                      exchange(KispFlashWrite, Ack, {0x77}),
                      exchange(KispEepromWrite, Ack, {0x88}),
+                     exchange(KispSignatureRead, Bytes{0x06, 0x00, 0x95, 0x1E, 0x02, 0x3F, 0x00, 0x00, 0x1F}),
                      change([](sim::Bank& b) {
                          EXPECT_EQ(b.targetFlash('0')[0x80], 0x77);
                          EXPECT_EQ(b.targetEeprom('0')[0x09], 0x88);  // page 2 of 4 bytes, after the flash byte
