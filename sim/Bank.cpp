@@ -21,10 +21,12 @@ namespace {
 
 enum Command : uint8_t {
     SystemStatus = 1,
+    LoadConfig = 4,
     PageRead = 6,
     PassthroughInit = 22,
     PassthroughWrite = 23,
     PassthroughRead = 24,
+    GoAutoInit = 60,
     ChangeBaudRate = 61,
 };
 
@@ -65,6 +67,22 @@ struct Outgoing {
 std::vector<uint8_t> bytesOf(const std::string& text)
 {
     return {text.begin(), text.end()};
+}
+
+// The configuration data block of a store page that holds a project's
+// configuration (its bytes 32-137 sum to 0).
+std::optional<std::vector<uint8_t>> storedConfigBlock(const ProjectStore& store, const std::vector<uint8_t>& pageNumber)
+{
+    constexpr size_t BlockAt = 32;
+    constexpr size_t BlockSize = 106;
+    const PageData page = store.page(static_cast<uint16_t>(pageNumber[0] << 8 | pageNumber[1]));
+    std::vector<uint8_t> block(page.begin() + BlockAt, page.begin() + BlockAt + BlockSize);
+    uint8_t sum = 0;
+    for (uint8_t byte : block)
+        sum = static_cast<uint8_t>(sum + byte);
+    if (sum != 0)
+        return std::nullopt;
+    return block;
 }
 
 // The reply frame for `data`, spoilt by the node's first queued fault that
@@ -312,9 +330,14 @@ std::vector<uint8_t> Bank::State::carryOut(Node& node, const Frame& frame)
             return passthroughRead(node, frame.data);
         break;
     }
-    if (std::optional<std::vector<uint8_t>> reply = node.programmer.carryOut(frame.command, frame.data))
-        return *reply;
-    return {wire::Ack};
+    std::optional<std::vector<uint8_t>> reply = node.programmer.carryOut(frame.command, frame.data);
+    // A project chosen by its page brings the target's page sizes along.
+    const bool projectByPage = (frame.command == LoadConfig || frame.command == GoAutoInit) && frame.data.size() == 2;
+    if (projectByPage && reply == std::vector<uint8_t>{wire::Ack}) {
+        if (std::optional<std::vector<uint8_t>> block = storedConfigBlock(node.store, frame.data))
+            node.programmer.target().takeProjectGeometry(*block);
+    }
+    return reply ? *reply : std::vector<uint8_t>{wire::Ack};
 }
 
 std::vector<uint8_t> Bank::State::passthroughWrite(Node& node, const std::vector<uint8_t>& data)
@@ -535,6 +558,40 @@ int Bank::programmerBaud(char address) const
 int Bank::hostBaud() const
 {
     return state_->terminal.hostBaud();
+}
+
+void Bank::setTarget(char address, const TargetSpec& spec)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.target().setSpec(spec);
+}
+
+std::vector<uint8_t> Bank::targetFlash(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.target().flash();
+}
+
+std::vector<uint8_t> Bank::targetEeprom(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.target().eeprom();
+}
+
+void Bank::setTargetMemory(char address, bool flash, size_t at, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard lock(state_->mutex);
+    Target& target = state_->nodeAt(address).programmer.target();
+    std::vector<uint8_t>& memory = flash ? target.flash() : target.eeprom();
+    if (at + bytes.size() > memory.size())
+        throw std::invalid_argument("bytes past the end of the target's memory");
+    std::copy(bytes.begin(), bytes.end(), memory.begin() + static_cast<ptrdiff_t>(at));
+}
+
+std::vector<uint8_t> Bank::refusedCommands(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.refusedCommands();
 }
 
 void Bank::queueBarcode(char multiplexer, int port, const std::string& code)

@@ -6,6 +6,7 @@
 // a real tty. It runs in a thread of its own; every method is thread-safe.
 #include "ProgrammerServices.h"
 #include "ProjectBuilder.h"
+#include "Target.h"
 
 #include <array>
 #include <cstdint>
@@ -88,10 +89,24 @@ public:
     // each for the busy polls) that ends waiting with the command's system
     // error; GO_AUTO_INIT puts it into the host-driven mode (state 33).
     //
+    // The host-driven mode: GO_KELDISP_MODE enters it (state 33) from
+    // waiting; KISP_PRE_PROGRAMING_MODE shows state 6 for the busy polls;
+    // KISP_ISP_INIT puts the target into its programming mode (the target
+    // must be connected); only then do the target's commands work: the
+    // address pointer, flash and EEPROM reads and writes, TARGET_ERASE (the
+    // flash, state 13), the checksums (34, 35) read back by
+    // KISP_READ_ADDRESS, the polled writes (42, 43), the signature, the
+    // calibration byte and the page lock bits. Every such command that the
+    // state does not allow, or that the busy programmer gets, is answered
+    // with NAK and noted in refusedCommands(). A reset leaves the mode.
+    //
     // A target on the programmer's fixture: flag 0x40 of the status.
     void connectTarget(char address, bool connected);
     bool targetConnected(char address) const;
-    // Auto-programming sequences the programmer carried out to their end.
+    // Boards the programmer finished: auto-programming sequences carried out
+    // to their end, and host-driven sessions that ended with
+    // GO_WAIT_DISCONNECT (or its forced form) while the target was in its
+    // programming mode.
     int completedRuns(char address) const;
     // Status polls a target operation stays busy; 2 by default, 0 ends it at once.
     void setBusyPolls(char address, int polls);
@@ -148,6 +163,17 @@ public:
     int programmerBaud(char address) const;
     // The rate the host set its end of the line to.
     int hostBaud() const;
+
+    // The target on a programmer's fixture as the host-driven mode reaches
+    // it: a new device of the spec (erased, page sizes until a project sets
+    // them), its memories as they stand, and bytes put there as if
+    // programmed before.
+    void setTarget(char address, const TargetSpec& spec);
+    std::vector<uint8_t> targetFlash(char address) const;
+    std::vector<uint8_t> targetEeprom(char address) const;
+    void setTargetMemory(char address, bool flash, size_t at, const std::vector<uint8_t>& bytes);
+    // The host-driven commands refused because of the programmer's state.
+    std::vector<uint8_t> refusedCommands(char address) const;
 
     // The multiplexer's scanner on pass-through port 1..4: the code it reads
     // at the next trigger ("1 " + code); without one it answers "1 NR".

@@ -21,9 +21,16 @@ enum Command : uint8_t {
     TargetLock = 20,
     TargetAutoProg = 21,
     Version = 29,
+    KispFlashChecksum = 41,
+    KispEepromChecksum = 42,
+    KispPreProgrammingMode = 44,
+    KispIspInit = 39,
+    GoKeldispMode = 46,
     ReadTopFlash = 49,
     GoWaitDisconnect = 51,
     ReadA2dValue = 52,
+    KispPolledEepromWrite = 53,
+    KispPolledFlashWrite = 54,
     ForceGoWaitDisconnect = 56,
     GoImmediateProg = 59,
     GoAutoInit = 60,
@@ -34,6 +41,7 @@ enum State : uint8_t {
     Waiting = 1,
     SensingTarget = 4,
     ApplyingPower = 5,
+    PreProgramming = 6,
     PreEraseFuse = 8,
     Erasing = 13,
     FlashBlankCheck = 21,
@@ -43,8 +51,12 @@ enum State : uint8_t {
     WritingLock = 29,
     EnablingAutoProgramming = 31,
     KeldIspMode = 33,
+    ComputingFlashChecksum = 34,
+    ComputingEepromChecksum = 35,
     WaitingForDisconnection = 37,
     VerifyingCrc = 41,
+    PolledEepromWrite = 42,
+    PolledFlashWrite = 43,
     QuickEntryAutoProgram = 45,
 };
 
@@ -72,6 +84,33 @@ bool isProjectChoice(const std::vector<uint8_t>& data)
     for (uint8_t byte : data)
         sum = static_cast<uint8_t>(sum + byte);
     return sum == 0;
+}
+
+// The commands of the host-driven programming mode (KISP_FLASH_WRITE to
+// GO_KELDISP_MODE, the polled writes, the test-mode write, the direct SPI
+// transfer, the fast writes and the page lock bits).
+bool isHostDriven(uint8_t command)
+{
+    return (command >= 30 && command <= 46) || command == 53 || command == 54 || command == 55 || command == 57
+        || (command >= 71 && command <= 73);
+}
+
+// The state the host-driven mode shows while the programmer finishes a
+// command on its own.
+std::optional<uint8_t> hostBusyStateOf(uint8_t command)
+{
+    switch (command) {
+    case KispFlashChecksum:
+        return ComputingFlashChecksum;
+    case KispEepromChecksum:
+        return ComputingEepromChecksum;
+    case KispPolledEepromWrite:
+        return PolledEepromWrite;
+    case KispPolledFlashWrite:
+        return PolledFlashWrite;
+    default:
+        return std::nullopt;
+    }
 }
 
 // The state a target operation shows while the programmer works on it.
@@ -142,9 +181,10 @@ uint8_t Programmer::targetFlag() const
     return status_[Flags] & TargetConnected;
 }
 
-void Programmer::startBusy(uint8_t command, std::vector<uint8_t> states)
+void Programmer::startBusy(uint8_t command, std::vector<uint8_t> states, uint8_t restState)
 {
     phase_ = Phase::Busy;
+    restState_ = restState;
     busyCommand_ = command;
     busyStates_ = std::move(states);
     busyStep_ = 0;
@@ -174,7 +214,7 @@ void Programmer::endBusy()
     if (busyCommand_ == TargetAutoProg || busyCommand_ == GoImmediateProg)
         ++completedRuns_;
     phase_ = Phase::Idle;
-    status_[State] = Waiting;
+    status_[State] = restState_;
     reportError(busyCommand_);
 }
 
@@ -184,8 +224,54 @@ void Programmer::reportError(uint8_t command)
         status_[SystemError] = error->second;
 }
 
+std::optional<std::vector<uint8_t>> Programmer::hostDriven(uint8_t command, const std::vector<uint8_t>& data)
+{
+    const bool idle = phase_ == Phase::Idle;
+    std::optional<std::vector<uint8_t>> reply;
+    if (command == GoKeldispMode) {
+        if (idle && (status_[State] == Waiting || status_[State] == KeldIspMode)) {
+            status_[State] = KeldIspMode;
+            target_.leaveProgrammingMode();
+            reply = std::vector<uint8_t>{Ack};
+        }
+    } else if (idle && status_[State] == KeldIspMode) {
+        switch (command) {
+        case KispPreProgrammingMode:
+            reply = std::vector<uint8_t>{Ack};
+            startBusy(command, {PreProgramming}, KeldIspMode);
+            break;
+        case KispIspInit:
+            reply = target_.enterProgrammingMode(targetConnected());
+            break;
+        case TargetErase:
+            if (target_.inProgrammingMode()) {
+                target_.erase();
+                reply = std::vector<uint8_t>{Ack};
+                startBusy(command, {Erasing}, KeldIspMode);
+            }
+            break;
+        default:
+            reply = target_.carryOut(command, data);
+            if (reply) {
+                if (const std::optional<uint8_t> busy = hostBusyStateOf(command))
+                    startBusy(command, {*busy}, KeldIspMode);
+            }
+        }
+    }
+    if (!reply) {
+        refused_.push_back(command);
+        return std::vector<uint8_t>{Nak};
+    }
+    if (phase_ == Phase::Idle)
+        reportError(command);
+    return reply;
+}
+
 std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const std::vector<uint8_t>& data)
 {
+    // In the host-driven mode an erase is the host's, on the device it drives.
+    if (isHostDriven(command) || (command == TargetErase && status_[State] == KeldIspMode && phase_ == Phase::Idle))
+        return hostDriven(command, data);
     if (const std::optional<uint8_t> busyState = busyStateOf(command)) {
         startBusy(command, {*busyState});
         return std::vector<uint8_t>{Ack};
@@ -198,6 +284,7 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
     case ResetQvr:
         status_ = {0, 0, Waiting, targetFlag()};
         phase_ = Phase::Idle;
+        target_.leaveProgrammingMode();
         break;
     case ClearCommsErrors:
         status_[CommsError] = 0;
@@ -210,6 +297,7 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
     case LoadConfig:
         if (!isProjectChoice(data))
             return std::vector<uint8_t>{Nak};
+        target_.takeProjectGeometry(data);
         break;
     case TargetAutoProg:
     case GoImmediateProg:
@@ -219,6 +307,8 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
             return std::vector<uint8_t>{Nak};
         phase_ = Phase::Idle;
         status_[State] = KeldIspMode;
+        target_.leaveProgrammingMode();
+        target_.takeProjectGeometry(data);
         break;
     case Version:
         return std::vector<uint8_t>(version_.begin(), version_.end());
@@ -235,6 +325,10 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
         break;
     case GoWaitDisconnect:
     case ForceGoWaitDisconnect:
+        // A board the host programmed in the host-driven mode is done too.
+        if (target_.inProgrammingMode())
+            ++completedRuns_;
+        target_.leaveProgrammingMode();
         phase_ = targetFlag() ? Phase::AwaitingRemoval : Phase::Idle;
         status_[State] = targetFlag() ? WaitingForDisconnection : Waiting;
         break;

@@ -4,9 +4,12 @@
 // operation or with its own auto-programming sequence, in the host-driven
 // programming mode, waiting for the target's removal), the system error an
 // operation ends with, the target on the fixture, the analogue inputs, the
-// target I/O pins, the firmware version and the serial number. The bank
+// target I/O pins, the firmware version and the serial number; and the
+// target device the host drives in the host-driven mode, strictly: a
+// command that mode's state does not allow is answered with NAK. The bank
 // holds one per programmer node and calls it under its lock.
 #include "ProgrammerServices.h"
+#include "Target.h"
 
 #include <array>
 #include <cstdint>
@@ -29,7 +32,9 @@ public:
 
     void connectTarget(bool connected);
     bool targetConnected() const;
-    // Auto-programming sequences carried out to their end so far.
+    // Boards programmed so far: auto-programming sequences carried out to
+    // their end, and host-driven sessions that ended in the wait for the
+    // board's removal.
     int completedRuns() const { return completedRuns_; }
     void setBusyPolls(int polls) { busyPolls_ = polls; }
     void setCommandError(uint8_t command, uint8_t systemError);
@@ -49,15 +54,27 @@ public:
     // commands it does not know.
     std::optional<std::vector<uint8_t>> carryOut(uint8_t command, const std::vector<uint8_t>& data);
 
+    Target& target() { return target_; }
+    const Target& target() const { return target_; }
+    // The host-driven commands answered with NAK because the programmer's
+    // state did not allow them, in order.
+    const std::vector<uint8_t>& refusedCommands() const { return refused_; }
+
 private:
     enum Byte : size_t { CommsError = 0, SystemError = 1, State = 2, Flags = 3 };
     enum class Phase { Idle, Busy, Sensing, AwaitingRemoval };
 
-    // Shows each state of the sequence for the busy polls, then waits again.
-    void startBusy(uint8_t command, std::vector<uint8_t> states);
+    static constexpr uint8_t WaitingState = 1;
+
+    // Shows each state of the sequence for the busy polls, then rests in
+    // `restState` (waiting, or the host-driven mode).
+    void startBusy(uint8_t command, std::vector<uint8_t> states, uint8_t restState = WaitingState);
+    // The commands of the host-driven mode: allowed only in its state (33)
+    // and never while the programmer is busy.
+    std::optional<std::vector<uint8_t>> hostDriven(uint8_t command, const std::vector<uint8_t>& data);
     // A project chosen by its configuration page or a whole data block.
     std::vector<uint8_t> startAutoProgramming(uint8_t command, const std::vector<uint8_t>& project);
-    // Back to waiting, with the system error the operation ends with.
+    // Back to the rest state, with the system error the operation ends with.
     void endBusy();
     void reportError(uint8_t command);
     uint8_t targetFlag() const;
@@ -67,6 +84,7 @@ private:
     uint8_t busyCommand_ = 0;
     std::vector<uint8_t> busyStates_;
     size_t busyStep_ = 0;
+    uint8_t restState_ = WaitingState;
     int busyLeft_ = 0;
     int busyPolls_ = 2;
     std::map<uint8_t, uint8_t> commandErrors_;
@@ -76,6 +94,8 @@ private:
     uint32_t serial_ = 0;
     int completedRuns_ = 0;
     ProgrammerServices services_;
+    Target target_;
+    std::vector<uint8_t> refused_;
 };
 
 }  // namespace sim

@@ -1,9 +1,12 @@
 // makedemo: the files a demonstration of Mirelo against qvrsim needs, in
-// one folder: a project collection, a new SQLite results database and a
-// production configuration whose channels run the demo script on the
-// simulator's port. The scrambled script itself comes from qsfscramble.
+// one folder: a project collection, the flash image of the host-driven
+// cycle, a new SQLite results database and a production configuration on
+// the simulator's port whose odd channels run the demo script and whose
+// even ones the host-driven demo script. The scrambled scripts themselves
+// come from qsfscramble.
 #include "ProjectBuilder.h"
 #include "engine/ResultsSchema.h"
+#include "files/HexFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +37,7 @@ QByteArray configuration(const QString& folder, const QString& port, int channel
         + "\r\n";
     for (int n = 0; n < channels; ++n) {
         text += "[Zorq Module " + QByteArray::number(n) + "]\r\nName=QVR" + QByteArray::number(n + 1) + "\r\nAddress="
-            + QByteArray::number(n) + "\r\nScript File=DEMO.QSF\r\n";
+            + QByteArray::number(n) + "\r\nScript File=" + (n % 2 == 0 ? "DEMO.QSF" : "KISPDEMO.QSF") + "\r\n";
     }
     return text;
 }
@@ -67,6 +70,14 @@ int main(int argc, char** argv)
                        sim::collectionFile({demoProject()}));
     } catch (const std::exception& error) {
         std::cerr << "makedemo: " << error.what() << '\n';
+        return 1;
+    }
+    // Eight flash pages for the host-driven cycle.
+    std::vector<uint8_t> image(0x800);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 13 + 7);
+    if (!SaveHexFile(QDir(folder).filePath(QStringLiteral("Scripts/APP.HEX")), image, 0)) {
+        std::cerr << "makedemo: cannot write the flash image\n";
         return 1;
     }
     const QString database = QDir(folder).filePath(QStringLiteral("results.db"));

@@ -7,6 +7,7 @@
 // and is evaluated again on the host's next pass.
 #include "ComPort.h"
 #include "engine/DataModule.h"
+#include "engine/IncrementalValues.h"
 #include "files/ProjectStore.h"
 #include "link/QVRComs.h"
 #include "record/QVRInfo.h"
@@ -273,6 +274,43 @@ public:
     // readings only on the external Vcc inputs, the manager's on every input.
     bool UploaderHost = false;
 
+    // --- Target memory in the host-driven programming mode --------------------------
+    // Writes what a line names into the target's flash (codes 30, 54) or
+    // EEPROM (32, 53). True when the line passed; `stayOnLine` is set while
+    // a polled write has blocks left for later passes.
+    bool WriteData(int code, int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
+    // Reads a range of flash (31) or EEPROM (33) into a file, the page
+    // buffer or a typed value of the cycle's row.
+    bool ReadData(int code, int QVR, const QByteArray& line, QString& message);
+    // Compares flash (4036) or EEPROM (4037) with a HEX or raw file.
+    bool VerifyData(int code, int QVR, const QByteArray& line, QString& message);
+    // Makes the channel's write image at least `size` bytes long, its first
+    // `size` bytes erased (0xFF). It is only ever enlarged.
+    bool CreateWriteBuffer(int QVR, int64_t size, QString& message);
+    // Bytes per transfer command for a command code and a memory's page size.
+    static int SetBlockSize(int code, int alignment);
+    // The command that sends block `block` of `blocks`: the fast write for
+    // all but the last one or two blocks of a flash or EEPROM write.
+    static int GetFastCommand(int code, int block, int blocks);
+    // The most any transfer reaches into target memory.
+    static constexpr int64_t TargetMemoryLimit = 0x400000;
+
+    // --- Script insertion ----------------------------------------------------------
+    // Splices the sub-script `name` (in ScriptPath, extension ".QSF") into
+    // the channel's script after the current line. False when it is missing
+    // or too many lines were inserted in this cycle; a sub-script with a
+    // bad checksum empties the script.
+    bool InsertScript(int QVR, const QString& name);
+    // Lines a cycle may insert into one channel's script: a sub-script that
+    // inserts itself ends here rather than exhausting memory.
+    static constexpr int MaxInsertedLines = 100000;
+
+    // --- Incremental values ------------------------------------------------------------
+    // The store of the named incremental values; none: every source counts
+    // as used up.
+    IncrementalValues* Incrementals = nullptr;
+    bool GetIncrementalData(bool step, const QString& name, QString& value);
+
     // --- Output ------------------------------------------------------------------
     // Console output, only in console mode.
     void WriteLine(const QString& message, int QVR, bool verbose);
@@ -324,7 +362,7 @@ private:
     static QString elapsedMinutesSeconds(const QDateTime& start);
 
     // Programmer commands.
-    void echoCommand(const Line& line, uint8_t command);
+    void echoCommand(const Line& line, uint8_t command, bool verbose = true);
     // Sends the command with its fixed data bytes, or with `data` when given,
     // and sets the line's message from the acknowledgement.
     bool exchangeAcknowledged(Line& line, uint8_t command, std::span<const uint8_t> data = {});
@@ -424,6 +462,68 @@ private:
     bool readTargetSenseVoltageLine(Line& line);
     bool measureVoltageLine(Line& line);
     bool measureCurrentLine(Line& line);
+
+    // Host-driven programming mode.
+    bool targetTransferLine(Line& line);
+    bool setAddressLine(Line& line);
+    bool ispInitLine(Line& line);
+    bool signatureReadLine(Line& line);
+    bool kispAcknowledgedLine(Line& line);
+    bool readAddressLine(Line& line);
+    bool oscCalReadLine(Line& line);
+    bool readPageLockBitsLine(Line& line);
+    bool directSpiIoLine(Line& line);
+    bool testModeEepromWriteLine(Line& line);
+    bool putReadBufferLine(Line& line);
+    bool verifyLine(Line& line);
+    // Signature and JTAG ID of the 9-byte reply in the page buffer; the
+    // signature read orders the three bytes of families 9 and 18 otherwise.
+    void decodeSignature(int QVR, bool signatureRead);
+
+    // Target transfers: a range as asked and widened to whole pages.
+    struct TargetRange {
+        int64_t start = 0;
+        int64_t length = 0;
+        int64_t alignedStart = 0;
+        int64_t alignedLength = 0;
+    };
+    // Messages for a start or length word that is missing, names a field
+    // the cycle's row does not have, or is no valid number.
+    struct NumberTexts {
+        const char* missing;
+        const char* notInDb;
+        const char* invalid;
+    };
+    // A start or length word: a number, or the name of a field of the
+    // cycle's row that holds one.
+    bool transferNumber(int QVR, const QByteArray& word, const NumberTexts& texts, int64_t& value, QString& message);
+    // Checks the range against target memory and the address pointer's 16
+    // bits of pages, widened to whole pages when `paged`.
+    static bool makeRange(int64_t start, int64_t length, int alignment, bool paged, TargetRange& range, QString& message);
+    // Points the programmer at the range's first page.
+    bool setAddressPointer(char address, const TargetRange& range, int alignment, QString& message);
+    // An Intel HEX file in a 4 MiB erased image; false with its message.
+    static bool loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message);
+    // A write's image from a file or a value, then widened to whole pages.
+    bool writeImageFromFile(int code, int QVR, const QByteArray& line, int alignment, const TargetRange& range,
+                            QString& message);
+    bool writeImageFromValue(int QVR, const QByteArray& line, int alignment, bool paged, TargetRange& range,
+                             QString& message);
+    bool mergeBoundaryPages(int QVR, bool flash, int alignment, const TargetRange& range, QString& message);
+    // Sends the write image's blocks from `block` on; a polled write
+    // rewrites its line and stays after each block.
+    bool sendWriteBlocks(int code, int QVR, char address, int alignment, bool fastAllowed, int64_t alignedLength,
+                         int block, QString& message, bool& stayOnLine);
+    bool continuePolledWrite(int code, int QVR, const QByteArray& line, int alignment, bool fastAllowed,
+                             QString& message, bool& stayOnLine);
+
+    // Script insertion.
+    bool insertScriptLine(Line& line);
+    bool putInKispModeLine(Line& line);
+    // Inserts lines after the current one; false past MaxInsertedLines.
+    bool insertLines(int QVR, const QList<QByteArray>& lines);
+    // Lines inserted into each channel's script in its current cycle.
+    std::array<int, MaxChannels> insertedLines_{};
 
     bool autoProgram_ = false;
 };

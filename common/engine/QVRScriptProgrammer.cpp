@@ -20,6 +20,8 @@ struct AcknowledgedCommand {
     std::vector<uint8_t> data;
     const char* passed;
     const char* failed;
+    // A failure after a link time-out says how to get past it.
+    bool adviseTimeout = false;
 };
 
 const AcknowledgedCommand& acknowledgedCommand(uint8_t code)
@@ -38,6 +40,13 @@ const AcknowledgedCommand& acknowledgedCommand(uint8_t code)
         {cmd::TARGET_PROG, {}, "Programming Target.", "Failed to program target!"},
         {cmd::TARGET_FUSE, {}, "Fusing Target.", "Failed to fuse target!"},
         {cmd::TARGET_LOCK, {}, "Writing Target Locks.", "Failed to lock target!"},
+        {cmd::KISP_SET_ADDRESS, {}, "Set new Address Pointer.", "Failed to Set Address Pointer!"},
+        // The checksum commands only start the programmer's checksum.
+        {cmd::KISP_FLASH_CHECKSUM, {}, "Initiated KISP Checksum Check OK", "KISP Flash Checksum Failure!"},
+        {cmd::KISP_EEPROM_CHECKSUM, {}, "Initiated KISP Checksum Check OK", "KISP EEPROM Checksum Failure!"},
+        {cmd::KISP_PRE_PROGRAMING_MODE, {}, "Set KISP Pre-Programming OK", "Failed to Set KISP Pre-Programming!", true},
+        {cmd::GO_KELDISP_MODE, {}, "Set KISP Mode OK", "Failed to Go KELDISP Mode!", true},
+        {cmd::TEST_MODE_EEPROM_WRITE, {}, "Written New Value OK", "Failed to Write Test Mode Data!"},
     };
     for (const AcknowledgedCommand& command : commands) {
         if (command.code == code)
@@ -64,9 +73,9 @@ QString TQVRScript::timeoutAdvice(uint32_t timeoutMs)
         .arg(timeoutMs);
 }
 
-void TQVRScript::echoCommand(const Line& line, uint8_t command)
+void TQVRScript::echoCommand(const Line& line, uint8_t command, bool verbose)
 {
-    WriteLine(QStringLiteral("Console QDS - ") + TQVRComs::GetCommandName(command), line.QVR, true);
+    WriteLine(QStringLiteral("Console QDS - ") + TQVRComs::GetCommandName(command), line.QVR, verbose);
 }
 
 bool TQVRScript::exchangeAcknowledged(Line& line, uint8_t command, std::span<const uint8_t> data)
@@ -76,6 +85,8 @@ bool TQVRScript::exchangeAcknowledged(Line& line, uint8_t command, std::span<con
     uint8_t error = 0;
     const bool acknowledged = Coms->WaitForAck(command, line.address, sent, error);
     line.message = QString::fromLatin1(acknowledged ? entry.passed : entry.failed);
+    if (!acknowledged && entry.adviseTimeout && error == TQVRComs::ErrTimeout)
+        line.message += timeoutAdvice(Coms->Timeout);
     return acknowledged;
 }
 

@@ -31,6 +31,7 @@ void TQVRScript::startScriptCycle(int QVR)
     tile.TargetSenseOff = 0.0f;
     tile.ConfigOverride.clear();
     tile.SetInsertScriptName(QString());
+    insertedLines_[QVR] = 0;
     if (LogDebug) {
         const QDateTime now = QDateTime::currentDateTime();
         const QLocale locale;

@@ -123,7 +123,7 @@ TEST(BankScripts, AnswerEachExchange)
              {command('0', SystemStatus), Bytes{0, 0, 4, 1}},
              {command('0', ResetQvr, {0xAA, 0x55}), Ack},
              {command('0', SystemStatus), WaitingStatus},
-             {command('1', 40), Ack},  // a command without its own answer
+             {command('1', 50), Ack},  // a command without its own answer
          }},
         {"frames nobody answers",
          [](sim::Bank& b) {

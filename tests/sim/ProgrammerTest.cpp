@@ -3,22 +3,14 @@
 // auto-programming sequence, the system error an operation ends with, the
 // host-driven mode, the wait for the target's removal, the analogue inputs,
 // the target I/O pins, the firmware version and the serial number.
-#include "Bank.h"
-#include "FrameCodec.h"
-#include "HostPort.h"
+#include "ExchangeScenario.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <optional>
-
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 enum Command : uint8_t {
     ResetQvr = 0,
-    SystemStatus = 1,
     ResetErrors = 3,
     LoadConfig = 4,
     TargetIoRead = 10,
@@ -37,9 +29,6 @@ enum Command : uint8_t {
     GoAutoInit = 60,
 };
 
-const Bytes Ack{0x06};
-const Bytes Nak{0x15};
-
 // A configuration data block of 106 bytes whose sum is 0 (or 1 when spoilt).
 Bytes configBlock(bool consistent = true)
 {
@@ -56,35 +45,6 @@ Bytes topFlash(uint32_t serial)
         top[4 + i] = static_cast<uint8_t>(serial >> (8 * i));
     return top;
 }
-
-// A change on the bank's side, or an exchange with programmer "0" and the
-// data it must answer with (nothing: no reply at all).
-struct Step {
-    std::function<void(sim::Bank&)> change;
-    uint8_t command = 0;
-    Bytes data;
-    std::optional<Bytes> reply;
-};
-
-Step change(std::function<void(sim::Bank&)> action)
-{
-    return {std::move(action), 0, {}, std::nullopt};
-}
-
-Step exchange(uint8_t command, std::optional<Bytes> reply, Bytes data = {})
-{
-    return {{}, command, std::move(data), std::move(reply)};
-}
-
-Step status(std::array<uint8_t, 4> expected)
-{
-    return exchange(SystemStatus, Bytes(expected.begin(), expected.end()));
-}
-
-struct Scenario {
-    const char* what;
-    std::vector<Step> steps;
-};
 
 TEST(SimulatedProgrammer, ShowsItsWorkInTheStatusReply)
 {
@@ -215,28 +175,8 @@ TEST(SimulatedProgrammer, ShowsItsWorkInTheStatusReply)
              exchange(TargetOn, Ack),
          }},
     };
-    for (const Scenario& scenario : scenarios) {
-        SCOPED_TRACE(scenario.what);
-        sim::Bank bank;
-        bank.addProgrammer('0');
-        HostPort host(bank.portPath());
-        for (size_t i = 0; i < scenario.steps.size(); ++i) {
-            SCOPED_TRACE("step " + std::to_string(i));
-            const Step& step = scenario.steps[i];
-            if (step.change) {
-                step.change(bank);
-                continue;
-            }
-            host.write(sim::encodeCommand('0', step.command, step.data));
-            if (!step.reply) {
-                EXPECT_TRUE(host.read(1, 200).empty());
-                continue;
-            }
-            const Reply reply = host.readReply();
-            ASSERT_TRUE(reply.complete);
-            EXPECT_EQ(reply.data, *step.reply);
-        }
-    }
+    for (const Scenario& scenario : scenarios)
+        runScenario(scenario);
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// Lines that grow the running script: a sub-script spliced in after the
+// current line, and the macro that brings the programmer into its
+// host-driven programming mode. What they insert lasts until the host
+// reloads the script at the end of the cycle.
+#include "engine/QVRScript.h"
+
+#include "PathResolver.h"
+#include "files/UtilsVCL.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+constexpr int KeldIspMode = 33;
+
+// The name with its extension replaced by ".QSF", or ".QSF" added.
+QString scriptFileName(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype separator = std::max(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')));
+    return (dot > separator ? name.left(dot) : name) + QStringLiteral(".QSF");
+}
+
+}  // namespace
+
+bool TQVRScript::insertLines(int QVR, const QList<QByteArray>& lines)
+{
+    if (insertedLines_[QVR] + lines.size() > MaxInsertedLines)
+        return false;
+    insertedLines_[QVR] += static_cast<int>(lines.size());
+    QList<QByteArray>& script = ScriptLines[QVR];
+    const qsizetype at = std::clamp<qsizetype>(LineIndex[QVR] + 1, 0, script.size());
+    QList<QByteArray> grown = script.first(at);
+    grown.reserve(script.size() + lines.size());
+    grown << lines << script.sliced(at);
+    script = std::move(grown);
+    return true;
+}
+
+bool TQVRScript::InsertScript(int QVR, const QString& name)
+{
+    const QString path = platform::ResolveExisting(ScriptPath, scriptFileName(name));
+    QFile file(path);
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QList<QByteArray> lines = SplitLines(file.readAll());
+    EncodeDecode(lines);
+    QString message;
+    if (!ValidateScript(JoinLines(lines), message)) {
+        ScriptLines[QVR].clear();
+        return false;
+    }
+    // Header and checksum lines too: one runs as a comment, the other as CRC.
+    return insertLines(QVR, lines);
+}
+
+bool TQVRScript::insertScriptLine(Line& line)
+{
+    QString name;
+    if (line.text.contains('@')) {
+        const QByteArray field = trimmedField(line.text, 2, "@");
+        if (!GetWriteData(line.QVR, name, QString::fromLatin1(field))) {
+            line.message = QStringLiteral("Failed to find Field ") + QString::fromLatin1(field) + QStringLiteral(" in DB");
+            return false;
+        }
+        // A name from the database may only name a script of the script folder.
+        if (name.isEmpty() || platform::HasFolderPart(name) || name.contains(QLatin1Char(':'))) {
+            line.message = QStringLiteral("Insert Script file error!");
+            return false;
+        }
+    } else {
+        name = QString::fromLatin1(trimmedField(line.text, 2, " "));
+    }
+    if (!InsertScript(line.QVR, name)) {
+        line.message = QStringLiteral("Insert Script file error!");
+        return false;
+    }
+    line.tile.SetInsertScriptName(name + QStringLiteral(".QSF"));
+    return true;
+}
+
+bool TQVRScript::putInKispModeLine(Line& line)
+{
+    if (!GetSystemStatus(line.QVR, false))
+        return false;
+    if (line.tile.GetSystemStatus() == KeldIspMode)
+        return true;
+    const QByteArray load = GetLoadConfigCommand(line.QVR).toLatin1();
+    const QList<QByteArray> sequence = UseAutoInit
+        ? QList<QByteArray>{load, "Wait State=KELDISP_MODE", "ReadDiagnostics"}
+        : QList<QByteArray>{load, "GoKeldISPMode", "TargetOn", "Wait State=KELDISP_MODE", "TimeReset",
+                            "KISPPreProgramingMode", "Wait State=KELDISP_MODE", "KISPISPInit", "Wait State=KELDISP_MODE"};
+    if (!insertLines(line.QVR, sequence)) {
+        line.message = QStringLiteral("Insert Script file error!");
+        return false;
+    }
+    return true;
+}

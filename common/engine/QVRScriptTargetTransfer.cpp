@@ -1,0 +1,162 @@
+// What the target write, read and verify share: their ranges and the
+// programmer's address pointer, the block sizes, the write image and the
+// Intel HEX sources.
+#include "engine/QVRScript.h"
+
+#include "IntConvert.h"
+#include "files/HexFile.h"
+#include "files/UtilsVCL.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr int64_t MinWriteImage = 4096;
+constexpr int64_t WriteImageSpare = 512;
+constexpr int64_t MaxPointerPage = 0xFFFF;
+
+QString hexLoadMessage(int error)
+{
+    switch (error) {
+    case HexImage::CannotOpen:
+        return QStringLiteral("Hex file Read - Unable to open binary file.");
+    case HexImage::ReadFailed:
+        return QStringLiteral("Hex file Read - error reading file.");
+    case HexImage::BadRecord:
+        return QStringLiteral("Hex file Read - Illegal Intel HEX Format reading.");
+    case HexImage::BadChecksum:
+        return QStringLiteral("Hex file Read - Bad Checksum.");
+    default:
+        return QStringLiteral("Hex file Read - Unknown problem.");
+    }
+}
+
+}  // namespace
+
+int TQVRScript::SetBlockSize(int code, int alignment)
+{
+    switch (code) {
+    case cmd::KISP_FLASH_WRITE:
+    case cmd::KISP_FLASH_READ:
+    case cmd::KISP_POLLED_FLASH_WRITE:
+        return alignment > 2 ? alignment : 64;
+    case cmd::KISP_EEPROM_WRITE:
+    case cmd::KISP_EEPROM_READ:
+    case cmd::KISP_POLLED_EEPROM_WRITE:
+        return alignment <= 1 ? 64 : std::min(alignment, 128);
+    default:
+        return 64;
+    }
+}
+
+int TQVRScript::GetFastCommand(int code, int block, int blocks)
+{
+    // `blocks` counts one more than the whole blocks: the last one or two
+    // always go with the normal command.
+    if (block >= blocks - 2)
+        return code;
+    if (code == cmd::KISP_FLASH_WRITE)
+        return cmd::FAST_COMMS_KISP_FLASH_WRITE;
+    if (code == cmd::KISP_EEPROM_WRITE)
+        return cmd::FAST_COMMS_KISP_EEPROM_WRITE;
+    return code;
+}
+
+bool TQVRScript::CreateWriteBuffer(int QVR, int64_t size, QString& message)
+{
+    std::vector<uint8_t>& image = WriteBuffer[QVR];
+    int64_t erased = std::max<int64_t>(size, 0);
+    if (static_cast<int64_t>(image.size()) < size) {
+        erased = std::max(size, MinWriteImage);
+        try {
+            image.resize(static_cast<size_t>(erased + WriteImageSpare));
+        } catch (const std::bad_alloc&) {
+            message = QStringLiteral("Failed to create write data buffer.");
+            return false;
+        }
+    }
+    if (image.empty()) {
+        message = QStringLiteral("Failed to open create write data buffer.");
+        return false;
+    }
+    std::fill_n(image.begin(), erased, 0xFF);
+    return true;
+}
+
+bool TQVRScript::transferNumber(int QVR, const QByteArray& word, const NumberTexts& texts, int64_t& value,
+                                QString& message)
+{
+    if (word.isEmpty()) {
+        message = QString::fromLatin1(texts.missing);
+        return false;
+    }
+    std::optional<int64_t> number = platform::TryStrToInt64(word);
+    if (!number || *number < 0) {
+        QString stored;
+        if (!GetWriteData(QVR, stored, QString::fromLatin1(word))) {
+            message = QString::fromLatin1(texts.notInDb) + QString::fromLatin1(word) + QStringLiteral(" in DB");
+            return false;
+        }
+        number = platform::TryStrToInt64(stored.toLatin1());
+    }
+    if (!number || *number < 0) {
+        message = QString::fromLatin1(texts.invalid);
+        return false;
+    }
+    value = *number;
+    return true;
+}
+
+bool TQVRScript::makeRange(int64_t start, int64_t length, int alignment, bool paged, TargetRange& range,
+                           QString& message)
+{
+    // Checked before any buffer is sized or file read.
+    if (start + length > TargetMemoryLimit) {
+        message = QStringLiteral("Start location and length reach past the %1 MiB of target memory.")
+                      .arg(TargetMemoryLimit >> 20);
+        return false;
+    }
+    range = {start, length, start, length};
+    if (paged && alignment > 1 && length > 0) {
+        const int64_t end = start + length - 1;
+        range.alignedStart = start - start % alignment;
+        range.alignedLength = end - end % alignment + alignment - range.alignedStart;
+    }
+    if (range.alignedStart / alignment > MaxPointerPage) {
+        message = QStringLiteral("Start location %1 is out of reach of the programmer's address pointer.")
+                      .arg(gIntToHex(QStringLiteral("0x"), 4, start));
+        return false;
+    }
+    return true;
+}
+
+bool TQVRScript::setAddressPointer(char address, const TargetRange& range, int alignment, QString& message)
+{
+    const int64_t page = range.alignedStart / alignment;
+    const uint8_t data[] = {static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
+    uint8_t error = 0;
+    if (Coms->WaitForAck(cmd::KISP_SET_ADDRESS, address, data, error))
+        return true;
+    message = QStringLiteral("Failed to Set Address Pointer!");
+    return false;
+}
+
+bool TQVRScript::loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message)
+{
+    image.assign(static_cast<size_t>(TargetMemoryLimit), 0xFF);
+    HexImage hex;
+    hex.buffer = image;
+    loadHexFile(fileName, hex);
+    if (hex.error != HexImage::NoError) {
+        message = hexLoadMessage(hex.error);
+        return false;
+    }
+    end = hex.highest;
+    return true;
+}
+
+bool TQVRScript::GetIncrementalData(bool step, const QString& name, QString& value)
+{
+    return Incrementals && Incrementals->GetIncrementalData(step, name, value);
+}

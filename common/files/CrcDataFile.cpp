@@ -1,0 +1,38 @@
+#include "files/CrcDataFile.h"
+
+#include "files/ProjectStore.h"
+
+#include <algorithm>
+
+QByteArray CrcDataRecords(std::span<const uint8_t> area, int64_t length, int blockSize)
+{
+    const int64_t records = std::max<int64_t>(1, length / blockSize);
+    QByteArray file;
+    file.reserve(static_cast<qsizetype>(records * PageRecord::Size));
+    for (int64_t i = 0; i < records; ++i) {
+        const auto data = area.subspan(static_cast<size_t>(i * blockSize)).first<PageRecord::DataSize>();
+        const PageRecord record = PageRecord::Make(static_cast<uint16_t>(i), data);
+        file.append(reinterpret_cast<const char*>(record.bytes.data()), PageRecord::Size);
+    }
+    return file;
+}
+
+bool CrcDataImage(std::span<const uint8_t> file, int blockSize, std::vector<uint8_t>& image, QString& message)
+{
+    if (file.size() % PageRecord::Size != 0) {
+        message = QStringLiteral("Write File CRC failure");
+        return false;
+    }
+    const size_t records = file.size() / PageRecord::Size;
+    image.assign(records == 0 ? 0 : (records - 1) * static_cast<size_t>(blockSize) + PageRecord::DataSize, 0xFF);
+    for (size_t i = 0; i < records; ++i) {
+        PageRecord record;
+        std::copy_n(file.begin() + static_cast<ptrdiff_t>(i * PageRecord::Size), PageRecord::Size, record.bytes.begin());
+        if (!record.ChecksumOk()) {
+            message = QStringLiteral("Write File CRC failure");
+            return false;
+        }
+        std::copy(record.Data().begin(), record.Data().end(), image.begin() + static_cast<ptrdiff_t>(i * blockSize));
+    }
+    return true;
+}
