@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "Folders.h"
 #include "Setup.h"
+#include "engine/StationIdentity.h"
 #include "files/UtilsVCL.h"
 #include "WriteProbe.h"
 #include "ZorqPictures.h"
@@ -155,6 +156,7 @@ void TfZorq::FormCreate()
     QApplication::setWindowIcon(windowIcon());
     timerStartup->start();
     QVRScript->MainTable = QStringLiteral("ProgStatus");
+    QVRScript->StationId = StationIdentity();
     BarcodeRegistry = std::make_unique<platform::RegistryStore>(QStringLiteral("Software\\Corvane\\Barcode"));
 }
 

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -157,8 +158,15 @@ public:
     bool CheckMainTable(const QString& table, QString& message);
     // Appends the cycle's row for the channel's programmer and takes its id.
     bool GetUniqueId(int QVR);
+    // This station's identity (StationIdentity()), recorded with every row
+    // the engine creates or claims where the main table has a "Station"
+    // column. Empty records none: then only distinct channel names keep
+    // the stations that share a database apart.
+    QString StationId;
     // Claims a row another application prepared; true while still waiting.
-    bool WaitNewRecord(int QVR, const QString& field, const QString& value);
+    // A database error ends the wait (the record's override oeScriptError)
+    // and leaves its reason in `failure`.
+    bool WaitNewRecord(int QVR, const QString& field, const QString& value, QString* failure = nullptr);
     // Waits for a column of the cycle's row to hold `value`, or writes it.
     bool DBData(bool wait, int QVR, const QString& table, const QString& field, const QString& value,
                 bool& stayOnLine, QString& message);
@@ -351,6 +359,16 @@ private:
 
     // The programmer's name in the results: the record's name up to the first "@".
     QString ProgrammerName(int QVR) const;
+    // The main table's "Station" column, quoted, when the engine has an
+    // identity to record; empty otherwise. A table without the column is
+    // reported once.
+    QString stationColumn(const QString& table);
+    // True the first time for a table: its lack of a "Station" column goes
+    // to the debug file.
+    bool reportNoStationColumn(const QString& table);
+    // The id of the row the channel's programmer claimed; nothing when no
+    // row is free for it. Database errors throw.
+    std::optional<int> claimRow(int QVR, const QString& field, const QString& value);
     // Opens the main-table row of the channel's cycle for editing; false
     // without a database, a row id or the row. Database errors throw.
     bool editCycleMainRow(int QVR);
@@ -526,4 +544,6 @@ private:
     std::array<int, MaxChannels> insertedLines_{};
 
     bool autoProgram_ = false;
+    // Main tables (lower case) whose missing "Station" column was reported.
+    QSet<QString> stationlessTables_;
 };

@@ -74,6 +74,12 @@ void writeCycleValue(const TDataModule& dm, AdoQuery& query, const QString& tabl
     query.ExecSQL();
 }
 
+QString noStationWarning(const QString& table)
+{
+    return QStringLiteral("Table '%1' has no 'Station' field: stations that share it are kept apart only by "
+                          "distinct channel names.").arg(table);
+}
+
 struct Reference {
     QString table;
     QString field;
@@ -176,6 +182,9 @@ bool TQVRScript::CheckMainTable(const QString& table, QString& message)
             return false;
         }
     }
+    // Accepted all the same: stations then need distinct channel names.
+    if (!query.FindField(QStringLiteral("Station")) && reportNoStationColumn(table))
+        message = noStationWarning(table);
     return true;
 }
 
@@ -192,6 +201,8 @@ bool TQVRScript::GetUniqueId(int QVR)
         query.FieldByName(QStringLiteral("QVR")).SetAsString(ProgrammerName(QVR));
         query.FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("WAITING"));
         query.FieldByName(QStringLiteral("Update_date")).SetAsDateTime(QDateTime::currentDateTime());
+        if (!stationColumn(MainTable).isEmpty())
+            query.FieldByName(QStringLiteral("Station")).SetAsString(StationId);
         setRunColumns(query, tile);
         query.Post();
         // The id of the row this station inserted: two stations writing one
@@ -208,7 +219,7 @@ bool TQVRScript::GetUniqueId(int QVR)
     }
 }
 
-bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& value)
+bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& value, QString* failure)
 {
     if (!IsDatabaseOK())
         return false;
@@ -219,34 +230,93 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
         return true;
     }
     TZorq& tile = *StatusPanels[QVR];
-    AdoQuery& query = dm->sqlMainTable;
     try {
-        const QString table = quotedTable(*dm, MainTable);
-        const QString column = platform::AdoSchema(dm->ado).QuotedColumnName(MainTable, field);
-        // One conditional update claims the row, and only a row that is still
-        // unclaimed or already this programmer's: two channels or two
-        // stations can never claim the same one.
-        const QString unclaimed = QStringLiteral("(QVR is null or QVR = :name)");
-        query.Close();
-        query.SetSQL(QStringLiteral("UPDATE %1 SET QVR = :name WHERE id = (SELECT MIN(id) FROM %1 WHERE %2 = :value AND %3) AND %3")
-                         .arg(table, column, unclaimed));
-        query.SetParameter(QStringLiteral("name"), ProgrammerName(QVR));
-        query.SetParameter(QStringLiteral("value"), value);
-        if (query.ExecSQL() == 0) {
+        const std::optional<int> id = claimRow(QVR, field, value);
+        if (!id) {
             tile.SetOverrideError(oeDBWait);
             return true;
         }
-        query.SetSQL(QStringLiteral("SELECT MIN(id) AS ClaimedId FROM %1 WHERE %2 = :value AND QVR = :name").arg(table, column));
-        query.SetParameter(QStringLiteral("name"), ProgrammerName(QVR));
-        query.SetParameter(QStringLiteral("value"), value);
-        query.Open();
-        tile.SetId(query.FieldByName(QStringLiteral("ClaimedId")).AsInteger());
+        tile.SetId(*id);
         tile.SetOverrideError(oeNone);
         return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         tile.SetOverrideError(oeScriptError);
+        if (failure)
+            *failure = platform::ErrorMessage(error);
         return false;
     }
+}
+
+std::optional<int> TQVRScript::claimRow(int QVR, const QString& field, const QString& value)
+{
+    const platform::AdoSchema schema(dm->ado);
+    const QString table = schema.QuotedTableName(MainTable);
+    const QString id = schema.QuotedColumnName(MainTable, QStringLiteral("Id"));
+    const QString qvr = schema.QuotedColumnName(MainTable, QStringLiteral("QVR"));
+    const QString column = schema.QuotedColumnName(MainTable, field);
+    const QString station = stationColumn(MainTable);
+    // A row is free for this programmer when no programmer has it, or when
+    // this very station's programmer of that name claimed it before (and
+    // has restarted since). The claim is one conditional update, so two
+    // channels or two stations never both take a row.
+    QString free = QStringLiteral("(%1 IS NULL OR %1 = :name)").arg(qvr);
+    QString claim = QStringLiteral("UPDATE %1 SET %2 = :name").arg(table, qvr);
+    if (!station.isEmpty()) {
+        free = QStringLiteral("(%1 IS NULL OR (%1 = :name AND %2 = :station))").arg(qvr, station);
+        claim += QStringLiteral(", %1 = :station").arg(station);
+    }
+    const QString first = QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 = :value AND %4").arg(id, table, column, free);
+    AdoQuery& query = dm->sqlMainTable;
+    const auto bind = [&](bool withValue) {
+        query.SetParameter(QStringLiteral("name"), ProgrammerName(QVR));
+        if (!station.isEmpty())
+            query.SetParameter(QStringLiteral("station"), StationId);
+        if (withValue)
+            query.SetParameter(QStringLiteral("value"), value);
+    };
+    if (dm->ado.ReturnsWrittenRows()) {
+        // The id comes from the update itself: no row back, no claim.
+        query.SetSQL(claim + QStringLiteral(" WHERE %1 = (%2) AND %3 RETURNING %1").arg(id, first, free));
+        bind(true);
+        query.Open();
+        if (query.Eof())
+            return std::nullopt;
+        return query.Fields(0).AsInteger();
+    }
+    // Without RETURNING: the first free row, then the update of that row
+    // while it is still free.
+    query.SetSQL(first);
+    bind(true);
+    query.Open();
+    if (query.Fields(0).IsNull())
+        return std::nullopt;
+    const int candidate = query.Fields(0).AsInteger();
+    query.SetSQL(claim + QStringLiteral(" WHERE %1 = :candidate AND %2").arg(id, free));
+    bind(false);
+    query.SetParameter(QStringLiteral("candidate"), candidate);
+    if (query.ExecSQL() != 1)
+        return std::nullopt;
+    return candidate;
+}
+
+QString TQVRScript::stationColumn(const QString& table)
+{
+    if (StationId.isEmpty())
+        return {};
+    const QString column = platform::AdoSchema(dm->ado).OptionalColumnName(table, QStringLiteral("Station"));
+    if (column.isEmpty())
+        reportNoStationColumn(table);
+    return column;
+}
+
+bool TQVRScript::reportNoStationColumn(const QString& table)
+{
+    if (stationlessTables_.contains(table.toLower()))
+        return false;
+    stationlessTables_.insert(table.toLower());
+    if (LogDebug)
+        LogDebugInfo(noStationWarning(table));
+    return true;
 }
 
 bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString& field, const QString& value,

@@ -59,8 +59,13 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
         const QString assignment = QString::fromLatin1(gGetWord(line, 2, "@")).trimmed();
         const QString field = gGetWord(assignment, 1, QStringLiteral("=")).trimmed();
         const QString value = gGetWord(assignment, 2, QStringLiteral("=")).trimmed();
-        stayOnLine = WaitNewRecord(QVR, field, value);
-        return true;
+        QString failure;
+        stayOnLine = WaitNewRecord(QVR, field, value, &failure);
+        if (failure.isEmpty())
+            return true;
+        // Without its row the cycle would program a board that is never recorded.
+        message = QStringLiteral("Failed waiting for a new DB record: ") + failure;
+        return false;
     }
     TZorq& tile = *StatusPanels[QVR];
     if (!GetSystemStatus(QVR, false)) {

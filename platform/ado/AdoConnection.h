@@ -49,6 +49,10 @@ public:
 
     // The backend of the open connection; throws when closed.
     DatabaseKind Kind() const;
+    // Whether INSERT and UPDATE can hand the written rows back (RETURNING),
+    // with the values the database filled in: SQLite and PostgreSQL can.
+    // Throws when closed.
+    bool ReturnsWrittenRows() const { return Kind() != DatabaseKind::Odbc; }
     // The open Qt SQL connection for the layer's own statements; throws when closed.
     QSqlDatabase Database() const;
 

@@ -8,17 +8,6 @@
 
 namespace platform {
 
-namespace {
-
-// SQLite and PostgreSQL hand the written row back, with the values the
-// database filled in (a new id, defaults).
-bool ReturnsRows(DatabaseKind kind)
-{
-    return kind != DatabaseKind::Odbc;
-}
-
-}  // namespace
-
 QString AdoQuery::UpdateTable() const
 {
     QString table;
@@ -64,7 +53,7 @@ void AdoQuery::PostInsert()
         sql += QStringLiteral(" DEFAULT VALUES");
     else
         sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    const bool returnsRow = ReturnsRows(Connection().Kind());
+    const bool returnsRow = Connection().ReturnsWrittenRows();
     if (returnsRow)
         sql += QStringLiteral(" RETURNING *");
 
@@ -121,7 +110,7 @@ void AdoQuery::PostEdit()
     }
     QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
         .arg(schema.QuoteIdentifier(table), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")));
-    const bool returnsRow = ReturnsRows(Connection().Kind());
+    const bool returnsRow = Connection().ReturnsWrittenRows();
     if (returnsRow)
         sql += QStringLiteral(" RETURNING *");
 

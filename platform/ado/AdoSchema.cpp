@@ -219,12 +219,24 @@ QString AdoSchema::QuotedTableName(const QString& name) const
 
 QString AdoSchema::QuotedColumnName(const QString& table, const QString& column) const
 {
+    return MatchColumn(table, column, true);
+}
+
+QString AdoSchema::OptionalColumnName(const QString& table, const QString& column) const
+{
+    return MatchColumn(table, column, false);
+}
+
+QString AdoSchema::MatchColumn(const QString& table, const QString& column, bool required) const
+{
     const QString realTable = RealTableName(table);
     QStringList names;
     for (const ColumnInfo& info : Columns(realTable))
         names << info.name;
-    return QuoteIdentifier(MatchName(names, column.trimmed(),
-        QStringLiteral("The table '%1' has no column '%2'.").arg(realTable, column), QStringLiteral("column")));
+    const QString notFound = QStringLiteral("The table '%1' has no column '%2'.").arg(realTable, column);
+    if (!required && !names.contains(column.trimmed(), Qt::CaseInsensitive))
+        return {};
+    return QuoteIdentifier(MatchName(names, column.trimmed(), notFound, QStringLiteral("column")));
 }
 
 QString AdoSchema::QuoteIdentifier(const QString& realName) const

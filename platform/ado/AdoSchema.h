@@ -63,11 +63,14 @@ public:
     QString QuotedTableName(const QString& name) const;
     // The real name of a column of a table or view (both given as from outside), quoted.
     QString QuotedColumnName(const QString& table, const QString& column) const;
+    // The same for a column a table may lack: empty when it has none.
+    QString OptionalColumnName(const QString& table, const QString& column) const;
     // A real name quoted by the driver; throws when the driver's quoting
     // would not keep it one whole name.
     QString QuoteIdentifier(const QString& realName) const;
 
 private:
+    QString MatchColumn(const QString& table, const QString& column, bool required) const;
     QStringList NameList(const char* sqliteSql, const char* postgresSql, int odbcType) const;
 
     const AdoConnection& connection_;

@@ -34,6 +34,7 @@ TEST_P(ResultsSchema, TablesHoldTheColumnsTheProgramsNeedWithTheirTypes)
         {"ProgStatus", "Update_date", FieldType::DateTime},
         {"ProgStatus", "Batch_id", FieldType::String},
         {"ProgStatus", "Error_Command", FieldType::Integer},
+        {"ProgStatus", "Station", FieldType::String},
         {"proginfo", "Id", FieldType::Integer},
         {"proginfo", "Script_Time", FieldType::DateTime},
         {"proginfo", "Diagnostic_Info", FieldType::String},

@@ -29,7 +29,7 @@ TEST_P(Schema, ListsTablesViewsColumnsKeysAndIndexes)
 
     const QString main = schema.RealTableName(QStringLiteral("PROGSTATUS"));
     const QList<ColumnInfo> columns = schema.Columns(main);
-    ASSERT_EQ(columns.size(), 17);
+    ASSERT_EQ(columns.size(), 18);
     EXPECT_EQ(columns.first().name.toLower(), QStringLiteral("id"));
     EXPECT_EQ(columns.first().dataType, FieldType::Integer);
     EXPECT_EQ(columns[8].name.toLower(), QStringLiteral("update_date"));
@@ -107,6 +107,12 @@ TEST_P(Schema, NamesFromOutsideAreCheckedAgainstTheCatalogAndQuoted)
             EXPECT_FALSE(error.Message().isEmpty());
         }
     }
+    // A column a table may lack gives nothing; an unknown table is still an error.
+    EXPECT_EQ(schema.OptionalColumnName(QStringLiteral("PROGSTATUS"), QStringLiteral("STATION")).compare(QStringLiteral("\"Station\""),
+                                                                                                        Qt::CaseInsensitive),
+              0);
+    EXPECT_TRUE(schema.OptionalColumnName(QStringLiteral("PROGSTATUS"), QStringLiteral("NO_SUCH_COLUMN")).isEmpty());
+    EXPECT_THROW(schema.OptionalColumnName(QStringLiteral("NOSUCHTABLE"), QStringLiteral("QVR")), EDatabaseError);
     EXPECT_EQ(schema.Tables().size(), 4);
 }
 

@@ -4,6 +4,7 @@
 // sequence ends; a program folder that cannot be written, a start-up error
 // and the PC's own barcode scanner.
 #include "ManagerFixture.h"
+#include "engine/StationIdentity.h"
 
 #include "link/QVRCommands.h"
 #include "ComPort.h"
@@ -83,6 +84,8 @@ TEST_F(ManagerTest, StartupGreetsTheBankAndStartsPolling)
     // The one short try of the start-up is over: the configured ones are back.
     EXPECT_EQ(zorq().QVRScript->Coms->Attempts, 2);
     EXPECT_EQ(zorq().QVRScript->Coms->Timeout, 250u);
+    // The rows this station creates or claims carry its identity.
+    EXPECT_EQ(zorq().QVRScript->StationId, StationIdentity());
     EXPECT_EQ(zorq().windowTitle(), "Mirelo - " + inHome(QStringLiteral("DEFAULT.ZQC")));
     EXPECT_TRUE(forms.fSplash->isHidden());
 

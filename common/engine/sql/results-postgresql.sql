@@ -24,7 +24,10 @@ CREATE TABLE ProgStatus (
     AutoProgram2 text,
     Error_Command integer,
     Flash_CRC text,
-    EEPROM_CRC text
+    EEPROM_CRC text,
+    -- The station that created or claimed the row (its identity from the
+    -- registry store): stations whose channels share names keep apart.
+    Station text
 );
 CREATE INDEX ProgStatus_QVR ON ProgStatus (QVR);
 

@@ -20,7 +20,10 @@ CREATE TABLE ProgStatus (
     AutoProgram2 TEXT,
     Error_Command INTEGER,
     Flash_CRC TEXT,
-    EEPROM_CRC TEXT
+    EEPROM_CRC TEXT,
+    -- The station that created or claimed the row (its identity from the
+    -- registry store): stations whose channels share names keep apart.
+    Station TEXT
 );
 CREATE INDEX ProgStatus_QVR ON ProgStatus (QVR);
 

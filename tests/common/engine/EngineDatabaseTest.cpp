@@ -2,6 +2,7 @@
 // and a real PostgreSQL server.
 #include "Bank.h"
 #include "BackendFixture.h"
+#include "DatabaseError.h"
 #include "engine/DataModule.h"
 #include "Dialogs.h"
 #include "EventLoop.h"
@@ -10,16 +11,22 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
 using platform::DialogRequest;
 
-// A station: an engine with its own data module and two channels.
+// A station: an engine with its own data module (its own connection) and
+// two channels.
 struct Station {
-    explicit Station(const QString& connection, const QString& namePrefix)
+    Station(const QString& connection, const QString& namePrefix, const QString& identity = QStringLiteral("LINE-A"))
     {
+        engine.StationId = identity;
         engine.dm = &dm;
         engine.ConnectionString = connection;
         engine.MainTable = QStringLiteral("ProgStatus");
@@ -89,13 +96,19 @@ TEST_P(EngineDatabaseTest, CheckMainTableNamesTheFirstFaultyColumn)
         {"TextDate", QString(good).replace(QStringLiteral("Update_date ") + date, QStringLiteral("Update_date text")), false,
          "Update_date field is not a Date/Time"},
     };
+    // A table without the station column is accepted, and said once to
+    // rely on distinct channel names.
+    const QString noStation = QStringLiteral("Table 'GOODMAIN' has no 'Station' field: stations that share it are kept "
+                                             "apart only by distinct channel names.");
     for (const auto& c : cases) {
         Exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(c.table), c.columns));
         QString message = QStringLiteral("unchanged");
         EXPECT_EQ(engine().CheckMainTable(QString::fromLatin1(c.table).toUpper(), message), c.accepted) << c.table;
-        EXPECT_EQ(message, c.accepted ? QStringLiteral("unchanged") : QString::fromLatin1(c.message)) << c.table;
+        EXPECT_EQ(message, c.accepted ? noStation : QString::fromLatin1(c.message)) << c.table;
     }
-    QString message;
+    QString message = QStringLiteral("unchanged");
+    EXPECT_TRUE(engine().CheckMainTable(QStringLiteral("GOODMAIN"), message));
+    EXPECT_EQ(message, "unchanged");
     EXPECT_FALSE(engine().CheckMainTable(QStringLiteral("NOTHERE"), message));
     EXPECT_EQ(message, "Main table 'NOTHERE' missing.");
     EXPECT_TRUE(engine().CheckMainTable(QStringLiteral("ProgStatus"), message));
@@ -113,6 +126,7 @@ TEST_P(EngineDatabaseTest, ACycleRowLivesFromWaitingToPassAndCanBeAborted)
     EXPECT_NE(tile(1).Id(), id);
     EXPECT_EQ(statusOf(id), "WAITING");
     EXPECT_EQ(Scalar(QStringLiteral("SELECT QVR FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(), "QVR1");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(), "LINE-A");
     EXPECT_EQ(Scalar(QStringLiteral("SELECT Batch_id FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(), "B7");
 
     // The programmer's status and the current line go into the row.
@@ -194,33 +208,156 @@ TEST_P(EngineDatabaseTest, ValuesAreStoredVerbatim)
     EXPECT_EQ(message, "Failed updating DB record");
 }
 
-TEST_P(EngineDatabaseTest, TwoStationsNeverClaimTheSameRow)
+TEST_P(EngineDatabaseTest, StationsWithTheSameChannelNamesClaimEveryRowOnce)
 {
-    Station other(connectionString_, QStringLiteral("LINE2-"));
+    // Both stations keep the default channel names QVR1 and QVR2.
+    Station other(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-B"));
     ASSERT_TRUE(other.engine.CheckDBConnection());
-    Exec(QStringLiteral("INSERT INTO ProgStatus (Status, QVR) VALUES ('PREPARED', 'SOMEONE')"));
-    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('PREPARED')"));
+    constexpr int Rows = 8;
+    for (int row = 0; row < Rows; ++row)
+        Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
 
-    const bool firstWaits = engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("PREPARED"));
-    const bool secondWaits = other.engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("PREPARED"));
-    EXPECT_FALSE(firstWaits);
-    EXPECT_TRUE(secondWaits);
-    EXPECT_EQ(tile(0).GetOverrideError(), oeNone);
-    EXPECT_EQ(other.tiles[0].GetOverrideError(), oeDBWait);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT QVR FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), tile(0).Id()}}).toString(),
-              "QVR1");
-    // A row already this programmer's is claimed again.
-    EXPECT_FALSE(engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("PREPARED")));
-    // The script's form of the same wait: upper-cased, no status poll.
+    struct Channel {
+        TQVRScript& engine;
+        int QVR;
+        QString station;
+    };
+    const Channel channels[] = {{engine(), 0, "LINE-A"}, {other.engine, 0, "LINE-B"}, {engine(), 1, "LINE-A"},
+                                {other.engine, 1, "LINE-B"}};
+    // Rounds of cycles: every channel claims while the rows claimed before
+    // are still being programmed, then every channel finishes its board.
+    QList<int> claimed;
+    for (int round = 0; round < Rows; ++round) {
+        for (const Channel& channel : channels) {
+            TZorq& record = *channel.engine.StatusPanels[channel.QVR];
+            record.SetId(-1);
+            if (channel.engine.WaitNewRecord(channel.QVR, QStringLiteral("STATUS"), QStringLiteral("READY")))
+                continue;
+            claimed << record.Id();
+            EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), record.Id()}})
+                          .toString(),
+                      channel.station);
+        }
+        for (const Channel& channel : channels) {
+            bool stay = false;
+            QString message;
+            channel.engine.DBData(false, channel.QVR, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message);
+        }
+    }
+    std::sort(claimed.begin(), claimed.end());
+    EXPECT_EQ(claimed.size(), Rows);
+    EXPECT_EQ(std::adjacent_find(claimed.begin(), claimed.end()), claimed.end()) << "a row was claimed twice";
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'PASS'")).toInt(), Rows);
+}
+
+TEST_P(EngineDatabaseTest, AStationTakesBackOnlyTheRowsItClaimed)
+{
+    // A row that a station of the old kind claimed carries no station.
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status, QVR) VALUES ('READY', 'QVR1')"));
     Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
+    ASSERT_FALSE(engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    const int mine = tile(0).Id();
+
+    Station other(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-B"));
+    ASSERT_TRUE(other.engine.CheckDBConnection());
+    ASSERT_FALSE(other.engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    EXPECT_NE(other.tiles[0].Id(), mine);
+
+    // The first station restarts while its board is still on the fixture.
+    station = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-A"));
+    ASSERT_TRUE(engine().CheckDBConnection());
+    EXPECT_FALSE(engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    EXPECT_EQ(tile(0).Id(), mine);
+    // The other station finishes its board; no free row is left for it:
+    // it takes neither this station's row nor the row without a station.
+    bool stay = false;
     QString message;
-    bool stay = true;
-    EXPECT_TRUE(engine().ProcessLine(1, "Wait NewRecord @Status=Ready", message, stay));
+    other.engine.DBData(false, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message);
+    other.tiles[0].SetId(-1);
+    EXPECT_TRUE(other.engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    EXPECT_EQ(other.tiles[0].Id(), -1);
+    EXPECT_EQ(other.tiles[0].GetOverrideError(), oeDBWait);
+}
+
+TEST_P(EngineDatabaseTest, AClaimThatFindsNoRowGoesOnWaitingAndWritesNothing)
+{
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status, QVR, Station) VALUES ('READY', 'QVR1', 'LINE-B')"));
+    QString message;
+    bool stay = false;
+    EXPECT_TRUE(engine().ProcessLine(0, "Wait NewRecord @Status=Ready", message, stay));
+    EXPECT_TRUE(stay);
+    EXPECT_EQ(tile(0).Id(), -1);
+    EXPECT_EQ(tile(0).GetOverrideError(), oeDBWait);
+    // The rest of the cycle has no row to write into.
+    EXPECT_TRUE(engine().ProcessLine(0, "SetDB @STATUS=PASS", message, stay));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Status FROM ProgStatus")).toString(), "READY");
+
+    // A free row is claimed by the script's form of the wait.
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
+    EXPECT_TRUE(engine().ProcessLine(0, "Wait NewRecord @Status=Ready", message, stay));
     EXPECT_FALSE(stay);
-    EXPECT_GT(tile(1).Id(), tile(0).Id());
-    // An unknown column is an error, not a wait.
-    EXPECT_FALSE(engine().WaitNewRecord(1, QStringLiteral("NO_SUCH_COLUMN"), QStringLiteral("1")));
+    EXPECT_GT(tile(0).Id(), 0);
+    EXPECT_EQ(tile(0).GetOverrideError(), oeNone);
+
+    // A claim the database refuses fails the line: the cycle never runs without its row.
+    tile(1).SetId(-1);
+    EXPECT_FALSE(engine().ProcessLine(1, "Wait NewRecord @No_Such_Column=1", message, stay));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Failed waiting for a new DB record: "))) << message.toStdString();
     EXPECT_EQ(tile(1).GetOverrideError(), oeScriptError);
+    EXPECT_EQ(tile(1).Id(), -1);
+}
+
+TEST_P(EngineDatabaseTest, AClaimRacingAnotherStationForItsRowGoesOnWaiting)
+{
+    if (GetParam() != Backend::PostgreSQL)
+        GTEST_SKIP() << "SQLite runs one write at a time: no claim can overlap another";
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
+    const int row = Scalar(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+
+    // Another station takes the row in a transaction that it commits only
+    // once this station's claim waits for the row.
+    std::promise<void> taking;
+    bool sawTheClaimWait = false;
+    QString otherFailure;
+    std::thread other([&] {
+        try {
+            platform::AdoConnection connection;
+            connection.SetConnectionString(connectionString_);
+            connection.Open();
+            platform::AdoQuery sql(connection);
+            sql.SetSQL(QStringLiteral("BEGIN"));
+            sql.ExecSQL();
+            sql.SetSQL(QStringLiteral("UPDATE ProgStatus SET QVR = 'QVR1', Station = 'LINE-B' WHERE Id = :id"));
+            sql.SetParameter(QStringLiteral("id"), row);
+            sql.ExecSQL();
+            taking.set_value();
+            sql.SetSQL(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                      "AND wait_event_type = 'Lock'"));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!sawTheClaimWait && std::chrono::steady_clock::now() < deadline) {
+                sql.Open();
+                sawTheClaimWait = sql.Fields(0).AsInteger() > 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            sql.SetSQL(QStringLiteral("COMMIT"));
+            sql.ExecSQL();
+        } catch (const std::exception& error) {
+            otherFailure = platform::ErrorMessage(error);
+            taking.set_value();
+        }
+    });
+    taking.get_future().wait();
+    const bool waits = engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY"));
+    other.join();
+    ASSERT_TRUE(otherFailure.isEmpty()) << otherFailure.toStdString();
+    EXPECT_TRUE(sawTheClaimWait);
+    EXPECT_TRUE(waits);
+    EXPECT_EQ(tile(0).Id(), -1);
+    EXPECT_EQ(tile(0).GetOverrideError(), oeDBWait);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), row}}).toString(), "LINE-B");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), 1);
 }
 
 TEST_P(EngineDatabaseTest, UserTablesStoreFetchAndVerifyTheCyclesValues)

@@ -1,3 +1,4 @@
+#include "RegistryFolder.h"
 #include "RegistryStore.h"
 #include "files/UtilsVCL.h"
 
@@ -42,17 +43,6 @@ TEST(FindSwitch, LeavesTheProgramPathOut)
     EXPECT_FALSE(FindSwitch(QStringLiteral("/NO-SUCH-SWITCH"), value));
     EXPECT_EQ(value, QStringLiteral("unchanged"));
 }
-
-// Points the registry stand-in at a folder of the test's own.
-class RegistryFolder {
-public:
-    RegistryFolder() : old_(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit()); }
-    ~RegistryFolder() { qputenv("XDG_CONFIG_HOME", old_); }
-
-private:
-    QTemporaryDir dir_;
-    QByteArray old_;
-};
 
 QByteArray fileBytes(const QString& path)
 {
