@@ -143,6 +143,7 @@ struct Bank::State {
 
     // Runs on the bank's thread, from construction to destruction.
     void serve();
+    void answerHost(const std::vector<uint8_t>& bytes);
     // Takes the host's bytes in; what to answer, in order. Needs the mutex.
     std::vector<Outgoing> takeIn(const std::vector<uint8_t>& bytes);
     void collectText(uint8_t byte, std::vector<Outgoing>& out);
@@ -166,6 +167,8 @@ struct Bank::State {
     // takes effect once the replies to the change are on the line.
     int paceBaud = options.baud;
     int nextPaceBaud = 0;
+    std::atomic<uint64_t> activity{0};
+    std::atomic<bool> working{false};
     std::thread thread;
 };
 
@@ -200,33 +203,43 @@ void Bank::State::addNode(char address, bool multiplexer)
 void Bank::State::serve()
 {
     while (!terminal.stopped()) {
-        const std::vector<uint8_t> bytes = terminal.read(PollMs);
-        if (bytes.empty())
+        if (!terminal.waitForInput(PollMs))
             continue;
-        // The host's bytes reach the tty at once; on a paced line the last of
-        // them arrives only after their time on the wire.
-        if (paceBaud > 0 && !terminal.sleepUntil(PseudoTerminal::Clock::now() + wireTime(bytes.size(), paceBaud)))
+        // Busy before the bytes leave the tty, so the bank never looks idle
+        // while it holds input it has not answered.
+        working = true;
+        ++activity;
+        answerHost(terminal.read());
+        ++activity;
+        working = false;
+    }
+}
+
+void Bank::State::answerHost(const std::vector<uint8_t>& bytes)
+{
+    // The host's bytes reach the tty at once; on a paced line the last of
+    // them arrives only after their time on the wire.
+    if (paceBaud > 0 && !terminal.sleepUntil(PseudoTerminal::Clock::now() + wireTime(bytes.size(), paceBaud)))
+        return;
+    std::vector<Outgoing> replies;
+    {
+        std::lock_guard lock(mutex);
+        replies = takeIn(bytes);
+    }
+    framesDecoded.notify_all();
+    for (const Outgoing& reply : replies) {
+        if (reply.delayMs > 0 &&
+            !terminal.sleepUntil(PseudoTerminal::Clock::now() + std::chrono::milliseconds(reply.delayMs)))
             return;
-        std::vector<Outgoing> replies;
-        {
-            std::lock_guard lock(mutex);
-            replies = takeIn(bytes);
-        }
-        framesDecoded.notify_all();
-        for (const Outgoing& reply : replies) {
-            if (reply.delayMs > 0 &&
-                !terminal.sleepUntil(PseudoTerminal::Clock::now() + std::chrono::milliseconds(reply.delayMs)))
-                return;
-            if (paceBaud > 0)
-                terminal.writePaced(reply.bytes, paceBaud);
-            else
-                terminal.write(reply.bytes);
-            sent += reply.bytes.size();
-        }
-        if (nextPaceBaud > 0) {
-            paceBaud = nextPaceBaud;
-            nextPaceBaud = 0;
-        }
+        if (paceBaud > 0)
+            terminal.writePaced(reply.bytes, paceBaud);
+        else
+            terminal.write(reply.bytes);
+        sent += reply.bytes.size();
+    }
+    if (nextPaceBaud > 0) {
+        paceBaud = nextPaceBaud;
+        nextPaceBaud = 0;
     }
 }
 
@@ -618,6 +631,7 @@ void Bank::sendRaw(const std::vector<uint8_t>& bytes)
 {
     state_->terminal.write(bytes);
     state_->sent += bytes.size();
+    ++state_->activity;
 }
 
 size_t Bank::bytesSent() const
@@ -642,6 +656,16 @@ void Bank::clearFrames()
     std::lock_guard lock(state_->mutex);
     state_->frames.clear();
     state_->received.clear();
+}
+
+uint64_t Bank::activity() const
+{
+    return state_->activity;
+}
+
+bool Bank::busy() const
+{
+    return state_->working || state_->terminal.inputWaiting();
 }
 
 bool Bank::waitForFrames(size_t n, int timeoutMs) const

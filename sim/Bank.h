@@ -195,6 +195,13 @@ public:
     // Waits (real time) until at least n frames were decoded.
     bool waitForFrames(size_t n, int timeoutMs) const;
 
+    // For a clock that lets time pass only while the bank has nothing to
+    // do, so a loaded machine never turns a slow reply into a time-out:
+    // a count that changes whenever the bank takes bytes in or puts bytes
+    // out, and whether host bytes are waiting, being taken in or answered.
+    uint64_t activity() const;
+    bool busy() const;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

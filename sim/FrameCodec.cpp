@@ -57,7 +57,12 @@ std::vector<uint8_t> encodeCommand(char address, uint8_t command, const std::vec
     summed.insert(summed.end(), field.begin(), field.end());
     summed.push_back(wire::End);
 
-    std::vector<uint8_t> frame{wire::LeadIn, wire::LeadIn, static_cast<uint8_t>(address), static_cast<uint8_t>(address)};
+    // Room for the whole frame from the start; growing a vector made from a
+    // brace list draws a false -Warray-bounds from GCC 12 in a Release build.
+    std::vector<uint8_t> frame;
+    frame.reserve(4 + summed.size() + 2);
+    for (uint8_t byte : {wire::LeadIn, wire::LeadIn, static_cast<uint8_t>(address), static_cast<uint8_t>(address)})
+        frame.push_back(byte);
     frame.insert(frame.end(), summed.begin(), summed.end());
     appendChecksum(frame, negatedSum(summed), false);
     return frame;
@@ -65,7 +70,10 @@ std::vector<uint8_t> encodeCommand(char address, uint8_t command, const std::vec
 
 std::vector<uint8_t> ReplyFrame::bytes() const
 {
-    std::vector<uint8_t> frame{static_cast<uint8_t>(address), start};
+    std::vector<uint8_t> frame;  // reserved in full, as above
+    frame.reserve(2 + field.size() + 3);
+    frame.push_back(static_cast<uint8_t>(address));
+    frame.push_back(start);
     frame.insert(frame.end(), field.begin(), field.end());
     frame.push_back(wire::End);
     appendChecksum(frame, static_cast<uint8_t>(negatedSum(frame) + checksumError), lowerCaseChecksum);

@@ -110,15 +110,25 @@ PseudoTerminal::Wait PseudoTerminal::waitForMaster(short events, const Clock::ti
     }
 }
 
-std::vector<uint8_t> PseudoTerminal::read(int timeoutMs)
+bool PseudoTerminal::waitForInput(int timeoutMs)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    if (waitForMaster(POLLIN, &deadline) != Wait::Ready)
-        return {};
+    return waitForMaster(POLLIN, &deadline) == Wait::Ready;
+}
+
+std::vector<uint8_t> PseudoTerminal::read()
+{
     std::vector<uint8_t> bytes(4096);
     const ssize_t count = ::read(master_, bytes.data(), bytes.size());
     bytes.resize(count > 0 ? static_cast<size_t>(count) : 0);
     return bytes;
+}
+
+bool PseudoTerminal::inputWaiting() const
+{
+    // poll() also pushes bytes the kernel still holds on their way to us.
+    pollfd fd{master_, POLLIN, 0};
+    return ::poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN) != 0;
 }
 
 void PseudoTerminal::write(const std::vector<uint8_t>& bytes)

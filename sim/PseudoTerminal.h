@@ -29,8 +29,12 @@ public:
     // The path the host opens.
     const std::string& path() const { return path_; }
 
-    // What the host sent; empty after timeoutMs without input or once stopped.
-    std::vector<uint8_t> read(int timeoutMs);
+    // Whether the host sent something within timeoutMs (false once stopped).
+    bool waitForInput(int timeoutMs);
+    // What the host sent, without waiting; empty when nothing waits.
+    std::vector<uint8_t> read();
+    // Whether the host sent bytes not read yet. Safe from any thread.
+    bool inputWaiting() const;
     // All the bytes at once, unless stopped first. Safe from any thread.
     void write(const std::vector<uint8_t>& bytes);
     // The bytes at the pace of a line running at baud (10 bits a byte).

@@ -10,6 +10,10 @@ using platform::TicksSince;
 namespace {
 
 constexpr uint32_t RecoveryDelayTicks = 3;
+// Quiet that ends the drain of a reply that failed part-way: longer than the
+// pauses a USB serial adapter leaves inside one reply, far shorter than a
+// time-out.
+constexpr uint32_t DrainGapMs = 20;
 constexpr uint32_t OutputDrainMs = 400;
 constexpr uint32_t TextReplyMs = 1000;
 constexpr int TextAttempts = 2;
@@ -92,23 +96,34 @@ bool TQVRComs::SendMessageA(char address, uint8_t command, std::span<const uint8
     return true;
 }
 
-void TQVRComs::flushStaleInput()
+void TQVRComs::flushStaleInput(uint32_t quietMs)
 {
-    if (!CharReady())
-        return;
-    if (!debug_) {
-        FlushInBuffer();
-        return;
-    }
-    // Read the stale bytes so the trace shows what was thrown away.
     std::array<uint8_t, BufferSize> stale{};
     size_t count = 0;
-    while (CharReady()) {
-        const uint8_t byte = GetChar();
-        if (count < stale.size())
-            stale[count++] = byte;
+    const uint32_t start = platform::GetTickCount();
+    uint32_t lastByte = start;
+    for (;;) {
+        while (CharReady()) {
+            lastByte = platform::GetTickCount();
+            if (!debug_) {
+                FlushInBuffer();
+                continue;
+            }
+            // Read the stale bytes so the trace shows what was thrown away.
+            const uint8_t byte = GetChar();
+            if (count < stale.size())
+                stale[count++] = byte;
+        }
+        // Bounded by the time-out, so a line that never falls quiet cannot
+        // hold the exchange.
+        const uint32_t quiet = TicksSince(lastByte);
+        const uint32_t spent = TicksSince(start);
+        if (quiet >= quietMs || spent >= Timeout)
+            break;
+        WaitForInput(std::min(quietMs - quiet, Timeout - spent));
     }
-    LogDebug(false, true, 0, 0, std::span(stale.data(), count), 0, 0);
+    if (debug_ && count > 0)
+        LogDebug(false, true, 0, 0, std::span(stale.data(), count), 0, 0);
 }
 
 bool TQVRComs::WaitBufferEmpty()
@@ -210,6 +225,15 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error)
     error = static_cast<uint8_t>(result);
     if (debug_)
         LogDebug(false, false, address, 0, std::span(raw.data(), rawCount), static_cast<int>(dataCount), error);
+    // A reply that failed before its end is still arriving: the next try
+    // must not start with its tail.
+    if (result != ErrNone && result != ErrBadCrc && result != ErrTimeout) {
+        try {
+            flushStaleInput(std::min(DrainGapMs, Timeout));
+        } catch (const std::exception&) {
+            // What is left is flushed before the next send.
+        }
+    }
     return static_cast<int>(dataCount);
 }
 

@@ -98,7 +98,9 @@ public:
     void LogDebugEx(bool separator, const QString& text);
 
 private:
-    void flushStaleInput();
+    // Throws away the input waiting on the port; with quietMs, goes on
+    // until the line has been quiet that long (at most Timeout).
+    void flushStaleInput(uint32_t quietMs = 0);
     void appendToTrace(const QByteArray& entry);
     void writeTraceHeader();
     QString traceFileName() const;

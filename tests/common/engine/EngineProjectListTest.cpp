@@ -113,7 +113,7 @@ TEST_F(EngineProjectListTest, AnEmptyStoreAndAFullTable)
     // 64 entries and no end mark: every entry is a project.
     std::vector<sim::Project> full;
     for (int i = 0; i < 64; ++i)
-        full.push_back({.name = "P" + std::to_string(i)});
+        full.push_back({.name = std::string("P").append(std::to_string(i))});
     bank.storeProjects('0', full);
     ASSERT_TRUE(engine->GetProjectListFromProgrammer(0, QString()));
     ASSERT_EQ(engine->ProjectList[0].size(), 64);

@@ -88,11 +88,11 @@ TEST_F(LinkTest, WaitForDataClearsCommsErrorsAfterABadReplyThatBroughtData)
     bank.injectFault('0', {Fault::BadChecksum});
     uint8_t reply[16]{};
     uint8_t error = 0xFF;
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer wall;
+    wall.start();
     EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
     // Two pauses of three 55 ms ticks around the recovery.
-    EXPECT_GE(clock.elapsed(), 2 * 3 * 55 - 10);
+    EXPECT_GE(wall.elapsed(), 2 * 3 * 55 - 10);
     EXPECT_EQ(commandsSeen(), (std::vector<int>{cmd::SYSTEM_STATUS, cmd::CLEAR_COMMS_ERRORS, cmd::SYSTEM_STATUS}));
 
     // A reply that brought no data is simply tried again.
@@ -167,13 +167,56 @@ TEST_F(LinkTest, StaleInputNeverReachesTheNextReceive)
 {
     // A late reply of an earlier exchange waits on the line.
     bank.sendRaw({0x30, 0x02, 0x06, 0x03, 0x43, 0x35});
-    platform::WaitWithEvents(50);
     bank.setStatus('0', {0, 0, 1, 0x40});
     uint8_t reply[8]{};
     uint8_t error = 0;
     EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
     EXPECT_EQ(reply[3], 0x40);
     EXPECT_EQ(bank.frames().size(), 1u);
+}
+
+// Programmers that pace their replies at the line's rate, as real ones do:
+// a receive that gives up at a bad first byte leaves the rest of that reply
+// still arriving.
+class PacedLinkTest : public LinkTest {
+protected:
+    PacedLinkTest() : LinkTest(sim::Options{115200}) {}
+
+    // Nothing may be left on the line: a receive with nothing sent runs
+    // out its time-out without a byte.
+    void expectQuietLine()
+    {
+        uint8_t data[16]{};
+        uint8_t error = 0;
+        EXPECT_EQ(link.GetResponse('0', data, error), 0);
+        EXPECT_EQ(error, TQVRComs::ErrTimeout);
+        EXPECT_EQ(link.InBuffUsed(), 0);
+    }
+};
+
+TEST_F(PacedLinkTest, AReplyFromAWrongAddressIsDrainedBeforeTheNextTry)
+{
+    bank.setStatus('0', {0, 0, 1, 0x40});
+    uint8_t reply[TQVRComs::PageRecordSize]{};
+    uint8_t error = 0xFF;
+    bank.injectFault('0', {Fault::WrongAddress});
+    EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0, 0, 1, 0x40}));
+    EXPECT_EQ(commandsSeen(), (std::vector<int>{cmd::SYSTEM_STATUS, cmd::SYSTEM_STATUS}));
+    expectQuietLine();
+
+    // An acknowledgement, and a page whose wrong reply lasts longer than
+    // the quiet that ends the drain.
+    bank.clearFrames();
+    bank.injectFault('0', {Fault::WrongAddress});
+    EXPECT_TRUE(link.WaitForAck(cmd::RESET_ERRORS, '0', {}, error));
+    bank.injectFault('0', {Fault::WrongAddress});
+    bank.setPage('0', 7, std::vector<uint8_t>(256, 0xA5));
+    EXPECT_TRUE(link.ReadPage('0', std::span<uint8_t, TQVRComs::PageRecordSize>(reply), 7));
+    EXPECT_EQ(reply[255], 0xA5);
+    EXPECT_EQ(commandsSeen(), (std::vector<int>{cmd::RESET_ERRORS, cmd::RESET_ERRORS, cmd::PAGE_READ, cmd::PAGE_READ}));
+    expectQuietLine();
 }
 
 TEST(LinkPort, ABadPortReachesTheCaller)

@@ -1,6 +1,8 @@
 #pragma once
-// A link opened on a simulated bank of programmers.
+// A link opened on a simulated bank of programmers, on the bank's clock: a
+// reply that a loaded machine delivers late never runs out a time-out.
 #include "Bank.h"
+#include "BankClock.h"
 #include "EventLoop.h"
 #include "link/QVRComs.h"
 
@@ -10,13 +12,20 @@
 
 class LinkTest : public ::testing::Test {
 protected:
+    // A bank that paces its replies at `options.baud`, or answers at once.
+    explicit LinkTest(sim::Options options = {})
+        : bank(options)
+        , baud(options.baud > 0 ? options.baud : 38400)
+    {
+    }
+
     void SetUp() override
     {
         bank.addProgrammer('0');
         bank.addProgrammer('3');
         bank.addProgrammer('A');
         link.SetPortName(QString::fromStdString(bank.portPath()));
-        link.SetBaud(38400);
+        link.SetBaud(baud);
         link.SetOpen(true);
         // Short enough to keep failure cases quick, long enough for a loaded machine.
         link.Timeout = 250;
@@ -33,6 +42,8 @@ protected:
     }
 
     sim::Bank bank;
+    BankClock clock{bank};
+    const int baud;
     TQVRComs link;
 };
 

@@ -87,6 +87,7 @@ TEST_F(LinkTest, ReceiveReportsEachLinkError)
         {"unescaped 0x01 in the data", {0x30, 0x02, 0x06, 0x01, 0x03, 0x43, 0x34}, 13, 1},
         {"unescaped 0x04 in the data", {0x30, 0x02, 0x04, 0x03, 0x43, 0x37}, 13, 0},
         {"wrong checksum", {0x30, 0x02, 0x06, 0x03, 0x43, 0x36}, 14, 1},
+        {"letters in both checksum digits", {0x30, 0x02, 0x0C, 0x03, 'B', 'F'}, 0, 1},
         // BF: a lower-case letter in the low digit converts to another value...
         {"lower-case checksum", {0x30, 0x02, 0x0C, 0x03, 'b', 'f'}, 14, 1},
         // ...while in the high digit it happens to convert to the same one.
@@ -107,15 +108,9 @@ TEST_F(LinkTest, ReceiveReportsEachLinkError)
 
 TEST_F(LinkTest, EscapedReplyBytesAreData)
 {
-    // 30 02 05 03 05 00 06 03 and the checksum of those bytes.
-    Bytes reply{0x30, 0x02, 0x05, 0x03, 0x05, 0x00, 0x06, 0x03};
-    uint8_t sum = 0;
-    for (uint8_t b : reply)
-        sum = static_cast<uint8_t>(sum + b);
-    const QByteArray checksum = QByteArray::number(static_cast<uint8_t>(-sum), 16).rightJustified(2, '0').toUpper();
-    reply.push_back(static_cast<uint8_t>(checksum[0]));
-    reply.push_back(static_cast<uint8_t>(checksum[1]));
-    bank.sendRaw(reply);
+    // Data 03 00 06, each of the first two escaped; the escapes count in the
+    // checksum: 30+02+05+03+05+00+06+03 = 48, negated B8.
+    bank.sendRaw({0x30, 0x02, 0x05, 0x03, 0x05, 0x00, 0x06, 0x03, 'B', '8'});
     uint8_t data[8]{};
     uint8_t error = 0xFF;
     ASSERT_EQ(link.GetResponse('0', data, error), 3);

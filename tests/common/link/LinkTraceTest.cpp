@@ -80,13 +80,15 @@ TEST_F(LinkTraceTest, TracesEachKindOfExchange)
     EXPECT_TRUE(link.WaitForAck(cmd::RESET_ERRORS, '3', {}, error));
     // A data exchange with a stale reply waiting before the send.
     bank.sendRaw({0x30, 0x02, 0x06, 0x03, 0x43, 0x35});
-    platform::WaitWithEvents(50);
     bank.setStatus('0', {0, 0x2E, 1, 0x40});
     EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
-    // A refusal, a bad checksum with its recovery, and a node that never answers.
+    // A refusal, a reply from another address whose rest is thrown away, a
+    // bad checksum with its recovery, and a node that never answers.
     link.Attempts = 1;
     bank.injectFault('3', {sim::Fault::Nak});
     EXPECT_FALSE(link.WaitForAck(cmd::TARGET_ON, '3', std::vector<uint8_t>{0x01}, error));
+    bank.injectFault('3', {sim::Fault::WrongAddress});
+    EXPECT_FALSE(link.WaitForAck(cmd::RESET_ERRORS, '3', {}, error));
     bank.injectFault('A', {sim::Fault::BadChecksum});
     EXPECT_FALSE(link.WaitForData(cmd::SYSTEM_STATUS, 'A', {}, reply, 4, error));
     EXPECT_FALSE(link.WaitForAck(cmd::RESET_ERRORS, '7', {}, error));
