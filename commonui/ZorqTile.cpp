@@ -116,6 +116,7 @@ void TZorqTile::render()
 
     labName_->setText(r.GetMachineName());
     labBarcode_->setText(r.BarcodeValue());
+    setTextColour(labBarcode_, r.BarcodeFailed() ? QColor(Qt::red) : QColor(128, 0, 0));
     labCurrentStatus_->setText(r.GetCurrentStatusCaption());
     labCurrentStatus_->setToolTip(plainHint(r.CurrentStatusHint()));
     setTextColour(labCurrentStatus_, r.CurrentStatusRed() ? Qt::red : Qt::black);

@@ -61,6 +61,14 @@ QLineEdit* readOnlyEdit(const char* name)
     return edit;
 }
 
+// A caption whose marked letter moves the focus to `buddy`.
+QLabel* buddyLabel(const char* name, const QString& caption, QWidget* buddy)
+{
+    auto* label = named(new QLabel(caption), name);
+    label->setBuddy(buddy);
+    return label;
+}
+
 QWidget* addPage(QTabWidget* pages, const char* name, const QString& caption)
 {
     auto* page = named(new QWidget, name);
@@ -84,6 +92,8 @@ TfSetup::TfSetup(TfZorq& zorq)
     setObjectName(QStringLiteral("fSetup"));
     setWindowTitle(QStringLiteral("Setup Options"));
     pc = named(new QTabWidget, "pc");
+    // Every page's tab in sight: the window is as wide as they need.
+    pc->setUsesScrollButtons(false);
     auto* layout = new QVBoxLayout(this);
     buildCommands();
     layout->addWidget(pc);
@@ -160,6 +170,7 @@ void TfSetup::buildSettingsPage()
     const int widths[] = {30, 130, 50, 60, 130};
     for (int column = 0; column < 5; ++column)
         sgZorq->setColumnWidth(column, widths[column]);
+    sgZorq->horizontalHeader()->setStretchLastSection(true);
     sgZorq->verticalHeader()->hide();
     sgZorq->verticalHeader()->setDefaultSectionSize(18);
     sgZorq->setToolTip(QStringLiteral("Double-click to edit"));
@@ -293,9 +304,9 @@ void TfSetup::buildBarcodePage()
     cbScannersSupported = named(new QComboBox, "cbScannersSupported");
     separate->addRow(cbScannersSupported);
     cbPort2 = named(new QComboBox, "cbPort2");
-    separate->addRow(named(new QLabel(QStringLiteral("&Use Port")), "labPort2"), cbPort2);
+    separate->addRow(buddyLabel("labPort2", QStringLiteral("&Use Port"), cbPort2), cbPort2);
     spTimeout2 = spinEdit("spTimeout2", 100, 10000000, 100);
-    separate->addRow(named(new QLabel(QStringLiteral("&Timeout (ms)")), "labTimeout2"), spTimeout2);
+    separate->addRow(buddyLabel("labTimeout2", QStringLiteral("&Timeout (ms)"), spTimeout2), spTimeout2);
     btnTest2 = button("btnTest2", QStringLiteral("&Test"));
     separate->addRow(btnTest2);
     labNowWaiting = named(new QLabel(QStringLiteral("Now Waiting for Barcode Scanner!!")), "labNowWaiting");
@@ -349,7 +360,7 @@ void TfSetup::buildDatabasePage()
     edPassword->setEchoMode(QLineEdit::Password);
     view->addRow(QStringLiteral("Database &Provider"), edProvider);
     view->addRow(QStringLiteral("&Data Source"), edSource);
-    view->addRow(named(new QLabel(QStringLiteral("&Catalog (Database Name)")), "labCatalog"), edCatalog);
+    view->addRow(buddyLabel("labCatalog", QStringLiteral("&Catalog (Database Name)"), edCatalog), edCatalog);
     view->addRow(radSSPI);
     view->addRow(radUserName);
     view->addRow(QStringLiteral("&User Name"), edUserName);

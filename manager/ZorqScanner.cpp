@@ -12,6 +12,7 @@ void TfZorq::SetupScanner()
 {
     platform::ComPort& port = *QVRScript->ScannerPort;
     port.SetOpen(false);
+    QVRScript->DataTriggerArmed = false;
     const QString portName = fSetup_->cbPort2->currentText().trimmed();
     port.SetPortName(portName.isEmpty() ? QStringLiteral("COM1") : portName);
     // No selection reads a definition that does not exist: the defaults.

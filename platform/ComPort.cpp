@@ -4,6 +4,7 @@
 #include "PortNames.h"
 
 #include <QEventLoop>
+#include <algorithm>
 #include <QTimer>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -29,6 +30,7 @@ ComPort::ComPort(QObject* owner)
     : QObject(owner)
     , port_(new QSerialPort(this))
 {
+    connect(port_, &QIODevice::readyRead, this, &ComPort::dispatchArrivals);
 }
 
 ComPort::~ComPort() = default;
@@ -98,6 +100,7 @@ void ComPort::SetOpen(bool open)
     if (!open) {
         if (port_->isOpen())
             port_->close();
+        seenByTriggers_ = 0;
         return;
     }
     if (port_->isOpen())
@@ -155,6 +158,8 @@ uint8_t ComPort::GetChar()
     char byte = 0;
     if (!port_->getChar(&byte))
         throw EComPortError(QStringLiteral("No character waiting on %1").arg(PortDisplayName()).toStdString());
+    if (seenByTriggers_ > 0)
+        --seenByTriggers_;
     return static_cast<uint8_t>(byte);
 }
 
@@ -162,6 +167,7 @@ void ComPort::FlushInBuffer()
 {
     if (port_->isOpen())
         port_->clear(QSerialPort::Input);
+    seenByTriggers_ = 0;
 }
 
 bool ComPort::WaitForInput(uint32_t ms)
@@ -216,6 +222,54 @@ void ComPort::WaitForOutput(uint32_t ms)
     QTimer::singleShot(std::chrono::milliseconds(ms), &loop, &QEventLoop::quit);
     connect(port_, &QIODevice::bytesWritten, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+uint16_t ComPort::AddDataTrigger(const QByteArray& text, bool ignoreCase)
+{
+    ensureOpen();
+    // Handles count from 1 and skip any still in use, also after the wrap.
+    do
+        ++lastHandle_;
+    while (lastHandle_ == 0
+           || std::any_of(triggers_.begin(), triggers_.end(), [&](const DataTrigger& t) { return t.handle == lastHandle_; }));
+    triggers_.push_back({lastHandle_, ignoreCase ? text.toUpper() : text, ignoreCase, QByteArray()});
+    return lastHandle_;
+}
+
+void ComPort::RemoveTrigger(uint16_t handle)
+{
+    std::erase_if(triggers_, [handle](const DataTrigger& t) { return t.handle == handle; });
+}
+
+void ComPort::dispatchArrivals()
+{
+    const qint64 waiting = port_->bytesAvailable();
+    if (waiting <= seenByTriggers_ || (triggers_.empty() && !OnTriggerAvail)) {
+        seenByTriggers_ = std::min(seenByTriggers_, waiting);
+        return;
+    }
+    const QByteArray fresh = port_->peek(waiting).mid(seenByTriggers_);
+    seenByTriggers_ = waiting;
+    std::vector<uint16_t> fired;
+    for (DataTrigger& trigger : triggers_) {
+        for (const char byte : fresh) {
+            trigger.recent += trigger.ignoreCase ? QByteArray(1, byte).toUpper() : QByteArray(1, byte);
+            if (trigger.recent.size() > trigger.text.size())
+                trigger.recent.remove(0, 1);
+            if (trigger.recent == trigger.text) {
+                fired.push_back(trigger.handle);
+                trigger.recent.clear();
+            }
+        }
+    }
+    // Handlers may take bytes, remove triggers or close the port: they run
+    // after the scan, on copies.
+    if (OnTriggerAvail)
+        OnTriggerAvail(static_cast<int>(fresh.size()));
+    for (const uint16_t handle : fired) {
+        if (OnTriggerData)
+            OnTriggerData(handle);
+    }
 }
 
 void ComPort::DelayTicks(uint32_t ticks, bool processMessages)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <stdexcept>
+#include <vector>
 
 namespace platform {
 
@@ -88,10 +89,32 @@ public:
     // Waits ticks of 55 ms; with processMessages the event loop runs meanwhile.
     void DelayTicks(uint32_t ticks, bool processMessages = true);
 
+    // Data triggers, for a device that sends on its own. As bytes arrive
+    // (in the event loop), OnTriggerAvail is told how many came (the handler
+    // takes them with GetChar), then OnTriggerData gets the handle of each
+    // trigger whose text has arrived. The port opens on the first trigger.
+    uint16_t AddDataTrigger(const QByteArray& text, bool ignoreCase);
+    void RemoveTrigger(uint16_t handle);
+    std::function<void(int count)> OnTriggerAvail;
+    std::function<void(uint16_t handle)> OnTriggerData;
+
 private:
     void ensureOpen();
     // False when the open port refused a setting.
     bool applySettings();
+    // Shows the bytes that arrived since the last call to the triggers.
+    void dispatchArrivals();
+
+    struct DataTrigger {
+        uint16_t handle;
+        QByteArray text;
+        bool ignoreCase;
+        QByteArray recent;  // the last bytes seen, as many as the text has
+    };
+    std::vector<DataTrigger> triggers_;
+    uint16_t lastHandle_ = 0;
+    // Waiting bytes the triggers have already seen (taken ones leave the count).
+    qint64 seenByTriggers_ = 0;
 
     QSerialPort* port_;
     int comNumber_ = 0;

@@ -3,6 +3,7 @@
 // until interrupted.
 #include "Bank.h"
 #include "FrameCodec.h"
+#include "PcScanner.h"
 #include "ProductionLine.h"
 
 #include <csignal>
@@ -23,14 +24,17 @@ struct Arguments {
     std::optional<char> multiplexer;
     int baud = 0;
     int lineMs = 0;
+    std::optional<std::string> scannerTrigger;
 };
 
-const char* const Usage = "usage: qvrsim [--nodes N] [--multiplexer C] [--baud B] [--line MS]\n"
+const char* const Usage = "usage: qvrsim [--nodes N] [--multiplexer C] [--baud B] [--line MS] [--scanner T]\n"
                           "  --nodes N        programmers at addresses 0, 1, ... (1 to 32, default 4)\n"
                           "  --multiplexer C  a barcode multiplexer at address character C\n"
                           "  --baud B         pace the replies at B baud (default 0: no pacing)\n"
                           "  --line MS        an operator puts a board on each fixture, takes it off once it is\n"
-                          "                   auto-programmed and puts on the next, MS milliseconds a move\n";
+                          "                   auto-programmed and puts on the next, MS milliseconds a move\n"
+                          "  --scanner T      a PC barcode scanner on a second port (printed on the second line):\n"
+                          "                   each trigger command T gets a new code SCAN000001, SCAN000002, ...\n";
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -62,7 +66,8 @@ Arguments parse(int argc, char** argv)
             std::cout << Usage;
             std::exit(0);
         }
-        if (option != "--nodes" && option != "--multiplexer" && option != "--baud" && option != "--line")
+        if (option != "--nodes" && option != "--multiplexer" && option != "--baud" && option != "--line"
+            && option != "--scanner")
             fail("unknown argument \"" + option + "\"");
         if (i + 1 == argc)
             fail(option + " needs a value");
@@ -73,6 +78,10 @@ Arguments parse(int argc, char** argv)
             arguments.baud = number(option, value, 0, 4'000'000);
         } else if (option == "--line") {
             arguments.lineMs = number(option, value, 10, 600'000);
+        } else if (option == "--scanner") {
+            if (value.empty())
+                fail("--scanner wants the scanner's trigger command");
+            arguments.scannerTrigger = value;
         } else {
             if (value.size() != 1 || value[0] <= ' ' || value[0] > '~' || value[0] == sim::wire::Broadcast)
                 fail("--multiplexer wants one printable address character other than \";\", not \"" + value + "\"");
@@ -105,6 +114,12 @@ int serve(const Arguments& arguments)
         bank.addMultiplexer(*arguments.multiplexer);
 
     std::cout << bank.portPath() << std::endl;
+    std::optional<sim::PcScanner> scanner;
+    if (arguments.scannerTrigger) {
+        scanner.emplace(*arguments.scannerTrigger);
+        scanner->numberCodes("SCAN");
+        std::cout << scanner->portPath() << std::endl;
+    }
 
     if (arguments.lineMs == 0) {
         int caught = 0;

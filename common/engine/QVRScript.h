@@ -7,7 +7,7 @@
 // and is evaluated again on the host's next pass.
 #include "ComPort.h"
 #include "engine/DataModule.h"
-#include "engine/IncrementalValues.h"
+#include "engine/IncrementalStore.h"
 #include "files/ProjectStore.h"
 #include "link/QVRComs.h"
 #include "record/QVRInfo.h"
@@ -313,11 +313,31 @@ public:
     // inserts itself ends here rather than exhausting memory.
     static constexpr int MaxInsertedLines = 100000;
 
-    // --- Incremental values ------------------------------------------------------------
-    // The store of the named incremental values; none: every source counts
-    // as used up.
-    IncrementalValues* Incrementals = nullptr;
-    bool GetIncrementalData(bool step, const QString& name, QString& value);
+    // --- Barcodes ----------------------------------------------------------------
+    // Reads the channel's barcode into its record from the configured source:
+    // the multiplexer's reader, or the PC's scanner polled or by its data
+    // trigger. True when a code is there, and also when it is still to come
+    // (the programmer did not answer the poll, or the trigger is armed).
+    bool GetBarcode(int QVR);
+    // One scan of the PC's scanner: true with a code, or with `armed` when
+    // the data trigger waits for it. `message` is never written.
+    bool ScanSingleBarcode(QString& code, QString& message, bool& armed);
+    // The scanner port's data-trigger events.
+    void apdBarcodeScannerTriggerAvail(QObject* sender, int count);
+    void apdBarcodeScannerTriggerData(QObject* sender, uint16_t triggerHandle);
+    // A code that arrived for the channel.
+    void BarcodeCallBack(int QVR, const QString& value);
+    // The data trigger: armed until its code arrives; the host clears the
+    // flag whenever it sets the scanner port up again.
+    bool DataTriggerArmed = false;
+    uint16_t DataTriggerHandle = 0;
+    QString ScanBuffer;
+
+    // --- Incremental values ------------------------------------------------------
+    // The next value of a source of the registry store, stepped with `step`.
+    IncrementalOutcome GetIncrementalData(bool step, const QString& name, QString& value);
+    // Whether a source that the channel's script names ("#INC0" to "#INC19") is used up.
+    bool IncValueExceeded(int QVR);
 
     // --- Output ------------------------------------------------------------------
     // Console output, only in console mode.
@@ -430,6 +450,11 @@ private:
     bool waitBarcode(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
     bool waitMiso(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
 
+    // Barcodes and identity values.
+    static void showBarcode(TZorq& tile, const QString& code);
+    static void showBarcodeFailure(TZorq& tile, const QString& text);
+    static QString incrementalBusyMessage(const QString& name);
+
     // Console mode: the operator's key press stands for the Connect button.
     void consoleOperatorPress(int QVR, const QString& noWaitLine, const QString& prompt, const QString& doneLine);
 
@@ -480,6 +505,10 @@ private:
     bool readTargetSenseVoltageLine(Line& line);
     bool measureVoltageLine(Line& line);
     bool measureCurrentLine(Line& line);
+    bool scanBarcodeLine(Line& line);
+    bool getHomeIdLine(Line& line);
+    bool setHomeIdLine(Line& line);
+    bool writeOscCalByteLine(Line& line);
 
     // Host-driven programming mode.
     bool targetTransferLine(Line& line);

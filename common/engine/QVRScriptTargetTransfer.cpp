@@ -155,8 +155,3 @@ bool TQVRScript::loadHexReference(const QString& fileName, std::vector<uint8_t>&
     end = hex.highest;
     return true;
 }
-
-bool TQVRScript::GetIncrementalData(bool step, const QString& name, QString& value)
-{
-    return Incrementals && Incrementals->GetIncrementalData(step, name, value);
-}

@@ -154,10 +154,16 @@ bool TQVRScript::writeImageFromValue(int QVR, const QByteArray& line, int alignm
         // Each use takes the source's next value.
         const QString name = QString::fromLatin1(incremental);
         QString issued;
-        if (!GetIncrementalData(true, name, issued)) {
+        switch (GetIncrementalData(true, name, issued)) {
+        case IncrementalOutcome::Issued:
+            break;
+        case IncrementalOutcome::Exhausted:
             message = QStringLiteral("'The 'Maximum Value' of Serial Number for ") + name
                 + QStringLiteral(" has been reached. This batch is now complete!");
             WriteLine(message, QVR, false);
+            return false;
+        case IncrementalOutcome::Busy:
+            message = incrementalBusyMessage(name);
             return false;
         }
         WriteLine(QStringLiteral("Console QDS - Incremental Serial Number Value of ") + issued, QVR, false);

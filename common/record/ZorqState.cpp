@@ -291,6 +291,14 @@ void TZorq::SetBarcodeValue(const QString& barcode)
     emit Changed();
 }
 
+void TZorq::SetBarcodeFailed(bool failed)
+{
+    if (failed == barcodeFailed_)
+        return;
+    barcodeFailed_ = failed;
+    emit Changed();
+}
+
 void TZorq::SetManualConnect(bool on)
 {
     manualConnect_ = on;

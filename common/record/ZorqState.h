@@ -136,6 +136,9 @@ public:
 
     QString BarcodeValue() const { return barcodeValue_; }
     void SetBarcodeValue(const QString& barcode);
+    // The barcode line shows a failure text (red) rather than a code (maroon).
+    bool BarcodeFailed() const { return barcodeFailed_; }
+    void SetBarcodeFailed(bool failed);
     bool BarcodeOK = false;
     bool SendBarcodeCommand = false;
     QDateTime StartTime;
@@ -276,6 +279,7 @@ private:
     QString insertScriptName_;
     QString scriptTime_;
     QString barcodeValue_;
+    bool barcodeFailed_ = false;
 
     bool manualConnect_ = false;
     QString connectCaption_ = QStringLiteral("Connect");

@@ -1,6 +1,7 @@
 #include "Bank.h"
 #include "ComPort.h"
 #include "EventLoop.h"
+#include "PcScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,42 @@ TEST(ComPort, AMissingPortIsABadId)
     EXPECT_THROW(port.CharReady(), platform::EBadId);  // opened on first use
     port.AutoOpen = false;
     EXPECT_THROW(port.CharReady(), platform::EComPortError);
+}
+
+TEST(ComPort, DataTriggersTellWhatArrivedThenWhichTextCame)
+{
+    sim::PcScanner device;
+    platform::ComPort port;
+    port.SetPortName(QString::fromStdString(device.portPath()));
+    QByteArray taken;
+    std::vector<std::pair<uint16_t, qsizetype>> fired;  // handle, bytes taken by then
+    port.OnTriggerAvail = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            taken += static_cast<char>(port.GetChar());
+    };
+    port.OnTriggerData = [&](uint16_t handle) { fired.emplace_back(handle, taken.size()); };
+    const uint16_t terminator = port.AddDataTrigger("\r", false);
+    const uint16_t word = port.AddDataTrigger("end", true);
+    EXPECT_TRUE(port.Open());  // the first trigger opens the port
+    EXPECT_NE(terminator, word);
+
+    device.send("AB\rcd-END");
+    for (int i = 0; i < 500 && taken.size() < 9; ++i)
+        platform::WaitWithEvents(10);
+    EXPECT_EQ(taken, "AB\rcd-END");
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0].first, terminator);
+    EXPECT_EQ(fired[1].first, word);
+    // Each text is told only after the bytes that brought it were offered.
+    EXPECT_GE(fired[0].second, 3);
+    EXPECT_EQ(fired[1].second, 9);
+
+    port.RemoveTrigger(terminator);
+    device.send("\r");
+    for (int i = 0; i < 500 && taken.size() < 10; ++i)
+        platform::WaitWithEvents(10);
+    EXPECT_EQ(taken, "AB\rcd-END\r");
+    EXPECT_EQ(fired.size(), 2u);
 }
 
 }  // namespace

@@ -5,27 +5,24 @@
 #include "engine/EngineFixture.h"
 #include "engine/EngineTestSupport.h"
 
+#include "RegistryFolder.h"
+#include "RegistryStore.h"
+
 #include <QDir>
 #include <QFile>
 #include <map>
 
 using Bytes = std::vector<uint8_t>;
 
-// Incremental values that the test sets.
-class FixedIncrementals : public IncrementalValues {
-public:
-    bool GetIncrementalData(bool step, const QString& name, QString& value) override
-    {
-        const auto found = values.find(name);
-        if (found == values.end() || found->second.empty())
-            return false;
-        value = found->second.front();
-        if (step)
-            found->second.erase(found->second.begin());
-        return true;
-    }
-    std::map<QString, std::vector<QString>> values;
-};
+// Defines an incremental source in the test's own registry folder.
+inline void defineIncremental(const QString& name, const QString& current, const QString& format)
+{
+    platform::RegistryStore store(QStringLiteral("Software\\Corvane\\Incremental"));
+    store.WriteString(name, QStringLiteral("Current Value"), current);
+    store.WriteString(name, QStringLiteral("Increment"), QStringLiteral("1"));
+    store.WriteString(name, QStringLiteral("Max"), QStringLiteral("-1"));
+    store.WriteString(name, QStringLiteral("Format"), format);
+}
 
 class EngineTargetTest : public EngineTest {
 protected:
@@ -33,7 +30,6 @@ protected:
     {
         EngineTest::SetUp();
         engine->iNumQVR = 1;
-        engine->Incrementals = &incrementals;
         QDir().mkpath(engine->ScriptPath);
         enterProgrammingMode(0, 1, 1);
     }
@@ -89,7 +85,7 @@ protected:
         return data;
     }
 
-    FixedIncrementals incrementals;
+    RegistryFolder registry;
 };
 
 // Bytes i of `count` counting from `seed`.

@@ -11,7 +11,7 @@ class EngineTargetWriteTest : public EngineTargetTest {};
 TEST_F(EngineTargetWriteTest, AValueGoesToItsAddressBehindThePointer)
 {
     bank.setBusyPolls('0', 0);  // a polled write's programmer is ready again at once
-    incrementals.values[QStringLiteral("INC1")] = {QStringLiteral("0x5555"), QStringLiteral("0x5556")};
+    defineIncremental(QStringLiteral("INC1"), QStringLiteral("21845"), QStringLiteral("0x%X"));
     struct Case {
         QByteArray line;
         uint8_t code;

@@ -1,0 +1,65 @@
+#include "engine/IncrementalStore.h"
+
+#include "FileLock.h"
+#include "IntConvert.h"
+#include "RegistryStore.h"
+#include "files/UtilsVCL.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdint>
+
+namespace {
+
+const QString IncrementalKey = QStringLiteral("Software\\Corvane\\Incremental");
+// Another program holds the lock only for one read and one write.
+constexpr int LockWaitMs = 10000;
+
+int64_t storedNumber(const platform::RegistryStore& store, const QString& source, const QString& ident, int64_t fallback)
+{
+    return platform::TryStrToInt64(store.ReadString(source, ident, QString()).toLatin1()).value_or(fallback);
+}
+
+// Other programs notice that the store changed by the file's size and time.
+// A step that keeps the size, within the tick of the file system's clock,
+// would look like no change, and they would issue the old value again: so
+// every step moves the file's time on by at least a millisecond.
+void markChanged(const QString& file, const QDateTime& before)
+{
+    if (!before.isValid())
+        return;
+    const QDateTime after = QFileInfo(file).lastModified();
+    QFile store(file);
+    if (after < before.addMSecs(1) && store.open(QIODevice::ReadWrite))
+        store.setFileTime(before.addMSecs(1), QFileDevice::FileModificationTime);
+}
+
+}  // namespace
+
+IncrementalOutcome TakeIncrementalValue(bool step, const QString& name, QString& value)
+{
+    const QString file = platform::RegistryStore(IncrementalKey).fileName();
+    QDir().mkpath(QFileInfo(file).path());
+    platform::FileLock lock(file + QStringLiteral(".take"));
+    if (!lock.tryLock(LockWaitMs))
+        return IncrementalOutcome::Busy;
+
+    const QDateTime before = QFileInfo(file).lastModified();
+    platform::RegistryStore store(IncrementalKey);
+    const int64_t current = storedNumber(store, name, QStringLiteral("Current Value"), 0);
+    const int64_t increment = storedNumber(store, name, QStringLiteral("Increment"), 1);
+    const int64_t max = storedNumber(store, name, QStringLiteral("Max"), 0);
+    int64_t next = 0;
+    // The value equal to Max is never issued; a negative Max has no limit.
+    if (__builtin_add_overflow(current, increment, &next) || (max >= 0 && next > max))
+        return IncrementalOutcome::Exhausted;
+
+    value = Preview(store.ReadString(name, QStringLiteral("Format"), QStringLiteral("%d")), current);
+    if (step) {
+        store.WriteString(name, QStringLiteral("Current Value"), QString::number(next));
+        markChanged(file, before);
+    }
+    return IncrementalOutcome::Issued;
+}

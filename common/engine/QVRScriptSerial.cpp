@@ -1,0 +1,134 @@
+// Per-unit identity values: the target's 32-bit home id, read or written
+// (a literal or the next incremental value) and read back, and the
+// oscillator calibration byte stored in the cycle's row, flash or EEPROM.
+// Incremental values themselves live in the registry store.
+#include "engine/QVRScript.h"
+
+#include "IntConvert.h"
+#include "files/UtilsVCL.h"
+
+#include <array>
+
+namespace {
+
+constexpr uint8_t Accepted = 6;
+constexpr int HomeIdReplyBytes = 5;
+constexpr int HomeIdWriteReplyBytes = 2;
+// Sources a script can name: "#INC0" to "#INC19".
+constexpr int IncrementalSources = 20;
+
+}  // namespace
+
+IncrementalOutcome TQVRScript::GetIncrementalData(bool step, const QString& name, QString& value)
+{
+    return TakeIncrementalValue(step, name, value);
+}
+
+bool TQVRScript::IncValueExceeded(int QVR)
+{
+    const QByteArray script = ScriptLines[QVR].join("\r\n");
+    for (int n = 0; n < IncrementalSources; ++n) {
+        if (!script.contains("#INC" + QByteArray::number(n)))
+            continue;
+        QString scratch;
+        if (GetIncrementalData(false, QStringLiteral("INC%1").arg(n), scratch) == IncrementalOutcome::Exhausted)
+            return true;
+    }
+    return false;
+}
+
+QString TQVRScript::incrementalBusyMessage(const QString& name)
+{
+    return QStringLiteral("The incremental value ") + name
+        + QStringLiteral(" is held by another program; try again when it has finished");
+}
+
+bool TQVRScript::getHomeIdLine(Line& line)
+{
+    std::array<uint8_t, HomeIdReplyBytes> reply{};
+    uint8_t error = 0;
+    if (!Coms->WaitForData(cmd::KISP_FUSE_READ, line.address, {}, reply, HomeIdReplyBytes, error)
+        || reply[0] != Accepted) {
+        line.message = QStringLiteral("Failed to read Home ID!");
+        return false;
+    }
+    const uint32_t homeId = uint32_t(reply[1]) << 24 | uint32_t(reply[2]) << 16 | uint32_t(reply[3]) << 8 | reply[4];
+    line.tile.HomeID = static_cast<int>(homeId);
+    WriteLine(QStringLiteral("Console QDS - Read HomeId Value of ") + gIntToHex(QStringLiteral("0x"), 4, homeId), line.QVR,
+              false);
+    return true;
+}
+
+bool TQVRScript::setHomeIdLine(Line& line)
+{
+    QByteArray valueText = trimmedField(line.text, 2, " ");
+    const QString name = QString::fromLatin1(trimmedField(line.text, 2, "#"));
+    if (!name.isEmpty()) {
+        QString value;
+        switch (GetIncrementalData(true, name, value)) {
+        case IncrementalOutcome::Issued:
+            break;
+        case IncrementalOutcome::Exhausted:
+            line.message = QStringLiteral("'The 'Maximum Value' of Home Id Number for ") + name
+                + QStringLiteral(" has been reached. This batch is now complete!");
+            WriteLine(line.message, line.QVR, false);
+            return false;
+        case IncrementalOutcome::Busy:
+            line.message = incrementalBusyMessage(name);
+            return false;
+        }
+        WriteLine(QStringLiteral("Console QDS - Incremental HomeId Value of ") + value, line.QVR, false);
+        valueText = value.toLatin1();
+        // A format that gives no number (hexadecimal digits without a
+        // prefix, say) would otherwise write home id 0 into every unit.
+        if (!platform::TryStrToInt(valueText)) {
+            line.message = QStringLiteral("The value ") + value + QStringLiteral(" of ") + name
+                + QStringLiteral(" is no number a Home ID can take");
+            return false;
+        }
+    }
+    const int32_t homeId = platform::TryStrToInt(valueText).value_or(0);
+    const auto bits = static_cast<uint32_t>(homeId);
+    const std::array<uint8_t, 4> data{uint8_t(bits >> 24), uint8_t(bits >> 16), uint8_t(bits >> 8), uint8_t(bits)};
+    std::array<uint8_t, HomeIdWriteReplyBytes> reply{};
+    uint8_t error = 0;
+    if (!Coms->WaitForData(cmd::KISP_FUSE_WRITE, line.address, data, reply, HomeIdWriteReplyBytes, error)
+        || reply[0] != Accepted) {
+        line.message = QStringLiteral("Failed to write Home ID!");
+        return false;
+    }
+    WriteLine(QStringLiteral("Console QDS - Written HomeId = ") + QString::number(homeId), line.QVR, false);
+    if (!runNestedLine(line.QVR, "GetHomeId", line.message)) {
+        line.message = QStringLiteral("Failed to verify Home ID!");
+        return false;
+    }
+    if (line.tile.HomeID != homeId) {
+        line.message = QStringLiteral("Verify Home ID failed");
+        return false;
+    }
+    return true;
+}
+
+bool TQVRScript::writeOscCalByteLine(Line& line)
+{
+    const QByteArray destination = trimmedField(line.text, 2, " ");
+    const QByteArray address = trimmedField(line.text, 3, " ");
+    const QByteArray field = trimmedField(line.text, 2, "@");
+    const int cal = line.tile.OscCalByte;
+    QByteArray nested;
+    if (destination == "DATABASE") {
+        nested = "SetDB @" + field + "=" + QByteArray::number(cal);
+    } else if (destination == "FLASH") {
+        // A word whose two bytes both hold the calibration byte.
+        nested = "KISPFlashWrite " + address + " 2 WORD " + QByteArray::number(cal * 257);
+    } else if (destination == "EEPROM") {
+        nested = "KISPEepromWrite " + address + " 1 BYTE " + QByteArray::number(cal);
+    } else {
+        line.message = QStringLiteral("Unknown destination for Calibration byte, can be Database, Flash or Eeprom!");
+        return false;
+    }
+    // The nested line's message stays its own; a failure shows the nested
+    // keyword's error number.
+    QString nestedMessage;
+    return runNestedLine(line.QVR, nested, nestedMessage);
+}
