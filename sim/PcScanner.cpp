@@ -60,7 +60,9 @@ void PcScanner::serve()
 {
     std::string heard;
     while (!terminal_.stopped()) {
-        const std::vector<uint8_t> bytes = terminal_.read(ReadSliceMs);
+        if (!terminal_.waitForInput(ReadSliceMs))
+            continue;
+        const std::vector<uint8_t> bytes = terminal_.read();
         heard.append(bytes.begin(), bytes.end());
         for (size_t at = heard.find(trigger_); !trigger_.empty() && at != std::string::npos; at = heard.find(trigger_)) {
             heard.erase(0, at + trigger_.size());
