@@ -591,6 +591,18 @@ std::vector<uint8_t> Bank::targetEeprom(char address) const
     return state_->nodeAt(address).programmer.target().eeprom();
 }
 
+std::array<uint8_t, 6> Bank::targetFuses(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.target().fuses();
+}
+
+std::array<uint8_t, 4> Bank::targetLocks(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.target().locks();
+}
+
 void Bank::setTargetMemory(char address, bool flash, size_t at, const std::vector<uint8_t>& bytes)
 {
     std::lock_guard lock(state_->mutex);

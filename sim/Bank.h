@@ -96,7 +96,8 @@ public:
     // address pointer, flash and EEPROM reads and writes, TARGET_ERASE (the
     // flash, state 13), the checksums (34, 35) read back by
     // KISP_READ_ADDRESS, the polled writes (42, 43), the signature, the
-    // calibration byte and the page lock bits. Every such command that the
+    // calibration byte, the page lock bits and the fuse and lock
+    // instruction records (see Target.h). Every such command that the
     // state does not allow, or that the busy programmer gets, is answered
     // with NAK and noted in refusedCommands(). A reset leaves the mode.
     //
@@ -171,6 +172,8 @@ public:
     void setTarget(char address, const TargetSpec& spec);
     std::vector<uint8_t> targetFlash(char address) const;
     std::vector<uint8_t> targetEeprom(char address) const;
+    std::array<uint8_t, 6> targetFuses(char address) const;
+    std::array<uint8_t, 4> targetLocks(char address) const;
     void setTargetMemory(char address, bool flash, size_t at, const std::vector<uint8_t>& bytes);
     // The host-driven commands refused because of the programmer's state.
     std::vector<uint8_t> refusedCommands(char address) const;

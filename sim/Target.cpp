@@ -17,6 +17,10 @@ enum Command : uint8_t {
     FlashChecksum = 41,
     EepromChecksum = 42,
     ReadAddress = 43,
+    KispFuseRead = 35,
+    KispFuseWrite = 36,
+    KispLockRead = 37,
+    KispLockWrite = 38,
     OscillatorCalibrationRead = 45,
     PolledEepromWrite = 53,
     PolledFlashWrite = 54,
@@ -53,6 +57,8 @@ void Target::setSpec(const TargetSpec& spec)
     spec_.eepromPage = std::max(spec_.eepromPage, 1);
     flash_.assign(spec_.flashSize, Erased);
     eeprom_.assign(spec_.eepromSize, Erased);
+    fuses_ = spec_.fuses;
+    locks_ = spec_.locks;
     family_ = 0;
     programming_ = false;
     pointer_ = 0;
@@ -94,6 +100,25 @@ std::vector<uint8_t> Target::enterProgrammingMode(bool present)
 void Target::erase()
 {
     std::fill(flash_.begin(), flash_.end(), Erased);
+    locks_.fill(Erased);
+}
+
+std::optional<std::vector<uint8_t>> Target::instructionRecord(uint8_t command, const std::vector<uint8_t>& data)
+{
+    const bool lock = command == KispLockRead || command == KispLockWrite;
+    const bool write = command == KispFuseWrite || command == KispLockWrite;
+    if (data.size() != (lock ? 11u : 10u))
+        return std::nullopt;
+    if (data[0] == instruction::Settle)
+        return std::vector<uint8_t>{Ack, 0x00};
+    const size_t index = data[1];
+    const size_t registers = lock ? locks_.size() : fuses_.size();
+    if (index >= registers || (data[0] != instruction::Read && !(write && data[0] == instruction::Program)))
+        return std::nullopt;
+    uint8_t& value = lock ? locks_[index] : fuses_[index];
+    if (data[0] == instruction::Program)
+        value = data[3];
+    return std::vector<uint8_t>{Ack, value};
 }
 
 std::optional<size_t> Target::pointerAt(bool flash, size_t count) const
@@ -183,6 +208,11 @@ std::optional<std::vector<uint8_t>> Target::carryOut(uint8_t command, const std:
         return std::vector<uint8_t>{0x00, 0x00, 0x00, spec_.oscillatorCalibration};
     case TestModeEepromWrite:
         return data.empty() ? std::nullopt : std::optional(ack);
+    case KispFuseRead:
+    case KispFuseWrite:
+    case KispLockRead:
+    case KispLockWrite:
+        return instructionRecord(command, data);
     case ReadPageLockBits: {
         std::vector<uint8_t> reply{Ack, 0x00};
         reply.insert(reply.end(), spec_.pageLockBits.begin(), spec_.pageLockBits.end());

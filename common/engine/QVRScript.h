@@ -564,6 +564,17 @@ private:
     bool continuePolledWrite(int code, int QVR, const QByteArray& line, int alignment, bool fastAllowed,
                              QString& message, bool& stayOnLine);
 
+    // Device identity, fuse and lock bytes, and the checks of what was read back.
+    bool checkSignatureLine(Line& line);
+    bool displaySignatureLine(Line& line);
+    bool checkJtagIdLine(Line& line);
+    bool fuseLockLine(Line& line);
+    bool readChecksumLine(Line& line);
+    bool validateChecksumLine(Line& line);
+    bool fuseVerifyLine(Line& line);
+    bool fuseTableVerifyLine(Line& line);
+    bool lockVerifyLine(Line& line);
+
     // Script insertion.
     bool insertScriptLine(Line& line);
     bool putInKispModeLine(Line& line);

@@ -1,0 +1,203 @@
+// Fuse and lock bytes of the simulated target: instruction records from
+// hexadecimal text or a data file, values patched from the line, the
+// values read back into the page buffer and a file, and every line that
+// cannot send what it was given.
+#include "engine/EngineTargetFixture.h"
+
+namespace {
+
+constexpr uint8_t Program = sim::instruction::Program;
+constexpr uint8_t Read = sim::instruction::Read;
+constexpr uint8_t Settle = sim::instruction::Settle;
+
+// An instruction record: instruction, register, value, the verify bytes,
+// the mask and the check byte.
+Bytes record(uint8_t instruction, uint8_t reg, uint8_t value = 0, uint8_t mask = 0xFF, size_t size = 10)
+{
+    Bytes bytes{instruction, reg, 0x00, value, 0x58, reg, 0x00, 0x00, mask, static_cast<uint8_t>(value & mask)};
+    bytes.resize(size, 0x00);
+    return bytes;
+}
+
+QByteArray hexOf(const Bytes& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex().toUpper();
+}
+
+// Six fuse records, zero-filled behind the ones given.
+Bytes fuseRecords(std::initializer_list<Bytes> records)
+{
+    Bytes all;
+    for (const Bytes& one : records)
+        all.insert(all.end(), one.begin(), one.end());
+    all.resize(60, 0x00);
+    return all;
+}
+
+// Lock records 1 and 2 (11 bytes each), then 3 and 4 (10 bytes each).
+Bytes lockRecords(const Bytes& first, const Bytes& second, const Bytes& third, const Bytes& fourth)
+{
+    Bytes all = first;
+    for (const Bytes* next : {&second, &third, &fourth})
+        all.insert(all.end(), next->begin(), next->end());
+    return all;
+}
+
+class EngineFuseLockTest : public EngineTargetTest {
+protected:
+    // A data file whose third page record holds the fuse records at `at`.
+    void writeDataFile(const QString& name, const Bytes& records, int at = 22, int pageRecords = 3)
+    {
+        QByteArray file(259 * pageRecords, '\0');
+        if (pageRecords >= 3)
+            std::copy(records.begin(), records.end(), file.begin() + 2 * 259 + at);
+        writeScriptFile(name, file);
+    }
+};
+
+TEST_F(EngineFuseLockTest, FusesWrittenFromTextThenVerified)
+{
+    const Bytes records = fuseRecords({record(Program, 0, 0xE2), record(Program, 1, 0xD9)});
+    ASSERT_TRUE(run(0, "KISPFuseWrite " + hexOf(records))) << message.toStdString();
+    EXPECT_EQ(message, "Written new Fuse Bytes OK..");
+    EXPECT_EQ(dataOf(cmd::KISP_FUSE_WRITE), (std::vector<Bytes>{record(Program, 0, 0xE2), record(Program, 1, 0xD9)}));
+    EXPECT_EQ(bank.targetFuses('0')[0], 0xE2);
+    EXPECT_EQ(bank.targetFuses('0')[1], 0xD9);
+    EXPECT_EQ(engine->Coms->Timeout, 250u);
+
+    // The values the programmer answered are what the verify compares.
+    EXPECT_TRUE(run(0, "KISPFuseVerify 0xE2 0xFF 0xD9 0xFF"));
+    EXPECT_EQ(message, "Fuse Verify Pass");
+    EXPECT_FALSE(run(0, "KISPFuseVerify 0xE3 0xFF 0xD9 0xFF"));
+    EXPECT_EQ(message, "Fuse Verify Fail");
+
+    // PROGRAMONLY clears the verify bytes of each record.
+    bank.clearFrames();
+    ASSERT_TRUE(run(0, "KISPFuseWrite " + hexOf(fuseRecords({record(Program, 2, 0x07)})) + " #PROGRAMONLY#"));
+    Bytes programOnly = record(Program, 2, 0x07);
+    std::fill(programOnly.begin() + 4, programOnly.begin() + 8, 0x00);
+    EXPECT_EQ(dataOf(cmd::KISP_FUSE_WRITE), std::vector<Bytes>{programOnly});
+}
+
+TEST_F(EngineFuseLockTest, FusesFromADataFileWithValuesFromTheLine)
+{
+    writeDataFile(QStringLiteral("FUSES.DAT"), fuseRecords({record(Program, 0, 0x11, 0xF0), record(Program, 1, 0x22, 0x0F),
+                                                            record(Program, 2, 0x33)}));
+    // Entry 1 empty: record 1 skipped; entry 2: its value; no entry: skipped.
+    ASSERT_TRUE(run(0, "KISPFuseWrite #FUSES.DAT##NORMAL#,0x3F#")) << message.toStdString();
+    Bytes patched = record(Program, 1, 0x3F, 0x0F);
+    EXPECT_EQ(patched[9], 0x0F);
+    EXPECT_EQ(dataOf(cmd::KISP_FUSE_WRITE), std::vector<Bytes>{patched});
+    EXPECT_EQ(bank.targetFuses('0')[1], 0x3F);
+
+    // The records after an erase, and those before locking, lie elsewhere in the record.
+    writeDataFile(QStringLiteral("POST.DAT"), fuseRecords({record(Program, 3, 0x44)}), 82);
+    bank.clearFrames();
+    ASSERT_TRUE(run(0, "KISPFuseWrite #POST.DAT##POSTERASE#"));
+    EXPECT_EQ(bank.targetFuses('0')[3], 0x44);
+    EXPECT_TRUE(run(0, "KISPFuseWrite #POST.DAT#"));  // nothing at the normal place: nothing sent
+    EXPECT_EQ(dataOf(cmd::KISP_FUSE_WRITE).size(), 1u);
+}
+
+TEST_F(EngineFuseLockTest, AFuseReadKeepsTheValuesInOrderAndInAFile)
+{
+    // The settling record 1 is skipped; records 5 and 6 are empty.
+    writeDataFile(QStringLiteral("READ.DAT"),
+                  fuseRecords({Bytes{Settle, 0, 0, 0, 0, 0, 0, 0, 0, 0}, record(Read, 0), record(Read, 1), record(Read, 2)}));
+    writeScriptFile(QStringLiteral("OUT.BIN"), QByteArray(100, 'x'));
+    QStringList console;
+    engine->ConsoleRun = true;
+    engine->OnConsoleWrite = [&](const QString& text, int, bool) { console << text; };
+    engine->PageBuffer[0].fill(0x77);
+
+    ASSERT_TRUE(run(0, "KISPFuseRead #READ.DAT#OUT.BIN#")) << message.toStdString();
+    EXPECT_EQ(message, "Read Fuse Bytes OK..");
+    EXPECT_EQ(dataOf(cmd::KISP_FUSE_READ).size(), 3u);
+    EXPECT_EQ(Bytes(engine->PageBuffer[0].begin(), engine->PageBuffer[0].begin() + 11),
+              (Bytes{0x62, 0xDF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0x77}));
+    EXPECT_EQ(console, (QStringList{"Console QDS - KISP_FUSE_READ", "Console QDS - Read Fuses 0x62 0xDF 0xFF 0x00 0x00 "}));
+    EXPECT_EQ(readScriptFile(QStringLiteral("OUT.BIN")), QByteArray("\x62\xDF\xFF\x00\x00\x00", 6));
+}
+
+TEST_F(EngineFuseLockTest, LockBytesWrittenAndReadBack)
+{
+    const Bytes write = lockRecords(record(Program, 0, 0xFC, 0xFF, 11), record(Program, 1, 0xF0, 0xFF, 11), Bytes(10, 0),
+                                    Bytes(10, 0));
+    // Entry 2 does not convert: record 2 goes unchanged.
+    ASSERT_TRUE(run(0, "KISPLockWrite " + hexOf(write) + " #-#PROGRAMONLY#0xC0,zz#")) << message.toStdString();
+    EXPECT_EQ(message, "Written new Lock Bytes OK..");
+    const std::vector<Bytes> sent = dataOf(cmd::KISP_LOCK_WRITE);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (Bytes{Program, 0, 0, 0xC0, 0, 0, 0, 0, 0xFF, 0xC0, 0}));
+    EXPECT_EQ(sent[1], (Bytes{Program, 1, 0, 0xF0, 0, 0, 0, 0, 0xFF, 0xF0, 0}));
+    EXPECT_EQ(bank.targetLocks('0'), (std::array<uint8_t, 4>{0xC0, 0xF0, 0xFF, 0xFF}));
+
+    const Bytes read = lockRecords(record(Read, 0, 0, 0, 11), record(Read, 1, 0, 0, 11), record(Read, 2), record(Read, 3));
+    ASSERT_TRUE(run(0, "KISPLockRead " + hexOf(read)));
+    EXPECT_EQ(message, "Read Lock Bytes OK");
+    EXPECT_EQ(Bytes(engine->PageBuffer[0].begin(), engine->PageBuffer[0].begin() + 4), (Bytes{0xC0, 0xF0, 0xFF, 0xFF}));
+    ASSERT_TRUE(run(0, "KISPLockVerify #0xC0,,0xFF#"));
+    EXPECT_FALSE(run(0, "KISPLockVerify #0xC1#"));
+    EXPECT_EQ(message, "Security Verify FAIL: Fuse 0 read 0xC0, expected 0xC1");
+    ASSERT_TRUE(run(0, "KISPLockVerify"));
+
+    // A record not sent repeats the value of the last one read after record 1.
+    const Bytes gaps = lockRecords(Bytes(11, 0), record(Read, 1, 0, 0, 11), Bytes(10, 0), record(Read, 3));
+    ASSERT_TRUE(run(0, "KISPLockRead " + hexOf(gaps)));
+    EXPECT_EQ(Bytes(engine->PageBuffer[0].begin(), engine->PageBuffer[0].begin() + 4), (Bytes{0x00, 0xF0, 0xF0, 0xFF}));
+}
+
+TEST_F(EngineFuseLockTest, NothingIsSentThatWasNotGiven)
+{
+    writeDataFile(QStringLiteral("SHORT.DAT"), fuseRecords({record(Program, 0, 0x11)}), 22, 2);
+    const QByteArray fuses = hexOf(fuseRecords({record(Program, 0, 0x11)}));
+    const QByteArray locks = hexOf(lockRecords(record(Program, 0, 0xFC, 0xFF, 11), Bytes(11, 0), Bytes(10, 0), Bytes(10, 0)));
+    struct Case {
+        QByteArray line;
+        QString message;
+    } cases[] = {
+        {"KISPFuseWrite " + fuses.left(118), "Invalid Fuse Data passed!"},
+        {"KISPFuseRead " + fuses.left(118) + "ZZ", "Invalid Fuse Data passed!"},
+        {"KISPLockWrite " + locks + "00", "Invalid Lock Data passed."},
+        {"KISPLockRead " + locks.left(82) + "G0", "Invalid Lock Data passed."},
+        {"KISPFuseWrite #SHORT.DAT#",
+         "The data file SHORT.DAT cannot be read or holds fewer than three page records."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        bank.clearFrames();
+        EXPECT_FALSE(run(0, c.line));
+        EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(commandsTo(bank, '0').empty());
+    }
+}
+
+TEST_F(EngineFuseLockTest, FailuresSayWhichRecordAndTheTimeOutComesBack)
+{
+    const QByteArray fuses = hexOf(fuseRecords({record(Program, 0, 0x11), record(Program, 7, 0x22)}));  // no register 7
+    EXPECT_FALSE(run(0, "KISPFuseWrite " + fuses));
+    EXPECT_EQ(message, "Failed to write Fuse Bytes!");
+    EXPECT_EQ(engine->Coms->Timeout, 250u);
+    const QByteArray settle = hexOf(fuseRecords({Bytes{Settle, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+    bank.injectFault('0', {sim::Fault::Nak, 3, 0, 0, cmd::KISP_FUSE_WRITE});
+    EXPECT_FALSE(run(0, "KISPFuseWrite " + settle));
+    EXPECT_EQ(message, "Failed to Program or Verify the Fuse Bytes!");
+
+    // A longer time-out stays as it is.
+    engine->Coms->Timeout = 1500;
+    ASSERT_TRUE(run(0, "KISPFuseWrite " + settle));
+    EXPECT_EQ(engine->Coms->Timeout, 1500u);
+    // Record 1 and three tries of record 2, three failed tries, six settling pulses.
+    EXPECT_EQ(dataOf(cmd::KISP_FUSE_WRITE).size(), 4u + 3u + 6u);
+
+    EXPECT_FALSE(run(0, "KISPFuseRead " + fuses));
+    EXPECT_EQ(message, "Failed to read Fuse Bytes!");
+    const Bytes locks = lockRecords(record(Read, 0, 0, 0, 11), record(Read, 1, 0, 0, 11), record(Read, 9), Bytes(10, 0));
+    EXPECT_FALSE(run(0, "KISPLockRead " + hexOf(locks)));
+    EXPECT_EQ(message, "Failed to read Lock Bytes 3!");
+    const Bytes badWrite = lockRecords(Bytes(11, 0), record(Program, 8, 0, 0xFF, 11), Bytes(10, 0), Bytes(10, 0));
+    EXPECT_FALSE(run(0, "KISPLockWrite " + hexOf(badWrite)));
+    EXPECT_EQ(message, "Failed to write Lock Bytes 2!");
+}
+
+}  // namespace
