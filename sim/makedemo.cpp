@@ -14,19 +14,36 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <algorithm>
 #include <iostream>
 
 namespace {
 
-// A small project: a device, its memory sizes and its write options.
-sim::Project demoProject()
+// A small project as the project-building tool makes it for the simulated
+// programmers: a device, its memory sizes and write options, and a header
+// with its version, build date, author, programmer model and tool version.
+sim::Project demoProject(const std::string& name, uint8_t version, int dataPages)
 {
     sim::PageData config(138, 0);
     config[52] = 5;
     config[84] = 0x80;
     config[85] = 32;
     config[109] = 4;
-    return {.name = "Blinky", .config = config};
+    sim::PageData header(256, 0);
+    const uint8_t versionBytes[] = {1, 0, version, 0};
+    std::copy(std::begin(versionBytes), std::end(versionBytes), header.begin() + 40);
+    // Build date: "P", day, month, year low byte first, hour, minute, second.
+    const uint8_t built[] = {'P', 14, 3, 0xE9, 0x07, 9, 30, 0};
+    std::copy(std::begin(built), std::end(built), header.begin() + 131);
+    const std::string author = "Line engineering";
+    std::copy(author.begin(), author.end(), header.begin() + 54);
+    header[119] = 12;  // the simulator's programmers report this model
+    const std::string tool = "2.1";
+    std::copy(tool.begin(), tool.end(), header.begin() + 239);
+    sim::Project project{.name = name, .config = config, .header = header};
+    for (int page = 0; page < dataPages; ++page)
+        project.dataPages.push_back(sim::PageData(256, static_cast<uint8_t>(page)));
+    return project;
 }
 
 QByteArray configuration(const QString& folder, const QString& port, int channels)
@@ -67,7 +84,8 @@ int main(int argc, char** argv)
     try {
         QDir().mkpath(QDir(folder).filePath(QStringLiteral("Scripts")));
         sim::writeFile(QDir(folder).filePath(QStringLiteral("Scripts/DEMO.QVC")).toStdString(),
-                       sim::collectionFile({demoProject()}));
+                       sim::collectionFile({demoProject("Blinky", 1, 6), demoProject("Sensor", 2, 12),
+                                            demoProject("Bootcheck", 3, 3)}));
     } catch (const std::exception& error) {
         std::cerr << "makedemo: " << error.what() << '\n';
         return 1;

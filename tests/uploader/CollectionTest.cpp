@@ -1,0 +1,146 @@
+// Collection files opened and checked record by record, on files built by
+// the project builder.
+#include "UploaderFixture.h"
+
+namespace {
+
+std::vector<uint8_t> twoProjects()
+{
+    return sim::collectionFile({makeProject("FIRST", ptQVR3, 3), makeProject("SECOND", ptQVR3, 2)});
+}
+
+TEST(UploaderCollection, AGoodCollectionListsItsProjects)
+{
+    std::vector<uint8_t> file = twoProjects();
+    file[UploaderCollection::HeaderSize - 1] = 2;  // the start-up project
+    UploaderCollection collection;
+    QString message;
+    ASSERT_TRUE(UploaderCollection::Decode(file, QStringLiteral("a.QVC"), collection, message)) << message.toStdString();
+    ASSERT_EQ(collection.projects.size(), 2u);
+    EXPECT_EQ(collection.projects[0].name, "FIRST");
+    EXPECT_EQ(collection.projects[1].name, "SECOND");
+    EXPECT_EQ(collection.projects[0].pageCount, 5u);
+    EXPECT_EQ(collection.projects[1].entry.headerPage, 6);
+    EXPECT_EQ(collection.projects[0].version, QStringLiteral("1.2.3.4"));
+    EXPECT_EQ(collection.projects[0].programmerType, ptQVR3);
+    EXPECT_EQ(collection.pages, 1 + 5 + 4);
+    EXPECT_EQ(collection.startupProject, 2);
+    EXPECT_FALSE(collection.firmwareUpdate);
+    EXPECT_EQ(collection.firmwareVersion, QStringLiteral("1.2.3"));
+    EXPECT_THROW(collection.ProjectHeaderRecord(2), std::out_of_range);
+}
+
+TEST(UploaderCollection, BadFilesAreRefusedWithTheirReason)
+{
+    const std::vector<uint8_t> good = twoProjects();
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> spoil;
+        const char* message;
+    } cases[] = {
+        {"one byte more", [](auto& f) { f.push_back(0); }, "Invalid File, the selected file is of an incorrect size!"},
+        {"shorter than the header", [](auto& f) { f.resize(100); }, "Invalid File, the selected file is of an incorrect size!"},
+        {"bad checksum", [](auto& f) { f[16384 + 258] ^= 1; },
+         "Source File CRC is corrupted!\nRead a value of"},
+        {"truncated project", [](auto& f) { f.resize(16384 + 259 * 8); },
+         "Invalid Project Collection, project 1 lies outside the file: it starts at page 6 with 4 pages, but the file "
+         "holds pages 0 to 7."},
+        {"header page out of range",
+         [](auto& f) {
+             f[16384] = 40;  // first entry: page 40, both words
+             f[16384 + 2] = 40;
+             uint8_t sum = 0;
+             for (int i = 0; i < 258; ++i)
+                 sum = uint8_t(sum + f[16384 + i]);
+             f[16384 + 258] = uint8_t(-sum);
+         },
+         "Invalid Project Collection, project 0 lies outside the file: it starts at page 40 with 0 pages"},
+        {"entry words differ",
+         [](auto& f) {
+             f[16384 + 2] = 9;
+             uint8_t sum = 0;
+             for (int i = 0; i < 258; ++i)
+                 sum = uint8_t(sum + f[16384 + i]);
+             f[16384 + 258] = uint8_t(-sum);
+         },
+         "Invalid Project Header file, please re-select project."},
+        {"no projects", [](auto& f) { f.resize(16384); }, "Invalid Project Collection, there are no projects found in the file 'it''s.QVC'."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file = good;
+        c.spoil(file);
+        UploaderCollection collection;
+        QString message;
+        EXPECT_FALSE(UploaderCollection::Decode(file, QStringLiteral("it's.QVC"), collection, message));
+        EXPECT_TRUE(message.startsWith(QString::fromLatin1(c.message))) << message.toStdString();
+    }
+}
+
+TEST(UploaderCollection, ChecksumReportNamesTheOffset)
+{
+    std::vector<uint8_t> file = twoProjects();
+    const uint8_t right = file[16384 + 258];
+    file[16384 + 258] = uint8_t(right + 1);
+    UploaderCollection collection;
+    QString message;
+    ASSERT_FALSE(UploaderCollection::Decode(file, QStringLiteral("a.QVC"), collection, message));
+    EXPECT_EQ(message, QStringLiteral("Source File CRC is corrupted!\nRead a value of %1 at location 258 should be %2")
+                           .arg(uint8_t(right + 1))
+                           .arg(right));
+}
+
+TEST(UploaderCollection, ToolVersionsAndSizes)
+{
+    for (const char* version : {"2.1", "2.10", "3.0"})
+        EXPECT_TRUE(CheckToolVersion(QString::fromLatin1(version))) << version;
+    for (const char* version : {"2.0", "2", "1.99", ""})
+        EXPECT_FALSE(CheckToolVersion(QString::fromLatin1(version))) << version;
+    std::vector<uint8_t> old = sim::collectionFile({makeProject("OLD", ptQVR3, 1, "2.0")});
+    UploaderCollection collection;
+    QString message;
+    EXPECT_FALSE(UploaderCollection::Decode(old, QStringLiteral("a.QVC"), collection, message));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Invalid Project Collection, this project was built with an old version of Quistor.")));
+
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(FormatByteSize(1024, 1, QStringLiteral("B")), QStringLiteral("1.0 KB"));
+    EXPECT_EQ(FormatByteSize(1048576, 1, QStringLiteral("B")), QStringLiteral("1.0 MB"));
+    EXPECT_EQ(FormatByteSize(1023, 1, QStringLiteral("B")), QStringLiteral("1023.0 B"));
+    EXPECT_EQ(FormatByteSize(524288, 1, QStringLiteral("B")), QStringLiteral("512.0 KB"));
+    EXPECT_EQ(PadRight(QStringLiteral("abc"), 2), QStringLiteral("abc"));
+    EXPECT_EQ(PadRight(QString(), 3), QStringLiteral("   "));
+    EXPECT_EQ(FlashSizeOfType(ptPindle), 0x40000);
+    EXPECT_EQ(FlashSizeOfType(ptKestro), 0x800000);
+    EXPECT_EQ(FlashSizeOfType(ptQVR3), 0x400000);
+    EXPECT_EQ(FlashSizeOfType(ptQVR), 0x80000);
+}
+
+TEST_F(UploaderTest, TheCollectionPageShowsProjectsAndFlashUsage)
+{
+    QLocale::setDefault(QLocale::c());
+    TfFendrel& fendrel = start({});
+    const QString path = writeCollection("demo.QVC", twoProjects());
+    ASSERT_TRUE(fendrel.OpenCollection(path));
+    EXPECT_EQ(fendrel.lvProjects->topLevelItemCount(), 2);
+    EXPECT_EQ(fendrel.lvProjects->topLevelItem(1)->text(1), QStringLiteral("SECOND"));
+    EXPECT_EQ(fendrel.labNumProj->text(), QStringLiteral("Collection contains 2 projects"));
+    EXPECT_EQ(fendrel.radAllFiles->text(), QStringLiteral("All project files (2 projects)"));
+    EXPECT_EQ(fendrel.AttachedType, ptQVR3);
+    EXPECT_EQ(fendrel.FlashSize, 0x400000);
+    EXPECT_EQ(fendrel.labFileSize->text(),
+              QStringLiteral("Total FLASH usage - Used: 2.5 KB (0.1%), Free: 4.0 MB (99.9%)"));
+
+    // A Pindle collection larger than its 256 KB flash.
+    const QString big = writeCollection("big.QVC", sim::collectionFile({makeProject("BIG", ptPindle, 1024)}));
+    EXPECT_FALSE(fendrel.OpenCollection(big));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("There is insufficent room in the programmers' internal Flash")));
+
+    // A missing file empties the field without a message.
+    fendrel.ShowCollectionPath(path);
+    EXPECT_FALSE(fendrel.OpenCollection(home.filePath(QStringLiteral("gone.QVC"))));
+    EXPECT_TRUE(fendrel.edCollection->text().isEmpty());
+    EXPECT_EQ(shown.size(), 1);
+}
+
+}  // namespace

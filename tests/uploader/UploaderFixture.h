@@ -1,0 +1,78 @@
+#pragma once
+// The uploader's form on a simulated bank, its registry and program folder
+// in folders of the test's own, every message box recorded.
+#include "Bank.h"
+#include "Dialogs.h"
+#include "Fendrel.h"
+#include "ModalWindow.h"
+#include "ProjectBuilder.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A project as the building tool makes it: a recent tool version, the
+// programmer model it was built for and a version.
+inline sim::Project makeProject(const std::string& name, uint8_t programmerType, int dataPages = 1,
+                                const char* toolVersion = "2.1")
+{
+    sim::Project project;
+    project.name = name;
+    project.header.assign(256, 0);
+    project.header[40] = 1;
+    project.header[41] = 2;
+    project.header[42] = 3;
+    project.header[43] = 4;
+    project.header[119] = programmerType;
+    for (size_t i = 0; toolVersion[i] != 0; ++i)
+        project.header[239 + i] = static_cast<uint8_t>(toolVersion[i]);
+    project.config.assign(138, 0);
+    // The third record: no special image.
+    project.dataPages.push_back(sim::PageData(256, 0xFF));
+    for (int page = 1; page < dataPages; ++page)
+        project.dataPages.push_back(sim::PageData(256, static_cast<uint8_t>(page)));
+    return project;
+}
+
+class UploaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", registry.path().toLocal8Bit());
+        qputenv("CORVANE_HOME", home.path().toLocal8Bit());
+        platform::SetDialogHandler([this](platform::DialogRequest& request) {
+            shown.push_back(request.text);
+            return platform::mbOK;
+        });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetModalHandler({});
+        platform::SetDialogHandler({});
+        qunsetenv("CORVANE_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // The form as the program makes it, shown once (engine, records, settings).
+    TfFendrel& start(const QStringList& arguments)
+    {
+        form = std::make_unique<TfFendrel>(&application, arguments);
+        form->FormShow();
+        return *form;
+    }
+
+    QString writeCollection(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const QString path = home.filePath(QString::fromStdString(name));
+        sim::writeFile(path.toStdString(), bytes);
+        return path;
+    }
+
+    QTemporaryDir registry;
+    QTemporaryDir home;
+    QStringList shown;
+    QObject application;
+    std::unique_ptr<TfFendrel> form;
+};

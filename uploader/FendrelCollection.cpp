@@ -1,0 +1,150 @@
+// Opening a project collection on the collection page: the checks, the
+// project list, the flash usage and the firmware-update mark.
+#include "Fendrel.h"
+
+#include "Dialogs.h"
+#include "ModalWindow.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QLocale>
+
+namespace {
+
+QString dateText(const QDateTime& date, const QString& fallback, bool withTime)
+{
+    if (!date.isValid() || date.date() <= QDate(1899, 12, 30))
+        return QStringLiteral("Not known");
+    const QLocale locale;
+    const QString day = locale.toString(date.date(), QLocale::ShortFormat);
+    return withTime ? day + QStringLiteral(" at ") + locale.toString(date.time(), QLocale::ShortFormat)
+                    : (day.isEmpty() ? fallback : day);
+}
+
+void errorBox(const QString& text)
+{
+    platform::MessageDlg(text, platform::DialogType::Error, platform::mbOK);
+}
+
+}  // namespace
+
+void TfFendrel::ShowCollectionPath(const QString& path)
+{
+    edCollection->setToolTip(path);
+    const QFontMetrics metrics(font());
+    edCollection->setText(metrics.elidedText(path, Qt::ElideMiddle, edCollection->width() - 5));
+}
+
+void TfFendrel::btnBrowseClick()
+{
+    QFileDialog diOpen(this, QStringLiteral("Select a Project Collection File to Open"), QString(),
+                       QStringLiteral("Project Collections (*.QVC)"));
+    diOpen.setObjectName(QStringLiteral("diOpen"));
+    diOpen.setFileMode(QFileDialog::ExistingFile);
+    diOpen.setDefaultSuffix(QStringLiteral("QVC"));
+    diOpen.selectFile(QStringLiteral("*.QVC"));
+    if (ShowModal(diOpen) != QDialog::Accepted || diOpen.selectedFiles().isEmpty())
+        return;
+    const QString path = diOpen.selectedFiles().constFirst();
+    if (QFileInfo(path).suffix().compare(QLatin1String("QVC"), Qt::CaseInsensitive) != 0 || !QFileInfo::exists(path)) {
+        errorBox(QStringLiteral("Invalid File Type"));
+        return;
+    }
+    ShowCollectionPath(path);
+    btnNext->setEnabled(OpenCollection(path));
+}
+
+void TfFendrel::tsFirstShow()
+{
+    const bool upload = radProjectCollection->isChecked();
+    btnNext->setEnabled(!upload || !edCollection->text().isEmpty());
+    btnBrowse->setEnabled(upload);
+}
+
+void TfFendrel::addProjectRow(const CollectionProject& project, int index)
+{
+    auto* row = new QTreeWidgetItem(lvProjects);
+    row->setText(0, QString::number(index));
+    row->setText(1, QString::fromLatin1(project.name));
+    row->setText(2, project.version);
+    row->setText(3, dateText(project.buildDate, QString(), true));
+    row->setText(4, QString::fromLatin1(project.author));
+    row->setData(0, Qt::UserRole, project.image);
+    if (index + 1 == StartupProject) {
+        QFont bold = row->font(0);
+        bold.setBold(true);
+        for (int column = 0; column < lvProjects->columnCount(); ++column)
+            row->setFont(column, bold);
+    }
+}
+
+bool TfFendrel::OpenCollection(const QString& path)
+{
+    edFirmware->hide();
+    labFirmwareVersion->hide();
+    labBootLoader->clear();
+    labNumProj->clear();
+    labFileSize->clear();
+    if (!QFileInfo::exists(path)) {
+        edCollection->clear();
+        edCollection->setToolTip(QString());
+        edProgType->clear();
+        edFirmware->clear();
+        return false;
+    }
+    lvProjects->clear();
+    QString message;
+    UploaderCollection opened;
+    if (!UploaderCollection::Read(path, opened, message)) {
+        errorBox(message);
+        return false;
+    }
+    Collection = std::move(opened);
+    StartupProject = Collection.startupProject;
+    SetProgrammerType(Collection.projects.front().programmerType);
+    for (size_t i = 0; i < Collection.projects.size(); ++i)
+        addProjectRow(Collection.projects[i], static_cast<int>(i));
+
+    chPAT->setEnabled(Collection.pages > 1);
+    radAllFiles->setEnabled(AllProjectsAllowed && chPAT->isEnabled());
+    if (!radAllFiles->isEnabled())
+        radIndividualProject->setChecked(true);
+    grDownloadOptions->setEnabled(chPAT->isEnabled());
+    if ((!radAllFiles->isEnabled() || lvProjects->topLevelItemCount() == 1) && lvProjects->topLevelItemCount() > 0
+        && lvProjects->selectedItems().isEmpty())
+        lvProjects->topLevelItem(0)->setSelected(true);
+
+    const int64_t used = Collection.UsedBytes();
+    const int64_t free = std::max<int64_t>(0, FlashSize - used);
+    const float usedPercent = 100.0f * static_cast<float>(used) / static_cast<float>(FlashSize);
+    labFileSize->setText(QString::asprintf("Total FLASH usage - Used: %s (%3.1f%%), Free: %s (%3.1f%%)",
+                                           qPrintable(FormatByteSize(double(used), 1, QStringLiteral("B"))), usedPercent,
+                                           qPrintable(FormatByteSize(double(free), 1, QStringLiteral("B"))),
+                                           100.0f - usedPercent));
+    const int count = static_cast<int>(Collection.projects.size());
+    const QString noun = count > 1 ? QStringLiteral(" projects") : QStringLiteral(" project");
+    labNumProj->setText(QStringLiteral("Collection contains ") + QString::number(count) + noun);
+    radAllFiles->setText(QStringLiteral("All project files (") + QString::number(count) + noun + QLatin1Char(')'));
+    edProgType->setText(Script->GetProgDescription(Collection.projects.front().programmerType));
+
+    if (used > FlashSize) {
+        errorBox(QStringLiteral("There is insufficent room in the programmers' internal Flash to upload this project.\n\n")
+                 + QStringLiteral("Prgrammer type:\t\t") + Script->GetProgDescription(AttachedType) + QStringLiteral("\n")
+                 + QStringLiteral("Internal FLASH size:\t") + FormatByteSize(FlashSize, 1, QStringLiteral("B"))
+                 + QStringLiteral("\n") + QStringLiteral("Project Collection size:\t")
+                 + FormatByteSize(double(used), 1, QStringLiteral("B")) + QStringLiteral("\n\n")
+                 + QStringLiteral("Please select a different project.\n"));
+        return false;
+    }
+    FirmwareUpdate = Collection.firmwareUpdate;
+    btnVerify->setVisible(!FirmwareUpdate);
+    edFirmware->setText(Collection.firmwareVersion);
+    edFirmware->setVisible(FirmwareUpdate);
+    labFirmwareVersion->setVisible(FirmwareUpdate);
+    labBootLoader->setText(FirmwareUpdate ? QStringLiteral("This collection updates the programmer firmware to version ")
+                                                + Collection.firmwareVersion
+                                          : QString());
+    labBootLoader->setVisible(FirmwareUpdate);
+    return true;
+}

@@ -1,0 +1,68 @@
+// The programmers on the port: their detection, their status, version and
+// type in their records, and the grid that lists them.
+#include "Fendrel.h"
+
+#include "link/LinkSettingsGuard.h"
+
+void TfFendrel::btnDetectClick()
+{
+    Script->PortChecked = false;
+    if (!Script->TestComPort(true))
+        return;
+    Script->iNumQVR = 0;
+    // Every node address once, with one try each: the programmers that
+    // answer take the channels from 0 on.
+    {
+        LinkSettingsGuard restore(*Script->Coms);
+        Script->Coms->Attempts = 1;
+        for (int node = 0; node < TQVRScript::MaxChannels; ++node) {
+            TZorq& tile = *Script->StatusPanels[Script->iNumQVR];
+            tile.SetAddressNode(node);
+            if (!Script->GetSystemStatus(Script->iNumQVR, false))
+                continue;
+            Script->GetSerialNumber(Script->iNumQVR);
+            tile.SetMachineName(QStringLiteral("QVR%1").arg(Script->iNumQVR + 1));
+            ++Script->iNumQVR;
+            if (Script->iNumQVR == TQVRScript::MaxChannels)
+                break;
+        }
+    }
+    ListProgrammers();
+    tsCommsShow();
+}
+
+void TfFendrel::ListProgrammers()
+{
+    bool warnAgain = false;
+    for (int QVR = 0; QVR < Script->iNumQVR; ++QVR) {
+        TZorq& tile = *Script->StatusPanels[QVR];
+        tile.SetEnabled(true);
+        if (!Script->GetSystemStatus(QVR, false))
+            continue;
+        btnProgrammerInfo->setEnabled(true);
+        TProgTypes type = ptNotKnown;
+        Script->TestVersion(QVR, type, true, warnAgain);
+        tile.ProgTypeDesc = Script->GetProgDescription(type);
+    }
+    const int count = Script->iNumQVR;
+    grProgrammers->setTitle(count == 0   ? QStringLiteral("No programmers yet detected!")
+                            : count == 1 ? QStringLiteral("Attached programmer details")
+                                         : QString::number(count) + QStringLiteral(" attached programmers' details"));
+    FillProgrammerGrid();
+}
+
+void TfFendrel::FillProgrammerGrid()
+{
+    const int count = Script ? Script->iNumQVR : 0;
+    sgProgrammers->setRowCount(std::max(1, count));
+    for (int column = 0; column < 4; ++column)
+        sgProgrammers->setItem(0, column, new QTableWidgetItem);
+    for (int QVR = 0; QVR < count; ++QVR) {
+        const TZorq& tile = *Script->StatusPanels[QVR];
+        const QStringList cells{QString::number(tile.AddressNode()), tile.ProgTypeDesc,
+                                TQVRScript::StripVersionNumber(tile.GetVersionNumber()),
+                                tile.SerialNo == 0 ? QString() : QString::number(tile.SerialNo)};
+        for (int column = 0; column < 4; ++column)
+            sgProgrammers->setItem(QVR, column, new QTableWidgetItem(cells[column]));
+    }
+}
