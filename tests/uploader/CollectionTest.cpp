@@ -9,6 +9,15 @@ std::vector<uint8_t> twoProjects()
     return sim::collectionFile({makeProject("FIRST", ptQVR3, 3), makeProject("SECOND", ptQVR3, 2)});
 }
 
+// The allocation table's record checksum, after a test changed the table.
+void resealTable(std::vector<uint8_t>& file)
+{
+    uint8_t sum = 0;
+    for (int i = 0; i < 258; ++i)
+        sum = uint8_t(sum + file[16384 + i]);
+    file[16384 + 258] = uint8_t(-sum);
+}
+
 TEST(UploaderCollection, AGoodCollectionListsItsProjects)
 {
     std::vector<uint8_t> file = twoProjects();
@@ -49,19 +58,13 @@ TEST(UploaderCollection, BadFilesAreRefusedWithTheirReason)
          [](auto& f) {
              f[16384] = 40;  // first entry: page 40, both words
              f[16384 + 2] = 40;
-             uint8_t sum = 0;
-             for (int i = 0; i < 258; ++i)
-                 sum = uint8_t(sum + f[16384 + i]);
-             f[16384 + 258] = uint8_t(-sum);
+             resealTable(f);
          },
          "Invalid Project Collection, project 0 lies outside the file: it starts at page 40 with 0 pages"},
         {"entry words differ",
          [](auto& f) {
              f[16384 + 2] = 9;
-             uint8_t sum = 0;
-             for (int i = 0; i < 258; ++i)
-                 sum = uint8_t(sum + f[16384 + i]);
-             f[16384 + 258] = uint8_t(-sum);
+             resealTable(f);
          },
          "Invalid Project Header file, please re-select project."},
         {"no projects", [](auto& f) { f.resize(16384); }, "Invalid Project Collection, there are no projects found in the file 'it''s.QVC'."},
