@@ -49,6 +49,31 @@ QFont headerFont()
     return font;
 }
 
+// The white text side of the Welcome and Finish pages: header, body, and a closing line at the foot.
+QWidget* textPanel(const char* panelName, QLabel* header, QLabel* body, QLabel* footer)
+{
+    QWidget* panel = named(new QWidget, panelName);
+    panel->setAutoFillBackground(true);
+    panel->setBackgroundRole(QPalette::Base);
+    header->setFont(headerFont());
+    auto* text = new QVBoxLayout(panel);
+    text->setContentsMargins(16, 14, 16, 14);
+    text->addWidget(header);
+    text->addWidget(body);
+    text->addStretch();
+    text->addWidget(footer);
+    return panel;
+}
+
+void layOutSidePage(TTabSheet* sheet, QWidget* waterMarkPanel, QWidget* textSide)
+{
+    auto* layout = new QHBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(waterMarkPanel);
+    layout->addWidget(textSide, 1);
+}
+
 }  // namespace
 
 TfWiz97::TfWiz97(QWidget* parent) : QWidget(parent)
@@ -62,27 +87,12 @@ TfWiz97::TfWiz97(QWidget* parent) : QWidget(parent)
     pcWiz = new TPageControlEx(QStringLiteral("pcWiz"));
     tsWelcome = new TTabSheet(QStringLiteral("tsWelcome"));
     tsWelcome->Caption = QStringLiteral("Welcome");
-    {
-        auto* layout = new QHBoxLayout(tsWelcome);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        panWelcomeWaterMark = waterMark("panWelcomeWaterMark", "imgWelcomeWaterMark", imgWelcomeWaterMark);
-        panWelcome = named(new QWidget, "panWelcome");
-        panWelcome->setAutoFillBackground(true);
-        panWelcome->setBackgroundRole(QPalette::Base);
-        labWelcomeHeader = wrapped("labWelcomeHeader", QStringLiteral("Welcome to the Wizard"));
-        labWelcomeHeader->setFont(headerFont());
-        labWelcome = wrapped("labWelcome", QStringLiteral("This wizard helps you."));
-        labContinue = named(new QLabel(QStringLiteral("To continue click next")), "labContinue");
-        auto* text = new QVBoxLayout(panWelcome);
-        text->setContentsMargins(16, 14, 16, 14);
-        text->addWidget(labWelcomeHeader);
-        text->addWidget(labWelcome);
-        text->addStretch();
-        text->addWidget(labContinue);
-        layout->addWidget(panWelcomeWaterMark);
-        layout->addWidget(panWelcome, 1);
-    }
+    panWelcomeWaterMark = waterMark("panWelcomeWaterMark", "imgWelcomeWaterMark", imgWelcomeWaterMark);
+    labWelcomeHeader = wrapped("labWelcomeHeader", QStringLiteral("Welcome to the Wizard"));
+    labWelcome = wrapped("labWelcome", QStringLiteral("This wizard helps you."));
+    labContinue = named(new QLabel(QStringLiteral("To continue click next")), "labContinue");
+    panWelcome = textPanel("panWelcome", labWelcomeHeader, labWelcome, labContinue);
+    layOutSidePage(tsWelcome, panWelcomeWaterMark, panWelcome);
     tsWiz = new TTabSheet(QStringLiteral("tsWiz"));
     tsWiz->Caption = QStringLiteral("Wizard Sheets");
     {
@@ -123,27 +133,12 @@ TfWiz97::TfWiz97(QWidget* parent) : QWidget(parent)
     }
     tsFinish = new TTabSheet(QStringLiteral("tsFinish"));
     tsFinish->Caption = QStringLiteral("Finish");
-    {
-        auto* layout = new QHBoxLayout(tsFinish);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        panCompletionWaterMark = waterMark("panCompletionWaterMark", "imgCompletionWaterMark", imgCompletionWaterMark);
-        panWelcomeRight = named(new QWidget, "panWelcomeRight");
-        panWelcomeRight->setAutoFillBackground(true);
-        panWelcomeRight->setBackgroundRole(QPalette::Base);
-        labFinishHeader = wrapped("labFinishHeader", QStringLiteral("Completing the Wizard"));
-        labFinishHeader->setFont(headerFont());
-        labFinish = wrapped("labFinish", QStringLiteral("The wizard has finished."));
-        labFinishClick = named(new QLabel(QStringLiteral("To close this wizard, click Finish.")), "labFinishClick");
-        auto* text = new QVBoxLayout(panWelcomeRight);
-        text->setContentsMargins(16, 14, 16, 14);
-        text->addWidget(labFinishHeader);
-        text->addWidget(labFinish);
-        text->addStretch();
-        text->addWidget(labFinishClick);
-        layout->addWidget(panCompletionWaterMark);
-        layout->addWidget(panWelcomeRight, 1);
-    }
+    panCompletionWaterMark = waterMark("panCompletionWaterMark", "imgCompletionWaterMark", imgCompletionWaterMark);
+    labFinishHeader = wrapped("labFinishHeader", QStringLiteral("Completing the Wizard"));
+    labFinish = wrapped("labFinish", QStringLiteral("The wizard has finished."));
+    labFinishClick = named(new QLabel(QStringLiteral("To close this wizard, click Finish.")), "labFinishClick");
+    panWelcomeRight = textPanel("panWelcomeRight", labFinishHeader, labFinish, labFinishClick);
+    layOutSidePage(tsFinish, panCompletionWaterMark, panWelcomeRight);
     pcWiz->AddPage(tsWelcome);
     pcWiz->AddPage(tsWiz);
     pcWiz->AddPage(tsFinish);
