@@ -1,6 +1,7 @@
 #include "Bank.h"
 
 #include "FrameCodec.h"
+#include "NumberedBarcode.h"
 #include "Programmer.h"
 #include "ProjectStore.h"
 #include "PseudoTerminal.h"
@@ -56,6 +57,9 @@ struct Node {
     bool textMode = false;
     std::deque<FaultSpec> faults;
     std::array<Scanner, ScannerPorts> scanners;
+    // A multiplexer whose scanners read numbered codes when none is queued.
+    std::string codePrefix;
+    int codesNumbered = 0;
 };
 
 // Bytes for the host, once the input that caused them was taken in.
@@ -359,7 +363,9 @@ std::vector<uint8_t> Bank::State::passthroughWrite(Node& node, const std::vector
         return {wire::Nak};
     Scanner& port = node.scanners[data[0] - 1u];
     if (std::string(data.begin() + 1, data.end()) == ScannerTrigger && !port.silent) {
-        if (port.codes.empty()) {
+        if (port.codes.empty() && !node.codePrefix.empty()) {
+            port.reading = "1 " + numberedBarcode(node.codePrefix, ++node.codesNumbered);
+        } else if (port.codes.empty()) {
             port.reading = NoRead;
         } else {
             port.reading = "1 " + port.codes.front();
@@ -623,6 +629,13 @@ void Bank::queueBarcode(char multiplexer, int port, const std::string& code)
 {
     std::lock_guard lock(state_->mutex);
     state_->scanner(multiplexer, port).codes.push_back(code);
+}
+
+void Bank::numberBarcodes(char multiplexer, const std::string& prefix)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->scanner(multiplexer, 1);  // checks that it is a multiplexer
+    state_->nodeAt(multiplexer).codePrefix = prefix;
 }
 
 void Bank::setScannerSilent(char multiplexer, int port, bool silent)

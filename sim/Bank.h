@@ -181,6 +181,9 @@ public:
     // The multiplexer's scanner on pass-through port 1..4: the code it reads
     // at the next trigger ("1 " + code); without one it answers "1 NR".
     void queueBarcode(char multiplexer, int port, const std::string& code);
+    // From now on a scanner with nothing queued reads prefix + a running
+    // number of six digits (shared by the multiplexer's four scanners).
+    void numberBarcodes(char multiplexer, const std::string& prefix);
     // A scanner that never signals a reading.
     void setScannerSilent(char multiplexer, int port, bool silent);
 

@@ -1,4 +1,5 @@
 #include "PcScanner.h"
+#include "NumberedBarcode.h"
 
 namespace sim {
 
@@ -76,8 +77,7 @@ void PcScanner::serve()
                     answer = codes_.front();
                     codes_.pop_front();
                 } else if (numbering_) {
-                    const std::string number = std::to_string(++numbered_);
-                    answer = numberPrefix_ + std::string(number.size() < 6 ? 6 - number.size() : 0, '0') + number;
+                    answer = numberedBarcode(numberPrefix_, ++numbered_);
                 }
             }
             terminal_.write(bytesOf(answer + terminator_));

@@ -2,11 +2,14 @@
 // one folder: a project collection, the flash image of the host-driven
 // cycle, a new SQLite results database and a production configuration on
 // the simulator's port whose odd channels run the demo script and whose
-// even ones the host-driven demo script. The scrambled scripts themselves
-// come from qsfscramble.
+// even ones the host-driven demo script, and the incremental serial number
+// INC1 that the host-driven script writes into each board (in the registry
+// store of the settings folder the environment names). The scrambled
+// scripts themselves come from qsfscramble.
 #include "ProjectBuilder.h"
 #include "engine/ResultsSchema.h"
 #include "files/HexFile.h"
+#include "RegistryStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,6 +112,13 @@ int main(int argc, char** argv)
         std::cerr << "makedemo: cannot write " << config.toStdString() << '\n';
         return 1;
     }
+    // Serial numbers from 1000 up, one for each board.
+    platform::RegistryStore incremental(QStringLiteral("Software\\Corvane\\Incremental"));
+    const QString serial = QStringLiteral("INC1");
+    incremental.WriteString(serial, QStringLiteral("Current Value"), QStringLiteral("1000"));
+    incremental.WriteString(serial, QStringLiteral("Increment"), QStringLiteral("1"));
+    incremental.WriteString(serial, QStringLiteral("Max"), QStringLiteral("-1"));
+    incremental.WriteString(serial, QStringLiteral("Format"), QStringLiteral("%d"));
     std::cout << config.toStdString() << '\n';
     return 0;
 }

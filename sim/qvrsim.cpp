@@ -29,7 +29,8 @@ struct Arguments {
 
 const char* const Usage = "usage: qvrsim [--nodes N] [--multiplexer C] [--baud B] [--line MS] [--scanner T]\n"
                           "  --nodes N        programmers at addresses 0, 1, ... (1 to 32, default 4)\n"
-                          "  --multiplexer C  a barcode multiplexer at address character C\n"
+                          "  --multiplexer C  a barcode multiplexer at address character C; its scanners read\n"
+                          "                   UNIT000001, UNIT000002, ...\n"
                           "  --baud B         pace the replies at B baud (default 0: no pacing)\n"
                           "  --line MS        an operator puts a board on each fixture, takes it off once it is\n"
                           "                   auto-programmed and puts on the next, MS milliseconds a move\n"
@@ -110,8 +111,10 @@ int serve(const Arguments& arguments)
     sim::Bank bank(sim::Options{arguments.baud});
     for (int node = 0; node < arguments.nodes; ++node)
         bank.addProgrammer(sim::nodeAddress(node));
-    if (arguments.multiplexer)
+    if (arguments.multiplexer) {
         bank.addMultiplexer(*arguments.multiplexer);
+        bank.numberBarcodes(*arguments.multiplexer, "UNIT");
+    }
 
     std::cout << bank.portPath() << std::endl;
     std::optional<sim::PcScanner> scanner;

@@ -164,6 +164,19 @@ TEST(BankScripts, AnswerEachExchange)
              {command('F', SystemStatus), Bytes(6, 0)},
              {command('F', PassthroughRead, {3}), Bytes{0}},
          }},
+        {"numbered codes once the queue is empty, one count for the four scanners",
+         [](sim::Bank& b) {
+             b.queueBarcode('F', 1, "ABC123");
+             b.numberBarcodes('F', "UNIT");
+         },
+         {
+             {command('F', PassthroughWrite, text("\x01<1>")), Ack},
+             {command('F', PassthroughRead, {1}), text(std::string("1 ABC123") + '\0')},
+             {command('F', PassthroughWrite, text("\x01<1>")), Ack},
+             {command('F', PassthroughRead, {1}), text(std::string("1 UNIT000001") + '\0')},
+             {command('F', PassthroughWrite, text("\x04<1>")), Ack},
+             {command('F', PassthroughRead, {4}), text(std::string("1 UNIT000002") + '\0')},
+         }},
     };
     for (const Script& script : scripts) {
         SCOPED_TRACE(script.what);

@@ -236,4 +236,29 @@ TEST_F(EngineTargetWriteTest, ALinkFailureLeavesTheTimeOutAsItWas)
     EXPECT_EQ(engine->Coms->Attempts, 1);
 }
 
+TEST_F(EngineTargetWriteTest, TheCalibrationByteGoesToFlashAsAWordAndToEepromAsAByte)
+{
+    // Read from the target (the simulator's byte is 0xA5), then stored twice.
+    ASSERT_TRUE(run(0, "KISPOscalRead")) << message.toStdString();
+    ASSERT_EQ(tile(0).OscCalByte, 0xA5);
+    ASSERT_TRUE(run(0, "WriteOsCalByte FLASH 0x7FFE")) << message.toStdString();
+    EXPECT_EQ(flash(0, 0x7FFE, 2), (Bytes{0xA5, 0xA5}));
+
+    tile(0).OscCalByte = 7;
+    ASSERT_TRUE(run(0, "WriteOsCalByte EEPROM 10")) << message.toStdString();
+    EXPECT_EQ(eeprom(0, 9, 3), (Bytes{0xFF, 0x07, 0xFF}));
+}
+
+TEST_F(EngineTargetWriteTest, EachUnitGetsTheNextSerialNumberReadBackFromItsTarget)
+{
+    defineIncremental(QStringLiteral("INC2"), QStringLiteral("1000"), QStringLiteral("%d"));
+    for (uint32_t serial : {1000u, 1001u}) {
+        enterProgrammingMode(0, 1, 1);  // the next board
+        ASSERT_TRUE(run(0, "KISPEepromWrite 0 4 DWORD #INC2#")) << message.toStdString();
+        EXPECT_EQ(eeprom(0, 0, 4), (Bytes{0, 0, uint8_t(serial >> 8), uint8_t(serial & 0xFF)}));
+        // The script's own check reads it back through the programmer.
+        EXPECT_TRUE(run(0, "KISPEepromRead 0 4 DWORD =" + QByteArray::number(serial))) << message.toStdString();
+    }
+}
+
 }  // namespace
