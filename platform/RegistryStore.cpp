@@ -81,7 +81,8 @@ void RegistryStore::WriteInteger(const QString& section, const QString& ident, i
 
 void RegistryStore::WriteBool(const QString& section, const QString& ident, bool value)
 {
-    settings_->setValue(path(section, ident), value);
+    // Booleans are the string values "1" and "0", as every program reads them.
+    settings_->setValue(path(section, ident), value ? QStringLiteral("1") : QStringLiteral("0"));
     settings_->sync();
 }
 

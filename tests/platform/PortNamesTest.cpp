@@ -56,6 +56,12 @@ TEST(RegistryStore, KeepsSectionsAndValuesPerKey)
     EXPECT_EQ(again.ReadInteger(QStringLiteral("Barcode Scanners"), QStringLiteral("Supported"), 0), 3);
     EXPECT_EQ(again.ReadString(QStringLiteral("Scanner 0"), QStringLiteral("Ignore If"), QString()), "1 NR");
     EXPECT_TRUE(again.ReadBool(QStringLiteral("Scanner 0"), QStringLiteral("Send Command"), false));
+    // Booleans are the string values "1" and "0".
+    EXPECT_EQ(again.ReadString(QStringLiteral("Scanner 0"), QStringLiteral("Send Command"), QString()), "1");
+    again.WriteBool(QStringLiteral("Scanner 1"), QStringLiteral("Send Command"), false);
+    EXPECT_EQ(again.ReadString(QStringLiteral("Scanner 1"), QStringLiteral("Send Command"), QString()), "0");
+    EXPECT_FALSE(again.ReadBool(QStringLiteral("Scanner 1"), QStringLiteral("Send Command"), true));
+    again.EraseSection(QStringLiteral("Scanner 1"));
     EXPECT_EQ(again.ReadInteger(QStringLiteral("Scanner 1"), QStringLiteral("Baud"), 4800), 4800);
     EXPECT_TRUE(again.SectionExists(QStringLiteral("Scanner 0")));
     EXPECT_EQ(again.ReadSection(QStringLiteral("Scanner 0")), (QStringList{"Ignore If", "Send Command"}));
