@@ -1,0 +1,128 @@
+#include "IncEdit.h"
+
+#include "Dialogs.h"
+#include "HexEdit.h"
+#include "files/UtilsVCL.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+constexpr int TextLength = 40;
+constexpr int ValueDigits = 16;
+
+template <typename Control>
+Control* named(Control* control, const char* name)
+{
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+THexEdit64* numberEdit(const char* name)
+{
+    auto* edit = named(new THexEdit64, name);
+    edit->SetDigits(ValueDigits);
+    edit->SetIntValue(0);
+    edit->RefreshView();
+    return edit;
+}
+
+}  // namespace
+
+TfIncEdit::TfIncEdit(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fIncEdit"));
+    setWindowTitle(QStringLiteral("Source Value"));
+    auto* form = new QFormLayout;
+    edNo = named(new QLineEdit, "edNo");
+    edNo->setReadOnly(true);
+    form->addRow(QStringLiteral("Number:"), edNo);
+    edDescription = named(new QLineEdit, "edDescription");
+    edDescription->setMaxLength(TextLength);
+    form->addRow(QStringLiteral("&Description:"), edDescription);
+    heCurrentValue = numberEdit("heCurrentValue");
+    form->addRow(QStringLiteral("&Current Value:"), heCurrentValue);
+    spInc = named(new QSpinBox, "spInc");
+    spInc->setRange(-1000000, 1000000);
+    spInc->setSingleStep(1);
+    spInc->setValue(1);
+    form->addRow(QStringLiteral("&Increment:"), spInc);
+    heMax = numberEdit("heMax");
+    form->addRow(QStringLiteral("&Maximum Value"), heMax);
+    edFormat = named(new QLineEdit(QStringLiteral("%u")), "edFormat");
+    edFormat->setMaxLength(TextLength);
+    auto* format = new QHBoxLayout;
+    format->addWidget(edFormat);
+    format->addWidget(named(new QLabel(QStringLiteral("e.g %d for decimal")), "labFormatHint"));
+    form->addRow(QStringLiteral("&Format:"), format);
+    edPreview = named(new QLineEdit, "edPreview");
+    edPreview->setReadOnly(true);
+    form->addRow(QStringLiteral("Preview:"), edPreview);
+
+    btnOK = named(new QPushButton(QStringLiteral("&OK")), "btnOK");
+    btnOK->setDefault(true);
+    btnCancel = named(new QPushButton(QStringLiteral("&Cancel")), "btnCancel");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+
+    // The values change when an edit is left; the preview follows then, and
+    // with every change of the format.
+    for (THexEdit64* edit : {heCurrentValue, heMax}) {
+        connect(edit, &QLineEdit::textChanged, this, &TfIncEdit::heCurrentValueChange);
+        connect(edit, &THexEditBase::Exit, this, &TfIncEdit::heCurrentValueChange);
+    }
+    connect(edFormat, &QLineEdit::textChanged, this, &TfIncEdit::heCurrentValueChange);
+    connect(btnOK, &QPushButton::clicked, this, &TfIncEdit::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    heCurrentValueChange();
+}
+
+QString TfIncEdit::IncNumber() const { return edNo->text(); }
+void TfIncEdit::SetIncNumber(const QString& number) { edNo->setText(number); }
+QString TfIncEdit::Description() const { return edDescription->text(); }
+void TfIncEdit::SetDescription(const QString& description) { edDescription->setText(description); }
+int64_t TfIncEdit::CurrentValue() const { return heCurrentValue->IntValue(); }
+int64_t TfIncEdit::Increment() const { return spInc->value(); }
+void TfIncEdit::SetIncrement(int64_t increment) { spInc->setValue(int(std::clamp<int64_t>(increment, spInc->minimum(), spInc->maximum()))); }
+int64_t TfIncEdit::MaxValue() const { return heMax->IntValue(); }
+void TfIncEdit::SetMaxValue(int64_t value) { heMax->SetIntValue(value); }
+QString TfIncEdit::Format() const { return edFormat->text(); }
+
+void TfIncEdit::SetCurrentValue(int64_t value)
+{
+    heCurrentValue->SetIntValue(value);
+    heCurrentValueChange();
+}
+
+void TfIncEdit::SetFormat(const QString& format)
+{
+    edFormat->setText(format);
+    heCurrentValueChange();
+}
+
+void TfIncEdit::heCurrentValueChange()
+{
+    edPreview->setText(Preview(Format(), CurrentValue()));
+}
+
+void TfIncEdit::btnOKClick()
+{
+    if (CurrentValue() >= MaxValue()) {
+        platform::MessageDlg(QStringLiteral("Error - The current value must be less than the maximum"), platform::DialogType::Error,
+                             platform::mbOK);
+        return;
+    }
+    accept();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// "Source Value": edits one incremental value source (its number, read
+// only, description, current value, increment, maximum and print format),
+// with a preview of the current value in that format. OK is refused while
+// the current value is not below the maximum.
+#include <QDialog>
+#include <cstdint>
+
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class THexEdit64;
+
+class TfIncEdit : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfIncEdit(QWidget* parent = nullptr);
+
+    QString IncNumber() const;
+    void SetIncNumber(const QString& number);
+    QString Description() const;
+    void SetDescription(const QString& description);
+    int64_t CurrentValue() const;
+    void SetCurrentValue(int64_t value);
+    int64_t Increment() const;
+    void SetIncrement(int64_t increment);
+    int64_t MaxValue() const;
+    void SetMaxValue(int64_t value);
+    QString Format() const;
+    void SetFormat(const QString& format);
+
+    // The preview of the current value in the format.
+    void heCurrentValueChange();
+    void btnOKClick();
+
+    QLineEdit* edNo;
+    QLineEdit* edDescription;
+    THexEdit64* heCurrentValue;
+    QSpinBox* spInc;
+    THexEdit64* heMax;
+    QLineEdit* edFormat;
+    QLineEdit* edPreview;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+};

@@ -1,0 +1,226 @@
+// The incremental value sources: the repository list over the user's
+// registry, and the edit dialog with its preview and its check.
+#include "IncEdit.h"
+#include "IncValues.h"
+
+#include "Dialogs.h"
+#include "HexEdit.h"
+#include "ModalWindow.h"
+#include "QtPrinters.h"
+#include "RegistryStore.h"
+
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Types into a number edit, then leaves it.
+void typeAndLeave(QLineEdit* edit, const QString& text)
+{
+    edit->clear();
+    QTest::keyClicks(edit, text);
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(edit, &leave);
+}
+
+class IncValuesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+        platform::SetDialogHandler([this](platform::DialogRequest& request) {
+            messages << request.text;
+            return int(platform::mbOK);
+        });
+        SetModalHandler([this](QDialog& window) {
+            auto* editor = qobject_cast<TfIncEdit*>(&window);
+            if (!editor || !onEdit)
+                return int(QDialog::Rejected);
+            onEdit(*editor);
+            return editor->result();
+        });
+    }
+    void TearDown() override
+    {
+        SetModalHandler({});
+        platform::SetDialogHandler({});
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    platform::RegistryStore store() const { return platform::RegistryStore(QStringLiteral("Software\\Corvane\\Incremental")); }
+
+    void storeSource(int n, const QString& description, const QString& current, const QString& max)
+    {
+        platform::RegistryStore s = store();
+        const QString section = QStringLiteral("INC%1").arg(n);
+        s.WriteString(section, QStringLiteral("Description"), description);
+        s.WriteString(section, QStringLiteral("Current Value"), current);
+        s.WriteString(section, QStringLiteral("Increment"), QStringLiteral("1"));
+        s.WriteString(section, QStringLiteral("Max"), max);
+        s.WriteString(section, QStringLiteral("Format"), QStringLiteral("%d"));
+    }
+
+    QString stored(int n, const char* value) const
+    {
+        return store().ReadString(QStringLiteral("INC%1").arg(n), QLatin1String(value), QStringLiteral("(missing)"));
+    }
+
+    static QStringList row(const TfIncValues& dialog, int i)
+    {
+        QStringList texts;
+        for (int column = 0; column < TfIncValues::ColumnCount; ++column)
+            texts << dialog.lvIncValues->topLevelItem(i)->text(column);
+        return texts;
+    }
+
+    QTemporaryDir settings;
+    QStringList messages;
+    // Fills in the edit dialog when it is shown; its result is the dialog's.
+    std::function<void(TfIncEdit&)> onEdit;
+};
+
+TEST_F(IncValuesTest, AddingToAnEmptyStore)
+{
+    TfIncValues dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.lvIncValues->topLevelItemCount(), 0);
+    EXPECT_FALSE(dialog.btnRemove->isEnabled());
+    EXPECT_FALSE(dialog.btnEdit->isEnabled());
+
+    QStringList offered;
+    onEdit = [&](TfIncEdit& editor) {
+        offered << editor.IncNumber() << editor.Description() << QString::number(editor.CurrentValue())
+                << QString::number(editor.Increment()) << QString::number(editor.MaxValue()) << editor.Format();
+        editor.btnOK->click();  // 0 is not below a maximum of 0
+        typeAndLeave(editor.heMax, QStringLiteral("0x200"));
+        editor.btnOK->click();
+    };
+    dialog.btnAdd->click();
+
+    EXPECT_EQ(offered, QStringList({"INC1", "Incremental Source", "0", "1", "0", "%u"}));
+    EXPECT_EQ(messages, QStringList("Error - The current value must be less than the maximum"));
+    EXPECT_EQ(row(dialog, 0), QStringList({"INC1", "Incremental Source", "0", "1", "512", "%u", "0"}));
+    EXPECT_EQ(store().ReadString(QStringLiteral("Incrementals"), QStringLiteral("Count"), QString()), "1");
+    EXPECT_EQ(stored(1, "Description"), "Incremental Source");
+    EXPECT_EQ(stored(1, "Current Value"), "0");
+    EXPECT_EQ(stored(1, "Increment"), "1");
+    EXPECT_EQ(stored(1, "Max"), "512");
+    EXPECT_EQ(stored(1, "Format"), "%u");
+    EXPECT_TRUE(dialog.btnEdit->isEnabled());
+}
+
+TEST_F(IncValuesTest, TheListShowsTheStoreWithItsDefaults)
+{
+    platform::RegistryStore s = store();
+    s.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 3);
+    // Nothing stored for INC1 but a description.
+    s.WriteString(QStringLiteral("INC1"), QStringLiteral("Description"), QStringLiteral("Serial"));
+    s.WriteString(QStringLiteral("INC2"), QStringLiteral("Current Value"), QStringLiteral("12x"));
+    s.WriteString(QStringLiteral("INC2"), QStringLiteral("Increment"), QStringLiteral("step"));
+    s.WriteString(QStringLiteral("INC2"), QStringLiteral("Max"), QStringLiteral("none"));
+    s.WriteString(QStringLiteral("INC2"), QStringLiteral("Format"), QStringLiteral("%08X"));
+    s.WriteString(QStringLiteral("INC3"), QStringLiteral("Current Value"), QStringLiteral("4294967296"));
+    s.WriteString(QStringLiteral("INC3"), QStringLiteral("Max"), QStringLiteral("9000000000"));
+    s.WriteString(QStringLiteral("INC3"), QStringLiteral("Format"), QStringLiteral("%08X"));
+
+    TfIncValues dialog;
+    dialog.show();
+
+    ASSERT_EQ(dialog.lvIncValues->topLevelItemCount(), 3);
+    EXPECT_EQ(row(dialog, 0), QStringList({"INC1", "Serial", "0", "1", "100000", "%u", "0"}));
+    EXPECT_EQ(row(dialog, 1), QStringList({"INC2", "", "0", "1", "0", "%08X", "00000000"}));
+    EXPECT_EQ(row(dialog, 2), QStringList({"INC3", "", "4294967296", "1", "9000000000", "%08X", "4294967296"}));
+}
+
+TEST_F(IncValuesTest, RemovingASourceRenumbersTheRest)
+{
+    store().WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 3);
+    storeSource(1, QStringLiteral("First"), QStringLiteral("1"), QStringLiteral("10"));
+    storeSource(2, QStringLiteral("Second"), QStringLiteral("2"), QStringLiteral("20"));
+    storeSource(3, QStringLiteral("Third"), QStringLiteral("3"), QStringLiteral("30"));
+    TfIncValues dialog;
+    dialog.show();
+
+    dialog.lvIncValues->topLevelItem(1)->setSelected(true);
+    EXPECT_TRUE(dialog.btnRemove->isEnabled());
+    dialog.btnRemove->click();
+
+    EXPECT_EQ(row(dialog, 1), QStringList({"INC2", "Third", "3", "1", "30", "%d", "3"}));
+    EXPECT_EQ(store().ReadString(QStringLiteral("Incrementals"), QStringLiteral("Count"), QString()), "2");
+    EXPECT_EQ(stored(2, "Description"), "Third");
+    EXPECT_EQ(stored(2, "Current Value"), "3");
+    // No stale third source is left for a script to find.
+    EXPECT_FALSE(store().SectionExists(QStringLiteral("INC3")));
+    EXPECT_FALSE(dialog.btnRemove->isEnabled());
+}
+
+TEST_F(IncValuesTest, EditingARow)
+{
+    store().WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 1);
+    storeSource(1, QStringLiteral("Home id"), QStringLiteral("255"), QStringLiteral("1000"));
+    TfIncValues dialog;
+    dialog.show();
+    dialog.lvIncValues->topLevelItem(0)->setSelected(true);
+
+    // Cancel changes nothing.
+    onEdit = [](TfIncEdit& editor) {
+        editor.SetDescription(QStringLiteral("changed"));
+        editor.btnCancel->click();
+    };
+    dialog.btnEdit->click();
+    EXPECT_EQ(row(dialog, 0), QStringList({"INC1", "Home id", "255", "1", "1000", "%d", "255"}));
+    EXPECT_EQ(stored(1, "Description"), "Home id");
+
+    QStringList offered;
+    onEdit = [&](TfIncEdit& editor) {
+        offered << editor.IncNumber() << editor.Description() << QString::number(editor.CurrentValue())
+                << QString::number(editor.MaxValue()) << editor.Format() << editor.edPreview->text();
+        editor.SetDescription(QStringLiteral("Node id"));
+        editor.spInc->setValue(-2);
+        editor.SetFormat(QStringLiteral("%08X"));
+        editor.btnOK->click();
+    };
+    emit dialog.lvIncValues->itemDoubleClicked(dialog.lvIncValues->topLevelItem(0), 0);
+
+    EXPECT_EQ(offered, QStringList({"INC1", "Home id", "255", "1000", "%d", "255"}));
+    EXPECT_EQ(row(dialog, 0), QStringList({"INC1", "Node id", "255", "-2", "1000", "%08X", "000000FF"}));
+    EXPECT_EQ(stored(1, "Increment"), "-2");
+    EXPECT_EQ(stored(1, "Format"), "%08X");
+}
+
+TEST_F(IncValuesTest, TheEditorChecksAndPreviews)
+{
+    TfIncEdit editor;
+    editor.SetFormat(QStringLiteral("%05u"));
+    editor.SetMaxValue(100000);
+    editor.SetCurrentValue(100000);
+    editor.btnOK->click();
+    EXPECT_EQ(messages, QStringList("Error - The current value must be less than the maximum"));
+    EXPECT_NE(editor.result(), QDialog::Accepted);
+
+    // The preview follows the value when the edit is left, not while typing.
+    editor.heCurrentValue->clear();
+    QTest::keyClicks(editor.heCurrentValue, QStringLiteral("99999"));
+    EXPECT_EQ(editor.edPreview->text(), "100000");
+    typeAndLeave(editor.heCurrentValue, QStringLiteral("99999"));
+    EXPECT_EQ(editor.edPreview->text(), "99999");
+    editor.btnOK->click();
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(messages.size(), 1);
+
+    typeAndLeave(editor.heCurrentValue, QStringLiteral("-5"));
+    EXPECT_EQ(editor.CurrentValue(), 0);
+    EXPECT_EQ(editor.edPreview->text(), "00000");
+    editor.SetFormat(QStringLiteral("%08X"));
+    editor.SetCurrentValue(255);
+    EXPECT_EQ(editor.edPreview->text(), "000000FF");
+}
+
+}  // namespace
