@@ -3,6 +3,7 @@
 // at that moment. One file per programmer node and clock hour.
 #include "ZorqMain.h"
 
+#include "WallClock.h"
 #include "engine/QVRScript.h"
 #include "ZorqTile.h"
 
@@ -50,11 +51,11 @@ bool TfZorq::readMeasurement(TZorq& record, uint8_t command, std::span<uint8_t> 
 void TfZorq::LogToFile(int ch)
 {
     TZorq& record = Tiles[ch]->Record();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = platform::Now();
     QString line = QStringLiteral("%1;%2;%3;%4;Firmware;")
                        .arg(record.GetSystemErrorStatus())
                        .arg(record.GetSystemStatus())
-                       .arg(QLocale().toString(now.time(), QLocale::LongFormat), record.GetVersionNumber());
+                       .arg(platform::TimeToStr(now.time()), record.GetVersionNumber());
 
     std::array<uint8_t, TQVRComs::BufferSize> reply{};
     if (readMeasurement(record, cmd::SUPPLY_CURRENT, reply, 4))

@@ -29,10 +29,14 @@ void SetNowSource(std::function<QDateTime()> source)
 
 QString DateTimeToStr(const QDateTime& value)
 {
+    return QLocale().toString(value.date(), QLocale::ShortFormat) + QLatin1Char(' ') + TimeToStr(value.time());
+}
+
+QString TimeToStr(const QTime& value)
+{
     static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
     const QLocale locale;
-    const QString timeFormat = locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
-    return locale.toString(value.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(value.time(), timeFormat);
+    return locale.toString(value, locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed());
 }
 
 }  // namespace platform

@@ -17,5 +17,7 @@ void SetNowSource(std::function<QDateTime()> source);
 // The user's short date and long time, as logs and reports show a moment
 // (the time without a zone name).
 QString DateTimeToStr(const QDateTime& value);
+// The user's long time without a zone name.
+QString TimeToStr(const QTime& value);
 
 }  // namespace platform
