@@ -57,6 +57,10 @@ void TfZorq::buildCommands()
     actSetup = tool("actSetup", QStringLiteral("&Setup..."), QString(), QStyle::SP_FileDialogDetailedView);
     actSetup->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     actSetup->setEnabled(false);
+    actReblow = tool("actReblow", QStringLiteral("Upload Project"), QString(), QStyle::SP_ArrowUp);
+    actReblow->setShortcut(QKeySequence(QStringLiteral("Ctrl+U")));
+    actReblow->setEnabled(false);
+    tbExplorer = tool("tbExplorer", QStringLiteral("DBExplorer"), QStringLiteral("Run Database Explorer"), QStyle::SP_DirIcon);
     tbLogin = tool("tbLogin", QStringLiteral("&Login"), QStringLiteral("Login/Logout"), QStyle::SP_DialogYesButton);
     tbExit = tool("tbExit", QStringLiteral("E&xit"), QStringLiteral("Exit Program"), QStyle::SP_DialogCloseButton);
     for (QWidget* button : ToolBar1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -94,10 +98,14 @@ void TfZorq::buildCommands()
     miShutdown = item(miActions, "miShutdown", QStringLiteral("&Perform Network Shutdown"), "Ctrl+H");
     QMenu* miConfigure = menuBar()->addMenu(QStringLiteral("&Configure"));
     miConfigure->addAction(actSetup);
+    miConfigure->addAction(actReblow);
     QMenu* miSecurity = menuBar()->addMenu(QStringLiteral("&Security"));
     miLogin = item(miSecurity, "miLogin", QStringLiteral("&Login..."), "Ctrl+L");
     miModPass = item(miSecurity, "miModPass", QStringLiteral("&Change Password..."), "Ctrl+P");
     QMenu* miHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+    Contents1 = item(miHelp, "Contents1", QStringLiteral("&Contents"), nullptr);
+    Index1 = item(miHelp, "Index1", QStringLiteral("&Index"), nullptr);
+    miHelp->addSeparator();
     miShowHints = item(miHelp, "miShowHints", QStringLiteral("&Show Hints"), nullptr);
     miShowHints->setCheckable(true);
     miShowHints->setChecked(true);
@@ -108,6 +116,9 @@ void TfZorq::buildCommands()
     popZorq->setObjectName(QStringLiteral("popZorq"));
     miClearErrors = item(popZorq, "miClearErrors", QStringLiteral("&Clear Errors"), nullptr);
     miAbortOp = item(popZorq, "miAbortOp", QStringLiteral("&Abort Operation"), nullptr);
+    // Kept hidden: nothing shows it.
+    popZorq->addSeparator()->setVisible(false);
+    item(popZorq, "miViewLogFile", QStringLiteral("&View Current Log File"), nullptr)->setVisible(false);
 
     for (QAction* start : {tbStart, miStart})
         connect(start, &QAction::triggered, this, [this, start] { sbtnStartClick(start); });
@@ -120,6 +131,10 @@ void TfZorq::buildCommands()
     for (QAction* menuItem : {tbLogin, miLogin, miModPass, miShowHints, miAbout})
         connect(menuItem, &QAction::triggered, this, [this, menuItem] { miClick(menuItem); });
     connect(actSetup, &QAction::triggered, this, &TfZorq::actSetupExecute);
+    connect(actReblow, &QAction::triggered, this, &TfZorq::actReblowExecute);
+    connect(tbExplorer, &QAction::triggered, this, &TfZorq::tbExplorerClick);
+    for (QAction* help : {Contents1, Index1})
+        connect(help, &QAction::triggered, this, &TfZorq::Contents1Click);
     for (QAction* exit : {tbExit, miExit})
         connect(exit, &QAction::triggered, this, &QWidget::close);
     connect(actConnectAll, &QAction::triggered, this, &TfZorq::actConnectAllExecute);
@@ -217,6 +232,7 @@ void TfZorq::actSetupUpdate()
     // A wrong port can always be corrected; otherwise set-up is the
     // supervisor's, and not while production runs.
     actSetup->setEnabled(!PortOpen || (SupervisorMode && !QVRScript->AutoProgram()));
+    actReblowUpdate();
 }
 
 bool TfZorq::FormCloseQuery()

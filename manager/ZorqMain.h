@@ -125,6 +125,10 @@ public:
     QAction* actConnectAll;
     QAction* actDisconnectAll;
     QAction* actSetup;
+    QAction* actReblow;
+    QAction* tbExplorer;
+    QAction* Contents1;
+    QAction* Index1;
     QMenu* miFile;
     QMenu* miActions;
     QAction* miStart;
@@ -224,8 +228,30 @@ public:
     // while auto-programming is off.
     void actSetupUpdate();
     void LoadBitmaps();
+    // The help: the README that comes with the program, else a word that
+    // no help is installed.
+    void Contents1Click();
     // The handler of errors that reach the main window.
     void ApplicationEvents1Exception(const std::exception& E);
+
+    // --- The uploader and the explorer ---
+    // "Upload Project": the uploader gets the serial line and the project
+    // collection that channel 0's script names, the manager waits for it.
+    void actReblowExecute();
+    // Enabled for a supervisor with the port open, auto-programming off and
+    // no main pass running.
+    void actReblowUpdate();
+    // The collection file that SetBaseProject names in the channel's
+    // script; empty when there is none.
+    QString GetDefaultCollection(int ch) const;
+    // Hands the line over to the uploader and waits for it; polling and the
+    // port come back on every way out.
+    void RunFendrel(const QStringList& args);
+    // Starts the explorer on the results database without waiting.
+    void tbExplorerClick();
+    // Where the programs are; empty (Fendrel) when none of its places holds it.
+    QString FendrelProgram() const;
+    QString TabrixProgram() const;
 
     // --- Batch counting: the engine's pass and fail of a channel's run ---
     void QVRScriptScriptPass(QObject* Sender, int QVR);

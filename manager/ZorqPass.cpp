@@ -46,6 +46,7 @@ void TfZorq::timerMainTimer()
     if (!PortOpen || InMainPass)
         return;
     InMainPass = true;
+    actReblowUpdate();
     timerMain->stop();
     bool normalEnd = false;
     try {
@@ -63,6 +64,7 @@ void TfZorq::timerMainTimer()
 void TfZorq::endPass()
 {
     InMainPass = false;
+    actReblowUpdate();
     if (PollingEnabled)
         timerMain->start();
     else

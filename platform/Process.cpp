@@ -29,6 +29,18 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
     return process.waitForFinished(-1) || process.state() == QProcess::NotRunning;
 }
 
+bool StartDetached(const QString& program, const QStringList& arguments, const QStringList& environment)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : environment)
+        inherited.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(inherited);
+    return process.startDetached();
+}
+
 bool RaiseRunningInstance(const QString& name)
 {
     QLocalSocket socket;

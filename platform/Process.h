@@ -16,6 +16,12 @@ namespace platform {
 // is not reported.
 bool RunAndWait(const QString& program, const QStringList& arguments, const QString& workingFolder);
 
+// Starts the program and leaves it running on its own. `environment` adds
+// NAME=value entries to what the program inherits: the way to hand it a
+// secret that must not show on its command line. False when it could not
+// be started.
+bool StartDetached(const QString& program, const QStringList& arguments, const QStringList& environment = {});
+
 // Asks the instance that listens under `name` to come forward. False when
 // no instance answers.
 bool RaiseRunningInstance(const QString& name);

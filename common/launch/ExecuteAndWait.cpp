@@ -4,9 +4,9 @@
 
 #include <QFileInfo>
 
-bool ExecuteAndWait(const QString& instanceName, const QString& program, const QStringList& arguments)
+LaunchResult ExecuteAndWait(const QString& instanceName, const QString& program, const QStringList& arguments)
 {
     if (platform::RaiseRunningInstance(instanceName))
-        return false;
-    return platform::RunAndWait(program, arguments, QFileInfo(program).absolutePath());
+        return LaunchResult::AlreadyRunning;
+    return platform::RunAndWait(program, arguments, QFileInfo(program).absolutePath()) ? LaunchResult::Ended : LaunchResult::NotStarted;
 }

@@ -34,7 +34,7 @@ TEST(ExecuteAndWait, ArgumentsArriveAsTheyWereGiven)
     const QStringList arguments{
         QStringLiteral("C:\\Plant Files\\Line 1.ZQC"), QStringLiteral("\"quoted\" text"), QStringLiteral("it's"),
         QStringLiteral("/COMPORT=3"), QStringLiteral("$HOME; echo no shell"), QStringLiteral("")};
-    ASSERT_TRUE(ExecuteAndWait(uniqueInstanceName("args"), QStringLiteral(CORVANE_ARGSECHO), QStringList{out} + arguments));
+    ASSERT_EQ(ExecuteAndWait(uniqueInstanceName("args"), QStringLiteral(CORVANE_ARGSECHO), QStringList{out} + arguments), LaunchResult::Ended);
     const QStringList lines = linesOf(out);
     ASSERT_EQ(lines.size(), arguments.size() + 1);
     EXPECT_EQ(lines.first(), QFileInfo(QStringLiteral(CORVANE_ARGSECHO)).absolutePath());
@@ -44,13 +44,13 @@ TEST(ExecuteAndWait, ArgumentsArriveAsTheyWereGiven)
 TEST(ExecuteAndWait, AProgramThatCannotStartIsAFailure)
 {
     QTemporaryDir dir;
-    EXPECT_FALSE(ExecuteAndWait(uniqueInstanceName("missing"), dir.filePath(QStringLiteral("no-such-program")), {}));
+    EXPECT_EQ(ExecuteAndWait(uniqueInstanceName("missing"), dir.filePath(QStringLiteral("no-such-program")), {}), LaunchResult::NotStarted);
     // A file that is not a program does not start either.
     QFile text(dir.filePath(QStringLiteral("notes.txt")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not a program\n");
     text.close();
-    EXPECT_FALSE(ExecuteAndWait(uniqueInstanceName("missing"), text.fileName(), {}));
+    EXPECT_EQ(ExecuteAndWait(uniqueInstanceName("missing"), text.fileName(), {}), LaunchResult::NotStarted);
 }
 
 TEST(ExecuteAndWait, ARunningInstanceIsRaisedAndNothingStarts)
@@ -62,7 +62,7 @@ TEST(ExecuteAndWait, ARunningInstanceIsRaisedAndNothingStarts)
     QSignalSpy raised(&running, &platform::SingleInstance::RaiseRequested);
 
     const QString out = dir.filePath(QStringLiteral("out.txt"));
-    EXPECT_FALSE(ExecuteAndWait(name, QStringLiteral(CORVANE_ARGSECHO), {out}));
+    EXPECT_EQ(ExecuteAndWait(name, QStringLiteral(CORVANE_ARGSECHO), {out}), LaunchResult::AlreadyRunning);
     EXPECT_TRUE(raised.count() == 1 || raised.wait(5000));
     EXPECT_FALSE(QFile::exists(out));
 
