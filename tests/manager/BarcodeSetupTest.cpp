@@ -1,14 +1,18 @@
 // The barcode scanner definition dialog over the user's registry: what it
 // shows of a stored definition and what OK and Cancel store.
 #include "BarcodeSetup.h"
+#include "ManagerFixture.h"
 
+#include "ComPort.h"
 #include "Dialogs.h"
+#include "Setup.h"
 #include "ModalWindow.h"
 #include "QtPrinters.h"
 #include "RadioGroup.h"
 #include "RegistryStore.h"
 #include "files/UtilsVCL.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -172,6 +176,71 @@ TEST_F(BarcodeSetupTest, NoScannerChosenOpensNothing)
     EXPECT_FALSE(opened);
     EXPECT_EQ(messages, QStringList("Please select a barcode scanner to set up."));
     EXPECT_FALSE(store().SectionExists(QStringLiteral("Scanner -1")));
+}
+
+}  // namespace
+
+// The definition chosen in the set-up window, applied to the engine.
+namespace {
+
+class ScannerSetupTest : public ManagerTest {
+protected:
+    platform::ComPort& port() { return *zorq().QVRScript->ScannerPort; }
+    void choose(int scanner)
+    {
+        setup().cbScannersSupported->setCurrentIndex(scanner);
+        zorq().SetupScanner();
+    }
+    void put(int n, const char* value, const QString& text)
+    {
+        platform::RegistryStore(QStringLiteral("Software\\Corvane\\Barcode")).WriteString(TfBarcodeSetup::Section(n), QLatin1String(value), text);
+    }
+    // The engine's scanner fields, one text.
+    QString engineFields()
+    {
+        const TQVRScript& engine = *zorq().QVRScript;
+        return QStringLiteral("%1|%2|%3|%4|%5")
+            .arg(engine.ScannerSendCommand)
+            .arg(QString::fromLatin1(engine.ScannerCommand))
+            .arg(engine.ScannerAckChar)
+            .arg(engine.ScannerIgnoreBytes)
+            .arg(QString::fromLatin1(engine.ScannerIgnoreIf));
+    }
+};
+
+TEST_F(ScannerSetupTest, TheChosenDefinitionGoesToTheScannerPortAndTheEngine)
+{
+    load();  // the start-up writes the three default definitions
+    ASSERT_EQ(setup().cbScannersSupported->count(), 3);
+    put(1, "Baud", QStringLiteral("1000"));
+    put(1, "DataBits", QStringLiteral("7"));
+    put(1, "StopBits", QStringLiteral("2"));
+    put(1, "Parity", QStringLiteral("Odd"));
+    put(2, "Parity", QStringLiteral("even"));  // not recognised: the parity stays
+    put(2, "Baud", QStringLiteral("9600"));
+
+    choose(0);
+    EXPECT_EQ(port().Baud(), 4800);
+    EXPECT_EQ(port().Parity(), QSerialPort::NoParity);
+    EXPECT_EQ(engineFields(), "1|<1>|13|2|1 NR");
+    EXPECT_FALSE(port().Open());
+
+    choose(1);
+    EXPECT_EQ(port().Baud(), 1000);  // any rate the definition holds
+    EXPECT_EQ(port().DataBits(), 7);
+    EXPECT_EQ(port().StopBits(), 2);
+    EXPECT_EQ(port().Parity(), QSerialPort::OddParity);
+    EXPECT_EQ(engineFields(), "0|<1>|13|2|1 NR");
+
+    choose(2);
+    EXPECT_EQ(port().Baud(), 9600);
+    EXPECT_EQ(port().Parity(), QSerialPort::OddParity);
+    EXPECT_EQ(engineFields(), "0|<1>|13|0|");
+
+    // No scanner chosen: the port keeps its settings, the engine gets the defaults.
+    choose(-1);
+    EXPECT_EQ(port().Baud(), 9600);
+    EXPECT_EQ(engineFields(), "1||13|0|");
 }
 
 }  // namespace
