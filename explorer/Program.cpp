@@ -8,3 +8,12 @@ TabrixForms CreateTabrixForms(const QStringList& arguments)
     forms.fTabrix = std::make_unique<TfTabrix>(*forms.dm, *forms.RegSettings, arguments);
     return forms;
 }
+
+QStringList TabrixArguments(const QStringList& commandLine)
+{
+    const QString handedOver = qEnvironmentVariable("TABRIX_CONNECTION");
+    if (handedOver.isEmpty())
+        return commandLine;
+    qunsetenv("TABRIX_CONNECTION");
+    return {handedOver};
+}

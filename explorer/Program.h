@@ -19,3 +19,10 @@ struct TabrixForms {
 
 // `arguments` are the program's arguments without the program path.
 TabrixForms CreateTabrixForms(const QStringList& arguments);
+
+// The arguments the program works with: a connection string handed over in
+// the environment (TABRIX_CONNECTION, as Mirelo passes it, so that no
+// password shows on the command line) takes the place of the command
+// line's, whose passwords are masked. The variable is cleared, so nothing
+// started from here inherits it.
+QStringList TabrixArguments(const QStringList& commandLine);

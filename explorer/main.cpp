@@ -9,7 +9,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tabrix"));
     InstallWidgetDialogs(QStringLiteral("Tabrix"));
-    TabrixForms forms = CreateTabrixForms(QApplication::arguments().mid(1));
+    TabrixForms forms = CreateTabrixForms(TabrixArguments(QApplication::arguments().mid(1)));
     forms.fTabrix->show();
     return QApplication::exec();
 }

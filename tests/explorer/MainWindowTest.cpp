@@ -41,6 +41,18 @@ TEST_F(MainWindow, TheArgumentIsTheConnectionStringAndReplacesTheStoredOneWithou
     EXPECT_TRUE(window().fLogin->edPassword->text().isEmpty());
 }
 
+TEST_F(MainWindow, AConnectionHandedOverInTheEnvironmentTakesThePlaceOfTheMaskedArgument)
+{
+    const QStringList masked{QStringLiteral("Provider=PostgreSQL;Server=h;User ID=u;Password=****")};
+    EXPECT_EQ(TabrixArguments(masked), masked);
+
+    qputenv("TABRIX_CONNECTION", "Provider=PostgreSQL;Server=h;User ID=u;Password=secret");
+    const QStringList arguments = TabrixArguments(masked);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("TABRIX_CONNECTION"));
+    session.make(arguments);
+    EXPECT_EQ(window().fLogin->edPassword->text(), QStringLiteral("secret"));
+}
+
 TEST_F(MainWindow, TheHistoryLoadsAtMostTheFirstTenStoredEntriesAndSkipsEmptyOnes)
 {
     const struct {
