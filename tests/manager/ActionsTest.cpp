@@ -237,6 +237,10 @@ TEST_F(ActionsTest, EveryCommandOfferedAfterAPortFailureDoesSomething)
         {"miShowHints", [this] { return !zorq().HintsShown(); }},
         {"miAbout", [this] { return modals.contains("fAbout"); }},
         {"miShowCaptions", [this] { return zorq().ToolBar1->toolButtonStyle() == Qt::ToolButtonIconOnly; }},
+        // No explorer is built beside the test: the start fails and says so.
+        {"tbExplorer", [this] { return messages.contains("Failed to Launch Tabrix"); }},
+        {"Contents1", [this] { return !messages.isEmpty() || !documents.isEmpty(); }},
+        {"Index1", [this] { return !messages.isEmpty() || !documents.isEmpty(); }},
     };
     // The commands within reach: the tool bar, its pop-up and the enabled menus.
     QList<QAction*> reachable = zorq().ToolBar1->actions() + zorq().pmToolBar->actions();
