@@ -137,7 +137,12 @@ void TfSetup::buildCommands()
     miSaveAs = item(file, "miSaveAs", QStringLiteral("Save &As..."));
     file->addSeparator();
     miExit = item(file, "miExit", QStringLiteral("&Close"));
+    QMenu* view = menus->addMenu(QStringLiteral("&View"));
+    miInc = item(view, "miInc", QStringLiteral("Incremental &Repository"));
     QMenu* help = menus->addMenu(QStringLiteral("&Help"));
+    Contents1 = item(help, "Contents1", QStringLiteral("&Contents"));
+    Index1 = item(help, "Index1", QStringLiteral("&Index"));
+    help->addSeparator();
     miAbout = item(help, "miAbout", QStringLiteral("&About..."));
     layout()->setMenuBar(menus);
 
@@ -150,6 +155,8 @@ void TfSetup::buildCommands()
     };
     tbOpen = tool("tbOpen", QStringLiteral("Open"), QStyle::SP_DialogOpenButton);
     tbSave = tool("tbSave", QStringLiteral("Save"), QStyle::SP_DialogSaveButton);
+    tools->addSeparator();
+    tbInc = tool("tbInc", QStringLiteral("View Incremental Repository"), QStyle::SP_FileDialogDetailedView);
     tools->addSeparator();
     tbClose = tool("tbClose", QStringLiteral("Close"), QStyle::SP_DialogCloseButton);
     layout()->addWidget(tools);
@@ -302,7 +309,12 @@ void TfSetup::buildBarcodePage()
     separate->addRow(named(new QLabel(QStringLiteral("Select a supported barcode scanner from the list box below.")),
                            "labSelectBarcode"));
     cbScannersSupported = named(new QComboBox, "cbScannersSupported");
-    separate->addRow(cbScannersSupported);
+    sbtnEditBarcode = button("sbtnEditBarcode", QStringLiteral("..."));
+    sbtnEditBarcode->setToolTip(QStringLiteral("Edit Barcode Details"));
+    auto* scannerRow = new QHBoxLayout;
+    scannerRow->addWidget(cbScannersSupported, 1);
+    scannerRow->addWidget(sbtnEditBarcode);
+    separate->addRow(scannerRow);
     cbPort2 = named(new QComboBox, "cbPort2");
     separate->addRow(buddyLabel("labPort2", QStringLiteral("&Use Port"), cbPort2), cbPort2);
     spTimeout2 = spinEdit("spTimeout2", 100, 10000000, 100);
@@ -342,8 +354,10 @@ void TfSetup::buildDatabasePage()
     auto* commands = new QVBoxLayout;
     btnSetup = button("btnSetup", QStringLiteral("&Setup..."));
     btnTestConnection = button("btnTestConnection", QStringLiteral("&Test Connection"));
+    btnDBExplorer = button("btnDBExplorer", QStringLiteral("Run &Tabrix"));
     commands->addWidget(btnSetup);
     commands->addWidget(btnTestConnection);
+    commands->addWidget(btnDBExplorer);
     commands->addStretch();
     row->addLayout(commands);
     // A view of the connection string's parts, not edited here.

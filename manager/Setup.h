@@ -82,8 +82,13 @@ public:
     void btnRefreshPortsClick();
     void btnTestMultiPlexerClick();
     void TestScanner();
+    // The definition of the scanner chosen in the list.
+    void sbtnEditBarcodeClick();
     void btnSetupClick();
     void btnTestConnectionClick();
+    void btnDBExplorerClick();
+    // The incremental-value repository.
+    void miIncClick();
     // Shows the parts of the connection string (never its password).
     void DecodeConnection();
     // The connection string the database page edits.
@@ -114,11 +119,15 @@ public:
     // Commands.
     QAction* tbOpen;
     QAction* tbSave;
+    QAction* tbInc;
     QAction* tbClose;
     QAction* miOpen;
     QAction* miSave;
     QAction* miSaveAs;
     QAction* miExit;
+    QAction* miInc;
+    QAction* Contents1;
+    QAction* Index1;
     QAction* miAbout;
     QPushButton* sbtnExit;
     QTabWidget* pc;
@@ -173,6 +182,7 @@ public:
     QLineEdit* edBarcodeAdd2;
     QGroupBox* grSep;
     QComboBox* cbScannersSupported;
+    QPushButton* sbtnEditBarcode;
     QComboBox* cbPort2;
     QSpinBox* spTimeout2;
     QSpinBox* spChannel;
@@ -182,6 +192,7 @@ public:
     // The results database.
     QPushButton* btnSetup;
     QPushButton* btnTestConnection;
+    QPushButton* btnDBExplorer;
     QLineEdit* edProvider;
     QLineEdit* edSource;
     QLineEdit* edCatalog;

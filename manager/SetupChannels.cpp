@@ -5,9 +5,9 @@
 
 #include "Dialogs.h"
 #include "ModalWindow.h"
-#include "ProgrammerSearch.h"
 #include "ZorqMain.h"
 #include "ZorqTile.h"
+#include "dialogs/ProgSearch.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -131,7 +131,11 @@ void TfSetup::btnDetectClick()
         return;
     TQVRScript& engine = *zorq_.QVRScript;
     engine.iNumQVR = 0;
-    if (!RunProgrammerSearch(this, engine) || engine.iNumQVR == 0)
+    {
+        TfProgSearch search(this, &engine, true, false);
+        ShowModal(search);
+    }
+    if (engine.iNumQVR == 0)
         return;
     const int found = engine.iNumQVR;
     spNumZorq->setValue(found);

@@ -6,6 +6,7 @@
 
 #include "AdoConEd.h"
 #include "AdoConnection.h"
+#include "BarcodeSetup.h"
 #include "DatabaseError.h"
 #include "DatabaseInfo.h"
 #include "Dialogs.h"
@@ -144,10 +145,12 @@ void TfSetup::connectWriteThrough()
     });
     connect(btnTestMultiPlexer, &QPushButton::clicked, this, &TfSetup::btnTestMultiPlexerClick);
     connect(btnTest2, &QPushButton::clicked, this, &TfSetup::TestScanner);
+    connect(sbtnEditBarcode, &QPushButton::clicked, this, &TfSetup::sbtnEditBarcodeClick);
 
     // The results database.
     connect(btnSetup, &QPushButton::clicked, this, &TfSetup::btnSetupClick);
     connect(btnTestConnection, &QPushButton::clicked, this, &TfSetup::btnTestConnectionClick);
+    connect(btnDBExplorer, &QPushButton::clicked, this, &TfSetup::btnDBExplorerClick);
 }
 
 void TfSetup::applyPort()
@@ -203,6 +206,11 @@ void TfSetup::TestScanner()
                          platform::DialogType::Error, platform::mbOK);
 }
 
+void TfSetup::sbtnEditBarcodeClick()
+{
+    TfBarcodeSetup::Display(cbScannersSupported->currentIndex());
+}
+
 void TfSetup::btnSetupClick()
 {
     platform::AdoConnection& connection = zorq_.QVRScript->dm->ado;
@@ -254,4 +262,9 @@ void TfSetup::btnTestConnectionClick()
         return;
     }
     platform::MessageDlg(QStringLiteral("Opened Connection Sucessfully"), platform::DialogType::Information, platform::mbOK);
+}
+
+void TfSetup::btnDBExplorerClick()
+{
+    zorq_.tbExplorerClick();
 }

@@ -5,6 +5,7 @@
 
 #include "About.h"
 #include "Dialogs.h"
+#include "IncValues.h"
 #include "ManagerConfig.h"
 #include "ModalWindow.h"
 #include "RegistryStore.h"
@@ -39,6 +40,15 @@ void TfSetup::connectCommands()
         connect(static_cast<QAction*>(command), &QAction::triggered, this, [this, command] { miClick(command); });
     }
     connect(sbtnExit, &QPushButton::clicked, this, [this] { miClick(sbtnExit); });
+    for (QAction* repository : {tbInc, miInc})
+        connect(repository, &QAction::triggered, this, &TfSetup::miIncClick);
+    for (QAction* help : {Contents1, Index1})
+        connect(help, &QAction::triggered, &zorq_, &TfZorq::Contents1Click);
+}
+
+void TfSetup::miIncClick()
+{
+    TfIncValues::Display();
 }
 
 QString TfSetup::configurationBase() const

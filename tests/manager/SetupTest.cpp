@@ -4,8 +4,9 @@
 // and the way out of a port failure.
 #include "ManagerFixture.h"
 
+#include "BarcodeSetup.h"
 #include "IniFile.h"
-#include "ProgrammerSearch.h"
+#include "Setup.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -38,7 +39,6 @@ protected:
     void TearDown() override
     {
         SetFileDialogHandler({});
-        SetProgrammerSearch({});
         ManagerTest::TearDown();
     }
 
@@ -234,29 +234,63 @@ TEST_F(SetupTest, TheChannelCountNamesOnlyAChannelAddedByOne)
     EXPECT_EQ(zorq().ChannelCount, 1);
 }
 
-TEST_F(SetupTest, DetectFillsTheGridFromTheSearchOrSaysItIsMissing)
+TEST_F(SetupTest, DetectFillsTheGridWithTheProgrammersTheSearchFinds)
 {
+    bank.addProgrammer('9');
     ASSERT_TRUE(zorq().OpenComPort());
+    // The search runs for real; its report is a message.
+    onModal = [](QDialog& window) { return window.exec(); };
     setup().btnDetect->click();
+    EXPECT_EQ(modals, QStringList{"fProgSearch"});
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages[0].startsWith("The programmer search is not available")) << messages[0].toStdString();
-    EXPECT_EQ(setup().spNumZorq->value(), 2);
-
-    // A search that found programmers at nodes 4, 6 and 9.
-    SetProgrammerSearch([](QWidget*, TQVRScript& engine) {
-        const int nodes[] = {4, 6, 9};
-        for (int i = 0; i < 3; ++i) {
-            engine.StatusPanels[i]->SetAddressNode(nodes[i]);
-            engine.StatusPanels[i]->SetMachineName(QStringLiteral("QVR-2 @address:%1").arg(nodes[i]));
-        }
-        engine.iNumQVR = 3;
-    });
-    setup().btnDetect->click();
+    EXPECT_TRUE(messages[0].contains("3 programmers have been detected")) << messages[0].toStdString();
     EXPECT_EQ(setup().spNumZorq->value(), 3);
     EXPECT_EQ(working(QStringLiteral("General"), QStringLiteral("No of Zorq")), "3");
-    EXPECT_EQ(working(QStringLiteral("Zorq Module 2"), QStringLiteral("Name")), "QVR-2 @address:9");
+    EXPECT_EQ(working(QStringLiteral("Zorq Module 2"), QStringLiteral("Name")), zorq().QVRScript->StatusPanels[2]->GetMachineName());
+    EXPECT_TRUE(working(QStringLiteral("Zorq Module 2"), QStringLiteral("Name")).endsWith("@address:9"));
     EXPECT_EQ(working(QStringLiteral("Zorq Module 2"), QStringLiteral("Address")), "9");
-    EXPECT_EQ(setup().sgZorq->item(1, 2)->text(), "6");
+    EXPECT_EQ(setup().sgZorq->item(1, 2)->text(), "1");
+}
+
+TEST_F(SetupTest, TheRepositoryTheScannerDefinitionTheExplorerAndTheHelpAreReached)
+{
+    // The PC scanner's controls are there only while it is the barcode source.
+    setup().radFixedScanner->setChecked(true);
+    setup().chBarcode->setChecked(true);
+    ASSERT_TRUE(setup().sbtnEditBarcode->isEnabled());
+    ASSERT_GT(setup().cbScannersSupported->count(), 1);
+    setup().cbScannersSupported->setCurrentIndex(1);
+    QString scannerShown;
+    onModal = [&scannerShown](QDialog& window) {
+        if (auto* scanner = qobject_cast<TfBarcodeSetup*>(&window)) {
+            scanner->show();  // loads the definition
+            scannerShown = scanner->edName->text();
+        }
+        return int(QDialog::Rejected);
+    };
+    const struct {
+        const char* command;
+        std::function<void()> use;
+        std::function<bool()> done;
+    } cases[] = {
+        {"tbInc", [this] { setup().tbInc->trigger(); }, [this] { return modals == QStringList{"fIncValues"}; }},
+        {"miInc", [this] { setup().miInc->trigger(); }, [this] { return modals == QStringList{"fIncValues"}; }},
+        {"sbtnEditBarcode", [this] { setup().sbtnEditBarcode->click(); },
+         [&] { return modals == QStringList{"fBarcodeSetup"} && scannerShown == setup().cbScannersSupported->itemText(1); }},
+        // No explorer is built beside the test: the start says so.
+        {"btnDBExplorer", [this] { setup().btnDBExplorer->click(); },
+         [this] { return messages == QStringList{"Failed to Launch Tabrix"}; }},
+        {"Contents1", [this] { setup().Contents1->trigger(); }, [this] { return messages.size() + documents.size() == 1; }},
+        {"Index1", [this] { setup().Index1->trigger(); }, [this] { return messages.size() + documents.size() == 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        modals.clear();
+        messages.clear();
+        documents.clear();
+        c.use();
+        EXPECT_TRUE(c.done()) << modals.join(' ').toStdString() << messages.join(' ').toStdString();
+    }
 }
 
 TEST_F(SetupTest, SetupFromAPortFailureOpensTheChosenPort)
