@@ -219,7 +219,10 @@ TEST_F(ScannerSetupTest, TheChosenDefinitionGoesToTheScannerPortAndTheEngine)
     put(2, "Parity", QStringLiteral("even"));  // not recognised: the parity stays
     put(2, "Baud", QStringLiteral("9600"));
 
+    // A scan left waiting for the scanner to send is forgotten.
+    zorq().QVRScript->DataTriggerArmed = true;
     choose(0);
+    EXPECT_FALSE(zorq().QVRScript->DataTriggerArmed);
     EXPECT_EQ(port().Baud(), 4800);
     EXPECT_EQ(port().Parity(), QSerialPort::NoParity);
     EXPECT_EQ(engineFields(), "1|<1>|13|2|1 NR");
