@@ -4,9 +4,11 @@
 #include "PortNames.h"
 
 #include <QEventLoop>
-#include <algorithm>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <sys/ioctl.h>
+#include <thread>
 #include <termios.h>
 
 namespace platform {
@@ -168,6 +170,43 @@ void ComPort::FlushInBuffer()
     if (port_->isOpen())
         port_->clear(QSerialPort::Input);
     seenByTriggers_ = 0;
+}
+
+std::chrono::nanoseconds ComPort::CharTime() const
+{
+    const int bits = 1 + dataBits_ + (parity_ == QSerialPort::NoParity ? 0 : 1) + stopBits_;
+    return std::chrono::nanoseconds(int64_t{bits} * 1'000'000'000 / std::max(1, baud_));
+}
+
+void ComPort::WaitWithoutInput(std::chrono::nanoseconds wait)
+{
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + wait;
+    // The event loop's timers count whole milliseconds and may fire late:
+    // they take all but the last stretch, a plain sleep ends it on time.
+    constexpr auto PreciseStretch = 2ms;
+    if (wait > PreciseStretch) {
+        // The port's read notifier (a child of the port) would wake the loop
+        // for every few bytes of the reply; QSerialPort offers no other way
+        // to hold it. Without one found the wait still works, only less quietly.
+        QSocketNotifier* reads = nullptr;
+        for (QSocketNotifier* notifier : port_->findChildren<QSocketNotifier*>()) {
+            if (notifier->type() == QSocketNotifier::Read && notifier->isEnabled())
+                reads = notifier;
+        }
+        if (reads)
+            reads->setEnabled(false);
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(duration_cast<milliseconds>(wait - PreciseStretch));
+        loop.exec();
+        if (reads)
+            reads->setEnabled(true);
+    }
+    std::this_thread::sleep_until(end);
 }
 
 bool ComPort::WaitForInput(uint32_t ms)

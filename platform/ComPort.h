@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -61,6 +62,9 @@ public:
     void SetDataBits(int bits);
     int StopBits() const { return stopBits_; }
     void SetStopBits(int bits);
+    // The time one character takes on the line: start bit, data, parity and
+    // stop bits at the rate.
+    std::chrono::nanoseconds CharTime() const;
 
     // Any I/O on a closed port opens it first, as long as this is set.
     bool AutoOpen = true;
@@ -77,6 +81,10 @@ public:
     void FlushInBuffer();
     // Blocks in the event loop until a byte is waiting or ms have passed.
     bool WaitForInput(uint32_t ms);
+    // Blocks for the whole time without waking for the port's input, with
+    // the event loop running for timers and user input: for bytes that
+    // cannot all be on the line before then.
+    void WaitWithoutInput(std::chrono::nanoseconds wait);
 
     // Output.
     void PutBlock(std::span<const uint8_t> bytes);

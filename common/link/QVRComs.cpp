@@ -3,7 +3,9 @@
 #include "EventLoop.h"
 #include "Processor.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 
 using platform::TicksSince;
 
@@ -14,6 +16,9 @@ constexpr uint32_t RecoveryDelayTicks = 3;
 // pauses a USB serial adapter leaves inside one reply, far shorter than a
 // time-out.
 constexpr uint32_t DrainGapMs = 20;
+// Shorter rests of a reply are waited for byte by byte: a quiet sleep would
+// save no wake-up.
+constexpr std::chrono::microseconds MinQuietWait{300};
 constexpr uint32_t OutputDrainMs = 400;
 constexpr uint32_t TextReplyMs = 1000;
 constexpr int TextAttempts = 2;
@@ -134,7 +139,7 @@ bool TQVRComs::WaitBufferEmpty()
     return OutBuffUsed() == 0;
 }
 
-int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error)
+int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error, int expectedData)
 {
     enum { AddressByte, StartByte, DataBytes, ChecksumHigh, ChecksumLow };
     int state = AddressByte;
@@ -207,12 +212,44 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error)
         }
     };
 
+    // Once the reply has begun, the rest of it needs its time on the wire:
+    // the receive sleeps through that time instead of waking for every few
+    // bytes the line delivers, and never past the moment the last of them
+    // could arrive.
+    const size_t leastData = expectedData > 0 ? static_cast<size_t>(expectedData) : 0;
+    auto bytesStillToCome = [&]() -> size_t {
+        switch (state) {
+        case AddressByte:
+            return 0;  // not begun: when it starts is the programmer's affair
+        case StartByte:
+            return 1 + leastData + 3;
+        case DataBytes:
+            return std::max(leastData > dataCount ? leastData - dataCount : 0, size_t{escaped ? 1u : 0u}) + 3;
+        case ChecksumHigh:
+            return 2;
+        default:
+            return 1;
+        }
+    };
+    size_t rawBeforeSleep = 0;
+
     while (result < 0 && TicksSince(lastByte) < Timeout) {
         try {
             while (result < 0 && CharReady())
                 take(GetChar());
-            if (result < 0 && TicksSince(lastByte) < Timeout)
-                WaitForInput(Timeout - TicksSince(lastByte));
+            const uint32_t silence = TicksSince(lastByte);
+            if (result >= 0 || silence >= Timeout)
+                break;
+            // The next byte may land at any moment, the ones after it cannot.
+            // A sleep that brought nothing new hands over to the plain wait.
+            const size_t toCome = bytesStillToCome();
+            const auto sleep = CharTime() * static_cast<int64_t>(toCome > 1 ? toCome - 1 : 0);
+            if (rawCount > rawBeforeSleep && sleep >= MinQuietWait) {
+                rawBeforeSleep = rawCount;
+                WaitWithoutInput(std::min<std::chrono::nanoseconds>(sleep, std::chrono::milliseconds(Timeout - silence)));
+            } else {
+                WaitForInput(Timeout - silence);
+            }
         } catch (const std::exception&) {
             // A port that fails to read is given the rest of the time-out;
             // a short pause keeps the retry from spinning.
@@ -256,7 +293,7 @@ bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t
             error = ErrBadLength;
             return false;
         }
-        const int count = GetResponse(address, reply, error);
+        const int count = GetResponse(address, reply, error, 1);
         acknowledged = error == ErrNone && count == 1 && reply[0] == Ack;
         if (debug_)
             LogDebugEx(false, acknowledged ? QStringLiteral("Communications PASS - Received ACK")
@@ -285,7 +322,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
             error = ErrBadLength;
             return false;
         }
-        bytesReturned_ = GetResponse(address, reply, error);
+        bytesReturned_ = GetResponse(address, reply, error, expected);
         // "Any" length: the first reply with data fixes it for the remaining tries.
         if (expected == -1 && bytesReturned_ > 0)
             expected = bytesReturned_;

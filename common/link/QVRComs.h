@@ -63,7 +63,9 @@ public:
     bool SendMessageA(char address, uint8_t command, std::span<const uint8_t> data = {});
     // One reply frame in: the unescaped data bytes go into `data` (also on a
     // failure), the link error code into `error`; returns the data count.
-    int GetResponse(char address, std::span<uint8_t> data, uint8_t& error);
+    // `expectedData`, where known, lets the wait sleep through the reply's
+    // time on the wire.
+    int GetResponse(char address, std::span<uint8_t> data, uint8_t& error, int expectedData = -1);
     bool WaitBufferEmpty();
 
     // Command exchange whose reply is the acknowledgement.

@@ -3,6 +3,7 @@
 #include "link/LinkFixture.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 namespace {
 
@@ -217,6 +218,35 @@ TEST_F(PacedLinkTest, AReplyFromAWrongAddressIsDrainedBeforeTheNextTry)
     EXPECT_EQ(reply[255], 0xA5);
     EXPECT_EQ(commandsSeen(), (std::vector<int>{cmd::RESET_ERRORS, cmd::RESET_ERRORS, cmd::PAGE_READ, cmd::PAGE_READ}));
     expectQuietLine();
+}
+
+// A slow line: the receive sleeps through most of a long reply's time on
+// the wire, and the program's timers still run meanwhile.
+TEST(SlowLinkTest, TimersRunWhileALongReplyIsOnTheWire)
+{
+    constexpr int Baud = 9600;
+    sim::Bank bank(sim::Options{Baud});
+    bank.addProgrammer('0');
+    TQVRComs link;
+    link.SetPortName(QString::fromStdString(bank.portPath()));
+    link.SetBaud(Baud);
+    link.SetOpen(true);
+    link.Timeout = 1000;
+    link.Attempts = 1;
+    std::vector<uint8_t> page(256);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<uint8_t>(i);  // escapes included
+    bank.setPage('0', 3, page);
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(10);
+    uint8_t reply[TQVRComs::PageRecordSize]{};
+    ASSERT_TRUE(link.ReadPage('0', std::span<uint8_t, TQVRComs::PageRecordSize>(reply), 3));
+    EXPECT_EQ(Bytes(reply, reply + 256), page);
+    // The reply alone is over a quarter of a second on the wire.
+    EXPECT_GT(ticks, 0);
 }
 
 TEST(LinkPort, ABadPortReachesTheCaller)
