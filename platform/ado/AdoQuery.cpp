@@ -1,10 +1,6 @@
 #include "AdoQuery.h"
 
-#include "AdoSchema.h"
 #include "DatabaseError.h"
-
-#include <QHash>
-#include <QSqlField>
 
 namespace platform {
 
@@ -52,7 +48,7 @@ void AdoQuery::Open()
     QSqlQuery query = RunStatement(Connection(), sql_, parameters_);
     if (!query.isSelect())
         throw EDatabaseError(QStringLiteral("The statement returns no rows to open; it is run with ExecSQL."));
-    ReadColumns(query.record());
+    columns_ = ReadResultColumns(Connection(), query.record());
     const int count = static_cast<int>(columns_.size());
     while (query.next()) {
         std::vector<QVariant> row(count);
@@ -64,31 +60,6 @@ void AdoQuery::Open()
     current_ = 0;
     eof_ = rows_.empty();
     state_ = State::Browse;
-}
-
-void AdoQuery::ReadColumns(const QSqlRecord& record)
-{
-    const DatabaseKind kind = Connection().Kind();
-    // SQLite types its result columns by the values they hold; the declared
-    // type of the table's column says what the column is.
-    QHash<QString, QHash<QString, FieldType>> declared;
-    for (int i = 0; i < record.count(); ++i) {
-        const QSqlField field = record.field(i);
-        Column column {field.name(), field.tableName(), FieldTypeFromValueType(field.metaType())};
-        if (kind == DatabaseKind::PostgreSQL) {
-            const FieldType byOid = FieldTypeFromPostgresOid(field.typeID());
-            if (byOid != FieldType::Unknown)
-                column.type = byOid;
-        } else if (kind == DatabaseKind::SQLite && !column.table.isEmpty()) {
-            if (!declared.contains(column.table)) {
-                QHash<QString, FieldType>& types = declared[column.table];
-                for (const ColumnInfo& info : AdoSchema(Connection()).Columns(column.table))
-                    types.insert(info.name.toLower(), info.dataType);
-            }
-            column.type = declared[column.table].value(column.name.toLower(), column.type);
-        }
-        columns_.push_back(column);
-    }
 }
 
 void AdoQuery::Close()

@@ -15,6 +15,7 @@
 #include "AdoField.h"
 #include "AdoStatement.h"
 #include "FieldType.h"
+#include "ResultColumns.h"
 
 #include <QSqlRecord>
 #include <QString>
@@ -78,11 +79,7 @@ private:
     friend class AdoConnection;
     friend class AdoField;
 
-    struct Column {
-        QString name;
-        QString table;  // the table the column comes from; empty for computed columns
-        FieldType type = FieldType::Unknown;
-    };
+    using Column = ResultColumn;
 
     // Throws once the connection is gone.
     AdoConnection& Connection() const;
@@ -91,7 +88,6 @@ private:
     int ColumnIndex(const QString& name) const;
     // The column of a field handle; throws once the dataset is closed.
     const Column& ColumnAt(int index) const;
-    void ReadColumns(const QSqlRecord& record);
     const QVariant& CurrentValue(int index) const;
     void SetCurrentValue(int index, const QVariant& value);
 

@@ -4,6 +4,7 @@
 #include "AdoStatement.h"
 #include "DatabaseError.h"
 
+#include <QScopeGuard>
 #include <QSqlRecord>
 
 namespace platform {
@@ -85,16 +86,34 @@ void AdoStoredProc::ExecProc()
     const AdoSchema schema(connection_);
     QStringList arguments;
     Bindings bindings;
+    // PostgreSQL prepares no CALL: a procedure's values go first into
+    // settings of the session, by a prepared statement, and the call reads
+    // them from there. Either way no value is ever part of the call's text.
+    QStringList settings;
+    const auto cleared = qScopeGuard([&] {
+        for (const QString& setting : settings)
+            RunStatement(connection_, QStringLiteral("SELECT set_config(:name, '', false)"), {{QStringLiteral("name"), setting}});
+    });
     for (const AdoParameter& parameter : parameters_) {
         const bool passed = parameter.Direction == ParameterDirection::Input || parameter.Direction == ParameterDirection::InputOutput
             || parameter.Direction == ParameterDirection::Unknown || (isProcedure_ && parameter.Direction == ParameterDirection::Output);
         if (!passed)
             continue;
-        const QString mark = QStringLiteral("p%1").arg(bindings.size());
         // A procedure's output argument is given as NULL.
         const QVariant value = parameter.Direction == ParameterDirection::Output ? QVariant() : parameter.Value;
-        arguments << QStringLiteral("CAST(:%1 AS %2)").arg(mark, parameter.TypeName);
-        bindings.append({mark, value});
+        if (value.isNull()) {
+            arguments << QStringLiteral("CAST(NULL AS %1)").arg(parameter.TypeName);
+        } else if (isProcedure_) {
+            const QString setting = QStringLiteral("corvane.parameter%1").arg(settings.size());
+            RunStatement(connection_, QStringLiteral("SELECT set_config(:name, :value, false)"),
+                         {{QStringLiteral("name"), setting}, {QStringLiteral("value"), value.toString()}});
+            settings << setting;
+            arguments << QStringLiteral("CAST(current_setting('%1') AS %2)").arg(setting, parameter.TypeName);
+        } else {
+            const QString mark = QStringLiteral("p%1").arg(bindings.size());
+            arguments << QStringLiteral("CAST(:%1 AS %2)").arg(mark, parameter.TypeName);
+            bindings.append({mark, value});
+        }
     }
     const QString call = schema.QuoteIdentifier(name_) + QLatin1Char('(') + arguments.join(QStringLiteral(", ")) + QLatin1Char(')');
     QSqlQuery query = RunStatement(connection_, (isProcedure_ ? QStringLiteral("CALL ") : QStringLiteral("SELECT * FROM ")) + call, bindings);

@@ -9,8 +9,11 @@
 // "RETURN_VALUE" (first in the list), a function's or procedure's OUT and
 // INOUT arguments as output and input/output parameters. Of overloaded
 // names the oldest one is taken. Unnamed arguments are named by position
-// ("$1"). Values always travel as bound parameters, each cast to its
-// argument's type so the database picks the right procedure.
+// ("$1"). Values are never part of the call's text: a function's travel as
+// bound parameters, each cast to its argument's type so the database picks
+// the right function; a procedure's (PostgreSQL prepares no CALL) go first,
+// bound, into settings of the session that the call reads and that are
+// cleared afterwards.
 //
 // Every failure throws EDatabaseError.
 #include "AdoConnection.h"

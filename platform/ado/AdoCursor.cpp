@@ -1,0 +1,73 @@
+#include "AdoCursor.h"
+
+#include "DatabaseError.h"
+
+#include <QSqlError>
+
+namespace platform {
+
+void AdoCursor::Execute(const QString& sql)
+{
+    Close();
+    sql_ = sql;
+    columns_.clear();
+    returnsRows_ = false;
+    rowsAffected_ = 0;
+    QSqlQuery query(connection_.Database());
+    // Rows are read once, in order, so the drivers hand them over as they
+    // come instead of all at once.
+    query.setForwardOnly(true);
+    if (!query.exec(sql)) {
+        const QString reason = DriverMessage(query.lastError());
+        if (!reason.isEmpty())
+            throw EDatabaseError(reason);
+        throw EDatabaseError(sql.trimmed().isEmpty() ? QStringLiteral("The statement is empty.")
+                                                     : QStringLiteral("The statement failed; the database gave no reason."));
+    }
+    returnsRows_ = query.isSelect();
+    if (!returnsRows_) {
+        rowsAffected_ = query.numRowsAffected();
+        return;
+    }
+    columns_ = ReadResultColumns(connection_, query.record());
+    query_ = std::move(query);
+}
+
+bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
+{
+    if (!query_)
+        return false;
+    const int width = static_cast<int>(columns_.size());
+    for (int read = 0; read < count; ++read) {
+        if (!query_->next()) {
+            const QSqlError error = query_->lastError();
+            Close();
+            if (error.isValid())
+                throw EDatabaseError(DriverMessage(error));
+            return false;
+        }
+        ResultRow row(width);
+        for (int i = 0; i < width; ++i)
+            row[i] = query_->value(i);
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+int AdoCursor::Skip()
+{
+    int skipped = 0;
+    while (query_ && query_->next())
+        ++skipped;
+    Close();
+    return skipped;
+}
+
+void AdoCursor::Close()
+{
+    if (query_)
+        query_->finish();
+    query_.reset();
+}
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+#pragma once
+// One statement whose rows are read as they come, a chunk at a time, so a
+// result of any size shows its first rows at once and can be written out
+// without holding it all (AdoQuery, by contrast, reads every row at Open).
+//
+// The statement text goes to the database as it is: no parameters, no
+// placeholder scanning (a colon in the text stays a colon). While rows are
+// left to read, the statement holds its connection: on PostgreSQL any other
+// statement on that connection would end it, so a cursor gets a connection
+// of its own (a session) when anything else may run meanwhile.
+//
+// Every failure throws EDatabaseError.
+#include "AdoConnection.h"
+#include "ResultColumns.h"
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+using ResultRow = std::vector<QVariant>;
+
+class AdoCursor {
+public:
+    explicit AdoCursor(const AdoConnection& connection) : connection_(connection) {}
+    AdoCursor(const AdoCursor&) = delete;
+    AdoCursor& operator=(const AdoCursor&) = delete;
+
+    // Runs the statement; its first rows are not read yet.
+    void Execute(const QString& sql);
+    QString SQL() const { return sql_; }
+    // Whether the statement gave rows (a SELECT) rather than a count.
+    bool ReturnsRows() const { return returnsRows_; }
+    // The rows a statement without rows changed (what the driver reports).
+    int RowsAffected() const { return rowsAffected_; }
+    const std::vector<ResultColumn>& Columns() const { return columns_; }
+
+    // Appends up to `count` more rows to `rows`; false once the last row
+    // has been read, when the statement lets go of its connection.
+    bool Fetch(int count, std::vector<ResultRow>& rows);
+    // Reads the rest without keeping it; the number of rows it read.
+    int Skip();
+    bool AtEnd() const { return !query_; }
+    // Lets go of the statement and any rows left.
+    void Close();
+
+private:
+    const AdoConnection& connection_;
+    QString sql_;
+    std::optional<QSqlQuery> query_;
+    std::vector<ResultColumn> columns_;
+    bool returnsRows_ = false;
+    int rowsAffected_ = 0;
+};
+
+}  // namespace platform
