@@ -1,5 +1,7 @@
 #include "files/CommaText.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isBlank(char c)
@@ -58,6 +60,21 @@ QList<QByteArray> ReadCommaText(const QByteArray& text)
         }
     }
     return items;
+}
+
+QByteArray WriteCommaText(const QList<QByteArray>& items)
+{
+    if (items.size() == 1 && items.first().isEmpty())
+        return "\"\"";
+    QByteArray text;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        const QByteArray& item = items[i];
+        const bool quoted = std::any_of(item.begin(), item.end(), [](char c) { return isBlank(c) || c == ',' || c == '"'; });
+        text += quoted ? '"' + QByteArray(item).replace('"', "\"\"") + '"' : item;
+    }
+    return text;
 }
 
 QByteArray CommaTextValue(const QList<QByteArray>& items, const QByteArray& name)

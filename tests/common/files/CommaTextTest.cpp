@@ -23,6 +23,23 @@ TEST(CommaText, ItemsAreSplitAtCommasAndBlanksOutsideQuotes)
         EXPECT_EQ(ReadCommaText(text), items) << text.constData();
 }
 
+TEST(CommaText, WrittenItemsReadBackAsThemselves)
+{
+    const std::pair<QList<QByteArray>, QByteArray> cases[] = {
+        {{"SELECT", "1"}, "SELECT,1"},
+        {{"SELECT 1"}, "\"SELECT 1\""},
+        {{"a,b", "say \"hi\"", "tab\there"}, "\"a,b\",\"say \"\"hi\"\"\",\"tab\there\""},
+        {{"a", "", "b"}, "a,,b"},
+        {{"a", ""}, "a,"},
+        {{""}, "\"\""},
+        {{}, ""},
+    };
+    for (const auto& [items, text] : cases) {
+        EXPECT_EQ(WriteCommaText(items), text) << text.constData();
+        EXPECT_EQ(ReadCommaText(WriteCommaText(items)), items) << text.constData();
+    }
+}
+
 TEST(CommaText, ValuesAreFoundByNameInAnyCase)
 {
     const QList<QByteArray> items = ReadCommaText("plain,Key=1,KEY=2,=3,Other=");
