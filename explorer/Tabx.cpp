@@ -1,11 +1,19 @@
 #include "Tabx.h"
 
+#include "ADOProcExec.h"
+#include "Dialogs.h"
+#include "FilePrompts.h"
+#include "GridExport.h"
 #include "ModalWindow.h"
 #include "RegistryStore.h"
+#include "TabxBase.h"
 #include "TabxDataModule.h"
 #include "TabxImages.h"
 #include "TabxLogin.h"
+#include "TabxDataSet.h"
+#include "TabxQuery.h"
 #include "TabxShared.h"
+#include "TabxTables.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +24,8 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -35,6 +45,8 @@ const QString MruCountName = QStringLiteral("MRU Count");
 const QString SplitterName = QStringLiteral("Splitter");
 // At most this many history entries are read at start.
 constexpr int MruLoaded = 10;
+// How often the auto refresh refreshes the data windows.
+constexpr int AutoRefreshMs = 5000;
 
 QString MruName(int index)
 {
@@ -155,7 +167,8 @@ TfTabrix::TfTabrix(Tdm& dataModule, platform::RegistryStore& settings, const QSt
     connect(tvDetails, &QTreeWidget::itemExpanded, this, &TfTabrix::tvDetailsExpanding);
     connect(split, &QSplitter::splitterMoved, this, [this] { FTreeWidth = split->sizes().value(0, FTreeWidth); });
     connect(qApp, &QApplication::focusChanged, this, &TfTabrix::UpdateEditActions);
-    connect(mdi, &QMdiArea::subWindowActivated, this, &TfTabrix::UpdateWindowActions);
+    connect(mdi, &QMdiArea::subWindowActivated, this, &TfTabrix::SubWindowActivated);
+    connect(tvDetails, &QTreeWidget::currentItemChanged, this, &TfTabrix::tvDetailsChange);
 
     // FormCreate.
     const QString connection = arguments.isEmpty() ? settings_.ReadString(SectionADO, ConnectionStringName, QString()) : arguments.first();
@@ -178,8 +191,12 @@ TfTabrix::TfTabrix(Tdm& dataModule, platform::RegistryStore& settings, const QSt
 
 TfTabrix::~TfTabrix()
 {
-    // Focus moves while the controls go; this window no longer follows it.
+    // Focus moves and windows go while the controls go; this window no
+    // longer follows them. The data windows go first, while all they use is there.
     disconnect(qApp, nullptr, this, nullptr);
+    mdi->disconnect(this);
+    tvDetails->disconnect(this);
+    qDeleteAll(mdi->subWindowList());
     settings_.WriteString(SectionADO, ConnectionStringName, fLogin->StorableConnectionString());
     settings_.WriteInteger(SectionQuery, MruCountName, static_cast<int>(FQueryList.size()));
     for (int i = 0; i < FQueryList.size(); ++i)
@@ -192,9 +209,26 @@ void TfTabrix::CreateActions()
     actConnect = MakeAction(this, "actConnect", QStringLiteral("&Connect..."), QStringLiteral("Connect to an ADO Database"), imConnect);
     actDisconnect = MakeAction(this, "actDisconnect", QStringLiteral("&Disconnect"), QStringLiteral("Disconnect"), imDisconnect);
     actRefresh = MakeAction(this, "actRefresh", QStringLiteral("&Refresh"), QStringLiteral("Refresh view"), -1);
+    actOpen = MakeAction(this, "actOpen", QStringLiteral("&Open"), QStringLiteral("Open table/procedure"), imFolderOpen);
+    actNewQuery = MakeAction(this, "actNewQuery", QStringLiteral("New Query"), QStringLiteral("New Query"), imNewQuery);
+    actRunQuery = MakeAction(this, "actRunQuery", QStringLiteral("Run Query"), QStringLiteral("Execute or Refresh"), imExecute);
+    actExportToExcel = MakeAction(this, "actExportToExcel", QStringLiteral("Export To &Excel"), QString(), imExportExcel);
+    actExportToCSV = MakeAction(this, "actExportToCSV", QStringLiteral("Export To &CSV"), QString(), imExportCSV);
+    for (QAction* action : {actNewQuery, actRunQuery, actExportToExcel, actExportToCSV})
+        action->setEnabled(false);
     connect(actConnect, &QAction::triggered, this, &TfTabrix::actConnectExecute);
     connect(actDisconnect, &QAction::triggered, this, &TfTabrix::actDisconnectExecute);
     connect(actRefresh, &QAction::triggered, this, &TfTabrix::actRefreshExecute);
+    connect(actOpen, &QAction::triggered, this, &TfTabrix::actOpenExecute);
+    connect(actNewQuery, &QAction::triggered, this, &TfTabrix::actNewQueryExecute);
+    connect(actRunQuery, &QAction::triggered, this, &TfTabrix::actRunQueryExecute);
+    connect(actExportToExcel, &QAction::triggered, this, &TfTabrix::actExportToExcelExecute);
+    connect(actExportToCSV, &QAction::triggered, this, &TfTabrix::actExportToCSVExecute);
+
+    timerRefresh = new QTimer(this);
+    timerRefresh->setObjectName(QStringLiteral("timerRefresh"));
+    timerRefresh->setInterval(AutoRefreshMs);
+    connect(timerRefresh, &QTimer::timeout, this, &TfTabrix::timerRefreshTimer);
 
     actEditCut = MakeAction(this, "actEditCut", QStringLiteral("Cu&t"), QStringLiteral("Cut|Cuts the selection and puts it on the Clipboard"), imCut);
     actEditCut->setShortcut(QKeySequence(QStringLiteral("Ctrl+X")));
@@ -242,6 +276,8 @@ void TfTabrix::CreateMenus()
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->addActions({actEditCut, actEditCopy, actEditPaste, actEditSelectAll, actEditDelete});
     connect(edit, &QMenu::aboutToShow, this, &TfTabrix::UpdateEditActions);
+    QMenu* exports = menuBar()->addMenu(QStringLiteral("Ex&port"));
+    exports->addActions({actExportToExcel, actExportToCSV});
     QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
     window->addActions({actWindowArrange, actWindowCascade, actWindowClose, actWindowMinimizeAll, actWindowTileHorizontal, actWindowTileVertical});
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
@@ -253,7 +289,18 @@ void TfTabrix::CreateMenus()
     tb->addActions({actConnect, actDisconnect});
     tb->addSeparator();
     tb->addActions({actEditCut, actEditCopy, actEditPaste, actEditUndo});
+    tb->addSeparator();
+    tb->addActions({actNewQuery, actRunQuery});
+    tb->addSeparator();
+    chRefresh = new QCheckBox(QStringLiteral("Auto Refresh every 5 seconds"), tb);
+    chRefresh->setObjectName(QStringLiteral("chRefresh"));
+    tb->addWidget(chRefresh);
+    connect(chRefresh, &QCheckBox::toggled, this, &TfTabrix::chRefreshClick);
 
+    tvDetails->addAction(actOpen);
+    auto* separator = new QAction(tvDetails);
+    separator->setSeparator(true);
+    tvDetails->addAction(separator);
     tvDetails->addAction(actRefresh);
 }
 
@@ -322,7 +369,36 @@ void TfTabrix::SetLoggedIn(bool loggedIn)
     tvDetails->setVisible(loggedIn);
     if (loggedIn)
         split->setSizes({FTreeWidth, std::max(split->width() - FTreeWidth, 100)});
+    actNewQuery->setEnabled(loggedIn);
     actDisconnect->setEnabled(loggedIn);
+    actRunQuery->setEnabled(false);
+}
+
+void TfTabrix::SetEnableQuery(bool enable)
+{
+    if (enable == FEnableQuery)
+        return;
+    FEnableQuery = enable;
+    actRunQuery->setEnabled(enable);
+}
+
+TfBaseMDI* TfTabrix::ActiveChild() const
+{
+    return qobject_cast<TfBaseMDI*>(mdi->currentSubWindow());
+}
+
+void TfTabrix::SubWindowActivated()
+{
+    UpdateWindowActions();
+    if (TfBaseMDI* child = ActiveChild())
+        child->FormActivate();
+}
+
+void TfTabrix::tvDetailsChange()
+{
+    const QTreeWidgetItem* node = tvDetails->currentItem();
+    const int kind = node ? NodeKind(node) : -1;
+    actOpen->setEnabled(kind == imTable || kind == imView || kind == imProcedure);
 }
 
 void TfTabrix::AddQueryToMRU(const QString& text)
@@ -350,6 +426,7 @@ void TfTabrix::actConnectExecute()
     }
     CreateDefaultItems();
     SetLoggedIn(true);
+    actNewQueryExecute();
 }
 
 void TfTabrix::actDisconnectExecute()
@@ -364,4 +441,106 @@ void TfTabrix::actRefreshExecute()
 {
     tvDetails->clear();
     CreateDefaultItems();
+}
+
+void TfTabrix::actOpenExecute()
+{
+    const QTreeWidgetItem* node = tvDetails->currentItem();
+    if (!node)
+        return;
+    if (NodeKind(node) == imProcedure) {
+        if (TfProcExec::Execute(*this, node->text(0)))
+            platform::MessageDlg(ExecuteProcedureReport(dm.sp).join(QStringLiteral("\r\n")), platform::DialogType::Information, platform::mbOK);
+        return;
+    }
+    auto* window = new TfMDITable(*this);
+    window->SetTableName(node->text(0));
+    window->show();
+}
+
+TfBaseMDI* TfTabrix::actNewQueryExecute()
+{
+    auto* window = new TfMDIQuery(*this, settings_);
+    window->show();
+    return window;
+}
+
+void TfTabrix::actRunQueryExecute()
+{
+    TfBaseMDI* child = ActiveChild();
+    if (!child)
+        return;
+    try {
+        child->Refresh(false);
+    } catch (const std::exception& error) {
+        ReportError(error);
+    }
+}
+
+void TfTabrix::chRefreshClick()
+{
+    if (chRefresh->isChecked())
+        timerRefresh->start();
+    else
+        timerRefresh->stop();
+}
+
+void TfTabrix::timerRefreshTimer()
+{
+    if (FExporting)
+        return;
+    WaitCursor wait;
+    for (QMdiSubWindow* window : mdi->subWindowList()) {
+        auto* child = qobject_cast<TfBaseMDI*>(window);
+        if (!child)
+            continue;
+        // One window's failure does not keep the others from their refresh.
+        try {
+            child->Refresh(true);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void TfTabrix::actExportToCSVExecute()
+{
+    Export(QStringLiteral("Export to CSV as..."), QStringLiteral("Comma Separated Variable (*.csv)"), QStringLiteral("csv"), false);
+}
+
+void TfTabrix::actExportToExcelExecute()
+{
+    Export(QStringLiteral("Export to Excel as..."), QStringLiteral("Excel Workbook (*.xlsx)"), QStringLiteral("xlsx"), true);
+}
+
+void TfTabrix::Export(const QString& title, const QString& filter, const QString& suffix, bool workbook)
+{
+    TfBaseMDI* child = ActiveChild();
+    if (!child || !child->DataSet->Active())
+        return;
+    const QString file = PromptSaveFile(this, title, filter, suffix);
+    if (file.isEmpty() || !child->PostEdits())
+        return;
+    FExporting = true;
+    const auto done = qScopeGuard([this] { FExporting = false; });
+    QProgressDialog progress(QString(), QString(), 0, 0, this);
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    const ExportProgress shown = [&progress](int rows) {
+        progress.setLabelText(QStringLiteral("%1 rows written").arg(rows));
+        progress.setValue(rows);
+    };
+    try {
+        WaitCursor wait;
+        const std::unique_ptr<ExportRows> rows = child->ExportSource();
+        const ExportResult result = workbook ? DataSetToExcel(*rows, file, true, shown) : DataSetToCSV(*rows, file, true, shown);
+        progress.reset();
+        QString text = QStringLiteral("%1 row(s) exported to %2.").arg(result.rows).arg(file);
+        if (result.cutValues > 0)
+            text += QStringLiteral("\n%1 value(s) were longer than a cell holds (32767 characters) and were cut there.").arg(result.cutValues);
+        platform::MessageDlg(text, platform::DialogType::Information, platform::mbOK);
+    } catch (const std::exception& error) {
+        progress.reset();
+        ReportError(error);
+    }
 }

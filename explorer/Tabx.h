@@ -13,10 +13,13 @@
 #include <QStringList>
 
 class QAction;
+class QCheckBox;
 class QMdiArea;
 class QSplitter;
 class QTreeWidget;
+class QTimer;
 class QTreeWidgetItem;
+class TfBaseMDI;
 class Tdm;
 class TfLogin;
 
@@ -37,6 +40,11 @@ public:
 
     bool LoggedIn() const { return FLoggedIn; }
     void SetLoggedIn(bool loggedIn);
+    // The enabled state of the run action, as the active data window wants it.
+    bool EnableQuery() const { return FEnableQuery; }
+    void SetEnableQuery(bool enable);
+    // The data window the run and export actions act on; null when none.
+    TfBaseMDI* ActiveChild() const;
 
     // The query history: each entry the comma text of one query's lines,
     // oldest first. An entry added replaces one equal to it ignoring case.
@@ -50,6 +58,15 @@ public:
     void actConnectExecute();
     void actDisconnectExecute();
     void actRefreshExecute();
+    // A procedure node runs the procedure; any other opens a table window.
+    void actOpenExecute();
+    TfBaseMDI* actNewQueryExecute();
+    void actRunQueryExecute();
+    void chRefreshClick();
+    // Refreshes every data window (automatically: nothing that changes data).
+    void timerRefreshTimer();
+    void actExportToCSVExecute();
+    void actExportToExcelExecute();
     // The tree's root, catalog and folders, from the connection dialog's fields.
     void CreateDefaultItems();
 
@@ -61,7 +78,12 @@ public:
 
     QAction* actConnect;
     QAction* actDisconnect;
+    QAction* actOpen;
+    QAction* actNewQuery;
+    QAction* actRunQuery;
     QAction* actRefresh;
+    QAction* actExportToExcel;
+    QAction* actExportToCSV;
     QAction* actEditCut;
     QAction* actEditCopy;
     QAction* actEditPaste;
@@ -74,6 +96,8 @@ public:
     QAction* actWindowTileVertical;
     QAction* actWindowMinimizeAll;
     QAction* actWindowArrange;
+    QCheckBox* chRefresh;
+    QTimer* timerRefresh;
 
 protected:
     // The first showing of the window runs the connect action.
@@ -86,6 +110,11 @@ private:
     void UpdateWindowActions();
     void TileSubWindows(Qt::Orientation orientation);
     void ArrangeIcons();
+    void SubWindowActivated();
+    void tvDetailsChange();
+    // Writes every row of the active window's result to a file the user
+    // names, under a progress window, and says how many rows it wrote.
+    void Export(const QString& title, const QString& filter, const QString& suffix, bool workbook);
 
     // Schema tree, in TabxTree.cpp.
     void tvDetailsExpanding(QTreeWidgetItem* node);
@@ -97,6 +126,9 @@ private:
     platform::RegistryStore& settings_;
     bool FLoggedIn = false;
     bool FStarting = true;
+    bool FEnableQuery = false;
+    // An export is running: the auto refresh waits.
+    bool FExporting = false;
     QStringList FQueryList;
     int FTreeWidth = 225;
 };

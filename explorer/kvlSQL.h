@@ -28,7 +28,6 @@ public:
     void SetLine(const QString& text, int lineNumber) override;
 
     TtkTokenKind GetTokenID() const { return FTokenID; }
-    int GetTokenPos() const { return fTokenPos; }
 
 private:
     using ScanProc = void (TkvlSQLRTF::*)();

@@ -114,3 +114,15 @@ inline QTreeWidgetItem* Child(const QTreeWidgetItem* node, const QString& text)
     }
     return nullptr;
 }
+
+// The first node of that text below `node`, in tree order; null when none.
+inline QTreeWidgetItem* FindNode(QTreeWidgetItem* node, const QString& text)
+{
+    for (int i = 0; node && i < node->childCount(); ++i) {
+        if (node->child(i)->text(0) == text)
+            return node->child(i);
+        if (QTreeWidgetItem* found = FindNode(node->child(i), text))
+            return found;
+    }
+    return nullptr;
+}

@@ -1,16 +1,23 @@
 // Starts Tabrix on a connection string, connects, expands schema tree nodes
 // and saves a screenshot of the main window, for a look by eye.
 //
-//   tabrixshot <connection string> <screenshot.png> [node text ...]
+//   tabrixshot <connection string> <screenshot.png> [step ...]
 //
-// Each node text is looked for in the tree as it stands (the first match in
-// tree order) and expanded in turn. Run it under Xvfb (xvfb-run)
-// or on the offscreen platform.
+// A step is a node text, looked for in the tree as it stands (the first
+// match in tree order) and expanded; "open:<table>" opens a table window;
+// "sql:<text>" runs the text in the query window that the connect opened
+// ("\n" in it a line break). Run it under Xvfb (xvfb-run) or on the
+// offscreen platform.
 #include "ModalWindow.h"
 #include "Program.h"
+#include "TabxDataSet.h"
+#include "TabxQuery.h"
+#include "TabxTables.h"
 #include "WidgetDialogs.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTreeWidget>
 #include <cstdio>
 
@@ -51,7 +58,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tabrixshot: not connected\n");
         return 1;
     }
+    auto* query = qobject_cast<TfMDIQuery*>(window.mdi->subWindowList().value(0));
     for (const QString& text : arguments.mid(3)) {
+        if (text.startsWith(QLatin1String("sql:")) && query) {
+            query->memSQL->setPlainText(text.mid(4).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
+            query->Refresh(false);
+            query->DataSet->FetchAll();
+            window.mdi->setActiveSubWindow(query);
+            continue;
+        }
+        if (text.startsWith(QLatin1String("open:"))) {
+            auto* table = new TfMDITable(window);
+            table->SetTableName(text.mid(5));
+            table->show();
+            continue;
+        }
         QTreeWidgetItem* found = Find(window.tvDetails->invisibleRootItem(), text);
         if (!found) {
             std::fprintf(stderr, "tabrixshot: no node '%s'\n", qPrintable(text));

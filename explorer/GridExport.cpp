@@ -1,0 +1,256 @@
+#include "GridExport.h"
+
+#include "TabxDataSet.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <xlsxwriter.h>
+
+using platform::ResultColumn;
+using platform::ResultRow;
+
+namespace {
+
+// Rows between two progress calls.
+constexpr int ProgressRows = 1000;
+// Rows read from the database at a time.
+constexpr int ChunkRows = 1000;
+// Bytes gathered before they go to the file.
+constexpr qsizetype WriteBuffer = 1 << 16;
+// The most characters a workbook cell holds.
+constexpr qsizetype CellCharacters = 32767;
+
+std::runtime_error Failure(const QString& text)
+{
+    return std::runtime_error(text.toStdString());
+}
+
+void Report(const ExportProgress& progress, int rows)
+{
+    if (progress && rows % ProgressRows == 0)
+        progress(rows);
+}
+
+// A workbook keeps a text's control characters as "_xHHHH_": a zero
+// character is written so (the library takes 8-bit strings that end at
+// it), and a text that itself reads "_xHHHH_" gets its "_" escaped, so
+// every text reads back as it was.
+QByteArray WorkbookText(const QString& text, bool& cut)
+{
+    static const QRegularExpression escapeLike(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString escaped = text;
+    escaped.replace(escapeLike, QStringLiteral("_x005F_x\\1_"));
+    escaped.replace(QChar(0), QStringLiteral("_x0000_"));
+    cut = escaped.size() > CellCharacters;
+    if (cut) {
+        escaped.truncate(CellCharacters);
+        if (escaped.back().isHighSurrogate())
+            escaped.chop(1);
+    }
+    return escaped.toUtf8();
+}
+
+// A workbook being written, closed and removed however the export ends
+// unless it was finished.
+class Workbook {
+public:
+    explicit Workbook(const QString& path)
+        : temporary_(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".export-XXXXXX.xlsx")))
+    {
+        if (!temporary_.open())
+            throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, temporary_.errorString()));
+        temporary_.close();
+        lxw_workbook_options options {};
+        options.constant_memory = LXW_TRUE;
+        workbook_ = workbook_new_opt(QFile::encodeName(temporary_.fileName()).constData(), &options);
+        sheet_ = workbook_ ? workbook_add_worksheet(workbook_, nullptr) : nullptr;
+        if (!sheet_)
+            throw Failure(QStringLiteral("Cannot create the workbook %1.").arg(path));
+    }
+
+    ~Workbook()
+    {
+        if (workbook_)
+            workbook_close(workbook_);
+    }
+
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    void Write(int row, int column, const QByteArray& text)
+    {
+        if (row >= LXW_ROW_MAX)
+            throw Failure(QStringLiteral("The result has more rows than a worksheet holds (%1).").arg(LXW_ROW_MAX));
+        const lxw_error error = worksheet_write_string(sheet_, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column), text.constData(), nullptr);
+        if (error != LXW_NO_ERROR)
+            throw Failure(QStringLiteral("Cannot write the workbook: %1").arg(QString::fromUtf8(lxw_strerror(error))));
+    }
+
+    // Completes the file and moves it to `path`.
+    void Finish(const QString& path)
+    {
+        const lxw_error error = workbook_close(workbook_);
+        workbook_ = nullptr;
+        if (error != LXW_NO_ERROR)
+            throw Failure(QStringLiteral("Cannot write the workbook %1: %2").arg(path, QString::fromUtf8(lxw_strerror(error))));
+        if (std::rename(QFile::encodeName(temporary_.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+            throw Failure(QStringLiteral("Cannot write the workbook %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        temporary_.setAutoRemove(false);
+    }
+
+private:
+    QTemporaryFile temporary_;
+    lxw_workbook* workbook_ = nullptr;
+    lxw_worksheet* sheet_ = nullptr;
+};
+
+}  // namespace
+
+CursorRows::CursorRows(std::unique_ptr<platform::AdoConnection> connection, std::unique_ptr<platform::AdoCursor> cursor)
+    : connection_(std::move(connection))
+    , cursor_(std::move(cursor))
+{
+}
+
+CursorRows::~CursorRows()
+{
+    // The statement lets go before its connection closes.
+    cursor_.reset();
+}
+
+bool CursorRows::Next(ResultRow& row)
+{
+    if (next_ == chunk_.size()) {
+        chunk_.clear();
+        next_ = 0;
+        cursor_->Fetch(ChunkRows, chunk_);
+        if (chunk_.empty())
+            return false;
+    }
+    row = std::move(chunk_[next_++]);
+    return true;
+}
+
+DataSetRows::DataSetRows(TabxDataSet& dataSet)
+    : dataSet_(dataSet)
+{
+    dataSet_.FetchAll();
+}
+
+const std::vector<ResultColumn>& DataSetRows::Columns() const
+{
+    return dataSet_.Columns();
+}
+
+bool DataSetRows::Next(ResultRow& row)
+{
+    if (next_ >= dataSet_.FetchedCount())
+        return false;
+    row.resize(dataSet_.Columns().size());
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = dataSet_.Value(next_, static_cast<int>(i));
+    ++next_;
+    return true;
+}
+
+namespace {
+
+bool NeedsQuotes(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return true;
+    }
+    return false;
+}
+
+void AppendCsvField(QString& line, const QString& text)
+{
+    if (!NeedsQuotes(text)) {
+        line += text;
+        return;
+    }
+    line += QLatin1Char('"');
+    line += QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    line += QLatin1Char('"');
+}
+
+}  // namespace
+
+QString CsvField(const QString& text)
+{
+    QString field;
+    AppendCsvField(field, text);
+    return field;
+}
+
+ExportResult DataSetToCSV(ExportRows& rows, const QString& path, bool withHeader, const ExportProgress& progress)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+    // Text is gathered and goes to the file as UTF-8 a buffer at a time.
+    QString buffer;
+    auto flush = [&] {
+        const QByteArray bytes = buffer.toUtf8();
+        if (file.write(bytes) != bytes.size())
+            throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        buffer.clear();
+    };
+    const std::vector<ResultColumn>& columns = rows.Columns();
+    if (withHeader) {
+        for (const ResultColumn& column : columns)
+            buffer += QLatin1Char('"') + QString(column.name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QStringLiteral("\",");
+        buffer += QStringLiteral("\r\n");
+    }
+    ExportResult result;
+    ResultRow row;
+    while (rows.Next(row)) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            AppendCsvField(buffer, FieldText(row[i], columns[i].type, true));
+            buffer += QLatin1Char(',');
+        }
+        buffer += QStringLiteral("\r\n");
+        if (buffer.size() >= WriteBuffer)
+            flush();
+        Report(progress, ++result.rows);
+    }
+    flush();
+    if (!file.commit())
+        throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    return result;
+}
+
+ExportResult DataSetToExcel(ExportRows& rows, const QString& path, bool withHeader, const ExportProgress& progress)
+{
+    Workbook workbook(path);
+    const std::vector<ResultColumn>& columns = rows.Columns();
+    ExportResult result;
+    int sheetRow = 0;
+    bool cut = false;
+    if (withHeader) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            workbook.Write(sheetRow, static_cast<int>(i), WorkbookText(columns[i].name, cut));
+            result.cutValues += cut ? 1 : 0;
+        }
+        ++sheetRow;
+    }
+    ResultRow row;
+    while (rows.Next(row)) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            workbook.Write(sheetRow, static_cast<int>(i), WorkbookText(FieldText(row[i], columns[i].type, true), cut));
+            result.cutValues += cut ? 1 : 0;
+        }
+        ++sheetRow;
+        Report(progress, ++result.rows);
+    }
+    workbook.Finish(path);
+    return result;
+}

@@ -1,0 +1,254 @@
+#include "TabxBase.h"
+
+#include "AdoCursor.h"
+#include "DatabaseError.h"
+#include "GridExport.h"
+#include "ReadOnlySession.h"
+#include "Tabx.h"
+#include "TabxDataModule.h"
+#include "TabxDataSet.h"
+#include "TabxImages.h"
+#include "TabxLogin.h"
+#include "TabxShared.h"
+#include "TabxViewBlob.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+// The widest a column is laid out, in characters.
+constexpr int MaxColumnChars = 50;
+
+}  // namespace
+
+TfBaseMDI::TfBaseMDI(TfTabrix& owner)
+    : fTabrix(owner)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Tables"));
+    resize(597, 445);
+
+    content = new QWidget(this);
+    DataSet = new TabxDataSet(this);
+    DataSet->setObjectName(QStringLiteral("DataSet"));
+    grid = new QTableView(content);
+    grid->setObjectName(QStringLiteral("grid"));
+    grid->setModel(DataSet);
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    grid->horizontalHeader()->setSectionsMovable(false);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
+    sb = new QStatusBar(content);
+    sb->setObjectName(QStringLiteral("sb"));
+    sb->setSizeGripEnabled(false);
+    const int widths[] = {250, 120, 50};
+    for (int i = 0; i < 3; ++i) {
+        panels_[i] = new QLabel(sb);
+        panels_[i]->setMinimumWidth(widths[i]);
+        sb->addWidget(panels_[i], i == 2 ? 1 : 0);
+    }
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(grid);
+    layout->addWidget(sb);
+    setWidget(content);
+
+    actAdd = new QAction(QStringLiteral("&Add"), this);
+    actAdd->setObjectName(QStringLiteral("actAdd"));
+    actRefresh = new QAction(QStringLiteral("&Refresh"), this);
+    actRefresh->setObjectName(QStringLiteral("actRefresh"));
+    actRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    actRefresh->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actRefresh);
+    actDelete = new QAction(QStringLiteral("&Delete"), this);
+    actDelete->setObjectName(QStringLiteral("actDelete"));
+    actAdd->setEnabled(false);
+    actDelete->setEnabled(false);
+
+    pm = new QMenu(this);
+    pm->setObjectName(QStringLiteral("pm"));
+    pm->addAction(actRefresh);
+    pm->addSeparator();
+    miViewMemo = pm->addAction(QStringLiteral("View &Memo"));
+    miViewMemo->setObjectName(QStringLiteral("miViewMemo"));
+    miViewMemo->setVisible(false);
+    QMenu* binary = pm->addMenu(QStringLiteral("View Binary Data"));
+    miViewBlob = binary->menuAction();
+    miViewBlob->setObjectName(QStringLiteral("miViewBlob"));
+    miData = binary->addAction(QStringLiteral("&Hex View"));
+    miData->setObjectName(QStringLiteral("miData"));
+    miAsImage = binary->addAction(QStringLiteral("As &Image"));
+    miAsImage->setObjectName(QStringLiteral("miAsImage"));
+    pm->addAction(actAdd);
+    pm->addAction(actDelete);
+    pm->addSeparator();
+    QMenu* exports = pm->addMenu(QStringLiteral("&Export"));
+    exports->addActions({fTabrix.actExportToExcel, fTabrix.actExportToCSV});
+
+    connect(grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { pm->popup(grid->viewport()->mapToGlobal(at)); });
+    connect(pm, &QMenu::aboutToShow, this, &TfBaseMDI::pmPopup);
+    connect(actRefresh, &QAction::triggered, this, [this] {
+        try {
+            Refresh(false);
+        } catch (const std::exception& error) {
+            ReportError(error);
+        }
+    });
+    connect(actAdd, &QAction::triggered, this, [this] {
+        try {
+            DataSet->Append();
+            grid->setCurrentIndex(DataSet->index(DataSet->rowCount() - 1, 0));
+        } catch (const std::exception& error) {
+            ReportError(error);
+        }
+    });
+    connect(actDelete, &QAction::triggered, this, [this] {
+        try {
+            DataSet->Delete(grid->currentIndex().row());
+        } catch (const std::exception& error) {
+            ReportError(error);
+        }
+    });
+    connect(miData, &QAction::triggered, this, [this] { ViewBlob(voText | voBinary); });
+    connect(miAsImage, &QAction::triggered, this, [this] { ViewBlob(voImage); });
+    connect(miViewMemo, &QAction::triggered, this, [this] { ViewBlob(voText); });
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) { CurrentRowChanged(current.row(), previous.row()); });
+    connect(DataSet, &TabxDataSet::RowsFetched, this, [this] {
+        // A dataset that opens stands on its first row.
+        if (!grid->currentIndex().isValid() && DataSet->rowCount() > 0)
+            grid->setCurrentIndex(DataSet->index(0, 0));
+        UpdatePosition();
+    });
+    connect(DataSet, &QAbstractItemModel::modelReset, this, [this] {
+        const bool editable = DataSet->Active() && DataSet->Editable();
+        actAdd->setEnabled(editable);
+        actDelete->setEnabled(editable);
+        UpdatePosition();
+    });
+    connect(DataSet, &TabxDataSet::PostFailed, this, [](const QString& message) { ReportError(platform::EDatabaseError(message)); });
+
+    // The connection as the connection dialog names it.
+    panels_[0]->setText(fTabrix.fLogin->edSource->text());
+    panels_[1]->setText(fTabrix.fLogin->edUserName->text());
+    fTabrix.mdi->addSubWindow(this);
+}
+
+TfBaseMDI::~TfBaseMDI()
+{
+    // The rows let go of the session before it closes (a row count still
+    // waiting has no one to tell).
+    DataSet->Close(false);
+}
+
+platform::AdoConnection& TfBaseMDI::Session()
+{
+    if (!session_.Connected()) {
+        session_.SetConnectionString(fTabrix.dm.ado.ConnectionString());
+        session_.Open();
+    }
+    return session_;
+}
+
+void TfBaseMDI::FormActivate()
+{
+    fTabrix.actExportToExcel->setEnabled(true);
+    fTabrix.actExportToCSV->setEnabled(true);
+}
+
+void TfBaseMDI::closeEvent(QCloseEvent* event)
+{
+    // What was typed is written, or the window stays open with it.
+    if (!PostEdits()) {
+        event->ignore();
+        return;
+    }
+    fTabrix.SetEnableQuery(false);
+    fTabrix.actExportToExcel->setEnabled(false);
+    fTabrix.actExportToCSV->setEnabled(false);
+    QMdiSubWindow::closeEvent(event);
+}
+
+bool TfBaseMDI::PostEdits()
+{
+    try {
+        DataSet->Post();
+        return true;
+    } catch (const std::exception& error) {
+        ReportError(error);
+        return false;
+    }
+}
+
+std::unique_ptr<ExportRows> TfBaseMDI::ExportSource()
+{
+    try {
+        auto connection = std::make_unique<platform::AdoConnection>();
+        connection->SetConnectionString(fTabrix.dm.ado.ConnectionString());
+        connection->Open();
+        platform::SetReadOnly(*connection, true);
+        auto cursor = std::make_unique<platform::AdoCursor>(*connection);
+        cursor->Execute(DataSet->Statement());
+        if (cursor->ReturnsRows())
+            return std::make_unique<CursorRows>(std::move(connection), std::move(cursor));
+    } catch (const platform::EDatabaseError&) {
+    }
+    return std::make_unique<DataSetRows>(*DataSet);
+}
+
+void TfBaseMDI::CurrentRowChanged(int current, int previous)
+{
+    const int edited = DataSet->EditedRow();
+    if (!returningToEdit_ && edited >= 0 && edited == previous && current != previous && !PostEdits()) {
+        // Back to the row whose changes could not be written.
+        returningToEdit_ = true;
+        grid->setCurrentIndex(DataSet->index(edited, grid->currentIndex().column()));
+        returningToEdit_ = false;
+    }
+    UpdatePosition();
+}
+
+void TfBaseMDI::UpdatePosition()
+{
+    const int row = grid->currentIndex().isValid() ? grid->currentIndex().row() + 1 : 0;
+    const int count = DataSet->RecordCount();
+    panels_[2]->setText(count < 0 ? QStringLiteral("Record %1").arg(row) : QStringLiteral("Record %1 of %2").arg(row).arg(count));
+}
+
+void TfBaseMDI::AutoSizeCols()
+{
+    const int widest = MaxColumnChars * grid->fontMetrics().averageCharWidth();
+    grid->resizeColumnsToContents();
+    for (int column = 0; column < DataSet->columnCount(); ++column) {
+        if (grid->columnWidth(column) > widest)
+            grid->setColumnWidth(column, widest);
+    }
+}
+
+void TfBaseMDI::pmPopup()
+{
+    const QModelIndex field = grid->currentIndex();
+    if (field.isValid())
+        miViewBlob->setVisible(DataSet->Columns()[field.column()].type == platform::FieldType::Blob);
+}
+
+void TfBaseMDI::ViewBlob(int options)
+{
+    const QModelIndex field = grid->currentIndex();
+    if (!field.isValid())
+        return;
+    try {
+        TfViewBlob::Display(DataSet->Value(field.row(), field.column()), options);
+    } catch (const std::exception& error) {
+        ReportError(error);
+    }
+}

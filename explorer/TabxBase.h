@@ -1,0 +1,77 @@
+#pragma once
+// The base of the explorer's data windows (the table window and the query
+// window): a grid over the window's dataset, a status bar with the data
+// source, the user name and the record position, the add, refresh and
+// delete actions and the grid's popup menu with the blob views and the
+// exports.
+//
+// Each window reads on a connection of its own (its session, opened with
+// the main connection's string on first use), so its rows can come in the
+// background while the schema tree and the other windows use theirs.
+#include "AdoConnection.h"
+
+#include <QMdiSubWindow>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTableView;
+class ExportRows;
+class TabxDataSet;
+class TfTabrix;
+
+class TfBaseMDI : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    explicit TfBaseMDI(TfTabrix& owner);
+    ~TfBaseMDI() override;
+
+    // Table window: reopens the table. Query window: runs the SQL. An
+    // automatic refresh (the main window's timer) never changes data.
+    virtual void Refresh(bool automatic) = 0;
+    // Called when the window becomes the active one.
+    virtual void FormActivate();
+
+    // "Record n of m" in the status bar (m once every row is read).
+    void UpdatePosition();
+    // No column wider than 50 characters.
+    void AutoSizeCols();
+    // Writes back an edited row; false (after an error box) when that fails.
+    bool PostEdits();
+    // Every row of the dataset's result for an export: its statement run
+    // again on a connection of its own held to reading only, or, where it
+    // cannot run again so (it changes data, it reads the session's own
+    // tables, an ODBC source), the dataset's rows, all of them read first.
+    std::unique_ptr<ExportRows> ExportSource();
+
+    TabxDataSet* DataSet;
+    QTableView* grid;
+    QStatusBar* sb;
+    QAction* actAdd;
+    QAction* actRefresh;
+    QAction* actDelete;
+    QMenu* pm;
+    QAction* miViewMemo;
+    QAction* miViewBlob;
+    QAction* miData;
+    QAction* miAsImage;
+
+protected:
+    // The window's own connection, opened on first use.
+    platform::AdoConnection& Session();
+    void closeEvent(QCloseEvent* event) override;
+
+    TfTabrix& fTabrix;
+    QWidget* content;
+
+private:
+    void pmPopup();
+    void ViewBlob(int options);
+    void CurrentRowChanged(int current, int previous);
+
+    platform::AdoConnection session_;
+    QLabel* panels_[3];
+    bool returningToEdit_ = false;
+};

@@ -1,0 +1,277 @@
+#include "TabxDataSet.h"
+
+#include "DatabaseError.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+using platform::FieldType;
+using platform::ResultRow;
+
+namespace {
+
+// Rows read when the dataset opens: a screenful and more.
+constexpr int FirstRows = 200;
+// Rows read per turn of the event loop in the background.
+constexpr int BackgroundRows = 1000;
+
+bool IsBlob(const QVariant& value, FieldType type)
+{
+    return type == FieldType::Blob || value.typeId() == QMetaType::QByteArray;
+}
+
+}  // namespace
+
+QString FieldText(const QVariant& value, FieldType type, bool blobAsHex)
+{
+    if (value.isNull())
+        return {};
+    if (IsBlob(value, type))
+        return blobAsHex ? QString::fromLatin1(value.toByteArray().toHex().toUpper()) : QStringLiteral("(BLOB)");
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        const QDateTime dateTime = value.toDateTime();
+        return dateTime.toString(dateTime.time().msec() != 0 ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return value.toString();
+    }
+}
+
+TabxDataSet::TabxDataSet(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+    fetchTimer_.setSingleShot(true);
+    fetchTimer_.setInterval(0);
+    connect(&fetchTimer_, &QTimer::timeout, this, [this] {
+        FetchChunk(BackgroundRows);
+        ScheduleFetch();
+    });
+}
+
+TabxDataSet::~TabxDataSet() = default;
+
+void TabxDataSet::Open(std::unique_ptr<platform::AdoCursor> cursor, std::function<void(int)> countReport)
+{
+    Close();
+    countReport_ = std::move(countReport);
+    beginResetModel();
+    cursor_ = std::move(cursor);
+    columns_ = cursor_->Columns();
+    statement_ = cursor_->SQL();
+    active_ = true;
+    endResetModel();
+    FetchChunk(FirstRows);
+    ScheduleFetch();
+}
+
+void TabxDataSet::Close(bool countRest)
+{
+    fetchTimer_.stop();
+    if (countRest && countReport_ && cursor_ && !cursor_->AtEnd()) {
+        int count = FetchedCount();
+        try {
+            count += cursor_->Skip();
+        } catch (const platform::EDatabaseError& error) {
+            emit FetchFailed(error.Message());
+        }
+        ReportCount(count);
+    }
+    countReport_ = nullptr;
+    beginResetModel();
+    if (cursor_)
+        cursor_->Close();
+    cursor_.reset();
+    columns_.clear();
+    rows_.clear();
+    statement_.clear();
+    active_ = false;
+    EndEdit();
+    appending_ = false;
+    endResetModel();
+}
+
+int TabxDataSet::RecordCount() const
+{
+    return Complete() ? FetchedCount() : -1;
+}
+
+void TabxDataSet::FetchAll()
+{
+    while (!Complete())
+        FetchChunk(BackgroundRows);
+}
+
+void TabxDataSet::FetchChunk(int count)
+{
+    if (Complete())
+        return;
+    std::vector<ResultRow> fetched;
+    try {
+        cursor_->Fetch(count, fetched);
+    } catch (const platform::EDatabaseError& error) {
+        emit FetchFailed(error.Message());
+    }
+    if (!fetched.empty()) {
+        const int first = FetchedCount();
+        beginInsertRows({}, first, first + static_cast<int>(fetched.size()) - 1);
+        for (ResultRow& row : fetched)
+            rows_.push_back(std::move(row));
+        // An appended row stays the last one.
+        if (appending_)
+            editRow_ = FetchedCount();
+        endInsertRows();
+    }
+    if (Complete())
+        ReportCount(FetchedCount());
+    emit RowsFetched();
+}
+
+void TabxDataSet::ScheduleFetch()
+{
+    if (!Complete())
+        fetchTimer_.start();
+}
+
+void TabxDataSet::ReportCount(int count)
+{
+    if (!countReport_)
+        return;
+    const std::function<void(int)> report = std::move(countReport_);
+    countReport_ = nullptr;
+    report(count);
+}
+
+QVariant TabxDataSet::Value(int row, int column) const
+{
+    if (row == editRow_ && editSet_[column])
+        return editValues_[column];
+    if (row < 0 || row >= FetchedCount())
+        return {};
+    return rows_[row][column];
+}
+
+int TabxDataSet::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FetchedCount() + (appending_ ? 1 : 0);
+}
+
+int TabxDataSet::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant TabxDataSet::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return FieldText(Value(index.row(), index.column()), columns_[index.column()].type);
+}
+
+QVariant TabxDataSet::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section < columnCount() ? columns_[section].name : QVariant();
+    return section == editRow_ ? QStringLiteral("*") : QString();
+}
+
+Qt::ItemFlags TabxDataSet::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && Editable() && columns_[index.column()].type != FieldType::Blob
+        && !IsBlob(Value(index.row(), index.column()), FieldType::Unknown))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool TabxDataSet::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    if (editRow_ != index.row()) {
+        try {
+            Post();
+        } catch (const platform::EDatabaseError& error) {
+            emit PostFailed(error.Message());
+            return false;
+        }
+        editRow_ = index.row();
+        editValues_ = rows_[editRow_];
+        editSet_.assign(columns_.size(), false);
+        emit headerDataChanged(Qt::Vertical, editRow_, editRow_);
+    }
+    editValues_[index.column()] = value.toString();
+    editSet_[index.column()] = true;
+    emit dataChanged(index, index);
+    return true;
+}
+
+void TabxDataSet::Post()
+{
+    if (editRow_ < 0)
+        return;
+    const int row = editRow_;
+    if (appending_) {
+        // The appended row, last, becomes the last row read.
+        rows_.push_back(writer_->Insert(columns_, editValues_, editSet_));
+        appending_ = false;
+    } else if (std::find(editSet_.begin(), editSet_.end(), true) != editSet_.end()) {
+        rows_[row] = writer_->Update(columns_, rows_[row], editValues_, editSet_);
+    }
+    EndEdit();
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void TabxDataSet::Append()
+{
+    Post();
+    const int row = rowCount();
+    beginInsertRows({}, row, row);
+    appending_ = true;
+    editRow_ = row;
+    editValues_.assign(columns_.size(), QVariant());
+    editSet_.assign(columns_.size(), false);
+    endInsertRows();
+}
+
+void TabxDataSet::Delete(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    if (appending_ && row == editRow_) {
+        beginRemoveRows({}, row, row);
+        appending_ = false;
+        EndEdit();
+        endRemoveRows();
+        return;
+    }
+    if (editRow_ == row)
+        EndEdit();
+    else
+        Post();
+    writer_->Delete(columns_, rows_[row]);
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    if (appending_)
+        editRow_ = FetchedCount();
+    endRemoveRows();
+}
+
+void TabxDataSet::EndEdit()
+{
+    editRow_ = -1;
+    editValues_.clear();
+    editSet_.clear();
+}

@@ -1,0 +1,75 @@
+#include "TabxTables.h"
+
+#include "AdoSchema.h"
+#include "Tabx.h"
+#include "TabxDataModule.h"
+#include "TabxDataSet.h"
+#include "TabxImages.h"
+#include "TabxShared.h"
+
+#include <QAction>
+#include <QTableView>
+
+TfMDITable::TfMDITable(TfTabrix& owner)
+    : TfBaseMDI(owner)
+{
+    setObjectName(QStringLiteral("fMDITable"));
+    setWindowIcon(TabxIcon(imTable));
+    resize(width(), 550);
+}
+
+void TfMDITable::SetTableName(const QString& name)
+{
+    if (name == FTableName)
+        return;
+    FTableName = name;
+    setWindowTitle(QStringLiteral("Open Table - ") + name);
+    DataSet->Close();
+    try {
+        OpenTable();
+        AutoSizeCols();
+    } catch (const std::exception& error) {
+        ReportError(error);
+    }
+}
+
+void TfMDITable::OpenTable()
+{
+    WaitCursor wait;
+    platform::AdoConnection& session = Session();
+    auto cursor = std::make_unique<platform::AdoCursor>(session);
+    cursor->Execute(QStringLiteral("SELECT * FROM ") + platform::AdoSchema(session).QuoteIdentifier(FTableName));
+    DataSet->Open(std::move(cursor));
+    // Rows are written through the main connection: the session is busy reading.
+    DataSet->SetWriter(std::make_unique<TableRowWriter>(fTabrix.dm.ado, FTableName));
+    actAdd->setEnabled(true);
+    actDelete->setEnabled(true);
+}
+
+void TfMDITable::Refresh(bool automatic)
+{
+    if (automatic ? DataSet->EditedRow() >= 0 : !PostEdits())
+        return;
+    const QModelIndex current = grid->currentIndex();
+    grid->setUpdatesEnabled(false);
+    DataSet->Close();
+    try {
+        OpenTable();
+    } catch (...) {
+        grid->setUpdatesEnabled(true);
+        throw;
+    }
+    AutoSizeCols();
+    if (current.isValid() && current.row() < DataSet->rowCount())
+        grid->setCurrentIndex(DataSet->index(current.row(), current.column()));
+    grid->setUpdatesEnabled(true);
+}
+
+void TfMDITable::FormActivate()
+{
+    TfBaseMDI::FormActivate();
+    fTabrix.SetEnableQuery(true);
+    fTabrix.actRunQuery->setIcon(TabxIcon(imRefresh));
+    fTabrix.actRunQuery->setText(QStringLiteral("Refresh"));
+    fTabrix.actRunQuery->setToolTip(QStringLiteral("Refresh"));
+}

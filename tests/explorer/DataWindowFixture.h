@@ -1,0 +1,59 @@
+#pragma once
+// Tabrix connected to a database of the results schema (a SQLite file or
+// a database of its own on the PostgreSQL test server), with the query
+// window that every connect opens.
+#include "BackendFixture.h"
+#include "ExplorerFixture.h"
+
+#include "TabxDataSet.h"
+#include "TabxQuery.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+class DataWindowTest : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        session.start({connectionString_}, PressOK);
+        ASSERT_TRUE(window().LoggedIn()) << session.messages.join(QLatin1Char('\n')).toStdString();
+        query = qobject_cast<TfMDIQuery*>(window().mdi->subWindowList().value(0));
+        ASSERT_NE(query, nullptr);
+    }
+
+    bool server() const { return GetParam() == Backend::PostgreSQL; }
+    TfTabrix& window() { return *session.forms.fTabrix; }
+
+    // Runs the SQL as the run button does, every row read.
+    void run(const QString& sql, bool automatic = false)
+    {
+        query->memSQL->setPlainText(sql);
+        query->Refresh(automatic);
+        query->DataSet->FetchAll();
+    }
+
+    QStringList messages() const
+    {
+        QStringList lines = query->memResults->toPlainText().split(QLatin1Char('\n'));
+        return lines;
+    }
+
+    // The grid's text of a cell.
+    static QString cell(const TabxDataSet& dataSet, int row, int column)
+    {
+        return dataSet.data(dataSet.index(row, column), Qt::DisplayRole).toString();
+    }
+
+    int count(const QString& table)
+    {
+        return Scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+    }
+
+    ExplorerSession session;
+    TfMDIQuery* query = nullptr;
+};

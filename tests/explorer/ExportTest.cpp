@@ -1,0 +1,233 @@
+// Exports of a data window to CSV and to a workbook: tricky values read
+// back (the workbook by unzipping it and reading its sheet's XML), every
+// row of the result streamed from the query, a statement that changes data
+// never run again.
+#include "DataWindowFixture.h"
+
+#include "TabxTables.h"
+#include "ZipArchive.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+namespace {
+
+using Records = QList<QStringList>;
+
+// RFC 4180: fields separated by commas, records by CR LF, a quoted field
+// may hold commas, quotes (doubled) and line breaks.
+Records ParseCsv(const QString& text)
+{
+    Records records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            record << field;
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            record << field;
+            records << record;
+            record.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
+// The cells of the first sheet of a workbook, by row: "_xHHHH_" read back
+// as the character it stands for.
+Records ReadSheet(const QString& workbook, const QString& folder)
+{
+    QString error;
+    if (!platform::ExtractArchive(workbook, QByteArray(), folder, error)) {
+        ADD_FAILURE() << error.toStdString();
+        return {};
+    }
+    QFile sheet(QDir(folder).filePath(QStringLiteral("xl/worksheets/sheet1.xml")));
+    if (!sheet.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no sheet in " << workbook.toStdString();
+        return {};
+    }
+    static const QRegularExpression escaped(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    Records rows;
+    QXmlStreamReader xml(&sheet);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("row")) {
+            rows << QStringList();
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("c")) {
+            // Columns are addressed by letter: empty cells are left out.
+            const QString reference = xml.attributes().value(QLatin1String("r")).toString();
+            const int column = reference.at(0).unicode() - 'A';
+            while (rows.last().size() < column)
+                rows.last() << QString();
+            rows.last() << QString();
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("t")) {
+            const QString raw = xml.readElementText();
+            QString text;
+            qsizetype at = 0;
+            for (QRegularExpressionMatchIterator it = escaped.globalMatch(raw); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                text += raw.mid(at, match.capturedStart() - at) + QChar(match.captured(1).toUShort(nullptr, 16));
+                at = match.capturedEnd();
+            }
+            rows.last().last() = text + raw.mid(at);
+        }
+    }
+    return rows;
+}
+
+class Export : public DataWindowTest {
+protected:
+    void SetUp() override
+    {
+        DataWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Exec(server() ? QStringLiteral("CREATE TABLE tricky (id integer PRIMARY KEY, txt text, num double precision, bin bytea)")
+                      : QStringLiteral("CREATE TABLE tricky (id INTEGER PRIMARY KEY, txt TEXT, num REAL, bin BLOB)"));
+        const QStringList texts = {
+            "plain", "a,b", "say \"hi\"", "line1\r\nline2", " lead and trail ", "_x0041_ stays", "\u00e9\u20ac\u4e2d", "", "tab\there",
+        };
+        for (int i = 0; i < texts.size(); ++i)
+            Exec(QStringLiteral("INSERT INTO tricky (id, txt, num, bin) VALUES (:id, :txt, :num, :bin)"),
+                 {{"id", i + 1}, {"txt", texts[i]}, {"num", 1.5 * i}, {"bin", QByteArray("\0\xFF", 2)}});
+        Exec(QStringLiteral("INSERT INTO tricky (id) VALUES (100)"));
+        expected = {{"id", "txt", "num", "bin"}};
+        for (int i = 0; i < texts.size(); ++i)
+            expected << QStringList({QString::number(i + 1), texts[i], QString::number(1.5 * i), "00FF"});
+        expected << QStringList({"100", "", "", ""});
+    }
+
+    // Exports the active window through the main window's action.
+    void exportTo(QAction* action, const QString& path)
+    {
+        session.answers.push_back([path](QDialog& dialog) {
+            qobject_cast<QFileDialog*>(&dialog)->selectFile(path);
+            return int(QDialog::Accepted);
+        });
+        action->trigger();
+    }
+
+    QString file(const QString& name) const { return session.folder.filePath(name); }
+
+    static QString read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    Records expected;
+};
+
+TEST_P(Export, CsvValuesAreQuotedWhereTheyMustBeAndReadBack)
+{
+    run(QStringLiteral("SELECT id, txt, num, bin FROM tricky ORDER BY id"));
+    window().mdi->setActiveSubWindow(query);
+    exportTo(window().actExportToCSV, file(QStringLiteral("out.csv")));
+    ASSERT_EQ(session.messages.size(), 1);
+    EXPECT_EQ(session.messages[0], QStringLiteral("10 row(s) exported to %1.").arg(file(QStringLiteral("out.csv"))));
+    const QString text = read(file(QStringLiteral("out.csv")));
+    EXPECT_TRUE(text.startsWith(QLatin1String("\"id\",\"txt\",\"num\",\"bin\",\r\n1,plain,0,00FF,\r\n2,\"a,b\",1.5,00FF,\r\n")))
+        << text.left(80).toStdString();
+    Records records = ParseCsv(text);
+    // Every record ends with a comma: an empty last field.
+    for (QStringList& record : records) {
+        EXPECT_EQ(record.takeLast(), QString());
+    }
+    EXPECT_EQ(records, expected);
+}
+
+TEST_P(Export, WorkbookCellsHoldEveryValueAsText)
+{
+    auto* table = new TfMDITable(window());
+    table->SetTableName(QStringLiteral("tricky"));
+    table->show();
+    window().mdi->setActiveSubWindow(table);
+    exportTo(window().actExportToExcel, file(QStringLiteral("out.xlsx")));
+    ASSERT_EQ(session.messages.size(), 1);
+    EXPECT_EQ(session.messages[0], QStringLiteral("10 row(s) exported to %1.").arg(file(QStringLiteral("out.xlsx"))));
+    Records rows = ReadSheet(file(QStringLiteral("out.xlsx")), file(QStringLiteral("unzipped")));
+    // Empty cells at a row's end are not written.
+    for (QStringList& row : rows) {
+        while (row.size() < 4)
+            row << QString();
+    }
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_P(Export, EveryRowIsWrittenWhileTheGridHoldsOnlyItsFirstRows)
+{
+    Exec(QStringLiteral("CREATE TABLE big (n integer PRIMARY KEY)"));
+    Exec(server() ? QStringLiteral("INSERT INTO big SELECT generate_series(1, 5000)")
+                  : QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 5000) INSERT INTO big SELECT n FROM s"));
+    auto* table = new TfMDITable(window());
+    table->SetTableName(QStringLiteral("big"));
+    table->show();
+    window().mdi->setActiveSubWindow(table);
+    const int fetched = table->DataSet->FetchedCount();
+    EXPECT_LT(fetched, 5000);
+    exportTo(window().actExportToCSV, file(QStringLiteral("big.csv")));
+    EXPECT_EQ(session.messages.value(0), QStringLiteral("5000 row(s) exported to %1.").arg(file(QStringLiteral("big.csv"))));
+    const Records records = ParseCsv(read(file(QStringLiteral("big.csv"))));
+    ASSERT_EQ(records.size(), 5001);
+    EXPECT_EQ(records.last().first(), QStringLiteral("5000"));
+    // The export read its own rows; the grid is where it was.
+    EXPECT_LT(table->DataSet->FetchedCount(), 5000);
+}
+
+TEST_P(Export, AResultThatChangedDataIsExportedWithoutRunningItAgain)
+{
+    run(QStringLiteral("INSERT INTO Version (VersionID) VALUES ('v1') RETURNING VersionID"));
+    window().mdi->setActiveSubWindow(query);
+    exportTo(window().actExportToCSV, file(QStringLiteral("once.csv")));
+    EXPECT_EQ(count(QStringLiteral("Version")), 1);
+    EXPECT_EQ(ParseCsv(read(file(QStringLiteral("once.csv")))).value(1).value(0), QStringLiteral("v1"));
+}
+
+TEST_P(Export, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft)
+{
+    run(QStringLiteral("SELECT 1 AS one"));
+    window().mdi->setActiveSubWindow(query);
+    const QString path = file(QStringLiteral("no/such/folder/out.csv"));
+    exportTo(window().actExportToCSV, path);
+    exportTo(window().actExportToExcel, file(QStringLiteral("no/such/folder/out.xlsx")));
+    ASSERT_EQ(session.messages.size(), 2);
+    EXPECT_TRUE(session.messages[0].contains(path)) << session.messages[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(QDir(session.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST_P(Export, AQueryThatHasNotRunExportsNothing)
+{
+    window().mdi->setActiveSubWindow(query);
+    window().actExportToCSV->setEnabled(true);
+    window().actExportToCSV->trigger();
+    EXPECT_TRUE(session.windows.size() == 1);
+    EXPECT_TRUE(session.messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Export, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+}  // namespace
