@@ -2,6 +2,7 @@
 
 #include "AdoQuery.h"
 #include "AdoSchema.h"
+#include "AdoStatement.h"
 #include "DatabaseError.h"
 
 using platform::AdoQuery;
@@ -47,12 +48,14 @@ TableRowWriter::TableRowWriter(platform::AdoConnection& connection, const QStrin
     key_ = schema.PrimaryKey(table_);
 }
 
-QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, const ResultRow& original, platform::Bindings& bindings) const
+void TableRowWriter::SetKeyedSQL(AdoQuery& query, const QString& statement, const std::vector<ResultColumn>& columns,
+                                 const ResultRow& original) const
 {
     if (key_.isEmpty())
         throw EDatabaseError(QStringLiteral("The table '%1' has no primary key, so its rows cannot be changed here.").arg(table_));
     const AdoSchema schema(connection_);
     QStringList conditions;
+    platform::Bindings bindings;
     for (const QString& keyColumn : key_) {
         size_t index = 0;
         while (index < columns.size() && columns[index].name.compare(keyColumn, Qt::CaseInsensitive) != 0)
@@ -63,7 +66,15 @@ QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, c
         conditions << schema.QuoteIdentifier(keyColumn) + QStringLiteral(" = :") + mark;
         bindings.append({mark, original[index]});
     }
-    return conditions.join(QStringLiteral(" AND "));
+    // Setting the text clears the parameters: they are bound after it.
+    query.SetSQL(statement.arg(quotedTable_, conditions.join(QStringLiteral(" AND "))));
+    for (const auto& [name, value] : bindings)
+        query.SetParameter(name, value);
+}
+
+EDatabaseError TableRowWriter::RowGone() const
+{
+    return EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
 }
 
 ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const ResultRow& values, const std::vector<bool>& set)
@@ -80,15 +91,11 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
 ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const ResultRow& original, const ResultRow& values,
                                  const std::vector<bool>& set)
 {
-    platform::Bindings bindings;
-    const QString condition = KeyCondition(columns, original, bindings);
     AdoQuery query(connection_);
-    query.SetSQL(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(quotedTable_, condition));
-    for (const auto& [name, value] : bindings)
-        query.SetParameter(name, value);
+    SetKeyedSQL(query, QStringLiteral("SELECT * FROM %1 WHERE %2"), columns, original);
     query.Open();
     if (query.RecordCount() != 1)
-        throw EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
+        throw RowGone();
     query.Edit();
     SetFields(query, columns, values, set);
     query.Post();
@@ -97,12 +104,8 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
 
 void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const ResultRow& original)
 {
-    platform::Bindings bindings;
-    const QString condition = KeyCondition(columns, original, bindings);
     AdoQuery query(connection_);
-    query.SetSQL(QStringLiteral("DELETE FROM %1 WHERE %2").arg(quotedTable_, condition));
-    for (const auto& [name, value] : bindings)
-        query.SetParameter(name, value);
+    SetKeyedSQL(query, QStringLiteral("DELETE FROM %1 WHERE %2"), columns, original);
     if (query.ExecSQL() == 0)
-        throw EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
+        throw RowGone();
 }

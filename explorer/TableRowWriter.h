@@ -9,7 +9,8 @@
 // Every failure throws platform::EDatabaseError.
 #include "AdoConnection.h"
 #include "AdoCursor.h"
-#include "AdoStatement.h"
+#include "AdoQuery.h"
+#include "DatabaseError.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,9 +33,12 @@ public:
     void Delete(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original);
 
 private:
-    // "k0 = :k0 AND ..." over the key, with the key values of `original`.
-    QString KeyCondition(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original,
-                         platform::Bindings& bindings) const;
+    // Gives `query` the `statement` ("%1" the table, "%2" the condition
+    // on its key) with the key values of `original` bound.
+    void SetKeyedSQL(platform::AdoQuery& query, const QString& statement, const std::vector<platform::ResultColumn>& columns,
+                     const platform::ResultRow& original) const;
+    // A row another program changed or deleted meanwhile.
+    platform::EDatabaseError RowGone() const;
 
     platform::AdoConnection& connection_;
     QString table_;
