@@ -206,6 +206,8 @@ public:
     QPushButton* btnChange;
 
 private:
+    // The box both barcode tests end with.
+    void showScannerTestResult(bool read, const QString& value, const QString& error);
     void buildSettingsPage();
     void buildScriptsPage();
     void buildAdminPage();

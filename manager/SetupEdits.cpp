@@ -185,6 +185,11 @@ void TfSetup::btnTestMultiPlexerClick()
     const bool read = !node.isEmpty() && zorq_.QVRScript->Coms->ReadBarcode(node[0], channel % 4 + 1, value, error);
     if (node.isEmpty())
         error = QStringLiteral("No multiplexer address.");
+    showScannerTestResult(read, value, error);
+}
+
+void TfSetup::showScannerTestResult(bool read, const QString& value, const QString& error)
+{
     if (read)
         platform::MessageDlg(QStringLiteral("Read back from Barcode Scanner successfully!\nValue = ") + value,
                              platform::DialogType::Information, platform::mbOK);
@@ -200,10 +205,23 @@ void TfSetup::TestScanner()
     } catch (const std::exception&) {
     }
     zorq_.SetupScanner();
-    // The engine does not read the PC's own scanner yet.
-    platform::MessageDlg(QStringLiteral("Failed to read back from Barcode Scanner!\n")
-                             + QStringLiteral("Reading the PC's own barcode scanner is not available in this version of Mirelo."),
-                         platform::DialogType::Error, platform::mbOK);
+    QString value;
+    QString error;
+    bool waiting = false;
+    bool read = false;
+    try {
+        read = zorq_.QVRScript->ScanSingleBarcode(value, error, waiting);
+    } catch (const platform::EComPortError& failure) {
+        error = QString::fromLocal8Bit(failure.what());
+    }
+    // A scanner that sends on its own: its reading arrives later, on the
+    // first channel. The test stays off until the window closes the port.
+    if (waiting) {
+        btnTest2->setEnabled(false);
+        labNowWaiting->show();
+        return;
+    }
+    showScannerTestResult(read && !value.isEmpty(), value, error);
 }
 
 void TfSetup::sbtnEditBarcodeClick()

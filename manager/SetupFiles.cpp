@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -186,6 +187,8 @@ void TfSetup::FormClose()
         zorq_.QVRScript->ScannerPort->SetOpen(false);
     } catch (const std::exception&) {
     }
+    btnTest2->setEnabled(true);
+    labNowWaiting->hide();
     if (coPort->currentText() != ShownPort || !zorq_.PortOpen) {
         const bool opened = zorq_.OpenComPort();
         // Supervisor mode only for a supervisor's set-up.

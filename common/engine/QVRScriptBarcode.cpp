@@ -131,6 +131,11 @@ bool TQVRScript::ScanSingleBarcode(QString& code, QString& /*message: a scan wri
             break;
         port.WaitForInput(ScannerTimeout - elapsed);  // the event loop runs meanwhile
     }
+    // The stock definitions name the scanner's whole no-read answer ("1 NR"),
+    // prefix included: compared only after the prefix is dropped, it would
+    // never match and every unread board would get the code "NR".
+    if (text == ScannerIgnoreIf)
+        got = false;
     if (ScannerIgnoreBytes > 0)
         text.remove(0, ScannerIgnoreBytes);
     if (text == ScannerIgnoreIf)

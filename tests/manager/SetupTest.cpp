@@ -6,11 +6,13 @@
 
 #include "BarcodeSetup.h"
 #include "IniFile.h"
+#include "PcScanner.h"
 #include "Setup.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -291,6 +293,50 @@ TEST_F(SetupTest, TheRepositoryTheScannerDefinitionTheExplorerAndTheHelpAreReach
         c.use();
         EXPECT_TRUE(c.done()) << modals.join(' ').toStdString() << messages.join(' ').toStdString();
     }
+}
+
+TEST_F(SetupTest, ThePcScannerTestReadsACodeOrWaitsForTheScannerToSend)
+{
+    sim::PcScanner scanner("<1>");
+    // Long enough for a loaded machine; only the silent case waits it out.
+    writeFile(QStringLiteral("DEFAULT.ZQC"), TwoChannels + "[Barcode]\r\nMultiPlexer=0\r\nTimeout 2=2000\r\n");
+    load();
+    setup().cbPort2->addItem(QString::fromStdString(scanner.portPath()));
+    setup().cbPort2->setCurrentIndex(setup().cbPort2->count() - 1);
+    ASSERT_TRUE(setup().btnTest2->isEnabled());
+
+    // The fixed scanner is asked and drops its two-byte prefix.
+    setup().cbScannersSupported->setCurrentIndex(0);
+    const struct {
+        const char* name;
+        std::function<void()> scannerDoes;
+        QString box;
+    } cases[] = {
+        {"a code", [&] { scanner.queueCode("1 ABC42"); }, "Read back from Barcode Scanner successfully!\nValue = ABC42"},
+        {"no reading", [&] { scanner.queueCode("1 NR"); }, "Failed to read back from Barcode Scanner!\n"},
+        {"silence", [&] { scanner.setSilent(true); }, "Failed to read back from Barcode Scanner!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        c.scannerDoes();
+        setup().btnTest2->click();
+        EXPECT_EQ(messages, QStringList{c.box});
+    }
+    scanner.setSilent(false);
+
+    // The hand-held one sends on its own: the test waits for it until the window closes.
+    setup().show();
+    setup().FormShow();
+    setup().cbScannersSupported->setCurrentIndex(1);
+    messages.clear();
+    setup().btnTest2->click();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(setup().btnTest2->isEnabled());
+    EXPECT_FALSE(setup().labNowWaiting->isHidden());
+    setup().FormClose();
+    EXPECT_TRUE(setup().btnTest2->isEnabled());
+    EXPECT_TRUE(setup().labNowWaiting->isHidden());
 }
 
 TEST_F(SetupTest, SetupFromAPortFailureOpensTheChosenPort)

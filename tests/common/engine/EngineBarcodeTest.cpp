@@ -132,6 +132,9 @@ TEST_F(EngineBarcodeTest, PolledPcScanner)
         {"the terminator alone", "", 0, "", false, ""},
         {"nothing behind the prefix", "AB", 2, "NOREAD", false, ""},
         {"the failure answer", "NOREAD", 0, "NOREAD", false, "NOREAD"},
+        // The stock definitions name the whole answer, prefix included.
+        {"the failure answer with its prefix", "1 NR", 2, "1 NR", false, ""},
+        {"the failure answer behind the prefix", "1 NR", 2, "NR", false, ""},
         {"a silent scanner", nullptr, 0, "", false, ""},
     };
     for (const Case& c : cases) {
@@ -152,7 +155,7 @@ TEST_F(EngineBarcodeTest, PolledPcScanner)
             EXPECT_TRUE(tile(2).BarcodeValue().isEmpty());
         EXPECT_FALSE(engine->ScannerPort->Open());
     }
-    EXPECT_EQ(scanner.triggers(), 7);
+    EXPECT_EQ(scanner.triggers(), 9);
 
     engine->ScannerPort->SetPortName(QStringLiteral("/dev/corvane-no-such-port"));
     EXPECT_FALSE(engine->GetBarcode(2));
