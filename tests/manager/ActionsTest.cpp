@@ -4,6 +4,7 @@
 // request with its rules.
 #include "ManagerFixture.h"
 
+#include "BankClock.h"
 #include "IniFile.h"
 
 #include "link/QVRCommands.h"
@@ -70,6 +71,10 @@ protected:
     }
 
     TQVRScript& engine() { return *zorq().QVRScript; }
+
+    // A reply that a loaded machine delivers late never counts as a
+    // programmer that does not answer; the missing one still times out.
+    BankClock clock{bank};
 };
 
 TEST_F(ActionsTest, StopResetsTheChannelsButNotOneThatIsProgramming)
