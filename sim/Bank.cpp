@@ -23,7 +23,10 @@ namespace {
 enum Command : uint8_t {
     SystemStatus = 1,
     LoadConfig = 4,
+    PageWrite = 5,
     PageRead = 6,
+    TestExtFlash = 47,
+    RebootMe = 58,
     PassthroughInit = 22,
     PassthroughWrite = 23,
     PassthroughRead = 24,
@@ -32,6 +35,7 @@ enum Command : uint8_t {
 };
 
 constexpr uint8_t BadChecksumError = 14;
+constexpr uint8_t FlashProgramFail = 36;
 constexpr uint32_t DefaultSerialBase = 1000;
 constexpr uint8_t TextModeKey = 0xAA;
 constexpr int ScannerPorts = 4;
@@ -54,6 +58,8 @@ struct Node {
     Programmer programmer;
     std::map<uint8_t, std::vector<uint8_t>> fixedReplies;
     ProjectStore store;
+    // The data block of the last LOAD_CONFIG, which the flash test reads.
+    std::vector<uint8_t> loadedConfig;
     bool textMode = false;
     std::deque<FaultSpec> faults;
     std::array<Scanner, ScannerPorts> scanners;
@@ -327,6 +333,29 @@ std::vector<uint8_t> Bank::State::carryOut(Node& node, const Frame& frame)
             return status;
         }
         break;
+    case PageWrite:
+        // A page the store refuses shows as a flash program failure.
+        if (!node.store.writeRecord(frame.data)) {
+            Programmer::Status status = node.programmer.status();
+            status[1] = FlashProgramFail;
+            node.programmer.setStatus(status);
+        }
+        return {wire::Ack};
+    case LoadConfig:
+        node.loadedConfig = frame.data;
+        break;
+    case TestExtFlash:
+        if (!frame.data.empty())
+            node.store.fillTestRange(node.loadedConfig, frame.data[0]);
+        break;
+    case RebootMe:
+        if (const auto digits = node.store.takeFirmwareUpdate()) {
+            std::array<uint8_t, 4> version = node.programmer.version();
+            for (size_t i = 0; i < digits->size(); ++i)
+                version[i] = static_cast<uint8_t>('0' + (*digits)[i] % 10);
+            node.programmer.setVersion(version);
+        }
+        break;
     case PageRead: {
         if (frame.data.size() != 2)
             return {wire::Nak};
@@ -506,6 +535,18 @@ void Bank::failPageReads(char address, uint16_t page, int times)
 {
     std::lock_guard lock(state_->mutex);
     state_->nodeAt(address).store.failReads(page, times);
+}
+
+void Bank::failPageWrites(char address, uint16_t page, int times)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).store.failWrites(page, times);
+}
+
+std::array<uint8_t, 4> Bank::version(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).programmer.version();
 }
 
 void Bank::setTextMode(char address, bool on)

@@ -123,6 +123,7 @@ public:
     // The VERSION reply: major digit, two minor digits, type letter;
     // "410P" until set.
     void setVersion(char address, std::array<uint8_t, 4> version);
+    std::array<uint8_t, 4> version(char address) const;
     // The serial number in the 32 bytes READ_TOP_FLASH answers with (bytes
     // 4-7, low byte first; the others read erased); 1000 plus the address
     // character until set.
@@ -139,6 +140,16 @@ public:
     // The next `times` PAGE_READs of the page are answered with NAK; a
     // negative count fails every read from now on, 0 none again.
     void failPageReads(char address, uint16_t page, int times);
+    // PAGE_WRITE stores a page (256 data bytes, then its number high byte
+    // first) and is acknowledged; the next `times` writes of the page are
+    // not stored and show system error 36 (negative: every write).
+    void failPageWrites(char address, uint16_t page, int times);
+    // Besides: REBOOT_ME of a programmer whose store begins with a firmware
+    // update (project 0's third page marked "CvU!" and a zero byte at 249)
+    // takes that firmware: header bytes 40-42 become its version digits, and
+    // its store is left empty. TEST_EXT_FLASH fills the pages of the last
+    // LOAD_CONFIG's test range (configuration bytes 114-117) with its byte.
+
     // A programmer in its text protocol answers "GO BINARY" CR LF with "OK" CR LF.
     void setTextMode(char address, bool on);
     bool textMode(char address) const;

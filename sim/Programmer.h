@@ -43,6 +43,7 @@ public:
     // The 4 characters of the VERSION reply: major digit, two minor digits,
     // type letter.
     void setVersion(std::array<uint8_t, 4> version) { version_ = version; }
+    std::array<uint8_t, 4> version() const { return version_; }
     // Kept little-endian at bytes 4-7 of the 32 top flash bytes.
     void setSerialNumber(uint32_t serial) { serial_ = serial; }
 

@@ -1,5 +1,6 @@
 #include "ProjectStore.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -8,6 +9,8 @@ namespace sim {
 namespace {
 
 constexpr size_t PageSize = 256;
+constexpr size_t VersionAt = 40;
+constexpr size_t FirmwareMarkAt = 249;
 
 PageData neverWritten(uint16_t page)
 {
@@ -42,20 +45,77 @@ void ProjectStore::storeProjects(const std::vector<Project>& projects)
 
 void ProjectStore::failReads(uint16_t page, int times)
 {
-    if (times == 0)
-        failingReads_.erase(page);
-    else
-        failingReads_[page] = times;
+    setFailing(failingReads_, page, times);
 }
 
 std::optional<PageData> ProjectStore::read(uint16_t page)
 {
-    const auto failing = failingReads_.find(page);
-    if (failing == failingReads_.end())
-        return this->page(page);
-    if (failing->second > 0 && --failing->second == 0)
-        failingReads_.erase(failing);
-    return std::nullopt;
+    if (takeFailure(failingReads_, page))
+        return std::nullopt;
+    return this->page(page);
+}
+
+bool ProjectStore::writeRecord(const std::vector<uint8_t>& data)
+{
+    if (data.size() != PageSize + 2)
+        return false;
+    const auto page = static_cast<uint16_t>(data[PageSize] << 8 | data[PageSize + 1]);
+    if (takeFailure(failingWrites_, page))
+        return false;
+    pages_[page] = PageData(data.begin(), data.begin() + PageSize);
+    return true;
+}
+
+void ProjectStore::failWrites(uint16_t page, int times)
+{
+    setFailing(failingWrites_, page, times);
+}
+
+std::optional<std::array<uint8_t, 3>> ProjectStore::takeFirmwareUpdate()
+{
+    const PageData table = page(0);
+    const auto header = static_cast<uint16_t>(table[0] | table[1] << 8);
+    if (header == 0xFFFF)
+        return std::nullopt;
+    static constexpr uint8_t Mark[] = {'C', 'v', 'U', '!', 0};
+    const PageData third = page(static_cast<uint16_t>(header + 2));
+    if (!std::equal(std::begin(Mark), std::end(Mark), third.begin() + FirmwareMarkAt))
+        return std::nullopt;
+    const PageData first = page(header);
+    pages_.clear();
+    pages_[0] = PageData(PageSize, 0xFF);
+    return std::array<uint8_t, 3>{first[VersionAt], first[VersionAt + 1], first[VersionAt + 2]};
+}
+
+void ProjectStore::fillTestRange(const std::vector<uint8_t>& configBlock, uint8_t fill)
+{
+    // The block starts at configuration byte 32.
+    constexpr size_t FirstPageAt = 114 - 32;
+    constexpr size_t LastPageAt = 116 - 32;
+    if (configBlock.size() <= LastPageAt + 1)
+        return;
+    const int first = configBlock[FirstPageAt] << 8 | configBlock[FirstPageAt + 1];
+    const int last = configBlock[LastPageAt] << 8 | configBlock[LastPageAt + 1];
+    for (int page = first; page <= last; ++page)
+        pages_[static_cast<uint16_t>(page)] = PageData(PageSize, fill);
+}
+
+void ProjectStore::setFailing(std::map<uint16_t, int>& failing, uint16_t page, int times)
+{
+    if (times == 0)
+        failing.erase(page);
+    else
+        failing[page] = times;
+}
+
+bool ProjectStore::takeFailure(std::map<uint16_t, int>& failing, uint16_t page)
+{
+    const auto entry = failing.find(page);
+    if (entry == failing.end())
+        return false;
+    if (entry->second > 0 && --entry->second == 0)
+        failing.erase(entry);
+    return true;
 }
 
 }  // namespace sim

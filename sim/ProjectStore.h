@@ -6,6 +6,7 @@
 // it under its lock.
 #include "ProjectBuilder.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,9 +29,32 @@ public:
     // A page read: the page's data, or nothing for a read that fails.
     std::optional<PageData> read(uint16_t page);
 
+    // PAGE_WRITE's data: 256 bytes, then the page number high byte first.
+    // False, and nothing stored, for a malformed write or one made to fail.
+    bool writeRecord(const std::vector<uint8_t>& data);
+    // The next `times` writes of the page fail; negative: every write.
+    void failWrites(uint16_t page, int times);
+
+    // What a reboot does to the store: when its first project is a firmware
+    // update (the mark "CvU!" and a zero byte at 249 of its third page) the
+    // programmer takes that firmware, whose version digits (major, minor
+    // tens, minor units: header bytes 40-42) come back, and the store is
+    // left empty. Otherwise nothing changes.
+    std::optional<std::array<uint8_t, 3>> takeFirmwareUpdate();
+
+    // The internal flash test: the pages from the first to the last page of
+    // the LOAD_CONFIG data block (configuration bytes 114-117, high bytes
+    // first) filled with the byte.
+    void fillTestRange(const std::vector<uint8_t>& configBlock, uint8_t fill);
+
 private:
+    static void setFailing(std::map<uint16_t, int>& failing, uint16_t page, int times);
+    // Whether this access fails; counts a limited failure down.
+    static bool takeFailure(std::map<uint16_t, int>& failing, uint16_t page);
+
     std::map<uint16_t, PageData> pages_;
     std::map<uint16_t, int> failingReads_;
+    std::map<uint16_t, int> failingWrites_;
 };
 
 }  // namespace sim
