@@ -45,6 +45,31 @@ const char* const IncorrectSize =
 
 }  // namespace
 
+ProjectListFields ProjectListFields::Of(std::span<const uint8_t, PageRecord::DataSize> header,
+                                        std::span<const uint8_t, PageRecord::DataSize> config)
+{
+    ProjectListFields fields;
+    fields.pageCount = qFromLittleEndian<quint32>(header.data());
+    fields.name = textAt(config, 0, ProjectConfig::NameSize);
+    fields.version = QStringLiteral("%1.%2.%3.%4")
+                         .arg(header[VersionAt])
+                         .arg(header[VersionAt + 1])
+                         .arg(header[VersionAt + 2])
+                         .arg(header[VersionAt + 3]);
+    fields.buildDate = dateAt(header, ProjectHeader::BuildDateAt);
+    fields.author = textAt(header, AuthorAt, AuthorEnd);
+    return fields;
+}
+
+QString ProjectListFields::BuildDateText(const QString& separator) const
+{
+    if (!buildDate.isValid() || buildDate.date() <= QDate(1899, 12, 30))
+        return QStringLiteral("Not known");
+    const QLocale locale;
+    return locale.toString(buildDate.date(), QLocale::ShortFormat) + separator
+        + locale.toString(buildDate.time(), QLocale::ShortFormat);
+}
+
 bool UploaderCollection::Read(const QString& path, UploaderCollection& collection, QString& message)
 {
     QFile file(path);
@@ -132,15 +157,8 @@ bool UploaderCollection::Decode(std::span<const uint8_t> file, const QString& pa
                                      "Quistor and try again!");
             return false;
         }
-        project.pageCount = qFromLittleEndian<quint32>(header.data());
-        project.name = textAt(config, 0, ProjectConfig::NameSize);
-        project.version = QStringLiteral("%1.%2.%3.%4")
-                              .arg(header[VersionAt])
-                              .arg(header[VersionAt + 1])
-                              .arg(header[VersionAt + 2])
-                              .arg(header[VersionAt + 3]);
-        project.buildDate = dateAt(header, ProjectHeader::BuildDateAt);
-        project.author = textAt(header, AuthorAt, AuthorEnd);
+        static_cast<ProjectListFields&>(project) =
+            ProjectListFields::Of(header.first<PageRecord::DataSize>(), config.first<PageRecord::DataSize>());
         project.secondText = textAt(header, SecondTextAt, VersionAt);
         project.secondDate = dateAt(header, SecondDateAt);
         project.programmerType = ProjectHeader::FromPage(header.first<PageRecord::DataSize>()).ProgrammerType();
@@ -186,6 +204,29 @@ std::span<const uint8_t, PageRecord::Size> UploaderCollection::ProjectRecord2(in
 {
     ProjectHeaderRecord(index);
     return Record(projects[index].entry.headerPage + 2);
+}
+
+SingleProjectImage UploaderCollection::SingleImage(int index) const
+{
+    ProjectHeaderRecord(index);
+    const CollectionProject& project = projects[index];
+    SingleProjectImage image;
+    image.bytes.assign(size_t(project.pageCount + 1) * PageRecord::Size, 0xFF);
+    const uint8_t table[] = {0x01, 0x00, 0x01, 0x00};
+    std::copy(std::begin(table), std::end(table), image.bytes.begin());
+    const auto first = body.begin() + ptrdiff_t(project.entry.headerPage) * PageRecord::Size;
+    std::copy(first, first + ptrdiff_t(project.pageCount) * PageRecord::Size, image.bytes.begin() + PageRecord::Size);
+    image.offset = (project.entry.headerPage - 1) * PageRecord::Size;
+
+    // The configuration record: its page references count from page 1 now.
+    uint8_t* config = image.bytes.data() + 2 * PageRecord::Size;
+    for (int r = 0; r < 3; ++r)
+        qToBigEndian<quint16>(static_cast<quint16>(project.relativeReferences[r] + 1), config + FirstReferenceAt + 2 * r);
+    uint8_t sum = 0;
+    for (int i = ProjectConfig::BlockAt; i < ProjectConfig::BlockChecksum; ++i)
+        sum = static_cast<uint8_t>(sum + config[i]);
+    config[ProjectConfig::BlockChecksum] = static_cast<uint8_t>(-sum);
+    return image;
 }
 
 bool CheckToolVersion(const QString& version)

@@ -14,14 +14,24 @@
 #include <span>
 #include <vector>
 
-// One row of the wizard's project list.
-struct CollectionProject {
-    AllocationEntry entry;
+// What every project list shows of a project, from its header and
+// configuration records.
+struct ProjectListFields {
     uint32_t pageCount = 0;
     QByteArray name;
-    QString version;        // "%u.%u.%u.%u" of the header's four version bytes
-    QDateTime buildDate;    // day zero for none
+    QString version;      // "%u.%u.%u.%u" of the header's four version bytes
+    QDateTime buildDate;  // day zero for none
     QByteArray author;
+
+    static ProjectListFields Of(std::span<const uint8_t, PageRecord::DataSize> header,
+                                std::span<const uint8_t, PageRecord::DataSize> config);
+    // The build date as the lists show it: "Not known" for none.
+    QString BuildDateText(const QString& separator) const;
+};
+
+// One row of the wizard's project list.
+struct CollectionProject : ProjectListFields {
+    AllocationEntry entry;
     QByteArray secondText;
     QDateTime secondDate;
     TProgTypes programmerType = ptNotKnown;
@@ -33,6 +43,18 @@ struct CollectionProject {
     std::array<uint16_t, 3> relativeReferences{};
     // Image 1, or 3 for a project whose third record's word at 150 is not 0xFFFF.
     int image = 1;
+};
+
+// One project as a store of its own: a record of an allocation table that
+// names a single project at page 1, then the project's records, its
+// configuration's page references moved to match.
+struct SingleProjectImage {
+    std::vector<uint8_t> bytes;
+    // Where the project's header record lies in the collection body, less
+    // one record: body offset minus this is the image offset.
+    int offset = 0;
+
+    int Size() const { return static_cast<int>(bytes.size()); }
 };
 
 struct UploaderCollection {
@@ -64,6 +86,9 @@ struct UploaderCollection {
     std::span<const uint8_t, PageRecord::Size> ProjectHeaderRecord(int index) const;
     std::span<const uint8_t, PageRecord::Size> ProjectConfigRecord(int index) const;
     std::span<const uint8_t, PageRecord::Size> ProjectRecord2(int index) const;
+    // The project at `index` as a store of its own; throws like
+    // ProjectHeaderRecord for an index outside the projects.
+    SingleProjectImage SingleImage(int index) const;
     // Pages x 256 bytes.
     int64_t UsedBytes() const { return int64_t(pages) * PageRecord::DataSize; }
 };

@@ -5,6 +5,9 @@
 // its branding from Custom.ini, and takes the manager's command line.
 #include "Collection.h"
 #include "CommandLine.h"
+#include "Dialogs.h"
+#include "HexEdit.h"
+#include "WaitCursor.h"
 #include "Wiz97.h"
 #include "engine/QVRScript.h"
 
@@ -13,10 +16,12 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <array>
 #include <memory>
 
 namespace platform {
@@ -59,6 +64,7 @@ public:
     QLineEdit* edFirmware;
     QLabel* labFirmwareVersion;
     QLabel* labBootLoader;
+    QLabel* labProjError;
     // The projects to upload.
     TTabSheet* tsProject;
     QGroupBox* grDownloadOptions;
@@ -70,17 +76,51 @@ public:
     QTreeWidget* lvProjects;
     // The programmers to work with.
     TTabSheet* tsProgrammer;
+    QWidget* panTop;
     QRadioButton* radBroadcast;
     QRadioButton* radProg;
+    QWidget* panMachines;
     QTreeWidget* lvMachines;
+    QLabel* labBootWarning;
     QPushButton* btnPreview;
+    // What the programmer holds before an upload.
+    TTabSheet* tsProgramPreview;
+    QGroupBox* grPrePreview;
+    QTreeWidget* lvPrePreview;
+    QLabel* labStoreEmpty;
+    QPushButton* btnBackup;
+    QProgressBar* progBackup;
     // The transfer.
     TTabSheet* tsProgram;
+    QGroupBox* grReblow;
+    QLabel* labCurrentAction;
+    QLabel* labCurrentProg;
+    QLabel* labCurrentProj;
+    QLabel* labReblowPage;
+    QLabel* labReblowPercent;
+    QProgressBar* progReblow;
+    QLabel* labBootErase;
+    QLabel* labBlowEscape;
     QLabel* labTransferBaudRate;
     QComboBox* coTransferBaud;
     QPushButton* btnVerify;
     QPushButton* btnBoth;
+    // Designed, never shown.
     QPushButton* btnUpload;
+    // The flash test.
+    TTabSheet* tsErase;
+    QGroupBox* grErase;
+    QLabel* labErase;
+    QProgressBar* animate;
+    QWidget* panErase;
+    THexEdit* heEraseFlashFrom;
+    THexEdit* heEraseFlashTo;
+    THexEdit* heFill;
+    QPushButton* btnErase;
+    // What the programmer holds after an upload.
+    TTabSheet* tsPreview;
+    QGroupBox* grPreview;
+    QTreeWidget* lvPreview;
 
     // --- Wizard state ---------------------------------------------------------
     TProgTypes AttachedType = ptNotKnown;
@@ -96,6 +136,18 @@ public:
     bool DontCheckProgType = false;
     bool WarnVersionAgain = true;
     bool CancelRequested = false;
+    // An upload or verify has passed: Next follows it on the upload page.
+    bool UploadedOK = false;
+    // Pages of the store read last: the allocation table and every project's.
+    int StoredPages = 0;
+    // The one project chosen, as a store of its own; empty for all projects.
+    SingleProjectImage SingleImage;
+    // False while an operation runs: Next and the pages do nothing.
+    bool WizardEnabled = true;
+    // How long the programmers take to restart into new firmware, and to
+    // reboot before the flash test.
+    uint32_t FirmwareRestartMs = 10000;
+    uint32_t RebootMs = 2000;
     TQVRScript* Script = nullptr;
     FendrelCommandLine CommandLine;
 
@@ -106,6 +158,9 @@ public:
     bool FormCloseQuery() const { return !Busy; }
     void FormClose();
     void LoadSettings();
+    // "/SHOWMIN": the programmers and the collection checked, straight to
+    // the upload page; any check that fails leaves the wizard on Welcome.
+    void GoStraightToUpload();
     void LoadCustomIni();
     void LoadProgrammerList(const QString& fileName);
     void SetProgrammerType(TProgTypes type);
@@ -130,6 +185,69 @@ public:
     void FillProgrammerGrid();
     void btnRefreshPortsClick();
     void CommsChange(QWidget* changed);
+
+    // The page flow.
+    void btnNextClick() override;
+    void btnBackClick() override;
+    void tsProgramShow();
+    void UpdateProjectPageNext();
+    void radAllFilesClick();
+    void radBroadcastClick();
+    // Resets every programmer and lists it with its status.
+    void RefreshProgrammerStatus();
+    void PrepareFlashTestPage();
+    void PrepareUploadPage();
+    void BuildSingleProjectImage();
+    void FreeSingleImage();
+    // The allocation table and the pages of the projects that go.
+    int CountTransferPages() const;
+    // The projects that go: all, or the one chosen in the list.
+    QList<int> TransferredProjects() const;
+    void SetWizardEnabled(bool enabled);
+    // "/SELECTED": the single-project choice and the rows it names.
+    void SelectProjectsOfCommandLine();
+
+    // The collection against the attached programmer.
+    bool CheckCollectionForProgrammer(int channel);
+    void PreviewSingleProgrammer();
+
+    // The transfer.
+    static constexpr int PagePayloadSize = PageRecord::DataSize + 2;
+    void btnVerifyClick();
+    void btnBothClick();
+    int VerifyProjects();
+    int UploadAndVerify();
+    // One pass over the programmers: 1 passed, 2 failed (told), 3 stopped.
+    int TransferProjects(bool upload, bool verify, bool fromUploadAndVerify);
+    bool WritePage(char address, const std::array<uint8_t, PagePayloadSize>& payload, QString& message);
+    bool VerifyPage(int channel, char address, QString& message, int page,
+                    const std::array<uint8_t, PagePayloadSize>& expected);
+    // The page at `offset` of the source (-1: an erased allocation table).
+    void FillPage(std::array<uint8_t, PagePayloadSize>& payload, int offset) const;
+    bool ClearAllocationTable(int channel);
+    bool CheckProgrammerStatus(int channel);
+    bool AllSupportFastTransfer() const;
+    void UpdateTransferBaudChoice();
+    bool RaiseTransferBaud();
+    void RestoreTransferBaud();
+    // Every message box of the wizard.
+    int ShowResult(const QString& text, platform::DialogType kind, int buttons = platform::mbOK);
+    // Esc: a running operation is asked to stop; the wizard never closes.
+    void FormKeyDown();
+
+    // The stored projects and their backup.
+    static QTreeWidget* MakeStoreList(const char* name);
+    bool ReadProgrammerProjects(int channel, QTreeWidget* list, int& count);
+    bool ReadCollectionPage(int channel, char address, int page, std::array<uint8_t, PageRecord::Size>& record);
+    void BackupToDisk(int channel, QProgressBar* bar);
+    // 1 written, 2 failed, 3 stopped.
+    int WriteBackupFile(int channel, const QString& file, QProgressBar* bar);
+    void btnBackupClick();
+    void ShowProgrammerPreview(int channel, const QString& name);
+    void btnPreviewClick();
+
+    // The flash test on the first programmer.
+    void btnEraseClick();
 
     // Column widths of a list, kept in the registry under its name.
     void LoadColumnWidths(QTreeWidget* list);
@@ -161,6 +279,22 @@ protected:
 
 private:
     void buildPages();
+    bool nextFromComms();
+    bool nextFromFirst();
+    bool nextFromProject();
+    bool nextFromProgrammer();
+    bool nextFromProgram();
+    bool RowSelected(int channel) const;
+    // Enabled, and chosen (all programmers, or its row selected).
+    bool Involved(int channel) const;
+    QString CommunicationFailure(int channel) const;
+    bool ConfirmFirmwareUpdate();
+    int CheckFirmwareUpdate();
+    QString TransferReport(const QString& operation, const QString& heading, int typeWidth) const;
+    QString ReportHead(const QString& operation, const QString& result, const QString& pathTail) const;
+    bool RunLine(int channel, const QByteArray& line);
+    // Waits by the tick count with the event loop running.
+    void WaitByTicks(uint32_t ms);
     // The machine's ports, with `selected` chosen when it is present.
     void fillPortList(const QString& selected);
     void addProjectRow(const CollectionProject& project, int index);
@@ -169,6 +303,7 @@ private:
     QObject* application_;
     std::unique_ptr<platform::RegistryStore> settings_;
     std::vector<std::unique_ptr<TZorq>> tiles_;
+    std::unique_ptr<WaitCursor> waitCursor_;
     QString welcomeHeader_;
     QString welcomeText_;
 };

@@ -12,16 +12,6 @@
 
 namespace {
 
-QString dateText(const QDateTime& date, const QString& fallback, bool withTime)
-{
-    if (!date.isValid() || date.date() <= QDate(1899, 12, 30))
-        return QStringLiteral("Not known");
-    const QLocale locale;
-    const QString day = locale.toString(date.date(), QLocale::ShortFormat);
-    return withTime ? day + QStringLiteral(" at ") + locale.toString(date.time(), QLocale::ShortFormat)
-                    : (day.isEmpty() ? fallback : day);
-}
-
 void errorBox(const QString& text)
 {
     platform::MessageDlg(text, platform::DialogType::Error, platform::mbOK);
@@ -68,7 +58,7 @@ void TfFendrel::addProjectRow(const CollectionProject& project, int index)
     row->setText(0, QString::number(index));
     row->setText(1, QString::fromLatin1(project.name));
     row->setText(2, project.version);
-    row->setText(3, dateText(project.buildDate, QString(), true));
+    row->setText(3, project.BuildDateText(QStringLiteral(" at ")));
     row->setText(4, QString::fromLatin1(project.author));
     row->setData(0, Qt::UserRole, project.image);
     if (index + 1 == StartupProject) {

@@ -6,11 +6,13 @@
 
 #include <QCoreApplication>
 
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -56,6 +58,7 @@ TfFendrel::TfFendrel(QObject* application, const QStringList& arguments, QWidget
     DownloadMode = CommandLine.download;
     btnVerify->setVisible(true);
     btnBoth->setVisible(true);
+    heEraseFlashFrom->SetIntValue(0);
 
     connect(btnBrowse, &QPushButton::clicked, this, guarded([this] { btnBrowseClick(); }));
     connect(btnDetect, &QPushButton::clicked, this, guarded([this] { btnDetectClick(); }));
@@ -66,7 +69,32 @@ TfFendrel::TfFendrel(QObject* application, const QStringList& arguments, QWidget
     connect(spRetry, &QSpinBox::valueChanged, this, guarded([this] { CommsChange(spRetry); }));
     connect(radProjectCollection, &QRadioButton::clicked, this, guarded([this] { tsFirstShow(); }));
     connect(radErase, &QRadioButton::clicked, this, guarded([this] { tsFirstShow(); }));
+    connect(btnVerify, &QPushButton::clicked, this, guarded([this] { btnVerifyClick(); }));
+    connect(btnBoth, &QPushButton::clicked, this, guarded([this] { btnBothClick(); }));
+    connect(btnBackup, &QPushButton::clicked, this, guarded([this] { btnBackupClick(); }));
+    connect(btnPreview, &QPushButton::clicked, this, guarded([this] { btnPreviewClick(); }));
+    connect(btnErase, &QPushButton::clicked, this, guarded([this] { btnEraseClick(); }));
+    connect(radAllFiles, &QRadioButton::clicked, this, guarded([this] { radAllFilesClick(); }));
+    connect(radIndividualProject, &QRadioButton::clicked, this, guarded([this] { radAllFilesClick(); }));
+    connect(radBroadcast, &QRadioButton::clicked, this, guarded([this] { radBroadcastClick(); }));
+    connect(radProg, &QRadioButton::clicked, this, guarded([this] { radBroadcastClick(); }));
+    connect(lvMachines, &QTreeWidget::itemSelectionChanged, this, guarded([this] { radBroadcastClick(); }));
+    for (QTreeWidget* list : {lvProjects, lvPrePreview, lvPreview})
+        connect(list, &QTreeWidget::itemSelectionChanged, this, guarded([this] { UpdateProjectPageNext(); }));
     tsConnect->OnShow = guarded([this] { tsConnectShow(); });
+    tsProject->OnShow = guarded([this] { UpdateProjectPageNext(); });
+    tsProgramPreview->OnShow = guarded([this] { tsConnectShow(); });
+    tsProgram->OnShow = guarded([this] { tsProgramShow(); });
+    tsPreview->OnShow = guarded([this] { tsConnectShow(); });
+    // Esc never closes the wizard: it only asks a running operation to stop.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { FormKeyDown(); });
+    // The progress of an operation stays readable while the pages are
+    // disabled around it.
+    QPalette readable = pcWiz->palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Highlight})
+        readable.setColor(QPalette::Disabled, role, readable.color(QPalette::Active, role));
+    pcWiz->setPalette(readable);
     tsComms->OnShow = guarded([this] { tsCommsShow(); });
     tsFirst->OnShow = guarded([this] { tsFirstShow(); });
     connect(btnCancel, &QPushButton::clicked, this, guarded([this] { btnCancelClick(); }));
@@ -171,6 +199,10 @@ void TfFendrel::buildPages()
     labFirmwareVersion = named(new QLabel(QStringLiteral("Boot Loader Project Firmware Version")), "labFirmwareVersion");
     labBootLoader = named(new QLabel, "labBootLoader");
     labBootLoader->setWordWrap(true);
+    labProjError = named(new QLabel, "labProjError");
+    labProjError->setWordWrap(true);
+    labProjError->setStyleSheet(QStringLiteral("color: red;"));
+    labProjError->hide();
     edFirmware->hide();
     labFirmwareVersion->hide();
     labBootLoader->hide();
@@ -189,6 +221,7 @@ void TfFendrel::buildPages()
         form->addRow(labFirmwareVersion, edFirmware);
         layout->addLayout(form);
         layout->addWidget(labBootLoader);
+        layout->addWidget(labProjError);
         layout->addWidget(radErase);
         layout->addStretch();
     }
@@ -232,9 +265,11 @@ void TfFendrel::buildPages()
     tsProgrammer = sheet("tsProgrammer", QStringLiteral("Select which programmer(s) to upload data to"),
                          QStringLiteral("You can upload to all programmers or a selection of programmers"));
     tsProgrammer->setEnabled(false);
+    panTop = named(new QWidget, "panTop");
     radBroadcast = named(new QRadioButton(QStringLiteral("Upload to all attached programmers")), "radBroadcast");
     radBroadcast->setChecked(true);
     radProg = named(new QRadioButton(QStringLiteral("Upload to selected programmer(s) from the list below")), "radProg");
+    panMachines = named(new QWidget, "panMachines");
     lvMachines = named(new QTreeWidget, "lvMachines");
     lvMachines->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Type"), QStringLiteral("Firmware Version"),
                                  QStringLiteral("Serial Number"), QStringLiteral("Status")});
@@ -243,21 +278,75 @@ void TfFendrel::buildPages()
     lvMachines->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (const auto& [column, width] : {std::pair{0, 60}, {1, 80}, {2, 100}, {3, 80}, {4, 80}})
         lvMachines->setColumnWidth(column, width);
+    labBootWarning = named(new QLabel(QStringLiteral("Warning: The minimum version of firmware to support boot loading is 3.0")),
+                           "labBootWarning");
+    labBootWarning->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    labBootWarning->hide();
     btnPreview = named(new QPushButton(QStringLiteral("&Preview Selected programmer ...")), "btnPreview");
     {
         auto* group = new QGroupBox(QStringLiteral("Select which programmer(s) to upload data to:"));
         auto* choices = new QVBoxLayout(group);
         choices->addWidget(radBroadcast);
-        choices->addWidget(radProg);
+        choices->addWidget(panTop);
+        auto* selected = new QVBoxLayout(panTop);
+        selected->setContentsMargins(0, 0, 0, 0);
+        selected->addWidget(radProg);
+        // The two choices sit on different panels: one group keeps them exclusive.
+        auto* exclusive = new QButtonGroup(group);
+        exclusive->addButton(radBroadcast);
+        exclusive->addButton(radProg);
+        auto* machines = new QVBoxLayout(panMachines);
+        machines->setContentsMargins(0, 0, 0, 0);
+        machines->addWidget(lvMachines);
         auto* layout = new QVBoxLayout(tsProgrammer);
         layout->addWidget(group);
-        layout->addWidget(lvMachines, 1);
+        layout->addWidget(panMachines, 1);
+        layout->addWidget(labBootWarning);
         layout->addWidget(btnPreview, 0, Qt::AlignLeft);
+    }
+
+    // What the programmer holds now.
+    tsProgramPreview = sheet("tsProgramPreview", QStringLiteral("The attached programmer contains the following Project Collection"),
+                             QStringLiteral("These projects will be automatically erased. To backup these projects, click "
+                                            "the <Backup> button."));
+    grPrePreview = named(new QGroupBox(QStringLiteral("Programmer Preview")), "grPrePreview");
+    lvPrePreview = MakeStoreList("lvPrePreview");
+    labStoreEmpty = named(new QLabel(QStringLiteral("The Programmer FLASH Memory Store is empty")), "labStoreEmpty");
+    labStoreEmpty->setAlignment(Qt::AlignCenter);
+    labStoreEmpty->hide();
+    btnBackup = named(new QPushButton(QStringLiteral("&Backup...")), "btnBackup");
+    progBackup = named(new QProgressBar, "progBackup");
+    progBackup->setRange(0, 512);
+    progBackup->hide();
+    {
+        auto* group = new QVBoxLayout(grPrePreview);
+        group->addWidget(lvPrePreview, 1);
+        group->addWidget(labStoreEmpty, 1);
+        auto* row = new QHBoxLayout;
+        row->addWidget(btnBackup);
+        row->addWidget(progBackup, 1);
+        group->addLayout(row);
+        (new QVBoxLayout(tsProgramPreview))->addWidget(grPrePreview);
     }
 
     // The transfer.
     tsProgram = sheet("tsProgram", QStringLiteral("Upload Project(s) to programmer"),
                       QStringLiteral("Select <Upload> to upload your selected project(s) to the attached programmer(s)"));
+    grReblow = named(new QGroupBox, "grReblow");
+    labCurrentAction = named(new QLabel, "labCurrentAction");
+    labCurrentProg = named(new QLabel, "labCurrentProg");
+    labCurrentProj = named(new QLabel, "labCurrentProj");
+    labReblowPage = named(new QLabel, "labReblowPage");
+    labReblowPercent = named(new QLabel, "labReblowPercent");
+    progReblow = named(new QProgressBar, "progReblow");
+    progReblow->setRange(0, 512);
+    progReblow->setTextVisible(false);
+    labBootErase = named(new QLabel(QStringLiteral("Warning upgrading firmware will ERASE the programmer FLASH")), "labBootErase");
+    labBootErase->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    labBootErase->hide();
+    labBlowEscape = named(new QLabel(QStringLiteral("To cancel the Upload process, click the <ESC> key on your PC keyboard.")),
+                          "labBlowEscape");
+    labBlowEscape->hide();
     labTransferBaudRate = named(new QLabel(QStringLiteral("&Transfer Baud Rate")), "labTransferBaudRate");
     coTransferBaud = named(new QComboBox, "coTransferBaud");
     coTransferBaud->addItems(Rates);
@@ -271,24 +360,88 @@ void TfFendrel::buildPages()
     btnBoth->hide();
     btnUpload->hide();
     {
+        auto* group = new QVBoxLayout(grReblow);
+        for (QLabel* label : {labCurrentAction, labCurrentProg, labCurrentProj})
+            group->addWidget(label);
+        auto* page = new QHBoxLayout;
+        page->addWidget(new QLabel(QStringLiteral("Page:")));
+        page->addWidget(labReblowPage);
+        page->addStretch();
+        page->addWidget(labReblowPercent);
+        group->addLayout(page);
+        group->addWidget(progReblow);
+        group->addWidget(labBootErase);
+        group->addWidget(labBlowEscape);
         auto* layout = new QVBoxLayout(tsProgram);
-        auto* rate = new QHBoxLayout;
-        rate->addWidget(labTransferBaudRate);
-        rate->addWidget(coTransferBaud);
-        rate->addStretch();
-        layout->addLayout(rate);
+        layout->addWidget(grReblow, 1);
         auto* buttons = new QHBoxLayout;
+        buttons->addWidget(labTransferBaudRate);
+        buttons->addWidget(coTransferBaud);
+        buttons->addStretch();
         buttons->addWidget(btnVerify);
         buttons->addWidget(btnBoth);
         buttons->addWidget(btnUpload);
-        buttons->addStretch();
         layout->addLayout(buttons);
-        layout->addStretch();
     }
+
+    // The flash test.
+    tsErase = sheet("tsErase", QStringLiteral("Programmer Internal FLASH Memory Diagnostic Test"),
+                    QStringLiteral("Select the address range and value to be programmed into the FLASH"));
+    tsErase->setEnabled(false);
+    grErase = named(new QGroupBox, "grErase");
+    labErase = named(new QLabel, "labErase");
+    labErase->setWordWrap(true);
+    animate = named(new QProgressBar, "animate");
+    animate->setRange(0, 0);  // runs without an end
+    animate->hide();
+    panErase = named(new QWidget, "panErase");
+    heEraseFlashFrom = named(new THexEdit, "heEraseFlashFrom");
+    heEraseFlashTo = named(new THexEdit, "heEraseFlashTo");
+    heFill = named(new THexEdit, "heFill");
+    for (THexEdit* edit : {heEraseFlashFrom, heEraseFlashTo}) {
+        edit->SetViewAsHex(true);
+        edit->SetPageAlign(PageRecord::DataSize);
+    }
+    heEraseFlashFrom->SetStartValue(true);
+    heFill->SetViewAsHex(true);
+    heFill->SetDigits(2);
+    heFill->SetMinValue(0);
+    heFill->SetMaxValue(255);
+    heFill->SetIntValue(255);
+    btnErase = named(new QPushButton(QStringLiteral("&Start Test")), "btnErase");
+    {
+        auto* range = new QGridLayout(panErase);
+        range->addWidget(new QLabel(QStringLiteral("Programmer Internal FLASH address range:")), 0, 0, 1, 4);
+        const auto buddy = [&](const QString& text, QWidget* edit, int row, int column) {
+            auto* label = new QLabel(text);
+            label->setBuddy(edit);
+            range->addWidget(label, row, column);
+            range->addWidget(edit, row, column + 1);
+        };
+        buddy(QStringLiteral("&From"), heEraseFlashFrom, 1, 0);
+        buddy(QStringLiteral("&To"), heEraseFlashTo, 1, 2);
+        buddy(QStringLiteral("F&ill with"), heFill, 2, 0);
+        auto* group = new QVBoxLayout(grErase);
+        group->addWidget(labErase);
+        group->addWidget(animate);
+        group->addWidget(panErase);
+        group->addStretch();
+        auto* layout = new QVBoxLayout(tsErase);
+        layout->addWidget(grErase, 1);
+        layout->addWidget(btnErase, 0, Qt::AlignRight);
+    }
+
+    // What the programmer holds afterwards.
+    tsPreview = sheet("tsPreview", QStringLiteral("Projects in Programmer"),
+                      QStringLiteral("The following Programming Projects are now resident in the Programmer "));
+    grPreview = named(new QGroupBox(QStringLiteral("Programmer Preview")), "grPreview");
+    lvPreview = MakeStoreList("lvPreview");
+    (new QVBoxLayout(grPreview))->addWidget(lvPreview);
+    (new QVBoxLayout(tsPreview))->addWidget(grPreview);
 
     pcWizardSheets->InsertPage(0, tsConnect);
     pcWizardSheets->InsertPage(1, tsComms);
-    for (TTabSheet* page : {tsProject, tsProgrammer, tsProgram})
+    for (TTabSheet* page : {tsProject, tsProgrammer, tsProgramPreview, tsProgram, tsErase, tsPreview})
         pcWizardSheets->AddPage(page);
 }
 

@@ -41,7 +41,8 @@ QString TfFendrel::programFolder() const
 
 void TfFendrel::FormShow()
 {
-    if (!Script) {
+    const bool firstShow = !Script;
+    if (firstShow) {
         Script = new TQVRScript(application_, application_);
         Script->UploaderHost = true;
         for (int QVR = 0; QVR < MaxChannels; ++QVR) {
@@ -64,7 +65,7 @@ void TfFendrel::FormShow()
         QCoreApplication::setApplicationName(windowTitle());
         labWelcomeHeader->setText(QStringLiteral("Welcome to the Corvane Programmer Preview and Project Download Wizard"));
         labWelcome->setText(QStringLiteral("This utility allows a preview and download of Corvane Programmer flash memory store."));
-        for (TTabSheet* page : {tsFirst, tsProject, tsProgram})
+        for (TTabSheet* page : {tsFirst, tsProject, tsProgram, tsPreview})
             page->setEnabled(false);
         radBroadcast->setEnabled(false);
         radProg->setChecked(true);
@@ -75,6 +76,32 @@ void TfFendrel::FormShow()
         labFinishHeader->setText(QStringLiteral("Previewed programmer successfully"));
         btnNext->setEnabled(true);
     }
+    UpdateTransferBaudChoice();
+    if (firstShow && CommandLine.showMin && !DownloadMode && Script->iNumQVR > 0)
+        GoStraightToUpload();
+}
+
+void TfFendrel::GoStraightToUpload()
+{
+    RefreshProgrammerStatus();
+    if (!edCollection->text().isEmpty()) {
+        if (!CheckCollectionForProgrammer(0) || !OpenCollection(edCollection->toolTip())
+            || lvProjects->topLevelItemCount() == 0 || !CheckCollectionForProgrammer(0))
+            return;
+        PreviewSingleProgrammer();
+    }
+    if (CommandLine.selected) {
+        SelectProjectsOfCommandLine();
+    } else {
+        radAllFiles->setChecked(true);
+        radAllFilesClick();
+    }
+    BuildSingleProjectImage();
+    UpdateTransferBaudChoice();
+    pcWiz->SetActivePage(tsWiz);
+    pcWizardSheets->SetActivePage(tsProgram);
+    RefreshSheetHeader();
+    btnBack->setEnabled(true);
 }
 
 void TfFendrel::LoadSettings()
@@ -202,6 +229,10 @@ void TfFendrel::SetProgrammerType(TProgTypes type)
         return;
     AttachedType = type;
     FlashSize = FlashSizeOfType(type);
+    heEraseFlashFrom->SetMaxValue(FlashSize - 1);
+    heEraseFlashFrom->SetIntValue(0);
+    heEraseFlashTo->SetMaxValue(FlashSize - 1);
+    heEraseFlashTo->SetIntValue(FlashSize - 1);
 }
 
 void TfFendrel::FormClose()
@@ -211,9 +242,10 @@ void TfFendrel::FormClose()
     settings_->WriteString(QStringLiteral("Startup"), QStringLiteral("Collection"), edCollection->toolTip());
     settings_->WriteString(General, QStringLiteral("Transfer Baud Rate"),
                            QString::number(numberOr(coTransferBaud->currentText(), 38400)));
-    for (QTreeWidget* list : {lvProjects, lvMachines})
+    for (QTreeWidget* list : {lvProjects, lvMachines, lvPrePreview, lvPreview})
         SaveColumnWidths(list);
     settings_.reset();
+    FreeSingleImage();
 }
 
 void TfFendrel::btnRefreshPortsClick()

@@ -18,7 +18,6 @@ constexpr int VersionReplySize = 4;
 // A programmer left in its text protocol needs a moment before it listens.
 constexpr uint32_t TextProtocolPauseMs = 1000;
 constexpr uint32_t SerialNumberAt = 4;
-const char* const SupportEmail = "support@corvane.example";
 
 // The model a version reply's type letter names.
 TProgTypes modelOfTypeLetter(uint8_t letter)

@@ -24,6 +24,9 @@ enum TProgTypes : uint8_t {
     ptNotKnown = 13,
 };
 
+// Where the firmware messages send an operator with questions.
+inline constexpr char SupportEmail[] = "support@corvane.example";
+
 // The lowest firmware version the suite works with for that model: section
 // "Versions" of Corvane.ini in the folder above the program's, else the
 // built-in default; 0.0 for models without one.

@@ -7,10 +7,12 @@
 #include "ModalWindow.h"
 #include "ProjectBuilder.h"
 
+#include <QFile>
 #include <QObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 // A project as the building tool makes it: a recent tool version, the
 // programmer model it was built for and a version.
@@ -43,7 +45,7 @@ protected:
         qputenv("CORVANE_HOME", home.path().toLocal8Bit());
         platform::SetDialogHandler([this](platform::DialogRequest& request) {
             shown.push_back(request.text);
-            return platform::mbOK;
+            return (request.buttons & platform::mbYes) != 0 ? answer : platform::mbOK;
         });
     }
     void TearDown() override
@@ -70,9 +72,29 @@ protected:
         return path;
     }
 
+    // A manager configuration naming the programmers at these addresses on
+    // the port, as the manager hands it to the uploader.
+    QString writeProgrammerList(const QString& port, const std::string& addresses)
+    {
+        const QString path = home.filePath(QStringLiteral("LINE.ZQC"));
+        QByteArray text = "[General]\r\nNo of Zorq=" + QByteArray::number(qsizetype(addresses.size())) + "\r\nCOM Port="
+            + port.toLatin1() + "\r\n";
+        for (size_t i = 0; i < addresses.size(); ++i)
+            text += "[Zorq Module " + QByteArray::number(qsizetype(i)) + "]\r\nAddress=" + QByteArray(1, addresses[i]) + "\r\n";
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            ADD_FAILURE() << "cannot write " << path.toStdString();
+        return path;
+    }
+
+    // Texts of the message boxes shown since the last call.
+    QStringList takeShown() { return std::exchange(shown, {}); }
+
     QTemporaryDir registry;
     QTemporaryDir home;
     QStringList shown;
+    // What a Yes/No question is answered with.
+    int answer = platform::mbYes;
     QObject application;
     std::unique_ptr<TfFendrel> form;
 };

@@ -1,0 +1,265 @@
+// Collections uploaded into simulated programmers page by page and read
+// back: broadcast to three with a page that needs retries, a page that
+// never goes in, verify differences, one project on its own, and a firmware
+// update with the reboot into it.
+#include "UploaderFixture.h"
+
+#include "FrameCodec.h"
+#include "link/QVRCommands.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr int RecordSize = PageRecord::Size;
+
+class TransferTest : public UploaderTest {
+protected:
+    void SetUp() override
+    {
+        UploaderTest::SetUp();
+        for (char address : addresses)
+            bank.addProgrammer(address);
+    }
+
+    QString port() const { return QString::fromStdString(bank.portPath()); }
+
+    // The wizard as the manager's "Upload Project" starts it: the line's
+    // programmers, the collection, straight to the upload page.
+    TfFendrel& startOnUploadPage(const QString& collection, QStringList more = {})
+    {
+        more << writeProgrammerList(port(), addresses) << collection << QStringLiteral("/SHOWMIN")
+             << QStringLiteral("/TIMEOUT=1000") << QStringLiteral("/RETRY=3");
+        TfFendrel& fendrel = start(more);
+        fendrel.FirmwareRestartMs = 0;
+        EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
+        return fendrel;
+    }
+
+    // Page p of a collection file: its 256 data bytes.
+    static std::vector<uint8_t> collectionPage(const std::vector<uint8_t>& file, int page)
+    {
+        const auto at = file.begin() + UploaderCollection::HeaderSize + page * RecordSize;
+        return {at, at + PageRecord::DataSize};
+    }
+    static int collectionPages(const std::vector<uint8_t>& file)
+    {
+        return static_cast<int>((file.size() - UploaderCollection::HeaderSize) / RecordSize);
+    }
+
+    int pageWrites(char address, int page) const
+    {
+        int writes = 0;
+        for (const sim::Frame& frame : bank.frames())
+            if (frame.command == cmd::PAGE_WRITE && frame.address == address && frame.data.size() == 258
+                && (frame.data[256] << 8 | frame.data[257]) == page)
+                ++writes;
+        return writes;
+    }
+
+    std::string addresses = "123";
+    sim::Bank bank;
+    const std::vector<uint8_t> file = sim::collectionFile(
+        {makeProject("Blinky", ptQVR, 3), makeProject("Sensor", ptQVR, 2), makeProject("Boot", ptQVR, 4)});
+};
+
+TEST_F(TransferTest, ABroadcastUploadRetriesAPageAndLeavesEveryStoreLikeTheCollection)
+{
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    ASSERT_EQ(fendrel.Script->iNumQVR, 3);
+    EXPECT_TRUE(fendrel.radBroadcast->isChecked());
+    EXPECT_EQ(fendrel.CountTransferPages(), collectionPages(file));
+    // The second programmer refuses page 6 twice before it takes it.
+    bank.failPageWrites('2', 6, 2);
+    takeShown();
+
+    fendrel.btnBothClick();
+
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\t\tPASS\n"
+                                                   "Collection Name:\tLINE.QVC\nNumber of projects:\t3\nPath:\t\t\t")));
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\nUploaded successfully to programmer(s):\nAddr\tType              \t"
+                                                 "Firmware\tSerial No\n1\tQVR               \t4.10\t\t1049\n")));
+    for (char address : addresses)
+        for (int page = 0; page < collectionPages(file); ++page)
+            ASSERT_EQ(bank.page(address, static_cast<uint16_t>(page)), collectionPage(file, page))
+                << "programmer " << address << " page " << page;
+    // Broadcast pages go once to all; the refused page went three times.
+    EXPECT_EQ(pageWrites(';', 6), 3);
+    EXPECT_EQ(pageWrites(';', 5), 1);
+    EXPECT_EQ(pageWrites('2', 6), 0);
+    EXPECT_TRUE(fendrel.UploadedOK);
+    // The transfer ran faster and the line is back at its own rate.
+    EXPECT_EQ(bank.hostBaud(), 38400);
+    // Several programmers, all of them: no preview of one, on to Finish.
+    EXPECT_EQ(fendrel.pcWiz->ActivePage(), fendrel.tsFinish);
+    EXPECT_EQ(fendrel.labFinishHeader->text(), QStringLiteral("Uploaded Successfully"));
+}
+
+TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadAndLeavesTheTableBlank)
+{
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    bank.failPageWrites('3', 4, -1);
+    takeShown();
+
+    fendrel.btnBothClick();
+
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("!\nFailed to Write page to attached programmer ")));
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(".\nTried to upload 3 times."))) << boxes[0].toStdString();
+    EXPECT_EQ(pageWrites(';', 4), 9);  // three tries of three attempts each
+    EXPECT_FALSE(fendrel.UploadedOK);
+    EXPECT_FALSE(fendrel.btnNext->isEnabled());
+    EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
+    EXPECT_TRUE(fendrel.btnBoth->isEnabled());
+    // The table is erased first and written last: no store names a project.
+    for (char address : addresses)
+        EXPECT_EQ(bank.page(address, 0), std::vector<uint8_t>(256, 0xFF)) << address;
+    EXPECT_EQ(fendrel.Script->Coms->Timeout, 1000u);
+}
+
+TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
+{
+    for (char address : addresses)
+        bank.storeProjects(address, {makeProject("Blinky", ptQVR, 3), makeProject("Sensor", ptQVR, 2),
+                                     makeProject("Boot", ptQVR, 4)});
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    fendrel.radProg->setChecked(true);
+    fendrel.radBroadcastClick();
+    fendrel.lvMachines->selectAll();
+
+    // Equal stores pass and the wizard moves on.
+    takeShown();
+    fendrel.btnVerifyClick();
+    QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\t\tPASS\n")));
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n1\tQVR\t4.10\t\t1049\n2\tQVR\t4.10\t\t1050\n")));
+    EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsPreview);
+
+    // A byte that differs on every read fails at that byte.
+    fendrel.btnBackClick();
+    ASSERT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
+    std::vector<uint8_t> changed = collectionPage(file, 7);
+    changed[17] ^= 0x01;
+    bank.setPage('2', 7, changed);
+    fendrel.lvMachines->selectAll();
+    takeShown();
+    fendrel.btnVerifyClick();
+    boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("Data verify error at byte 17 of Page 7\n "));
+    EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
+}
+
+TEST_F(TransferTest, OneProjectGoesInAsAStoreOfItsOwn)
+{
+    addresses = "1";
+    bank.storeProjects('2', {});
+    const QString path = writeCollection("LINE.QVC", file);
+    TfFendrel& fendrel = startOnUploadPage(path, {QStringLiteral("/SELECTED=1")});
+    ASSERT_TRUE(fendrel.radIndividualProject->isChecked());
+    ASSERT_EQ(fendrel.SingleImage.Size(), (1 + 4) * RecordSize);  // table + Sensor's four pages
+    EXPECT_EQ(fendrel.grReblow->title(),
+              QStringLiteral("Click 'Upload and Verify' to upload project 'Sensor' to the selected programmer(s)."));
+
+    // Against a store holding the whole collection, the one-project table
+    // differs at once.
+    bank.storeProjects('1', {makeProject("Blinky", ptQVR, 3), makeProject("Sensor", ptQVR, 2), makeProject("Boot", ptQVR, 4)});
+    takeShown();
+    fendrel.btnVerifyClick();
+    QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(
+        QStringLiteral("The project selected to verify cannot be found in the attached programmer.\nData verify error at byte ")));
+
+    fendrel.btnBothClick();
+    boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\tProject Upload and Verify\nResult:\t\tPASS\nProject Name:\tSensor\n")));
+    std::vector<uint8_t> table(256, 0xFF);
+    table[0] = 1;
+    table[2] = 1;
+    table[1] = table[3] = 0;
+    EXPECT_EQ(bank.page('1', 0), table);
+    // Sensor's header and data pages come first; its configuration's page
+    // references moved with it.
+    EXPECT_EQ(bank.page('1', 1), collectionPage(file, 6));
+    EXPECT_EQ(bank.page('1', 4), collectionPage(file, 9));
+    // One programmer: what it holds now is shown after the upload.
+    EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsPreview);
+    EXPECT_EQ(fendrel.grPreview->title(), QStringLiteral("Programmer Preview (1 projects found)"));
+    ASSERT_EQ(fendrel.lvPreview->topLevelItemCount(), 1);
+    EXPECT_EQ(fendrel.lvPreview->topLevelItem(0)->text(1), QStringLiteral("Sensor"));
+}
+
+// A firmware collection for the simulated model: version 5.0.2 in the
+// header, the update mark on its third page.
+std::vector<uint8_t> firmwareCollection(uint8_t programmerType)
+{
+    sim::Project firmware = makeProject("FIRMWARE", programmerType, 3);
+    firmware.header[40] = 5;
+    firmware.header[41] = 0;
+    firmware.header[42] = 2;
+    const char mark[] = "CvU!";
+    std::copy(mark, mark + 5, firmware.dataPages[0].begin() + 249);
+    return sim::collectionFile({firmware});
+}
+
+TEST_F(TransferTest, AFirmwareUpdateRebootsEveryProgrammerIntoItsNewVersion)
+{
+    addresses = "12";
+    bank.storeProjects('1', {makeProject("Old", ptQVR, 2)});
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("FW502.QVC", firmwareCollection(ptQVR)));
+    ASSERT_TRUE(fendrel.FirmwareUpdate);
+    EXPECT_FALSE(fendrel.btnVerify->isVisible() && !fendrel.btnVerify->isHidden());
+    EXPECT_TRUE(fendrel.tsProgrammer->PageEnabled());
+
+    // Refused at the question: nothing is sent.
+    answer = platform::mbNo;
+    takeShown();
+    fendrel.btnBothClick();
+    QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("From Version\tTo Version\n1\tQVR            \t4.10\t\t5.0.2\n")))
+        << boxes[0].toStdString();
+    EXPECT_EQ(pageWrites(';', 0), 0);
+
+    answer = platform::mbYes;
+    fendrel.btnBothClick();
+    boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("Operation:\t\tProgrammer Firmware Update\nResult:\t\t\tPASS\n"
+                                                   "Collection Name:\tFW502.QVC\nNumber of projects:\t1\n\nPath:\t\t\t")));
+    EXPECT_TRUE(boxes[1].contains(QStringLiteral("Addr\tType\t\tFrom Version\tTo Version\tSerial No\n"
+                                                 "1\tQVR            \t4.10\t\t5.02\t\t1049\n"
+                                                 "2\tQVR            \t4.10\t\t5.02\t\t1050\n")))
+        << boxes[1].toStdString();
+    for (char address : addresses) {
+        EXPECT_EQ(bank.version(address), (std::array<uint8_t, 4>{'5', '0', '2', 'P'}));
+        EXPECT_EQ(bank.page(address, 0), std::vector<uint8_t>(256, 0xFF));
+    }
+    EXPECT_EQ(fendrel.pcWiz->ActivePage(), fendrel.tsFinish);
+    EXPECT_EQ(fendrel.labFinishHeader->text(), QStringLiteral("Firmware Update OK"));
+}
+
+TEST_F(TransferTest, AFirmwareUpdateLeftInTheStoreFailsThatProgrammer)
+{
+    addresses = "1";
+    // A programmer that does not take the update: its reboot changes nothing.
+    bank.setReply('1', cmd::REBOOT_ME, {sim::wire::Ack});
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("FW502.QVC", firmwareCollection(ptQVR)));
+    takeShown();
+    fendrel.btnBothClick();
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("Operation:\t\tProgrammer Firmware Update\nResult:\t\t\tFAIL\n")));
+    EXPECT_TRUE(boxes[1].endsWith(QStringLiteral("The Firmware Update Project is still resident in the Programmer Memory.\n"
+                                                 "Please contact Corvane for further instructions.")));
+    EXPECT_FALSE(fendrel.UploadedOK);
+    EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The internal flash test: the first programmer fills a range of its own
+// flash with a value while the wizard watches its status.
+#include "Fendrel.h"
+
+#include "Dialogs.h"
+#include "EventLoop.h"
+#include "WaitCursor.h"
+#include "link/QVRCommands.h"
+
+#include <QtEndian>
+
+namespace {
+
+constexpr int WaitingState = 1;
+constexpr uint32_t PollMs = 200;
+// A programmer fills about a page in a few milliseconds; one that has not
+// finished long after that has stopped answering the question.
+constexpr uint32_t BaseTimeoutMs = 60000;
+constexpr uint32_t TimeoutPerPageMs = 20;
+constexpr int FirstPageAt = 114;
+constexpr int LastPageAt = 116;
+
+}  // namespace
+
+void TfFendrel::btnEraseClick()
+{
+    const int64_t from = heEraseFlashFrom->IntValue();
+    const int64_t to = heEraseFlashTo->IntValue();
+    if (from > to) {
+        ShowResult(QStringLiteral("The test range is inverted: its first address 0x%1 lies above its last address 0x%2.\n"
+                                  "Please correct the FLASH address range.")
+                       .arg(QString::number(from, 16).toUpper(), QString::number(to, 16).toUpper()),
+                   platform::DialogType::Error);
+        return;
+    }
+    if (!Script->TestComPort(true))
+        return;
+    if (!Script->GetSystemStatus(0, false)) {
+        ShowResult(QStringLiteral("Failed to communicate with attached programmer!\n"), platform::DialogType::Error);
+        return;
+    }
+    RunLine(0, "REBOOTME");
+    WaitByTicks(RebootMs);
+    if (!RunLine(0, "RESETQVR"))
+        ShowResult(QStringLiteral("Failed to Reset programmer!"), platform::DialogType::Error);
+
+    ProjectConfig config;
+    const auto firstPage = static_cast<quint16>(from / PageRecord::DataSize);
+    const auto lastPage = static_cast<quint16>(to / PageRecord::DataSize);
+    qToBigEndian<quint16>(firstPage, config.bytes.data() + FirstPageAt);
+    qToBigEndian<quint16>(lastPage, config.bytes.data() + LastPageAt);
+    config.SetBlockChecksum();
+    TZorq& tile = *Script->StatusPanels[0];
+    uint8_t error = 0;
+    if (!Script->Coms->WaitForAck(cmd::LOAD_CONFIG, tile.AddressChar(), config.Block(), error)) {
+        ShowResult(QStringLiteral("Failed to Load Config project."), platform::DialogType::Error);
+        return;
+    }
+    Script->LineIndex[0] = 0;
+    tile.SetOverrideError(oeNone);
+
+    std::optional<WaitCursor> busy(std::in_place);
+    btnErase->setEnabled(false);
+    SetWizardEnabled(false);
+    CancelRequested = false;
+    labErase->setStyleSheet(QString());
+    labErase->setText(QStringLiteral("Action: Programmer Internal FLASH Test\nThe Programmer Internal FLASH Memory is now "
+                                     "being filled with the value: ")
+                      + heFill->text()
+                      + QStringLiteral("\nPlease check the Programmer Display for the current page being programmed.\n\n"
+                                       "Please do not press any keys on the programmer during this test."));
+    grErase->setTitle(QString());
+    animate->show();
+    panErase->hide();
+    const auto idle = [&] {
+        busy.reset();
+        animate->hide();
+        panErase->show();
+        SetWizardEnabled(true);
+        btnErase->setEnabled(true);
+    };
+
+    Script->SetAutoProgram(true);
+    tile.SetCurrentErrorMessage(QString());
+    if (!RunLine(0, "TestExtFlash " + QByteArray::number(heFill->IntValue()))) {
+        idle();
+        return;
+    }
+    WaitByTicks(PollMs);
+    Script->GetSystemStatus(0, false);
+    const uint32_t timeout = BaseTimeoutMs + TimeoutPerPageMs * (uint32_t(lastPage - firstPage) + 1);
+    const uint32_t start = platform::GetTickCount();
+    bool timedOut = false;
+    while (!CancelRequested && tile.GetCurrentErrorMessage().isEmpty() && tile.GetSystemStatus() != WaitingState) {
+        if (platform::TicksSince(start) >= timeout) {
+            timedOut = true;
+            break;
+        }
+        Script->GetSystemStatus(0, false);
+        WaitByTicks(PollMs);
+    }
+    const bool passed = !timedOut && tile.GetOverrideError() != oeScriptError && tile.GetSystemErrorStatus() == 0
+        && tile.GetCurrentErrorMessage().isEmpty();
+    if (tile.GetSystemErrorStatus() != 0 && tile.DiagnosticInfo.isEmpty())
+        Script->FailDisconnect(0);
+    idle();
+
+    if (CancelRequested) {
+        RunLine(0, "RESETQVR");
+        labErase->setText(QStringLiteral("Cancelled internal FLASH test."));
+    } else if (passed) {
+        labErase->setText(QStringLiteral("Internal Programmer FLASH Memory Test: PASS\nThe specified location is now set to: ")
+                          + heFill->text());
+    } else {
+        const QString reason = timedOut ? QStringLiteral("The programmer did not finish the test within %1 seconds.").arg(timeout / 1000)
+                                        : tile.GetCurrentErrorMessage();
+        labErase->setStyleSheet(QStringLiteral("color: red;"));
+        labErase->setText(QStringLiteral("Failed to performing internal FLASH test.\n") + reason);
+        RunLine(0, "RESETQVR");
+    }
+}
