@@ -181,6 +181,7 @@ public:
 
     // Programmers.
     void btnDetectClick();
+    void btnProgrammerInfoClick();
     void ListProgrammers();
     void FillProgrammerGrid();
     void btnRefreshPortsClick();

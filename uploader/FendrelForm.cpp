@@ -62,6 +62,7 @@ TfFendrel::TfFendrel(QObject* application, const QStringList& arguments, QWidget
 
     connect(btnBrowse, &QPushButton::clicked, this, guarded([this] { btnBrowseClick(); }));
     connect(btnDetect, &QPushButton::clicked, this, guarded([this] { btnDetectClick(); }));
+    connect(btnProgrammerInfo, &QPushButton::clicked, this, guarded([this] { btnProgrammerInfoClick(); }));
     connect(btnRefreshPorts, &QPushButton::clicked, this, guarded([this] { btnRefreshPortsClick(); }));
     connect(coPort, &QComboBox::textActivated, this, guarded([this] { CommsChange(coPort); }));
     connect(coBaud, &QComboBox::textActivated, this, guarded([this] { CommsChange(coBaud); }));

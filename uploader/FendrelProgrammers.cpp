@@ -2,7 +2,9 @@
 // type in their records, and the grid that lists them.
 #include "Fendrel.h"
 
-#include "link/LinkSettingsGuard.h"
+#include "ModalWindow.h"
+#include "dialogs/ProgInfo.h"
+#include "dialogs/ProgSearch.h"
 
 void TfFendrel::btnDetectClick()
 {
@@ -10,25 +12,22 @@ void TfFendrel::btnDetectClick()
     if (!Script->TestComPort(true))
         return;
     Script->iNumQVR = 0;
-    // Every node address once, with one try each: the programmers that
-    // answer take the channels from 0 on.
     {
-        LinkSettingsGuard restore(*Script->Coms);
-        Script->Coms->Attempts = 1;
-        for (int node = 0; node < TQVRScript::MaxChannels; ++node) {
-            TZorq& tile = *Script->StatusPanels[Script->iNumQVR];
-            tile.SetAddressNode(node);
-            if (!Script->GetSystemStatus(Script->iNumQVR, false))
-                continue;
-            Script->GetSerialNumber(Script->iNumQVR);
-            tile.SetMachineName(QStringLiteral("QVR%1").arg(Script->iNumQVR + 1));
-            ++Script->iNumQVR;
-            if (Script->iNumQVR == TQVRScript::MaxChannels)
-                break;
-        }
+        TfProgSearch search(this, Script, true, false);
+        ShowModal(search);
+        WarnVersionAgain = search.WarnVersion;
     }
     ListProgrammers();
     tsCommsShow();
+}
+
+void TfFendrel::btnProgrammerInfoClick()
+{
+    // The grid has no row of its own for the header: its first row is channel 0.
+    const int channel = sgProgrammers->currentRow();
+    if (channel < 0 || channel >= Script->iNumQVR)
+        return;
+    TfProgInfo::Display(Script, channel);
 }
 
 void TfFendrel::ListProgrammers()

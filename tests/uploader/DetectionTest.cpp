@@ -2,6 +2,8 @@
 // listed with their information against the simulated bank.
 #include "UploaderFixture.h"
 
+#include "dialogs/ProgInfo.h"
+
 #include <QFile>
 
 namespace {
@@ -56,17 +58,42 @@ TEST_F(DetectionTest, TheProgrammerListOfAManagerConfiguration)
     EXPECT_TRUE(fendrel.Script->StatusPanels[2]->Enabled());
 }
 
-TEST_F(DetectionTest, DetectionFindsTheProgrammersThatAnswer)
+TEST_F(DetectionTest, TheSearchDialogFindsTheProgrammersThatAnswerAndInfoShowsTheOneChosen)
 {
     TfFendrel& fendrel = start({QStringLiteral("/COMPORT=") + port(), QStringLiteral("/TIMEOUT=60")});
     EXPECT_EQ(fendrel.grProgrammers->title(), QStringLiteral("Attached Programmer(s)"));
     bank.injectFault('6', {sim::Fault::Silence, 1000, 0, 0, -1});
-    fendrel.btnDetectClick();
+    QStringList windows;
+    QString heading;
+    SetModalHandler([&](QDialog& window) {
+        windows << window.objectName();
+        if (auto* info = qobject_cast<TfProgInfo*>(&window)) {
+            info->GetProgInfo();
+            heading = info->labHeading->text();
+            return int(QDialog::Accepted);
+        }
+        return window.exec();
+    });
+
+    fendrel.btnDetect->click();
+    EXPECT_EQ(windows, QStringList{QStringLiteral("fProgSearch")});
     ASSERT_EQ(fendrel.Script->iNumQVR, 2);
     EXPECT_EQ(fendrel.sgProgrammers->item(0, 0)->text(), QStringLiteral("1"));
     EXPECT_EQ(fendrel.sgProgrammers->item(1, 0)->text(), QStringLiteral("4"));
     EXPECT_EQ(fendrel.Script->Coms->Attempts, 3);
     EXPECT_TRUE(fendrel.btnNext->isEnabled());
+    ASSERT_EQ(takeShown().size(), 1);  // the search's report
+
+    // Information on the programmer of the grid's current row.
+    windows.clear();
+    fendrel.sgProgrammers->setCurrentCell(1, 0);
+    fendrel.btnProgrammerInfo->click();
+    EXPECT_EQ(windows, QStringList{QStringLiteral("fProgInfo")});
+    EXPECT_TRUE(heading.endsWith(QStringLiteral("\nNode address:\t4"))) << heading.toStdString();
+    windows.clear();
+    fendrel.sgProgrammers->setCurrentCell(-1, -1);
+    fendrel.btnProgrammerInfo->click();
+    EXPECT_TRUE(windows.isEmpty());
 }
 
 }  // namespace
