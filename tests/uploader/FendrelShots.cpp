@@ -1,11 +1,13 @@
-// Walks Fendrel's wizard against a simulated bank of three programmers and
-// saves a picture of each page, for a look by eye:
+// Walks Fendrel's wizard against a simulated bank of three programmers,
+// through an upload to all of them, and saves a picture of each page, for a
+// look by eye:
 //
 //   fendrelshots FOLDER
 //
 // The pictures are FOLDER/fendrel-1-welcome.png and onwards. Run under
 // Xvfb for the desktop's own style; the offscreen platform will do.
 #include "Bank.h"
+#include "Dialogs.h"
 #include "Fendrel.h"
 #include "ProjectBuilder.h"
 
@@ -83,5 +85,16 @@ int main(int argc, char** argv)
     save("4-collection");
     form.btnNextClick();
     save("5-projects");
+    form.btnNextClick();
+    save("6-programmers");
+    form.btnNextClick();
+    save("7-upload");
+    // The upload's report box is answered at once and printed.
+    platform::SetDialogHandler([](platform::DialogRequest& request) {
+        std::fprintf(stderr, "%s\n\n", qPrintable(request.text));
+        return int(platform::mbOK);
+    });
+    form.btnBothClick();
+    save("8-finish");
     return 0;
 }
