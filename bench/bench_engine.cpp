@@ -3,20 +3,13 @@
 // at once, so the wire costs next to nothing.
 #include "Bank.h"
 #include "engine/QVRScript.h"
+#include "ThreadCpu.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 }  // namespace
 

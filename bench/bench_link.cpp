@@ -3,22 +3,15 @@
 // the host spends while it waits for replies.
 #include "Bank.h"
 #include "link/QVRComs.h"
+#include "ThreadCpu.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <array>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 
 namespace {
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 struct Exchange {
     const char* name;

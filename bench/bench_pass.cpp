@@ -6,6 +6,7 @@
 #include "Bank.h"
 #include "Dialogs.h"
 #include "Program.h"
+#include "ThreadCpu.h"
 #include "link/QVRCommands.h"
 #include "files/UtilsVCL.h"
 
@@ -17,20 +18,12 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
 constexpr int Channels = 32;
 constexpr int WarmUpPasses = 3;
 constexpr int MeasuredPasses = 20;
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 void write(const QString& path, const QByteArray& bytes)
 {

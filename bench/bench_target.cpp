@@ -5,13 +5,13 @@
 #include "Bank.h"
 #include "engine/QVRScript.h"
 #include "files/HexFile.h"
+#include "ThreadCpu.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -19,13 +19,6 @@ namespace {
 constexpr int Baud = 115200;
 constexpr int ImageSize = 128 * 1024;
 constexpr int PageSize = 256;
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // Runs one line and prints its figures.
 bool measure(const char* name, TQVRScript& engine, sim::Bank& bank, const QByteArray& line)

@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "Fendrel.h"
 #include "ProjectBuilder.h"
+#include "ThreadCpu.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,19 +17,11 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
 constexpr int Projects = 64;
 constexpr int TransferBaud = 115200;
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // A small project for the simulated model: header, configuration, two pages.
 sim::Project project(int n)
