@@ -161,6 +161,7 @@ void TfSetup::applyPort()
     try {
         link.SetOpen(false);
     } catch (const std::exception&) {
+        // The next opening of the port reports what is wrong with it.
     }
     link.SetPortName(coPort->currentText());
 }
@@ -203,6 +204,7 @@ void TfSetup::TestScanner()
     try {
         zorq_.QVRScript->Coms->SetOpen(false);
     } catch (const std::exception&) {
+        // The scanner's set-up below reports a port that cannot be used.
     }
     zorq_.SetupScanner();
     QString value;

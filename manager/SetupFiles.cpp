@@ -186,6 +186,7 @@ void TfSetup::FormClose()
     try {
         zorq_.QVRScript->ScannerPort->SetOpen(false);
     } catch (const std::exception&) {
+        // Set up again below, which reports a port that cannot be used.
     }
     btnTest2->setEnabled(true);
     labNowWaiting->hide();

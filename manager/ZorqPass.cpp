@@ -7,6 +7,7 @@
 #include "ZorqMain.h"
 
 #include "BatchStats.h"
+#include "DatabaseError.h"
 #include "EventLoop.h"
 #include "Setup.h"
 #include "ZorqTile.h"
@@ -129,10 +130,14 @@ bool TfZorq::visitChannel(int ch)
         if (QVRScript->LineIndex[ch] == 0)
             record.StartedProgramming = true;
         // The engine shows a failed line on the tile; nothing that escapes
-        // a run may stop the other channels.
+        // a run may stop the other channels, but the tile and the debug
+        // file say what it was.
         try {
             QVRScript->ProcessScriptFile(ch);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            const QString reason = QStringLiteral("Script line not completed: ") + platform::ErrorMessage(error);
+            record.SetCurrentErrorMessage(reason);
+            QVRScript->LogDebugInfo(reason);
         }
     }
     clearProgrammerError(ch);

@@ -104,6 +104,7 @@ bool TfZorq::OpenComPort()
         link.SetOpen(false);
         platform::Sleep(PortSettleMs);
     } catch (const std::exception&) {
+        // A port that will not close is opened afresh below, which says why it fails.
     }
     const QString port = Settings().ProgrammerPort();
     link.SetPortName(port.trimmed().isEmpty() ? QStringLiteral("COM1") : port);

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -389,9 +390,23 @@ private:
     // The id of the row the channel's programmer claimed; nothing when no
     // row is free for it. Database errors throw.
     std::optional<int> claimRow(int QVR, const QString& field, const QString& value);
-    // Opens the main-table row of the channel's cycle for editing; false
-    // without a database, a row id or the row. Database errors throw.
-    bool editCycleMainRow(int QVR);
+    // A column of the main table and its value; an optional column is
+    // left out where the table lacks it.
+    struct ColumnValue {
+        const char* column;
+        QVariant value;
+        bool optional = false;
+    };
+    // One UPDATE of the main-table row of the channel's cycle: the values,
+    // the script name while the row has none, the batch (where the record
+    // has one and the table the column) and the time. The rows it changed
+    // (none when the row is gone); database errors throw.
+    int writeCycleMainRow(int QVR, const QList<ColumnValue>& values);
+    // A results-database write that failed: the reason goes to the record's
+    // error text and the debug file, and the run goes on.
+    void reportWriteFailure(int QVR, const QString& what, const std::exception& error);
+    // The channel's script line at LineIndex; empty past the end.
+    QString currentLine(int QVR) const;
     // Writes the FAIL row of a failed cycle.
     void writeFailRow(int QVR);
     // The target-sense reading without a target, into the cycle's diagnostics row.
@@ -480,6 +495,14 @@ private:
     bool delayLine(Line& line);
     bool showMessageLine(Line& line);
     bool labelLine(Line& line);
+    // SETDB and WAITDB: "@<table>.<field>=<value>", or "@<field>=<value>"
+    // for the main table; the value ends at its first "=".
+    struct DbAssignment {
+        QString table;
+        QString field;
+        QString value;
+    };
+    static DbAssignment dbAssignment(const QByteArray& line);
     bool setDbLine(Line& line);
     bool getUniqueIdLine(Line& line);
     bool startScriptTimerLine(Line& line);

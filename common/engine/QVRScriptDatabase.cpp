@@ -1,115 +1,24 @@
-// The results database: the life of a cycle's row and the values scripts
-// store, fetch and verify in user tables. Values always travel as bound
-// parameters; table and column names that come from scripts or settings are
-// looked up in the database's own catalog and quoted by the driver.
+// The results database: the life of a cycle's row in the main table. Each
+// write of the row is one statement, values travel as parameters, and table
+// and column names are checked against the catalog and quoted by the driver.
 #include "engine/QVRScript.h"
 
 #include "AdoSchema.h"
 #include "DatabaseError.h"
 #include "Dialogs.h"
-#include "EventLoop.h"
+#include "engine/ResultsRows.h"
 #include "files/UtilsVCL.h"
 
-using platform::AdoField;
 using platform::AdoQuery;
+using platform::AdoSchema;
 using platform::FieldType;
 
 namespace {
-
-constexpr uint32_t WriteDataErrorPauseMs = 1000;
-
-QString quotedTable(const TDataModule& dm, const QString& name)
-{
-    return platform::AdoSchema(dm.ado).QuotedTableName(name);
-}
-
-// "SELECT * from <table> where id = <id>" on one of the work queries.
-void openCycleRow(AdoQuery& query, const QString& table, int id)
-{
-    query.Close();
-    query.SetSQL(QStringLiteral("SELECT * from %1 where id = :id").arg(table));
-    query.SetParameter(QStringLiteral("id"), id);
-    query.Open();
-}
-
-// A table's empty dataset, for its columns or for appending a row.
-void openEmpty(AdoQuery& query, const QString& table)
-{
-    query.Close();
-    query.SetSQL(QStringLiteral("SELECT * from %1 where 1=2").arg(table));
-    query.Open();
-}
-
-// Writes one column of the cycle's row of a table, adding the row (with its
-// id, or it could never be found again) when the table has none yet. User
-// tables need no key of their own: the row is the one with the cycle's id.
-void writeCycleValue(const TDataModule& dm, AdoQuery& query, const QString& tableName, const QString& columnName,
-                     const QVariant& value, int id)
-{
-    const platform::AdoSchema schema(dm.ado);
-    const QString table = schema.QuotedTableName(tableName);
-    const QString column = schema.QuotedColumnName(tableName, columnName);
-    QString dateColumn;
-    try {
-        dateColumn = schema.QuotedColumnName(tableName, QStringLiteral("Update_date"));
-    } catch (const std::exception&) {
-        // A table without the column is written without a date.
-    }
-    const auto bind = [&] {
-        query.SetParameter(QStringLiteral("id"), id);
-        query.SetParameter(QStringLiteral("value"), value);
-        if (!dateColumn.isEmpty())
-            query.SetParameter(QStringLiteral("now"), QDateTime::currentDateTime());
-    };
-    query.Close();
-    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 = :value%3 WHERE id = :id")
-                     .arg(table, column, dateColumn.isEmpty() ? QString() : QStringLiteral(", %1 = :now").arg(dateColumn)));
-    bind();
-    if (query.ExecSQL() > 0)
-        return;
-    query.SetSQL(QStringLiteral("INSERT INTO %1 (id, %2%3) VALUES (:id, :value%4)")
-                     .arg(table, column, dateColumn.isEmpty() ? QString() : QStringLiteral(", ") + dateColumn,
-                          dateColumn.isEmpty() ? QString() : QStringLiteral(", :now")));
-    bind();
-    query.ExecSQL();
-}
 
 QString noStationWarning(const QString& table)
 {
     return QStringLiteral("Table '%1' has no 'Station' field: stations that share it are kept apart only by "
                           "distinct channel names.").arg(table);
-}
-
-struct Reference {
-    QString table;
-    QString field;
-};
-
-// <table>.<field>, split at the first ".".
-Reference splitReference(const QString& reference)
-{
-    return {gGetWord(reference, 1, QStringLiteral(".")).trimmed(), gGetWord(reference, 2, QStringLiteral(".")).trimmed()};
-}
-
-// Optional columns: a table without them is tolerated.
-void setIfPresent(AdoQuery& query, const QString& column, const std::function<void(AdoField)>& assign)
-{
-    try {
-        if (const auto field = query.FindField(column))
-            assign(*field);
-    } catch (const std::exception&) {
-    }
-}
-
-// The columns every write of the cycle's row keeps up: the batch (where the
-// table has the column) and the script, once.
-void setRunColumns(AdoQuery& query, const TZorq& tile)
-{
-    if (!tile.Batch_Id.isEmpty())
-        setIfPresent(query, QStringLiteral("Batch_id"), [&](AdoField field) { field.SetAsString(tile.Batch_Id); });
-    AdoField scriptName = query.FieldByName(QStringLiteral("Script_Name"));
-    if (scriptName.IsNull())
-        scriptName.SetAsString(tile.ScriptName());
 }
 
 }  // namespace
@@ -125,6 +34,8 @@ bool TQVRScript::CheckDBConnection()
         dm->ado.Close();
         dm->ado.SetConnectionString(ConnectionString);
     } catch (const std::exception&) {
+        // The connection string is set whatever was open before; opening
+        // reports what is wrong with it.
     }
     try {
         dm->ado.Open();
@@ -144,7 +55,7 @@ bool TQVRScript::CheckMainTable(const QString& table, QString& message)
         return true;
     AdoQuery& query = dm->sqlMainTable;
     try {
-        openEmpty(query, quotedTable(*dm, table));
+        query.OpenEmpty(table);
     } catch (const std::exception&) {
         message = QStringLiteral("Main table '%1' missing.").arg(table);
         return false;
@@ -195,15 +106,18 @@ bool TQVRScript::GetUniqueId(int QVR)
     TZorq& tile = *StatusPanels[QVR];
     AdoQuery& query = dm->sqlMainTable;
     try {
-        openEmpty(query, quotedTable(*dm, MainTable));
+        // One INSERT, which hands the new row back.
+        query.OpenEmpty(MainTable);
         query.Append();
         query.FieldByName(QStringLiteral("barcode")).SetAsString(tile.BarcodeValue());
         query.FieldByName(QStringLiteral("QVR")).SetAsString(ProgrammerName(QVR));
+        query.FieldByName(QStringLiteral("Script_Name")).SetAsString(tile.ScriptName());
         query.FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("WAITING"));
         query.FieldByName(QStringLiteral("Update_date")).SetAsDateTime(QDateTime::currentDateTime());
+        if (auto batch = query.FindField(QStringLiteral("Batch_id")); batch && !tile.Batch_Id.isEmpty())
+            batch->SetAsString(tile.Batch_Id);
         if (!stationColumn(MainTable).isEmpty())
             query.FieldByName(QStringLiteral("Station")).SetAsString(StationId);
-        setRunColumns(query, tile);
         query.Post();
         // The id of the row this station inserted: two stations writing one
         // server never share an id.
@@ -215,6 +129,7 @@ bool TQVRScript::GetUniqueId(int QVR)
         WriteLine(QStringLiteral("Console QDS - Database Unique Id = %1").arg(id), QVR, false);
         return true;
     } catch (const std::exception&) {
+        // Reported by the result: GETUNIQUEID fails its line.
         return false;
     }
 }
@@ -332,7 +247,7 @@ bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString&
     AdoQuery& query = dm->sqlMainTable;
     try {
         if (wait) {
-            openCycleRow(query, quotedTable(*dm, tableName), tile.Id());
+            results::OpenCycleRows(query, tableName, tile.Id());
             const QString stored = query.FieldByName(fieldName).AsString().trimmed();
             if (stored == value) {
                 tile.SetOverrideError(oeNone);
@@ -354,61 +269,115 @@ bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString&
             }
             return true;
         }
-        writeCycleValue(*dm, query, tableName, fieldName, value, tile.Id());
+        results::WriteCycleValue(query, tableName, fieldName, value, tile.Id());
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         message = wait ? QStringLiteral("Failed waiting for DB record") : QStringLiteral("Failed updating DB record");
+        // The line fails with the message; the debug file keeps the reason.
+        LogDebugInfo(message + QStringLiteral(": ") + platform::ErrorMessage(error));
         return false;
     }
 }
 
-bool TQVRScript::editCycleMainRow(int QVR)
+int TQVRScript::writeCycleMainRow(int QVR, const QList<ColumnValue>& values)
 {
-    if (!IsDatabaseOK() || StatusPanels[QVR]->Id() < 1)
-        return false;
+    TZorq& tile = *StatusPanels[QVR];
+    const AdoSchema schema(dm->ado);
+    const auto column = [&](const char* name) { return schema.QuotedColumnName(MainTable, QLatin1String(name)); };
     AdoQuery& query = dm->sqlMainTable;
-    openCycleRow(query, quotedTable(*dm, MainTable), StatusPanels[QVR]->Id());
-    if (query.Eof())
-        return false;
-    query.Edit();
-    return true;
+    QStringList assignments;
+    platform::Bindings parameters;
+    const auto assign = [&](const QString& quotedColumn, const QString& expression, const QVariant& value) {
+        const QString mark = QStringLiteral("v%1").arg(parameters.size());
+        assignments << quotedColumn + QStringLiteral(" = ") + QString(expression).replace(QLatin1Char('?'), QLatin1Char(':') + mark);
+        parameters.append({mark, value});
+    };
+    for (const ColumnValue& value : values) {
+        const QString quoted = value.optional ? schema.OptionalColumnName(MainTable, QLatin1String(value.column)) : column(value.column);
+        if (!quoted.isEmpty())
+            assign(quoted, QStringLiteral("?"), value.value);
+    }
+    // The script's name only while the row has none; the batch where the
+    // record has one and the table the column.
+    const QString scriptName = column("Script_Name");
+    assign(scriptName, QStringLiteral("COALESCE(%1, ?)").arg(scriptName), tile.ScriptName());
+    if (!tile.Batch_Id.isEmpty()) {
+        const QString batch = schema.OptionalColumnName(MainTable, QStringLiteral("Batch_id"));
+        if (!batch.isEmpty())
+            assign(batch, QStringLiteral("?"), tile.Batch_Id);
+    }
+    assign(column("Update_date"), QStringLiteral("?"), QDateTime::currentDateTime());
+    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :id")
+                     .arg(schema.QuotedTableName(MainTable), assignments.join(QStringLiteral(", ")), column("Id")));
+    for (const auto& [mark, value] : parameters)
+        query.SetParameter(mark, value);
+    query.SetParameter(QStringLiteral("id"), tile.Id());
+    return query.ExecSQL();
+}
+
+void TQVRScript::reportWriteFailure(int QVR, const QString& what, const std::exception& error)
+{
+    // The run goes on; the operator and the debug file learn what was lost.
+    const QString reason = what + QStringLiteral(": ") + platform::ErrorMessage(error);
+    TZorq& tile = *StatusPanels[QVR];
+    const QString shown = tile.GetCurrentErrorMessage();
+    tile.SetCurrentErrorMessage(shown.isEmpty() ? reason : shown + QLatin1Char('\n') + reason);
+    LogDebugInfo(reason);
+}
+
+QString TQVRScript::currentLine(int QVR) const
+{
+    const QList<QByteArray>& lines = ScriptLines[QVR];
+    const int index = LineIndex[QVR];
+    return index >= 0 && index < lines.size() ? QString::fromLatin1(lines[index]) : QString();
 }
 
 void TQVRScript::UpdateDB(int QVR)
 {
+    if (!IsDatabaseOK())
+        return;
     TZorq& tile = *StatusPanels[QVR];
+    if (tile.Id() < 1)
+        return;
+    QList<ColumnValue> values;
+    if (!tile.FailDisconnected)
+        values << ColumnValue{"System_Status", tile.GetSystemStatus()} << ColumnValue{"System_Error", tile.GetSystemErrorStatus()}
+               << ColumnValue{"System_Message", tile.GetCurrentStatusCaption()};
+    values << ColumnValue{"Current_Line", currentLine(QVR)};
     try {
-        if (!editCycleMainRow(QVR))
-            return;
-        AdoQuery& query = dm->sqlMainTable;
-        if (!tile.FailDisconnected) {
-            query.FieldByName(QStringLiteral("System_Status")).SetAsInteger(tile.GetSystemStatus());
-            query.FieldByName(QStringLiteral("System_Error")).SetAsInteger(tile.GetSystemErrorStatus());
-            query.FieldByName(QStringLiteral("System_Message")).SetAsString(tile.GetCurrentStatusCaption());
-        }
-        const QList<QByteArray>& lines = ScriptLines[QVR];
-        const int index = LineIndex[QVR];
-        query.FieldByName(QStringLiteral("Current_Line"))
-            .SetAsString(index >= 0 && index < lines.size() ? QString::fromLatin1(lines[index]) : QString());
-        setRunColumns(query, tile);
-        query.FieldByName(QStringLiteral("Update_date")).SetAsDateTime(QDateTime::currentDateTime());
-        query.Post();
-    } catch (const std::exception&) {
+        // A row that is gone changes nothing.
+        writeCycleMainRow(QVR, values);
+    } catch (const std::exception& error) {
+        reportWriteFailure(QVR, QStringLiteral("Programmer status not written to the results row"), error);
     }
 }
 
 void TQVRScript::UpdateAutoProgField(int QVR, const QString& project)
 {
+    if (!IsDatabaseOK())
+        return;
+    TZorq& tile = *StatusPanels[QVR];
+    if (tile.Id() < 1)
+        return;
+    AdoQuery& query = dm->sqlMainTable;
     try {
-        if (!editCycleMainRow(QVR))
-            return;
-        AdoQuery& query = dm->sqlMainTable;
-        const QString first = query.FieldByName(QStringLiteral("AutoProgram1")).AsString();
-        const bool intoFirst = first.isEmpty() || first == QLatin1String("(null)") || first == project;
-        query.FieldByName(intoFirst ? QStringLiteral("AutoProgram1") : QStringLiteral("AutoProgram2")).SetAsString(project);
-        query.FieldByName(QStringLiteral("Update_date")).SetAsDateTime(QDateTime::currentDateTime());
-        query.Post();
-    } catch (const std::exception&) {
+        const AdoSchema schema(dm->ado);
+        const QString first = schema.QuotedColumnName(MainTable, QStringLiteral("AutoProgram1"));
+        const QString second = schema.QuotedColumnName(MainTable, QStringLiteral("AutoProgram2"));
+        // The first column takes the project while it holds none (or this
+        // one); a further project goes into the second.
+        const QString intoFirst = QStringLiteral("(%1 IS NULL OR %1 = '' OR %1 = '(null)' OR %1 = :project)").arg(first);
+        query.SetSQL(QStringLiteral("UPDATE %1 SET %2 = CASE WHEN %3 THEN :project ELSE %2 END, "
+                                    "%4 = CASE WHEN %3 THEN %4 ELSE :project END, %5 = :now WHERE %6 = :id")
+                         .arg(schema.QuotedTableName(MainTable), first, intoFirst, second,
+                              schema.QuotedColumnName(MainTable, QStringLiteral("Update_date")),
+                              schema.QuotedColumnName(MainTable, QStringLiteral("Id"))));
+        query.SetParameter(QStringLiteral("project"), project);
+        query.SetParameter(QStringLiteral("now"), QDateTime::currentDateTime());
+        query.SetParameter(QStringLiteral("id"), tile.Id());
+        query.ExecSQL();
+    } catch (const std::exception& error) {
+        reportWriteFailure(QVR, QStringLiteral("Auto-programmed project not written to the results row"), error);
     }
 }
 
@@ -418,102 +387,15 @@ bool TQVRScript::Aborted(int QVR)
         return false;
     AdoQuery& query = dm->sqlMainTable;
     try {
-        openCycleRow(query, quotedTable(*dm, MainTable), StatusPanels[QVR]->Id());
-        return query.FieldByName(QStringLiteral("Status")).AsString().toUpper() == QLatin1String("ABORT");
+        const AdoSchema schema(dm->ado);
+        query.SetSQL(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :id")
+                         .arg(schema.QuotedColumnName(MainTable, QStringLiteral("Status")), schema.QuotedTableName(MainTable),
+                              schema.QuotedColumnName(MainTable, QStringLiteral("Id"))));
+        query.SetParameter(QStringLiteral("id"), StatusPanels[QVR]->Id());
+        query.Open();
+        return query.Fields(0).AsString().toUpper() == QLatin1String("ABORT");
     } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool TQVRScript::TransferReadData(int QVR, int index, const QString& value, const QString& reference, QString& message)
-{
-    if (!IsDatabaseOK())
-        return false;
-    TZorq& tile = *StatusPanels[QVR];
-    if (tile.Id() < 0)
-        return false;
-    const Reference target = splitReference(reference);
-    try {
-        if (index != -1 && (index < 0 || index >= PageBufferSize))
-            throw platform::EDatabaseError(QStringLiteral("Byte %1 is outside the read buffer").arg(index));
-        const QVariant stored = index == -1 ? QVariant(value) : QVariant(int(PageBuffer[QVR][index]));
-        writeCycleValue(*dm, dm->sqlReadData, target.table, target.field, stored, tile.Id());
-        return true;
-    } catch (const std::exception& error) {
-        message = QStringLiteral("Unable to transfer data to database.\n") + platform::ErrorMessage(error);
-        return false;
-    }
-}
-
-bool TQVRScript::GetWriteData(int QVR, QString& value, const QString& reference)
-{
-    if (!IsDatabaseOK())
-        return false;
-    TZorq& tile = *StatusPanels[QVR];
-    if (tile.Id() < 0)
-        return false;
-    const Reference source = splitReference(reference);
-    AdoQuery& query = dm->sqlWriteData;
-    try {
-        openCycleRow(query, quotedTable(*dm, source.table), tile.Id());
-        if (query.Eof())
-            return false;
-        value = query.FieldByName(source.field).AsString().trimmed();
-        return true;
-    } catch (const std::exception& error) {
-        // No script runs start behind the dialog; afterwards the run mode
-        // is what it was before.
-        const bool wasRunning = AutoProgram();
-        SetAutoProgram(false);
-        platform::MessageDlg(QStringLiteral("Unable to get required data from database.\n\n") + platform::ErrorMessage(error),
-                             platform::DialogType::Error, platform::mbOK);
-        SetAutoProgram(wasRunning);
-        platform::Sleep(WriteDataErrorPauseMs);
-        return false;
-    }
-}
-
-bool TQVRScript::VerifyReadData(int QVR, const QString& reference, const QString& condition, const QString& label,
-                                QString& message)
-{
-    TZorq& tile = *StatusPanels[QVR];
-    if (!IsDatabaseOK() || tile.Id() < 0) {
-        message = QStringLiteral("No record found.");
-        return false;
-    }
-    const Reference stored = splitReference(reference);
-    AdoQuery& query = dm->sqlReadData;
-    try {
-        openCycleRow(query, quotedTable(*dm, stored.table), tile.Id());
-        if (query.Eof()) {
-            message = QStringLiteral("Verify Error - Database Record not found");
-            return false;
-        }
-        const int32_t value = query.FieldByName(stored.field).AsInteger();
-        // The operator is "<>" or the first character; an empty condition has none.
-        if (condition.isEmpty() || condition == QLatin1String("<"))
-            throw platform::EDatabaseError(QStringLiteral("No condition to verify"));
-        const bool notEqual = condition.startsWith(QLatin1String("<>"));
-        const QString op = notEqual ? QStringLiteral("<>") : condition.left(1);
-        const QString expectedText = condition.mid(op.size());
-        if (expectedText.isEmpty())
-            return true;
-        const auto expected = static_cast<int32_t>(HexStringToInt(expectedText.toLatin1()));
-        bool passes = true;
-        if (op == QLatin1String("="))
-            passes = value == expected;
-        else if (op == QLatin1String("<"))
-            passes = value < expected;
-        else if (op == QLatin1String(">"))
-            passes = value > expected;
-        else if (op == QLatin1String("<>"))
-            passes = value != expected;
-        if (!passes)
-            message = QStringLiteral("Verify Error - read ") + label + QStringLiteral(" = ") + gIntToHex(QStringLiteral("0x"), -1, value)
-                + QStringLiteral(" expected ") + op + QLatin1Char(' ') + gIntToHex(QStringLiteral("0x"), -1, expected);
-        return passes;
-    } catch (const std::exception&) {
-        message = QStringLiteral("Database Error");
+        // A poll that cannot read the row sees no abort; the next one asks again.
         return false;
     }
 }
@@ -521,29 +403,24 @@ bool TQVRScript::VerifyReadData(int QVR, const QString& reference, const QString
 void TQVRScript::writeFailRow(int QVR)
 {
     TZorq& tile = *StatusPanels[QVR];
+    const QString status = tile.GetCurrentStatusCaption();
+    const QString error = tile.GetCurrentErrorMessage();
+    const int systemError = tile.GetSystemErrorStatus();
     try {
-        if (!editCycleMainRow(QVR))
+        const int written = writeCycleMainRow(
+            QVR, {{"Error_Message", error.isEmpty() ? QStringLiteral("Failed at :- ") + status : error},
+                  {"QVR", ProgrammerName(QVR)},
+                  {"Status", QStringLiteral("FAIL")},
+                  {"Current_Line", QString::fromLatin1(LineText[QVR])},
+                  {"System_Status", tile.GetSystemStatus()},
+                  {"System_Error", systemError != 0 ? systemError : tile.CurrentCommand},
+                  {"Error_Command", tile.CurrentCommand, true},
+                  {"System_Message", status}});
+        if (written == 0)
             throw platform::EDatabaseError(QStringLiteral("The run's row %1 is not in %2").arg(tile.Id()).arg(MainTable));
-        AdoQuery& query = dm->sqlMainTable;
-        const QString status = tile.GetCurrentStatusCaption();
-        const QString error = tile.GetCurrentErrorMessage();
-        query.FieldByName(QStringLiteral("Error_Message")).SetAsString(error.isEmpty() ? QStringLiteral("Failed at :- ") + status : error);
-        query.FieldByName(QStringLiteral("QVR")).SetAsString(ProgrammerName(QVR));
-        query.FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("FAIL"));
-        query.FieldByName(QStringLiteral("Current_Line")).SetAsString(QString::fromLatin1(LineText[QVR]));
-        query.FieldByName(QStringLiteral("Update_date")).SetAsDateTime(QDateTime::currentDateTime());
-        query.FieldByName(QStringLiteral("System_Status")).SetAsInteger(tile.GetSystemStatus());
-        const int systemError = tile.GetSystemErrorStatus();
-        query.FieldByName(QStringLiteral("System_Error")).SetAsInteger(systemError != 0 ? systemError : tile.CurrentCommand);
-        setIfPresent(query, QStringLiteral("Error_Command"), [&](AdoField field) { field.SetAsInteger(tile.CurrentCommand); });
-        query.FieldByName(QStringLiteral("System_Message")).SetAsString(status);
-        setRunColumns(query, tile);
-        query.Post();
     } catch (const std::exception& failure) {
         // The handler is installed all the same; the reason is not lost.
-        const QString reason = QStringLiteral("Failure row not written: ") + platform::ErrorMessage(failure);
-        tile.SetCurrentErrorMessage(tile.GetCurrentErrorMessage() + QLatin1Char('\n') + reason);
-        LogDebugInfo(reason);
+        reportWriteFailure(QVR, QStringLiteral("Failure row not written"), failure);
     }
 }
 
@@ -554,36 +431,15 @@ void TQVRScript::recordTargetSenseOff(int QVR)
     TZorq& tile = *StatusPanels[QVR];
     AdoQuery& query = dm->sqlMainTable;
     try {
-        openCycleRow(query, quotedTable(*dm, QStringLiteral("proginfo")), tile.Id());
-        if (query.Eof())
+        // The first diagnostics row of the cycle, where the table has the column.
+        results::OpenCycleRows(query, QStringLiteral("proginfo"), tile.Id());
+        auto column = query.FindField(QStringLiteral("V_Target_Sense_Off"));
+        if (query.Eof() || !column)
             return;
         query.Edit();
-        setIfPresent(query, QStringLiteral("V_Target_Sense_Off"),
-                     [&](AdoField field) { field.SetAsString(QString::asprintf("%8.2f", double(tile.TargetSenseOff))); });
+        column->SetAsString(QString::asprintf("%8.2f", double(tile.TargetSenseOff)));
         query.Post();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        reportWriteFailure(QVR, QStringLiteral("Target disconnect voltage not written to the diagnostics row"), error);
     }
-}
-
-bool TQVRScript::getUniqueIdLine(Line& line)
-{
-    // The cycle's own row in the results table.
-    if (GetUniqueId(line.QVR))
-        return true;
-    line.message = QStringLiteral("Failed to get Unique Id from db");
-    return false;
-}
-
-bool TQVRScript::setDbLine(Line& line)
-{
-    // "SETDB @<table>.<field>=<value>", or "@<field>=<value>" for the main
-    // table; the value ends at its first "=".
-    const QByteArray assignment = trimmedField(line.text, 2, "@");
-    const QByteArray reference = trimmedField(assignment, 1, "=");
-    if (assignment.contains("STATUS=PASS"))
-        TriggerScriptPassEvent(this, line.QVR);
-    UpdateDB(line.QVR);
-    return DBData(false, line.QVR, QString::fromLatin1(trimmedField(reference, 1, ".")),
-                  QString::fromLatin1(trimmedField(reference, 2, ".")), QString::fromLatin1(trimmedField(assignment, 2, "=")),
-                  line.stayOnLine, line.message);
 }

@@ -6,6 +6,7 @@
 // date and may save the list to a file.
 #include "engine/QVRScript.h"
 
+#include "DatabaseError.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
 
@@ -27,33 +28,26 @@ QString hintOf(const QList<QByteArray>& projects)
 }
 
 // The programmer's rows of the table projects: the old ones go, one row per
-// stored project comes. Database errors end the work silently.
+// stored project comes. Database errors throw.
 void storeProjectRows(TDataModule& dm, const QString& programmer, const std::vector<StoredProject>& projects)
 {
     AdoQuery& query = dm.sqlMainTable;
-    try {
-        query.SetSQL(QStringLiteral("DELETE from projects where QVR = :qvr"));
-        query.SetParameter(QStringLiteral("qvr"), programmer);
-        query.ExecSQL();
-    } catch (const std::exception&) {
-    }
-    try {
-        query.SetSQL(QStringLiteral("SELECT * from projects where 1=2"));
-        query.Open();
-        const QDateTime now = QDateTime::currentDateTime();
-        for (const StoredProject& project : projects) {
-            // The build date holds the fields the project tool recorded: the
-            // station's wall-clock time, not a moment in UTC.
-            const QDateTime built = project.header.BuildDate();
-            query.Append();
-            query.FieldByName(QStringLiteral("QVR")).SetAsString(programmer);
-            query.FieldByName(QStringLiteral("Project_Name")).SetAsString(QString::fromLatin1(project.config.Name()));
-            query.FieldByName(QStringLiteral("Start_Address")).SetAsInteger(project.entry.headerPage);
-            query.FieldByName(QStringLiteral("Build_Date")).SetAsDateTime(QDateTime(built.date(), built.time()));
-            query.FieldByName(QStringLiteral("Update_Date")).SetAsDateTime(now);
-            query.Post();
-        }
-    } catch (const std::exception&) {
+    query.SetSQL(QStringLiteral("DELETE from projects where QVR = :qvr"));
+    query.SetParameter(QStringLiteral("qvr"), programmer);
+    query.ExecSQL();
+    query.OpenEmpty(QStringLiteral("projects"));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const StoredProject& project : projects) {
+        // The build date holds the fields the project tool recorded: the
+        // station's wall-clock time, not a moment in UTC.
+        const QDateTime built = project.header.BuildDate();
+        query.Append();
+        query.FieldByName(QStringLiteral("QVR")).SetAsString(programmer);
+        query.FieldByName(QStringLiteral("Project_Name")).SetAsString(QString::fromLatin1(project.config.Name()));
+        query.FieldByName(QStringLiteral("Start_Address")).SetAsInteger(project.entry.headerPage);
+        query.FieldByName(QStringLiteral("Build_Date")).SetAsDateTime(QDateTime(built.date(), built.time()));
+        query.FieldByName(QStringLiteral("Update_Date")).SetAsDateTime(now);
+        query.Post();
     }
 }
 
@@ -72,6 +66,7 @@ std::optional<QList<QByteArray>> listedInDatabase(TDataModule& dm, const QString
                     + QByteArray::number(query.FieldByName(QStringLiteral("Start_Address")).AsInteger());
         return projects;
     } catch (const std::exception&) {
+        // Nothing is lost: the caller reads the list from the programmer.
         return std::nullopt;
     }
 }
@@ -101,8 +96,14 @@ bool TQVRScript::GetProjectListFromProgrammer(int QVR, const QString& target)
     ProjectList[QVR] = listed;
     tile.SetVersionHint(hintOf(listed));
     WriteLine(QStringLiteral("Console QDS - Finished reading project list from programmer"), QVR, false);
-    if (IsDatabaseOK())
-        storeProjectRows(*dm, ProgrammerName(QVR), projects);
+    if (IsDatabaseOK()) {
+        try {
+            storeProjectRows(*dm, ProgrammerName(QVR), projects);
+        } catch (const std::exception& error) {
+            // The list itself was read and is in use.
+            reportWriteFailure(QVR, QStringLiteral("Stored projects not written to the projects table"), error);
+        }
+    }
 
     if (!target.isEmpty() && target.compare(QLatin1String("DB"), Qt::CaseInsensitive) != 0) {
         const QString fileName = QFileInfo(target).fileName();
@@ -183,7 +184,9 @@ void TQVRScript::ClearPreview()
         for (int i = 0; i < names.size(); ++i)
             query.SetParameter(QStringLiteral("qvr%1").arg(i), names[i]);
         query.ExecSQL();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // No channel to show it on: the debug file keeps it.
+        LogDebugInfo(QStringLiteral("Stored projects not cleared from the projects table: ") + platform::ErrorMessage(error));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "AdoProviders.h"
 #include "AdoQuery.h"
+#include "AdoSchema.h"
 #include "AdoStatement.h"
 #include "DatabaseError.h"
 
@@ -20,9 +21,16 @@ QString NewQtConnectionName()
     return QStringLiteral("corvane-ado-%1").arg(++counter);
 }
 
+// Enough for every statement a program runs again and again; past it the
+// connection starts afresh rather than keep statements without end.
+constexpr qsizetype MaxPreparedStatements = 256;
+
 }  // namespace
 
-AdoConnection::AdoConnection() = default;
+AdoConnection::AdoConnection()
+    : catalog_(std::make_unique<CatalogCache>())
+{
+}
 
 AdoConnection::~AdoConnection()
 {
@@ -73,6 +81,7 @@ void AdoConnection::Open()
         throw EDatabaseError(QStringLiteral("Cannot open %1: %2").arg(settings.displayName, failure));
     }
     qtName_ = name;
+    database_ = QSqlDatabase::database(name, false);
     kind_ = settings.kind;
 
     if (kind_ == DatabaseKind::SQLite) {
@@ -93,10 +102,10 @@ void AdoConnection::Close()
         return;
     for (AdoQuery* query : queries_)
         query->Close();
-    {
-        QSqlDatabase db = QSqlDatabase::database(qtName_, false);
-        db.close();
-    }
+    statements_.clear();
+    ForgetCatalog();
+    database_.close();
+    database_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(qtName_);
     qtName_.clear();
 }
@@ -112,7 +121,41 @@ QSqlDatabase AdoConnection::Database() const
 {
     if (!Connected())
         throw EDatabaseError(QStringLiteral("The database connection is closed."));
-    return QSqlDatabase::database(qtName_, false);
+    return database_;
+}
+
+CatalogCache& AdoConnection::Catalog() const
+{
+    return *catalog_;
+}
+
+void AdoConnection::ForgetCatalog() const
+{
+    *catalog_ = CatalogCache();
+}
+
+Statement AdoConnection::PreparedStatement(const QString& sql, bool& reused) const
+{
+    const auto found = statements_.constFind(sql);
+    reused = found != statements_.constEnd();
+    if (reused)
+        return *found;
+    // Not forward-only: Qt's PostgreSQL driver then loses the tables that
+    // result columns come from, which Post needs.
+    auto query = std::make_shared<QSqlQuery>(Database());
+    if (!query->prepare(sql)) {
+        ForgetCatalog();
+        throw EDatabaseError(DriverMessage(query->lastError()));
+    }
+    if (statements_.size() >= MaxPreparedStatements)
+        statements_.clear();
+    statements_.insert(sql, query);
+    return query;
+}
+
+void AdoConnection::ForgetStatement(const QString& sql) const
+{
+    statements_.remove(sql);
 }
 
 void AdoConnection::Attach(AdoQuery* query)

@@ -16,15 +16,20 @@
 //               properties go to the ODBC driver as they are.
 // Access database providers (Jet, ACE) do not exist here: naming one is an
 // error that points to SQLite.
+#include "AdoStatement.h"
 #include "ConnectionString.h"
 
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace platform {
 
 class AdoQuery;
+struct CatalogCache;
 
 enum class DatabaseKind { SQLite, PostgreSQL, Odbc };
 
@@ -44,7 +49,8 @@ public:
     // True opens (throws EDatabaseError with the reason on failure), false closes.
     void SetConnected(bool connected);
     void Open();
-    // Closes every query on this connection first. Closing a closed connection does nothing.
+    // Closes every query on this connection first, and forgets what the
+    // connection kept (below). Closing a closed connection does nothing.
     void Close();
 
     // The backend of the open connection; throws when closed.
@@ -58,13 +64,31 @@ public:
 
 private:
     friend class AdoQuery;
+    friend class AdoSchema;
+    friend Statement RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings);
     void Attach(AdoQuery* query);
     void Detach(AdoQuery* query);
 
+    // While open, a connection keeps what the catalog said of the tables it
+    // was asked about, and every statement with parameters prepared once:
+    // a plant's stations share one server, where each round trip counts.
+    // Both are forgotten when the connection closes and when a statement
+    // fails (the table may have changed); the catalog also when a statement
+    // of this connection creates, alters or drops something.
+    CatalogCache& Catalog() const;
+    void ForgetCatalog() const;
+    // The statement prepared on this connection; `reused` tells whether it
+    // was prepared before. Throws when the database refuses it.
+    Statement PreparedStatement(const QString& sql, bool& reused) const;
+    void ForgetStatement(const QString& sql) const;
+
     QString connectionString_;
     QString qtName_;  // the Qt SQL connection name while open, empty while closed
+    QSqlDatabase database_;
     DatabaseKind kind_ = DatabaseKind::SQLite;
     std::vector<AdoQuery*> queries_;
+    mutable std::unique_ptr<CatalogCache> catalog_;
+    mutable QHash<QString, Statement> statements_;
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "AdoQuery.h"
 
+#include "AdoSchema.h"
 #include "DatabaseError.h"
 
 namespace platform {
@@ -45,9 +46,12 @@ AdoConnection& AdoQuery::Connection() const
 void AdoQuery::Open()
 {
     Close();
-    QSqlQuery query = RunStatement(Connection(), sql_, parameters_);
-    if (!query.isSelect())
+    const Statement statement = RunStatement(Connection(), sql_, parameters_);
+    QSqlQuery& query = *statement;
+    if (!query.isSelect()) {
+        query.finish();
         throw EDatabaseError(QStringLiteral("The statement returns no rows to open; it is run with ExecSQL."));
+    }
     columns_ = ReadResultColumns(Connection(), query.record());
     const int count = static_cast<int>(columns_.size());
     while (query.next()) {
@@ -76,7 +80,20 @@ void AdoQuery::Close()
 int AdoQuery::ExecSQL()
 {
     Close();
-    return RunStatement(Connection(), sql_, parameters_).numRowsAffected();
+    const Statement statement = RunStatement(Connection(), sql_, parameters_);
+    const int changed = statement->numRowsAffected();
+    statement->finish();
+    return changed;
+}
+
+void AdoQuery::OpenEmpty(const QString& table)
+{
+    Close();
+    const AdoSchema schema(Connection());
+    const QString realTable = schema.RealTableName(table);
+    for (const ColumnInfo& info : schema.KnownColumns(realTable))
+        columns_.push_back({info.name, realTable, info.dataType});
+    state_ = State::Browse;
 }
 
 void AdoQuery::CheckActive() const

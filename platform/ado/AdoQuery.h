@@ -34,6 +34,9 @@ public:
     AdoQuery(const AdoQuery&) = delete;
     AdoQuery& operator=(const AdoQuery&) = delete;
 
+    // The query's connection; throws once the connection is gone.
+    AdoConnection& Connection() const;
+
     QString SQL() const { return sql_; }
     // Closes the dataset and forgets the parameters of the previous text.
     void SetSQL(const QString& sql);
@@ -41,6 +44,11 @@ public:
     void SetParameter(const QString& name, const QVariant& value);
 
     void Open();
+    // The columns of a table or view (its name as from outside, checked
+    // against the catalog) and no row, from what the connection keeps of
+    // the catalog: to append a row, or to look at the columns, without a
+    // statement. Column types are the declared ones.
+    void OpenEmpty(const QString& table);
     // Drops the rows and any unposted change. Never throws.
     void Close();
     // Runs a statement that returns no rows; the number of rows it changed.
@@ -81,8 +89,6 @@ private:
 
     using Column = ResultColumn;
 
-    // Throws once the connection is gone.
-    AdoConnection& Connection() const;
     void CheckActive() const;
     void CheckBrowsing(const char* operation) const;
     int ColumnIndex(const QString& name) const;

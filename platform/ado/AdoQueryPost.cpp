@@ -57,12 +57,13 @@ void AdoQuery::PostInsert()
     if (returnsRow)
         sql += QStringLiteral(" RETURNING *");
 
-    QSqlQuery query = RunStatement(Connection(), sql, bindings);
+    const Statement statement = RunStatement(Connection(), sql, bindings);
+    QSqlQuery& query = *statement;
     // PostgreSQL's driver knows no last insert id; its key comes back with the row.
     lastInsertId_ = Connection().Kind() == DatabaseKind::PostgreSQL ? QVariant() : query.lastInsertId();
     if (returnsRow && query.next()) {
         TakeReturnedRow(query);
-        const QStringList key = schema.PrimaryKey(table);
+        const QStringList key = schema.KnownPrimaryKey(table);
         if (key.size() == 1) {
             const int index = query.record().indexOf(key.first());
             if (index >= 0)
@@ -81,7 +82,7 @@ void AdoQuery::PostEdit()
 {
     const QString table = UpdateTable();
     const AdoSchema schema(Connection());
-    const QStringList key = schema.PrimaryKey(table);
+    const QStringList key = schema.KnownPrimaryKey(table);
     if (key.isEmpty())
         throw EDatabaseError(QStringLiteral("The table '%1' has no primary key, so its rows cannot be edited.").arg(table));
 
@@ -114,13 +115,14 @@ void AdoQuery::PostEdit()
     if (returnsRow)
         sql += QStringLiteral(" RETURNING *");
 
-    QSqlQuery query = RunStatement(Connection(), sql, bindings);
+    const Statement statement = RunStatement(Connection(), sql, bindings);
+    QSqlQuery& query = *statement;
     const bool found = returnsRow ? query.next() : query.numRowsAffected() > 0;
-    if (!found)
-        throw EDatabaseError(QStringLiteral("The row to update is no longer in table '%1'; another program may have changed or deleted it.").arg(table));
-    if (returnsRow)
+    if (returnsRow && found)
         TakeReturnedRow(query);
     query.finish();
+    if (!found)
+        throw EDatabaseError(QStringLiteral("The row to update is no longer in table '%1'; another program may have changed or deleted it.").arg(table));
 
     rows_[current_] = buffer_;
     state_ = State::Browse;

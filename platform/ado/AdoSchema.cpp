@@ -63,11 +63,12 @@ QString Pick(const AdoConnection& connection, const char* sqlite, const char* po
     return QString::fromLatin1(connection.Kind() == DatabaseKind::SQLite ? sqlite : postgres);
 }
 
-QStringList FirstColumn(QSqlQuery query)
+QStringList FirstColumn(const Statement& query)
 {
     QStringList names;
-    while (query.next())
-        names << query.value(0).toString();
+    while (query->next())
+        names << query->value(0).toString();
+    query->finish();
     return names;
 }
 
@@ -153,19 +154,20 @@ QList<ColumnInfo> AdoSchema::Columns(const QString& table) const
         }
         return columns;
     }
-    QSqlQuery query = RunStatement(connection_, Pick(connection_, SqliteColumns, PostgresColumns), {{QStringLiteral("table"), table}});
-    while (query.next()) {
+    const Statement query = RunStatement(connection_, Pick(connection_, SqliteColumns, PostgresColumns), {{QStringLiteral("table"), table}});
+    while (query->next()) {
         ColumnInfo column;
-        column.name = query.value(0).toString();
-        column.typeName = query.value(1).toString();
+        column.name = query->value(0).toString();
+        column.typeName = query->value(1).toString();
         column.dataType = FieldTypeFromDeclared(column.typeName);
         const DeclaredSize size = DeclaredSizeOf(column.typeName, column.dataType);
         column.length = size.length;
         column.precision = size.precision;
         column.scale = size.scale;
-        column.nullable = query.value(2).toBool();
+        column.nullable = query->value(2).toBool();
         columns << column;
     }
+    query->finish();
     return columns;
 }
 
@@ -186,13 +188,14 @@ QList<IndexInfo> AdoSchema::Indexes(const QString& table) const
     QList<IndexInfo> indexes;
     if (connection_.Kind() == DatabaseKind::Odbc)
         return indexes;
-    QSqlQuery query = RunStatement(connection_, Pick(connection_, SqliteIndexes, PostgresIndexes), {{QStringLiteral("table"), table}});
-    while (query.next()) {
-        const QString name = query.value(0).toString();
+    const Statement query = RunStatement(connection_, Pick(connection_, SqliteIndexes, PostgresIndexes), {{QStringLiteral("table"), table}});
+    while (query->next()) {
+        const QString name = query->value(0).toString();
         if (indexes.isEmpty() || indexes.last().name != name)
-            indexes.append({name, query.value(1).toBool(), {}});
-        indexes.last().columns << query.value(2).toString();
+            indexes.append({name, query->value(1).toBool(), {}});
+        indexes.last().columns << query->value(2).toString();
     }
+    query->finish();
     return indexes;
 }
 
@@ -201,15 +204,52 @@ QList<ConstraintInfo> AdoSchema::Constraints(const QString& table) const
     if (connection_.Kind() != DatabaseKind::PostgreSQL)
         throw EDatabaseError(QStringLiteral("This database keeps no catalog of constraints."));
     QList<ConstraintInfo> constraints;
-    QSqlQuery query = RunStatement(connection_, QString::fromLatin1(PostgresConstraints), {{QStringLiteral("table"), table}});
-    while (query.next())
-        constraints.append({query.value(0).toString(), query.value(1).toString()});
+    const Statement query = RunStatement(connection_, QString::fromLatin1(PostgresConstraints), {{QStringLiteral("table"), table}});
+    while (query->next())
+        constraints.append({query->value(0).toString(), query->value(1).toString()});
+    query->finish();
     return constraints;
+}
+
+QList<ColumnInfo> AdoSchema::KnownColumns(const QString& realTable) const
+{
+    CatalogCache& cache = connection_.Catalog();
+    const auto found = cache.columns.constFind(realTable);
+    if (found != cache.columns.constEnd())
+        return *found;
+    const QList<ColumnInfo> columns = Columns(realTable);
+    cache.columns.insert(realTable, columns);
+    return columns;
+}
+
+QStringList AdoSchema::KnownPrimaryKey(const QString& realTable) const
+{
+    CatalogCache& cache = connection_.Catalog();
+    const auto found = cache.primaryKeys.constFind(realTable);
+    if (found != cache.primaryKeys.constEnd())
+        return *found;
+    const QStringList key = PrimaryKey(realTable);
+    cache.primaryKeys.insert(realTable, key);
+    return key;
+}
+
+QStringList AdoSchema::KnownTablesAndViews(bool refresh) const
+{
+    CatalogCache& cache = connection_.Catalog();
+    if (refresh || !cache.tablesAndViews)
+        cache.tablesAndViews = Tables() + Views();
+    return *cache.tablesAndViews;
 }
 
 QString AdoSchema::RealTableName(const QString& name) const
 {
-    return MatchName(Tables() + Views(), name.trimmed(), QStringLiteral("The database has no table '%1'.").arg(name), QStringLiteral("table"));
+    const QString wanted = name.trimmed();
+    const QString notFound = QStringLiteral("The database has no table '%1'.").arg(name);
+    try {
+        return MatchName(KnownTablesAndViews(false), wanted, notFound, QStringLiteral("table"));
+    } catch (const EDatabaseError&) {
+        return MatchName(KnownTablesAndViews(true), wanted, notFound, QStringLiteral("table"));
+    }
 }
 
 QString AdoSchema::QuotedTableName(const QString& name) const
@@ -230,13 +270,23 @@ QString AdoSchema::OptionalColumnName(const QString& table, const QString& colum
 QString AdoSchema::MatchColumn(const QString& table, const QString& column, bool required) const
 {
     const QString realTable = RealTableName(table);
-    QStringList names;
-    for (const ColumnInfo& info : Columns(realTable))
-        names << info.name;
+    const QString wanted = column.trimmed();
+    const auto columnNames = [&] {
+        QStringList names;
+        for (const ColumnInfo& info : KnownColumns(realTable))
+            names << info.name;
+        return names;
+    };
+    QStringList names = columnNames();
+    if (!names.contains(wanted, Qt::CaseInsensitive)) {
+        // A column a table may lack is taken as the kept columns say.
+        if (!required)
+            return {};
+        connection_.Catalog().columns.remove(realTable);
+        names = columnNames();
+    }
     const QString notFound = QStringLiteral("The table '%1' has no column '%2'.").arg(realTable, column);
-    if (!required && !names.contains(column.trimmed(), Qt::CaseInsensitive))
-        return {};
-    return QuoteIdentifier(MatchName(names, column.trimmed(), notFound, QStringLiteral("column")));
+    return QuoteIdentifier(MatchName(names, wanted, notFound, QStringLiteral("column")));
 }
 
 QString AdoSchema::QuoteIdentifier(const QString& realName) const

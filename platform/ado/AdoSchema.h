@@ -9,15 +9,22 @@
 // and handed back as the real name quoted by the driver. An unknown or
 // ambiguous name throws EDatabaseError.
 //
+// The listings read the catalog each time. What name checks, column types
+// and keys need is read once and kept by the connection (see AdoConnection);
+// a name that is not found there is looked up once more in the catalog
+// before it counts as unknown, so a table made meanwhile is found.
+//
 // Listings that a backend does not offer are empty: SQLite has no
 // procedures, and Qt's ODBC driver lists neither procedures nor indexes.
 // Constraints are the exception (see there).
 #include "AdoConnection.h"
 #include "FieldType.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace platform {
 
@@ -34,6 +41,13 @@ struct ColumnInfo {
 struct ConstraintInfo {
     QString type;  // "PRIMARY KEY", "FOREIGN KEY", "UNIQUE", "CHECK", "EXCLUDE" or "TRIGGER"
     QString name;
+};
+
+// What a connection keeps of the catalog while it is open.
+struct CatalogCache {
+    std::optional<QStringList> tablesAndViews;
+    QHash<QString, QList<ColumnInfo>> columns;  // by real table name
+    QHash<QString, QStringList> primaryKeys;    // by real table name
 };
 
 struct IndexInfo {
@@ -57,6 +71,10 @@ public:
     // The named constraints of a table, in the order they were made. Only
     // PostgreSQL keeps a catalog of them: elsewhere this throws EDatabaseError.
     QList<ConstraintInfo> Constraints(const QString& table) const;
+    // The columns and the key of a table by its real name, as the
+    // connection keeps them.
+    QList<ColumnInfo> KnownColumns(const QString& realTable) const;
+    QStringList KnownPrimaryKey(const QString& realTable) const;
 
     // The real name of a table or view, and that name quoted for a statement.
     QString RealTableName(const QString& name) const;
@@ -70,6 +88,7 @@ public:
     QString QuoteIdentifier(const QString& realName) const;
 
 private:
+    QStringList KnownTablesAndViews(bool refresh) const;
     QString MatchColumn(const QString& table, const QString& column, bool required) const;
     QStringList NameList(const char* sqliteSql, const char* postgresSql, int odbcType) const;
 

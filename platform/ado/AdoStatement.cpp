@@ -24,27 +24,52 @@ QVariant BindableValue(DatabaseKind kind, const QVariant& value)
     return dateTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+// Statements after which the catalog says something else.
+bool ChangesCatalog(const QString& sql)
+{
+    const QString text = sql.trimmed();
+    for (const char* word : {"CREATE", "ALTER", "DROP"}) {
+        const QLatin1String keyword(word);
+        if (text.startsWith(keyword, Qt::CaseInsensitive) && (text.size() == keyword.size() || text[keyword.size()].isSpace()))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-QSqlQuery RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
+Statement RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
 {
-    // Not forward-only: Qt's PostgreSQL driver then loses the tables that
-    // result columns come from, which Post needs.
-    QSqlQuery query(connection.Database());
-    bool ok = false;
     if (bindings.isEmpty()) {
-        ok = query.exec(sql);
-    } else {
-        ok = query.prepare(sql);
-        if (ok) {
-            for (const auto& [name, value] : bindings)
-                query.bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, BindableValue(connection.Kind(), value));
-            ok = query.exec();
+        // Run as it is, so that statements a backend cannot prepare (DDL on
+        // PostgreSQL) work too.
+        // Not forward-only: Qt's PostgreSQL driver then loses the tables
+        // that result columns come from, which Post needs.
+        auto query = std::make_shared<QSqlQuery>(connection.Database());
+        if (!query->exec(sql)) {
+            connection.ForgetCatalog();
+            throw EDatabaseError(DriverMessage(query->lastError()));
         }
+        if (ChangesCatalog(sql))
+            connection.ForgetCatalog();
+        return query;
     }
-    if (!ok)
-        throw EDatabaseError(DriverMessage(query.lastError()));
-    return query;
+    for (bool again = false;; again = true) {
+        bool reused = false;
+        Statement query = connection.PreparedStatement(sql, reused);
+        for (const auto& [name, value] : bindings)
+            query->bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, BindableValue(connection.Kind(), value));
+        if (query->exec())
+            return query;
+        const QString reason = DriverMessage(query->lastError());
+        connection.ForgetStatement(sql);
+        connection.ForgetCatalog();
+        // PostgreSQL refuses a statement that was prepared before its table
+        // changed; prepared again, it runs. A statement that fails, fails
+        // whole, so running it once more writes nothing twice.
+        if (!reused || again || connection.Kind() != DatabaseKind::PostgreSQL)
+            throw EDatabaseError(reason);
+    }
 }
 
 }  // namespace platform

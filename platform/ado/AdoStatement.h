@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <memory>
 
 namespace platform {
 
@@ -14,10 +15,17 @@ class AdoConnection;
 // Parameters by name, as in ":name" in the statement (the colon optional here).
 using Bindings = QList<QPair<QString, QVariant>>;
 
+// A statement that ran; a prepared one stays with its connection for the next run.
+using Statement = std::shared_ptr<QSqlQuery>;
+
 // Runs the statement on the open connection and hands back the query,
-// positioned before its first row. A statement without parameters runs as
-// it is, so that statements a backend cannot prepare (DDL on PostgreSQL)
-// work too. Throws EDatabaseError with the driver's reason.
-QSqlQuery RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings = {});
+// positioned before its first row; the caller calls finish() on it once it
+// has what it needs (on SQLite a statement's write is committed then). A
+// statement with parameters is prepared once per connection and kept, so
+// every run gives every parameter of its text (one left out would keep the
+// value of the run before); one
+// without runs as it is, so that statements a backend cannot prepare (DDL
+// on PostgreSQL) work too. Throws EDatabaseError with the driver's reason.
+Statement RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings = {});
 
 }  // namespace platform

@@ -53,9 +53,12 @@ void AdoStoredProc::RefreshParameters()
     parameters_.clear();
     if (connection_.Kind() != DatabaseKind::PostgreSQL)
         throw EDatabaseError(QStringLiteral("This database keeps no stored procedures."));
-    QSqlQuery procedure = RunStatement(connection_, QString::fromLatin1(PostgresProcedure), {{QStringLiteral("name"), name_}});
-    if (!procedure.next())
+    const Statement found = RunStatement(connection_, QString::fromLatin1(PostgresProcedure), {{QStringLiteral("name"), name_}});
+    QSqlQuery& procedure = *found;
+    if (!procedure.next()) {
+        procedure.finish();
         throw EDatabaseError(QStringLiteral("The database has no procedure '%1'.").arg(name_));
+    }
     const QVariant oid = procedure.value(0);
     isProcedure_ = procedure.value(1).toBool();
     const bool returnsVoid = procedure.value(2).toBool();
@@ -63,7 +66,8 @@ void AdoStoredProc::RefreshParameters()
                          ParameterDirection::ReturnValue, 0, 0, QVariant(), procedure.value(4).toString()};
     procedure.finish();
 
-    QSqlQuery arguments = RunStatement(connection_, QString::fromLatin1(PostgresArguments), {{QStringLiteral("oid"), oid}});
+    const Statement listed = RunStatement(connection_, QString::fromLatin1(PostgresArguments), {{QStringLiteral("oid"), oid}});
+    QSqlQuery& arguments = *listed;
     bool hasOutputs = false;
     while (arguments.next()) {
         AdoParameter parameter;
@@ -76,6 +80,7 @@ void AdoStoredProc::RefreshParameters()
         hasOutputs = hasOutputs || IsOutput(parameter.Direction);
         parameters_.append(parameter);
     }
+    arguments.finish();
     // A function's plain result; with output arguments the result is their row.
     if (!isProcedure_ && !returnsVoid && !hasOutputs)
         parameters_.prepend(result);
@@ -92,7 +97,7 @@ void AdoStoredProc::ExecProc()
     QStringList settings;
     const auto cleared = qScopeGuard([&] {
         for (const QString& setting : settings)
-            RunStatement(connection_, QStringLiteral("SELECT set_config(:name, '', false)"), {{QStringLiteral("name"), setting}});
+            RunStatement(connection_, QStringLiteral("SELECT set_config(:name, '', false)"), {{QStringLiteral("name"), setting}})->finish();
     });
     for (const AdoParameter& parameter : parameters_) {
         const bool passed = parameter.Direction == ParameterDirection::Input || parameter.Direction == ParameterDirection::InputOutput
@@ -106,7 +111,7 @@ void AdoStoredProc::ExecProc()
         } else if (isProcedure_) {
             const QString setting = QStringLiteral("corvane.parameter%1").arg(settings.size());
             RunStatement(connection_, QStringLiteral("SELECT set_config(:name, :value, false)"),
-                         {{QStringLiteral("name"), setting}, {QStringLiteral("value"), value.toString()}});
+                         {{QStringLiteral("name"), setting}, {QStringLiteral("value"), value.toString()}})->finish();
             settings << setting;
             arguments << QStringLiteral("CAST(current_setting('%1') AS %2)").arg(setting, parameter.TypeName);
         } else {
@@ -116,9 +121,12 @@ void AdoStoredProc::ExecProc()
         }
     }
     const QString call = schema.QuoteIdentifier(name_) + QLatin1Char('(') + arguments.join(QStringLiteral(", ")) + QLatin1Char(')');
-    QSqlQuery query = RunStatement(connection_, (isProcedure_ ? QStringLiteral("CALL ") : QStringLiteral("SELECT * FROM ")) + call, bindings);
-    if (!query.next())
+    const Statement statement = RunStatement(connection_, (isProcedure_ ? QStringLiteral("CALL ") : QStringLiteral("SELECT * FROM ")) + call, bindings);
+    QSqlQuery& query = *statement;
+    if (!query.next()) {
+        query.finish();
         return;
+    }
     int column = 0;
     for (AdoParameter& parameter : parameters_) {
         if (parameter.Direction == ParameterDirection::ReturnValue || IsOutput(parameter.Direction)) {

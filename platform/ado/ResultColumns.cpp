@@ -22,7 +22,7 @@ std::vector<ResultColumn> ReadResultColumns(const AdoConnection& connection, con
         } else if (kind == DatabaseKind::SQLite && !column.table.isEmpty()) {
             if (!declared.contains(column.table)) {
                 QHash<QString, FieldType>& types = declared[column.table];
-                for (const ColumnInfo& info : AdoSchema(connection).Columns(column.table))
+                for (const ColumnInfo& info : AdoSchema(connection).KnownColumns(column.table))
                     types.insert(info.name.toLower(), info.dataType);
             }
             column.type = declared[column.table].value(column.name.toLower(), column.type);

@@ -137,6 +137,41 @@ TEST_P(Schema, OddRealNamesAreQuotedWholeOrRefused)
     }
 }
 
+TEST_P(Schema, WhatAConnectionKeepsFollowsChangesMadeByAnotherStation)
+{
+    const AdoSchema schema(connection_);
+    AdoQuery cycleRow(connection_);
+    cycleRow.SetSQL(QStringLiteral("SELECT * FROM ProgStatus WHERE Id = :id"));
+    cycleRow.SetParameter(QStringLiteral("id"), 1);
+    cycleRow.Open();
+    ASSERT_FALSE(cycleRow.FindField(QStringLiteral("Late_Column")));
+    EXPECT_THROW(schema.QuotedTableName(QStringLiteral("LATE_TABLE")), EDatabaseError);
+
+    AdoConnection other;
+    other.SetConnectionString(connectionString_);
+    other.Open();
+    AdoQuery change(other);
+    for (const char* sql : {"CREATE TABLE late_table (Id INTEGER)", "ALTER TABLE ProgStatus ADD COLUMN Late_Column VARCHAR(10)"}) {
+        change.SetSQL(QString::fromLatin1(sql));
+        change.ExecSQL();
+    }
+    // Names made meanwhile are found, and the statement prepared before the
+    // table changed runs again with the new column.
+    EXPECT_EQ(schema.QuotedTableName(QStringLiteral("LATE_TABLE")), QStringLiteral("\"late_table\""));
+    EXPECT_EQ(schema.QuotedColumnName(QStringLiteral("PROGSTATUS"), QStringLiteral("LATE_COLUMN")).compare(QStringLiteral("\"Late_Column\""),
+                                                                                                            Qt::CaseInsensitive),
+              0);
+    cycleRow.SetParameter(QStringLiteral("id"), 1);
+    cycleRow.Open();
+    EXPECT_TRUE(cycleRow.FindField(QStringLiteral("Late_Column")));
+
+    // A table dropped elsewhere fails the next statement; after it the name is unknown.
+    change.SetSQL(QStringLiteral("DROP TABLE late_table"));
+    change.ExecSQL();
+    EXPECT_THROW(Exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(schema.QuotedTableName(QStringLiteral("LATE_TABLE")))), EDatabaseError);
+    EXPECT_THROW(schema.QuotedTableName(QStringLiteral("LATE_TABLE")), EDatabaseError);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Schema, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
 }  // namespace

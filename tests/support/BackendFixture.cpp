@@ -88,3 +88,16 @@ QVariant BackendTest::Scalar(const QString& sql, const Bindings& bindings)
     EXPECT_EQ(query.RecordCount(), 1) << sql.toStdString();
     return query.Fields(0).Value();
 }
+
+void BackendTest::RefuseWrites(const QString& table, const QString& operation)
+{
+    const QString trigger = QStringLiteral("refuse_%1_%2").arg(table, operation).toLower();
+    if (GetParam() == Backend::SQLite) {
+        Exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(FAIL, 'refused by the test'); END")
+                 .arg(trigger, operation, table));
+        return;
+    }
+    Exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger LANGUAGE plpgsql AS "
+                        "$$BEGIN RAISE EXCEPTION 'refused by the test'; END$$"));
+    Exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW EXECUTE FUNCTION refuse_write()").arg(trigger, operation, table));
+}

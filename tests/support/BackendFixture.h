@@ -29,6 +29,10 @@ protected:
     void Exec(const QString& sql, const platform::Bindings& bindings = {});
     // One value of a one-row statement.
     QVariant Scalar(const QString& sql, const platform::Bindings& bindings = {});
+    // Makes the database refuse every `operation` ("INSERT" or "UPDATE") on
+    // `table` with the reason "refused by the test", as a server that turns
+    // a station's writes down would.
+    void RefuseWrites(const QString& table, const QString& operation);
 
     QString connectionString_;
     platform::AdoConnection connection_;

@@ -1,18 +1,15 @@
 // The results database as the engine uses it, against a real SQLite file
 // and a real PostgreSQL server.
-#include "Bank.h"
-#include "BackendFixture.h"
 #include "DatabaseError.h"
-#include "engine/DataModule.h"
-#include "Dialogs.h"
 #include "EventLoop.h"
-#include "engine/QVRScript.h"
+#include "engine/EngineDatabaseFixture.h"
 #include "engine/EngineTestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -20,60 +17,7 @@
 namespace {
 
 using platform::DialogRequest;
-
-// A station: an engine with its own data module (its own connection) and
-// two channels.
-struct Station {
-    Station(const QString& connection, const QString& namePrefix, const QString& identity = QStringLiteral("LINE-A"))
-    {
-        engine.StationId = identity;
-        engine.dm = &dm;
-        engine.ConnectionString = connection;
-        engine.MainTable = QStringLiteral("ProgStatus");
-        engine.iNumQVR = 2;
-        for (int QVR = 0; QVR < 2; ++QVR) {
-            tiles[QVR].SetAddressNode(QVR);
-            tiles[QVR].SetMachineName(QStringLiteral("%1%2 @%3").arg(namePrefix).arg(QVR + 1).arg(QVR));
-            engine.StatusPanels[QVR] = &tiles[QVR];
-        }
-    }
-    QObject owner;
-    TDataModule dm;
-    TQVRScript engine{nullptr, &owner};
-    TZorq tiles[2];
-};
-
-class EngineDatabaseTest : public BackendTest {
-protected:
-    void SetUp() override
-    {
-        BackendTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        platform::SetDialogHandler([this](DialogRequest& request) {
-            dialogs << request.text;
-            return int(platform::mbOK);
-        });
-        station = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"));
-        ASSERT_TRUE(engine().CheckDBConnection());
-    }
-    void TearDown() override
-    {
-        platform::SetDialogHandler({});
-        station.reset();
-        BackendTest::TearDown();
-    }
-
-    TQVRScript& engine() { return station->engine; }
-    TZorq& tile(int QVR) { return station->tiles[QVR]; }
-    QString statusOf(int id)
-    {
-        return Scalar(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString();
-    }
-
-    std::unique_ptr<Station> station;
-    QStringList dialogs;
-};
+using EngineDatabaseTest = EngineDatabaseFixture;
 
 TEST_P(EngineDatabaseTest, CheckMainTableNamesTheFirstFaultyColumn)
 {
@@ -470,6 +414,28 @@ TEST_P(EngineDatabaseTest, AFailRowThatCannotBeWrittenIsReported)
     EXPECT_TRUE(debug.readAll().contains("Failure row not written: "));
     // The error handler runs all the same.
     EXPECT_EQ(engine().ScriptLines[0].first(), ";Start of Default Error Handler");
+}
+
+TEST_P(EngineDatabaseTest, WritesThatFailAreReportedOnTheRecordAndInTheDebugFile)
+{
+    ASSERT_TRUE(engine().GetUniqueId(0));
+    RefuseWrites(QStringLiteral("ProgStatus"), QStringLiteral("UPDATE"));
+    // The run goes on after each; the operator and the debug file learn why.
+    const struct {
+        const char* what;
+        std::function<void()> write;
+    } writes[] = {
+        {"Programmer status not written to the results row: ", [&] { engine().UpdateDB(0); }},
+        {"Auto-programmed project not written to the results row: ", [&] { engine().UpdateAutoProgField(0, QStringLiteral("BOOT")); }},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.what);
+        tile(0).SetCurrentErrorMessage(QString());
+        write.write();
+        const QString shown = tile(0).GetCurrentErrorMessage();
+        EXPECT_TRUE(shown.startsWith(QLatin1String(write.what)) && shown.contains(QLatin1String("refused by the test"))) << shown.toStdString();
+        EXPECT_TRUE(debugFile().contains(write.what));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EngineDatabaseTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);

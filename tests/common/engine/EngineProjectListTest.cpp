@@ -102,6 +102,22 @@ TEST_F(EngineProjectListTest, TheStoreBecomesTheListTheHintAndTheRowsOfTheProgra
     EXPECT_EQ(projectRows(), (QStringList{"QVR2:Kept=7", "QVR1:First=1", "QVR1:O'Brien=9"}));
 }
 
+TEST_F(EngineProjectListTest, ProjectRowsThatCannotBeWrittenAreReportedAndTheListIsKept)
+{
+    openDatabase();
+    exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Projects BEGIN SELECT RAISE(FAIL, 'refused by the test'); END"));
+    engine->DebugFile = home.filePath(QStringLiteral("debug.txt"));
+    bank.storeProjects('0', TwoProjects);
+    ASSERT_TRUE(engine->GetProjectListFromProgrammer(0, QString()));
+    EXPECT_EQ(engine->ProjectList[0], (QList<QByteArray>{"A=1", "B=3"}));
+    const QString shown = tile(0).GetCurrentErrorMessage();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Stored projects not written to the projects table: ")) && shown.contains(QStringLiteral("refused")))
+        << shown.toStdString();
+    QFile debug(engine->DebugFile);
+    ASSERT_TRUE(debug.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(debug.readAll().contains("Stored projects not written to the projects table: "));
+}
+
 TEST_F(EngineProjectListTest, AnEmptyStoreAndAFullTable)
 {
     bank.storeProjects('0', {});

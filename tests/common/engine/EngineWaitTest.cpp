@@ -2,6 +2,7 @@
 // the programmer and either passes or leaves the line current.
 #include "engine/EngineFixture.h"
 #include "engine/EngineTestSupport.h"
+#include "engine/DataModule.h"
 
 #include <QMetaObject>
 
@@ -209,6 +210,31 @@ TEST_F(EngineWaitTest, DisconnectionWaitFollowsTheProgrammerAndMeasuresTheEmptyF
     EXPECT_FALSE(stay);
     EXPECT_EQ(message, "Failed to put into Target Sense!");
     EXPECT_EQ(commandsTo(bank, '0'), Bytes{cmd::TARGET_SENSE});
+}
+
+TEST_F(EngineWaitTest, TheDisconnectVoltageGoesIntoTheCyclesDiagnosticsRow)
+{
+    TDataModule dm;
+    ASSERT_NO_FATAL_FAILURE(attachResultsDatabase(*engine, dm, home.filePath(QStringLiteral("results.db")), 0));
+    ASSERT_TRUE(engine->GetUniqueId(0));
+    // The cycle's diagnostics row, as the logging commands leave it.
+    platform::AdoQuery sql(dm.ado);
+    sql.SetSQL(QStringLiteral("INSERT INTO proginfo (Id, V_Target_Sense_On) VALUES (:id, '    4.88')"));
+    sql.SetParameter(QStringLiteral("id"), tile(0).Id());
+    sql.ExecSQL();
+
+    bank.setStatus('0', {0, 0, 1, 0});
+    bank.setAnalogue('0', 2, 120);
+    tile(0).ReadTargetSenseVoltage = true;
+    engine->ProgrammerType = ptQVR3;
+    EXPECT_TRUE(run(0, "WAIT STATE=WAITDISCONNECTION"));
+    EXPECT_FALSE(stay);
+    sql.SetSQL(QStringLiteral("SELECT V_Target_Sense_On, V_Target_Sense_Off FROM proginfo WHERE Id = :id"));
+    sql.SetParameter(QStringLiteral("id"), tile(0).Id());
+    sql.Open();
+    EXPECT_EQ(sql.Fields(0).AsString(), "    4.88");
+    // 120 steps of 9.766 mV.
+    EXPECT_EQ(sql.Fields(1).AsString(), "    1.17");
 }
 
 TEST_F(EngineWaitTest, WithoutAnyWayToWaitTheDisconnectionWaitPasses)

@@ -1,0 +1,31 @@
+#pragma once
+// Statements on the rows of a cycle that the engine's database cases share.
+// Table and column names come from scripts or settings: each is checked
+// against the catalog the connection keeps and quoted by the driver; values
+// travel as parameters.
+#include "AdoConnection.h"
+#include "AdoQuery.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace results {
+
+// <table>.<field> of a script line, split at the first "." and trimmed.
+struct Reference {
+    QString table;
+    QString field;
+};
+Reference SplitReference(const QString& reference);
+
+// The rows of a table that belong to the cycle `id` (its column "id"), on a
+// work query.
+void OpenCycleRows(platform::AdoQuery& query, const QString& table, int id);
+
+// Writes one column of the cycle's row of a table, with the time in
+// "Update_date" where the table has that column, and adds the row (with its
+// id, or it could never be found again) when the table has none yet. User
+// tables need no key of their own: the row is the one with the cycle's id.
+void WriteCycleValue(platform::AdoQuery& query, const QString& table, const QString& column, const QVariant& value, int id);
+
+}  // namespace results
