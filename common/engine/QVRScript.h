@@ -186,6 +186,22 @@ public:
     bool VerifyReadData(int QVR, const QString& reference, const QString& condition, const QString& label,
                         QString& message);
 
+    // --- Diagnostics -------------------------------------------------------------
+    // Reads the programmer's diagnostic record of the run into the record
+    // (DecodeDiagnostics); false when the exchange failed or the reply held
+    // one byte.
+    bool GetDiagnosticsInfo(int QVR);
+    // A diagnostic reply into the record: the failure text of its system
+    // error, the bytes, retries, measurements, device identity and page-lock
+    // texts. `newGeneration`: the programmer scales voltages by 9.766 mV.
+    static void DecodeDiagnostics(std::span<const uint8_t> reply, bool newGeneration, TZorq& tile);
+    // Reads the diagnostics and writes a row of the diagnostics table
+    // "proginfo" for the cycle; false when the row is not written in full,
+    // true also when the diagnostics were unreadable and nothing is written.
+    bool LogDiagnosticInfo(int QVR);
+    // The single-iteration text report of the channel's cycle.
+    void LogInfoToText(int QVR, const QString& fileName);
+
     // --- Projects ----------------------------------------------------------------
     // The configuration of a collection's project, found by its name in any
     // case; false with a message when the file cannot be read or holds no
@@ -504,7 +520,15 @@ private:
     };
     static DbAssignment dbAssignment(const QByteArray& line);
     bool setDbLine(Line& line);
+    bool waitDbLine(Line& line);
     bool getUniqueIdLine(Line& line);
+    bool setMainTableLine(Line& line);
+    bool logToDbLine(Line& line);
+    bool logAutoDiagnosticsLine(Line& line);
+    bool validateDbVersionLine(Line& line);
+    bool flushDbLine(Line& line);
+    bool verifyReadDbValuesLine(Line& line);
+    bool readDiagnosticsLine(Line& line);
     bool startScriptTimerLine(Line& line);
     bool stopScriptTimerLine(Line& line);
     bool manualConnectLine(Line& line);

@@ -1,6 +1,14 @@
-// Script commands on the results database: create and write the cycle's
-// row.
+// Script commands on the results database: create, claim, write and wait
+// on the cycle's row, switch the main table, check the database's version,
+// close stale rows, record diagnostics and verify stored values. A database
+// error fails the line with a message; none escapes it.
 #include "engine/QVRScript.h"
+
+#include "AdoSchema.h"
+#include "DatabaseError.h"
+
+using platform::AdoQuery;
+using platform::AdoSchema;
 
 TQVRScript::DbAssignment TQVRScript::dbAssignment(const QByteArray& line)
 {
@@ -26,4 +34,137 @@ bool TQVRScript::setDbLine(Line& line)
     UpdateDB(line.QVR);
     const DbAssignment assignment = dbAssignment(line.text);
     return DBData(false, line.QVR, assignment.table, assignment.field, assignment.value, line.stayOnLine, line.message);
+}
+
+bool TQVRScript::waitDbLine(Line& line)
+{
+    // The value is compared as the line gives it: upper case.
+    const DbAssignment assignment = dbAssignment(line.text);
+    return DBData(true, line.QVR, assignment.table, assignment.field, assignment.value, line.stayOnLine, line.message);
+}
+
+bool TQVRScript::setMainTableLine(Line& line)
+{
+    // The main table belongs to the engine: the switch holds for every channel.
+    const QString table = QString::fromLatin1(trimmedField(line.text, 2, " "));
+    if (!CheckMainTable(table, line.message))
+        return false;
+    MainTable = table;
+    return true;
+}
+
+bool TQVRScript::logToDbLine(Line& line)
+{
+    // The record's result is not the line's: a failed record never stops a cycle.
+    line.tile.LogStage = 0;
+    LogDiagnosticInfo(line.QVR);
+    return true;
+}
+
+bool TQVRScript::logAutoDiagnosticsLine(Line& line)
+{
+    LogDiagnosticInfo(line.QVR);
+    return true;
+}
+
+bool TQVRScript::validateDbVersionLine(Line& line)
+{
+    if (!IsDatabaseOK()) {
+        line.message = QStringLiteral("No ADO connection");
+        return false;
+    }
+    const QString version = QString::fromLatin1(trimmedField(line.text, 2, "#"));
+    const QString description = QString::fromLatin1(trimmedField(line.text, 3, "#"));
+    const QString date = QString::fromLatin1(trimmedField(line.text, 4, "#"));
+    AdoQuery& query = dm->sqlReadData;
+    try {
+        // The version that counts is the newest by its date; rows without a
+        // date count as the oldest.
+        const AdoSchema schema(dm->ado);
+        const QString updated = schema.QuotedColumnName(QStringLiteral("Version"), QStringLiteral("Update_date"));
+        query.SetSQL(QStringLiteral("SELECT * from %1 ORDER BY CASE WHEN %2 IS NULL THEN 0 ELSE 1 END, %2")
+                         .arg(schema.QuotedTableName(QStringLiteral("Version")), updated));
+        query.Open();
+        query.Last();
+        if (query.FieldByName(QStringLiteral("VersionID")).AsString() != version) {
+            line.message = QStringLiteral("Invalid interface database version.");
+            return false;
+        }
+        if (query.FieldByName(QStringLiteral("Description")).AsString().toUpper() != description) {
+            line.message = QStringLiteral("Invalid interface database description.");
+            return false;
+        }
+        if (!date.isEmpty() && query.FieldByName(QStringLiteral("Update_date")).AsDateTime().toString(QStringLiteral("MM/dd/yyyy")) != date) {
+            line.message = QStringLiteral("Invalid interface database Date.");
+            return false;
+        }
+        return true;
+    } catch (const std::exception& error) {
+        line.message = QStringLiteral("Unable to check the interface database version.\n") + platform::ErrorMessage(error);
+        return false;
+    }
+}
+
+bool TQVRScript::flushDbLine(Line& line)
+{
+    if (!IsDatabaseOK()) {
+        line.message = QStringLiteral("No ADO connection");
+        return false;
+    }
+    const QString field = QString::fromLatin1(trimmedField(line.text, 2, "#"));
+    const QString value = QString::fromLatin1(trimmedField(line.text, 3, "#"));
+    QString replacement = QString::fromLatin1(trimmedField(line.text, 4, "#"));
+    if (replacement.isEmpty())
+        replacement = QStringLiteral("AUTO_ABORTED");
+    AdoQuery& query = dm->sqlMainTable;
+    try {
+        const AdoSchema schema(dm->ado);
+        const QString column = schema.QuotedColumnName(MainTable, field);
+        QString sql = QStringLiteral("UPDATE %1 SET %2 = :replacement WHERE %2 = :value").arg(schema.QuotedTableName(MainTable), column);
+        // Rows of a status close only for this programmer (of this station,
+        // where the table records stations) and for no programmer.
+        const bool ofThisProgrammer = field.toUpper() == QLatin1String("STATUS");
+        const QString station = ofThisProgrammer ? stationColumn(MainTable) : QString();
+        if (ofThisProgrammer) {
+            const QString qvr = schema.QuotedColumnName(MainTable, QStringLiteral("QVR"));
+            const QString mine = station.isEmpty() ? QStringLiteral("%1 = :name").arg(qvr)
+                                                   : QStringLiteral("%1 = :name AND %2 = :station").arg(qvr, station);
+            sql += QStringLiteral(" AND ((%1) OR %2 IS NULL)").arg(mine, qvr);
+        }
+        query.SetSQL(sql);
+        query.SetParameter(QStringLiteral("replacement"), replacement);
+        query.SetParameter(QStringLiteral("value"), value);
+        if (ofThisProgrammer)
+            query.SetParameter(QStringLiteral("name"), ProgrammerName(line.QVR));
+        if (!station.isEmpty())
+            query.SetParameter(QStringLiteral("station"), StationId);
+        query.ExecSQL();
+        return true;
+    } catch (const std::exception& error) {
+        line.message = QStringLiteral("Unable to flush DB records.\n") + platform::ErrorMessage(error);
+        return false;
+    }
+}
+
+bool TQVRScript::verifyReadDbValuesLine(Line& line)
+{
+    // Items "<label>@<table>.<field> <operator><value>" after the keyword,
+    // separated by "|"; an empty item ends the list. Every item is checked,
+    // so the message lists every failed one.
+    const QByteArray list = line.text.mid(qsizetype(qstrlen("VERIFYREADDBVALUES"))).trimmed();
+    QString failures;
+    for (int n = 1;; ++n) {
+        const QByteArray item = trimmedField(list, n, "|");
+        if (item.isEmpty())
+            break;
+        const QByteArray rest = trimmedField(item, 2, "@");
+        QString message;
+        if (!VerifyReadData(line.QVR, QString::fromLatin1(trimmedField(rest, 1, " ")), QString::fromLatin1(trimmedField(rest, 2, " ")),
+                            QString::fromLatin1(trimmedField(item, 1, "@")), message))
+            failures += message + QLatin1Char('\n');
+    }
+    if (failures.isEmpty())
+        return true;
+    line.message = failures;
+    return false;
 }

@@ -28,10 +28,16 @@ bool TQVRScript::FailDisconnect(int QVR)
         return true;
     tile.FailDisconnected = true;
     GetSystemStatus(QVR, false);
-    tile.DiagnosticInfo.clear();
-    tile.ProgRetry = -1;
-    tile.FlashRetry = -1;
-    tile.EepromRetry = -1;
+    // A failure the programmer reported: what it recorded about it.
+    if (tile.GetSystemErrorStatus() != 0 && GetDiagnosticsInfo(QVR)) {
+        if (LogDebug)
+            LogDebugInfo(QStringLiteral("Diagnostic Info: - ") + tile.DiagnosticInfo);
+    } else {
+        tile.DiagnosticInfo.clear();
+        tile.ProgRetry = -1;
+        tile.FlashRetry = -1;
+        tile.EepromRetry = -1;
+    }
     if (!IsDatabaseOK()) {
         // A host without a results database (the uploader) runs no error
         // handler: the script ends here and the host reloads it.
@@ -39,8 +45,10 @@ bool TQVRScript::FailDisconnect(int QVR)
         ScriptLines[QVR].clear();
         return true;
     }
-    if (tile.Id() > 0)
+    if (tile.Id() > 0) {
+        LogDiagnosticInfo(QVR);
         writeFailRow(QVR);
+    }
     tile.SetOverrideError(oeScriptError);
     ScriptLines[QVR] = defaultErrorHandler(tile);
     // Line 0 would start a new script cycle and so allow a second handler.

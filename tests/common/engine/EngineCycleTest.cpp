@@ -106,8 +106,9 @@ TEST_F(EngineCycleTest, AProductionCycleRunsOnEveryChannelAtOnce)
     EXPECT_EQ(tile(1).GetSystemErrorStatus(), FlashProgramFailure);
     EXPECT_TRUE(tile(1).GetCurrentErrorMessage().startsWith("Error 47 - ")) << tile(1).GetCurrentErrorMessage().toStdString();
     EXPECT_TRUE(engine->ScriptLines[1].isEmpty());
-    EXPECT_EQ(commandsTo(bank, '1'),
-              (Bytes{cmd::RESET_QVR, cmd::TARGET_ON, cmd::TARGET_ERASE, cmd::TARGET_BLANKCHK, cmd::TARGET_PROG}));
+    // The programmer reported the failure: its diagnostics were asked for.
+    EXPECT_EQ(commandsTo(bank, '1'), (Bytes{cmd::RESET_QVR, cmd::TARGET_ON, cmd::TARGET_ERASE, cmd::TARGET_BLANKCHK,
+                                            cmd::TARGET_PROG, cmd::READ_DIAGNOSTICS}));
 
     // The channels took turns: channel 0 had locked its board and channel 1
     // had failed before channel 2's board was even powered, and channel 2
@@ -159,10 +160,12 @@ TEST_F(EngineCycleTest, EachCycleClaimsItsRowAndAFailureWritesIt)
     EXPECT_EQ(row(1, "System_Error"), "47");
 
     // With a database the failed channel ran the default error handler:
-    // the programmer was reset and came back to waiting.
+    // the programmer's diagnostics were asked for (for the log and for the
+    // cycle's diagnostics row; this programmer keeps none), then it was
+    // reset and came back to waiting.
     EXPECT_EQ(engine->ScriptLines[1].first(), ";Start of Default Error Handler");
-    EXPECT_EQ(commandsTo(bank, '1'),
-              (Bytes{cmd::RESET_QVR, cmd::TARGET_ON, cmd::TARGET_ERASE, cmd::TARGET_BLANKCHK, cmd::TARGET_PROG, cmd::RESET_QVR}));
+    EXPECT_EQ(commandsTo(bank, '1'), (Bytes{cmd::RESET_QVR, cmd::TARGET_ON, cmd::TARGET_ERASE, cmd::TARGET_BLANKCHK,
+                                            cmd::TARGET_PROG, cmd::READ_DIAGNOSTICS, cmd::READ_DIAGNOSTICS, cmd::RESET_QVR}));
     EXPECT_EQ(tile(1).GetOverrideError(), oeScriptError);
 }
 
