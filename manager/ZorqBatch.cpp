@@ -1,11 +1,13 @@
 // Batch counting: each channel's counters and batch id live in the
 // program's INI file between runs, the engine's pass and fail of a
 // channel's run count on the channel's batch panel, and the panel's
-// "Summary" writes the batch report.
+// "Summary" writes the batch report; the tile pop-up writes the report of
+// the channel's last cycle.
 #include "ZorqMain.h"
 
 #include "BatchStats.h"
 #include "ConfigReader.h"
+#include "Dialogs.h"
 #include "DocumentViewer.h"
 #include "Tdm.h"
 #include "launch/FileVersionText.h"
@@ -14,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -165,4 +168,26 @@ void TfZorq::QVRScriptScriptFail(QObject*, int QVR)
     if (QVRScript->StatusPanels[QVR]->FailDisconnected)
         return;
     BatchPanels[QVR]->SetFailed(BatchPanels[QVR]->Failed() + 1);
+}
+
+QString TfZorq::DiagnosticReportFileName(int ch, const QDate& day) const
+{
+    const TZorqTile& tile = *Tiles[ch];
+    return ExeFolder + fileNamePart(QFileInfo(tile.Record().ScriptName()).completeBaseName())
+        + day.toString(QStringLiteral("MMddyy")) + QLatin1Char('_') + QString::number(tile.Record().Id()) + QStringLiteral(".TXT");
+}
+
+void TfZorq::GenerateTextfile1Click(int ch)
+{
+    if (ch < 0 || ch >= ChannelCount)
+        return;
+    if (Tiles[ch]->Record().Id() <= 0) {
+        platform::MessageDlg(QStringLiteral("No database diagnostics have been created yet."), platform::DialogType::Error,
+                             platform::mbOK);
+        return;
+    }
+    const QString name = DiagnosticReportFileName(ch, QDate::currentDate());
+    QVRScript->LogInfoToText(ch, name);
+    if (QFile::exists(name))
+        platform::OpenDocument(name);
 }

@@ -119,6 +119,7 @@ void TfZorq::buildCommands()
     // Kept hidden: nothing shows it.
     popZorq->addSeparator()->setVisible(false);
     item(popZorq, "miViewLogFile", QStringLiteral("&View Current Log File"), nullptr)->setVisible(false);
+    GenerateTextfile1 = item(popZorq, "GenerateTextfile1", QStringLiteral("&Generate Text file"), nullptr);
 
     for (QAction* start : {tbStart, miStart})
         connect(start, &QAction::triggered, this, [this, start] { sbtnStartClick(start); });
@@ -141,6 +142,7 @@ void TfZorq::buildCommands()
     connect(actDisconnectAll, &QAction::triggered, this, &TfZorq::actDisconnectAllExecute);
     connect(miClearErrors, &QAction::triggered, this, &TfZorq::miClearErrorsClick);
     connect(miAbortOp, &QAction::triggered, this, [this] { AbortOperation(popChannel_); });
+    connect(GenerateTextfile1, &QAction::triggered, this, [this] { GenerateTextfile1Click(popChannel_); });
 
     setRunCommands(false);
     actConnectAll->setEnabled(false);

@@ -143,6 +143,7 @@ public:
     QMenu* popZorq;
     QAction* miClearErrors;
     QAction* miAbortOp;
+    QAction* GenerateTextfile1;
     // Custom state pictures; empty for the built-in ones.
     QList<QImage> ilCustom;
     // Four panels: hints, the channel a pass visits, the login mode and
@@ -262,6 +263,10 @@ public:
     void BatchStats1BatchSummary(QObject* Sender);
     // The batch report of a channel's current batch on that day.
     QString BatchReportFileName(int ch, const QDate& day) const;
+    // The tile pop-up's diagnostic text report of the channel's last cycle,
+    // and its file name on that day.
+    void GenerateTextfile1Click(int ch);
+    QString DiagnosticReportFileName(int ch, const QDate& day) const;
 
 protected:
     void showEvent(QShowEvent* event) override;

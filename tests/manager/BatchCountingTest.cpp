@@ -160,4 +160,35 @@ TEST_F(ManagerTest, TheBatchIdIsKeptAndTheSummaryReportsTheBatch)
     EXPECT_EQ(record(0).Batch_Id, "../x' OR '1'='1");
 }
 
+TEST_F(ManagerTest, ThePopUpWritesTheReportOfTheChannelsLastCycle)
+{
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=1\r\n[Zorq Module 0]\r\nScript File=LINE.V2.QSF\r\n");
+    load();
+    const auto generate = [this] {
+        zorq().Zorq1MouseDown(zorq().Tiles[0], Qt::LeftButton);
+        zorq().popZorqPopup();
+        zorq().GenerateTextfile1->trigger();
+    };
+    // No cycle yet: nothing to report.
+    generate();
+    EXPECT_EQ(messages.last(), "No database diagnostics have been created yet.");
+    EXPECT_TRUE(documents.isEmpty());
+
+    platform::AdoQuery insert(forms.dm->ado);
+    insert.SetSQL(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, barcode) VALUES ('QVR1', 'PASS', 'SN-5')"));
+    insert.ExecSQL();
+    insert.SetSQL(QStringLiteral("SELECT MAX(Id) AS Id FROM ProgStatus"));
+    insert.Open();
+    record(0).SetId(insert.FieldByName(QStringLiteral("Id")).AsInteger());
+    generate();
+    const QString name = inHome(QStringLiteral("LINE.V2") + QDate::currentDate().toString(QStringLiteral("MMddyy"))
+                                + QStringLiteral("_%1.TXT").arg(record(0).Id()));
+    ASSERT_EQ(documents, QStringList{name});
+    QFile report(name);
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QByteArray text = report.readAll();
+    EXPECT_TRUE(text.contains("Single Iteration Diagnostic Report")) << text.toStdString();
+    EXPECT_TRUE(text.contains("SN-5")) << text.toStdString();
+}
+
 }  // namespace
