@@ -2,6 +2,7 @@
 // LOADCONFIG, the device settings a configuration gives the record, the
 // override of a configuration's ranges and write options, and the checks of
 // project files.
+#include "BankClock.h"
 #include "engine/EngineProjectSupport.h"
 #include "engine/EngineTestSupport.h"
 
@@ -131,6 +132,8 @@ TEST_F(EngineLoadTest, LoadConfigTakesEachFormOfItsArgument)
 
 TEST_F(EngineLoadTest, AProgrammerThatRefusesTheConfigurationFailsTheLoad)
 {
+    // A short time-out that a late reply on a loaded machine must not run out.
+    BankClock clock(bank);
     engine->Coms->Attempts = 1;
     engine->Coms->Timeout = 60;
     bank.injectFault('0', {sim::Fault::Nak, 2, 0, 0, cmd::LOAD_CONFIG});
