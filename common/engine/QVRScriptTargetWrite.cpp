@@ -274,6 +274,9 @@ bool TQVRScript::sendWriteBlocks(int code, int QVR, char address, int alignment,
             return true;
         }
     }
+    // The finished write's diagnostics and timings go with the cycle's record.
+    Coms->Timeout = static_cast<uint32_t>(ScriptTimeout);
+    LogDiagnosticInfo(QVR);
     return true;
 }
 

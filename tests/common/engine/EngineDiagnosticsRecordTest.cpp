@@ -52,6 +52,23 @@ protected:
 
 const QString FlashVerifyText = QStringLiteral("Flash verify error (Error 56) at byte 16 (0x0010).\nTarget Value read was 0x12, Expected 0x34.");
 
+TEST_P(EngineDiagnosticsRecordTest, AFinishedTargetWriteLogsTheCyclesDiagnostics)
+{
+    // One programmer writing in one call, as the host does while running.
+    engine().iNumQVR = 1;
+    engine().SetAutoProgram(true);
+    tile(0).DeviceEepromAlign = 1;
+    ASSERT_TRUE(run("GETUNIQUEID"));
+    keepRecord();
+    bank.setTarget('0', sim::TargetSpec{});
+    bank.connectTarget('0', true);
+    ASSERT_TRUE(run("GoKeldISPMode"));
+    ASSERT_TRUE(run("KISPISPInit"));
+    EXPECT_TRUE(diagnostics("Id").isEmpty());
+    ASSERT_TRUE(run("KISPEepromWrite 0 2 WORD 0x1234")) << message.toStdString();
+    EXPECT_EQ(diagnostics("Error_Flash_retry"), QVariantList{"2"});
+}
+
 TEST_P(EngineDiagnosticsRecordTest, LoggingCommandsWriteARowAndNeverFailTheLine)
 {
     // Without a row for the cycle nothing is written.
