@@ -195,10 +195,6 @@ bool TQVRScript::ProcessLine(int QVR, const QByteArray& line, QString& message, 
         return false;
     }
     tile.CurrentCommand = entry->code < 3000 ? entry->code + 3000 : entry->code;
-    if (!entry->run) {
-        message = QStringLiteral("Command %1 is not available in this version").arg(QString::fromLatin1(keyword));
-        return false;
-    }
     Line context{QVR, tile, upper, line, keyword, tile.AddressChar(), message, stayOnLine};
     return (this->*entry->run)(context);
 }
