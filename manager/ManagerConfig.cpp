@@ -5,12 +5,25 @@
 
 #include <QFile>
 
+bool IsSecretSetting(const QString& section, const QString& key, const QString& value)
+{
+    if (section == QLatin1String("Zip") && key == QLatin1String("Password"))
+        return !value.isEmpty();
+    return section == QLatin1String("DB") && key == QLatin1String("Connection") && platform::MaskPasswords(value) != value;
+}
+
 bool HoldsSecret(const QString& path)
 {
     const platform::IniFile configuration(path);
-    const QString connection = configuration.ReadString(QStringLiteral("DB"), QStringLiteral("Connection"), QString());
-    return !configuration.ReadString(QStringLiteral("Zip"), QStringLiteral("Password"), QString()).isEmpty()
-        || platform::MaskPasswords(connection) != connection;
+    const auto holds = [&configuration](const QString& section, const QString& key) {
+        return IsSecretSetting(section, key, configuration.ReadString(section, key, QString()));
+    };
+    return holds(QStringLiteral("Zip"), QStringLiteral("Password")) || holds(QStringLiteral("DB"), QStringLiteral("Connection"));
+}
+
+bool NarrowToOwner(const QString& path)
+{
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool WriteConfiguration(const QString& path, const QByteArray& content, bool secret)

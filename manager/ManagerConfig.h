@@ -9,6 +9,10 @@
 
 // Whether the configuration file holds a secret.
 bool HoldsSecret(const QString& path);
+// Whether this value of a configuration key is a secret.
+bool IsSecretSetting(const QString& section, const QString& key, const QString& value);
+// Makes an existing configuration file readable by its owner only.
+bool NarrowToOwner(const QString& path);
 
 // Writes a configuration file with `content`; owner-only when `secret`.
 bool WriteConfiguration(const QString& path, const QByteArray& content, bool secret);

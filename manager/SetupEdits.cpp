@@ -10,6 +10,7 @@
 #include "DatabaseError.h"
 #include "DatabaseInfo.h"
 #include "Dialogs.h"
+#include "ManagerConfig.h"
 #include "ModalWindow.h"
 #include "RegistryStore.h"
 #include "Tdm.h"
@@ -40,8 +41,16 @@ bool TfSetup::loading() const
 
 void TfSetup::write(const QString& section, const QString& key, const QString& value)
 {
-    if (zorq_.ConfigIni)
-        zorq_.ConfigIni->WriteString(section, key, value);
+    if (!zorq_.ConfigIni)
+        return;
+    // A secret typed in later narrows the working copy before it is written
+    // there, and again after the file was replaced.
+    const bool secret = IsSecretSetting(section, key, value);
+    if (secret)
+        NarrowToOwner(zorq_.ConfigIni->FileName());
+    zorq_.ConfigIni->WriteString(section, key, value);
+    if (secret)
+        NarrowToOwner(zorq_.ConfigIni->FileName());
 }
 
 void TfSetup::writeBool(const QString& section, const QString& key, bool value)

@@ -339,6 +339,17 @@ TEST_F(SetupTest, ThePcScannerTestReadsACodeOrWaitsForTheScannerToSend)
     EXPECT_TRUE(setup().labNowWaiting->isHidden());
 }
 
+TEST_F(SetupTest, ASecretTypedInNarrowsTheWorkingCopyToItsOwner)
+{
+    const QString copy = inHome(QStringLiteral("DEFAULT.ZQ~"));
+    const QFile::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFile::setPermissions(copy, QFile::permissions(copy) | others);
+    setup().edZipPassword->setText(QStringLiteral("s3cret"));
+    emit setup().edZipPassword->textEdited(QStringLiteral("s3cret"));
+    EXPECT_EQ(working(QStringLiteral("Zip"), QStringLiteral("Password")), "s3cret");
+    EXPECT_EQ(QFile::permissions(copy) & others, QFile::Permissions());
+}
+
 TEST_F(SetupTest, SetupFromAPortFailureOpensTheChosenPort)
 {
     const QString port = setup().coPort->currentText();
