@@ -104,10 +104,12 @@ TEST_F(EngineHostDrivenCycleTest, TwoProgrammersProgramTheirTargetsAtOnce)
                    cmd::KISP_PRE_PROGRAMING_MODE, cmd::KISP_ISP_INIT, cmd::KISP_SIGNATURE_READ, cmd::TARGET_ERASE,
                    cmd::KISP_SET_ADDRESS};
     expected = repeated(expected, cmd::KISP_POLLED_FLASH_WRITE, 6);  // one page a pass
-    expected.push_back(cmd::KISP_SET_ADDRESS);
+    // Each finished write logs the cycle's diagnostics.
+    expected.insert(expected.end(), {cmd::READ_DIAGNOSTICS, cmd::KISP_SET_ADDRESS});
     expected = repeated(expected, cmd::KISP_FLASH_READ, 6);
-    expected.insert(expected.end(), {cmd::KISP_SET_ADDRESS, cmd::KISP_POLLED_EEPROM_WRITE, cmd::KISP_SET_ADDRESS,
-                                     cmd::KISP_POLLED_EEPROM_WRITE, cmd::KISP_SET_ADDRESS});
+    expected.insert(expected.end(), {cmd::KISP_SET_ADDRESS, cmd::KISP_POLLED_EEPROM_WRITE, cmd::READ_DIAGNOSTICS,
+                                     cmd::KISP_SET_ADDRESS, cmd::KISP_POLLED_EEPROM_WRITE, cmd::READ_DIAGNOSTICS,
+                                     cmd::KISP_SET_ADDRESS});
     expected = repeated(expected, cmd::KISP_FLASH_READ, 6);
     expected.insert(expected.end(), {cmd::KISP_SET_ADDRESS, cmd::KISP_EEPROM_READ, cmd::RESET_QVR});
 
