@@ -1,6 +1,7 @@
 #include "CollectionChecks.h"
 
 #include "engine/QVRScript.h"
+#include "record/DeviceFamily.h"
 
 #include <QLocale>
 #include <QtEndian>
@@ -24,11 +25,6 @@ constexpr uint16_t JtagIdCheck = 0x0008;
 constexpr uint16_t HardwareSpiOrFastJtag = 0x0200;
 constexpr uint8_t AvrKind = 0;
 constexpr uint32_t At89s8253 = 510;
-
-bool isJtagKind(uint8_t kind)
-{
-    return kind == 9 || kind == 18;
-}
 
 QString shortest(double value)
 {
@@ -93,7 +89,7 @@ QStringList FeatureWarnings(std::span<const uint8_t, PageRecord::DataSize> heade
                         + QStringLiteral(" in program files\\corvane\\firmware.\nIf you have any questions, please email ")
                         + QLatin1String(SupportEmail) + QLatin1Char('.');
     }
-    const bool hardwareSpi = !isJtagKind(kind) && spiOrFastJtag;
+    const bool hardwareSpi = !IsJtagFamily(kind) && spiOrFastJtag;
     if (hardwareSpi && version < 3.07 && device == At89s8253) {
         warnings << QLatin1String(HardwareSpi)
                         + QStringLiteral("This functionality for the device AT89S8253 is only supported in firmware 3.07 or above.\n")
@@ -107,7 +103,7 @@ QStringList FeatureWarnings(std::span<const uint8_t, PageRecord::DataSize> heade
                         + QStringLiteral("If you want this project to work with any version of firmware below 3.04, change the "
                                          "'SPI Mode' from 'Hardware SPI' to 'Software SPI'.");
     }
-    if (version < 3.07 && isJtagKind(kind) && config[ChainByte1At] != 0 && config[ChainByte2At] != 0)
+    if (version < 3.07 && IsJtagFamily(kind) && config[ChainByte1At] != 0 && config[ChainByte2At] != 0)
         warnings << QStringLiteral("Warning:  This project will attempt to program a JTAG device which is part of a 'JTAG Chain'.\n")
                         + QLatin1String(Needs307) + QLatin1String(Install307);
     if (version < 3.07 && (options & JtagIdCheck) != 0)
@@ -128,10 +124,10 @@ QStringList FeatureWarnings(std::span<const uint8_t, PageRecord::DataSize> heade
                                    "programmer(s) are upgraded to this firmware version.  If you want to run this project on "
                                    "programmers running older versions of firmware, set the 'Polling Method' to be "
                                    "'Conventional BYTE polling' in the project and then recompile the project.\n");
-    if (version < 4.00 && isJtagKind(kind) && config[ArmByteAt] != 0)
+    if (version < 4.00 && IsJtagFamily(kind) && config[ArmByteAt] != 0)
         warnings << QStringLiteral("Warning:  The selected AT91SAM7 device requires firmware 4.00 or above. Please ensure that "
                                    "your programmer(s) are upgraded to this firmware version.");
-    if (version < 4.00 && (attached == ptRQ2003 || attached == ptVANTOR5 || attached == ptVANTOR5TAV3) && isJtagKind(kind)
+    if (version < 4.00 && (attached == ptRQ2003 || attached == ptVANTOR5 || attached == ptVANTOR5TAV3) && IsJtagFamily(kind)
         && spiOrFastJtag)
         warnings << QStringLiteral("Warning:  FAST JTAG is enabled in this project. This means that the project will now only "
                                    "work on firmware 4.00 or above. Please ensure that your programmer(s) are upgraded to "

@@ -7,6 +7,7 @@
 #include "IntConvert.h"
 #include "link/LinkSettingsGuard.h"
 #include "files/UtilsVCL.h"
+#include "record/DeviceFamily.h"
 
 #include <array>
 
@@ -18,12 +19,6 @@ constexpr uint32_t IspInitPauseMs = 100;
 constexpr uint8_t DebugMarker = 0x15;
 constexpr uint8_t DebugFollows = 0xAA;
 constexpr int TestModePayload = 256;
-
-// Families whose identification is a 3-byte signature and a JTAG ID.
-bool readsJtagFamily(char microType)
-{
-    return microType == 9 || microType == 18;
-}
 
 // The low 32 bits of a number, least significant byte first.
 std::array<uint8_t, 4> lowFirst32(int64_t value)
@@ -84,7 +79,7 @@ void TQVRScript::decodeSignature(int QVR, bool signatureRead)
     TZorq& tile = *StatusPanels[QVR];
     const std::array<uint8_t, PageBufferSize>& b = PageBuffer[QVR];
     const auto at = [&b](int i) { return static_cast<int64_t>(b[static_cast<size_t>(i)]); };
-    if (!readsJtagFamily(tile.MicroType)) {
+    if (!IsJtagFamily(tile.MicroType)) {
         tile.Signature = (at(2) << 16 | at(3) << 8 | at(4)) << 32 | at(5) << 24 | at(6) << 16 | at(7) << 8 | at(8);
         return;
     }

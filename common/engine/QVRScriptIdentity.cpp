@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "files/UtilsVCL.h"
+#include "record/DeviceFamily.h"
 
 #include <QLocale>
 #include <QtEndian>
@@ -229,5 +230,5 @@ bool TQVRScript::ISSAM7Device(std::span<const uint8_t> device)
     constexpr size_t Sam7FlagAt = 8951;
     if (device.size() <= Sam7FlagAt)
         return false;
-    return (device[FamilyAt] == 9 || device[FamilyAt] == 18) && device[Sam7FlagAt] != 0;
+    return IsJtagFamily(device[FamilyAt]) && device[Sam7FlagAt] != 0;
 }

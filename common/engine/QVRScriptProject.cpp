@@ -8,6 +8,7 @@
 #include "files/CommaText.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
+#include "record/DeviceFamily.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -16,12 +17,6 @@ namespace {
 
 // The highest page a configuration can be loaded from.
 constexpr uint16_t MaxConfigPage = 0x8000;
-
-// Device families whose options come from the configuration's flags.
-bool hasSubSetAlgorithm(char microType)
-{
-    return microType == 9 || microType == 18;
-}
 
 constexpr uint16_t NoSignatureRead = 0x0004;
 constexpr uint16_t ReadJtagId = 0x0008;
@@ -162,7 +157,7 @@ void TQVRScript::takeDeviceSettings(TZorq& tile, const ProjectConfig& config)
     tile.ReadSignature = true;
     tile.ReadJTAGID = false;
     const uint16_t flags = config.Word(ProjectConfig::OptionFlags);
-    if (hasSubSetAlgorithm(tile.MicroType)) {
+    if (IsJtagFamily(tile.MicroType)) {
         tile.SubSetAlgorithm = config.Byte(ProjectConfig::SubSetAlgorithm);
         if (flags & NoSignatureRead)
             tile.ReadSignature = false;
