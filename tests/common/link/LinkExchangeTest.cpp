@@ -222,17 +222,13 @@ TEST_F(PacedLinkTest, AReplyFromAWrongAddressIsDrainedBeforeTheNextTry)
 
 // A slow line: the receive sleeps through most of a long reply's time on
 // the wire, and the program's timers still run meanwhile.
-TEST(SlowLinkTest, TimersRunWhileALongReplyIsOnTheWire)
+class SlowLinkTest : public LinkTest {
+protected:
+    SlowLinkTest() : LinkTest(sim::Options{9600}) {}
+};
+
+TEST_F(SlowLinkTest, TimersRunWhileALongReplyIsOnTheWire)
 {
-    constexpr int Baud = 9600;
-    sim::Bank bank(sim::Options{Baud});
-    bank.addProgrammer('0');
-    TQVRComs link;
-    link.SetPortName(QString::fromStdString(bank.portPath()));
-    link.SetBaud(Baud);
-    link.SetOpen(true);
-    link.Timeout = 1000;
-    link.Attempts = 1;
     std::vector<uint8_t> page(256);
     for (size_t i = 0; i < page.size(); ++i)
         page[i] = static_cast<uint8_t>(i);  // escapes included
