@@ -2,6 +2,7 @@
 // upload to one programmer and to several, firmware update, flash test and
 // download.
 #include "UploaderFixture.h"
+#include "WizardWalk.h"
 
 #include "link/QVRCommands.h"
 
@@ -21,27 +22,6 @@ protected:
         return fendrel;
     }
 
-    static QString page(const TfFendrel& fendrel)
-    {
-        const TTabSheet* sheet = fendrel.pcWiz->ActivePage();
-        if (sheet == fendrel.tsWiz)
-            sheet = fendrel.pcWizardSheets->ActivePage();
-        return sheet->objectName();
-    }
-
-    // Presses Next while it is enabled and moves the wizard, up to `last`.
-    static QStringList walk(TfFendrel& fendrel, const QString& last)
-    {
-        QStringList seen{page(fendrel)};
-        for (int step = 0; step < 12 && seen.last() != last && fendrel.btnNext->isEnabled(); ++step) {
-            fendrel.btnNext->click();
-            if (page(fendrel) == seen.last())
-                break;
-            seen << page(fendrel);
-        }
-        return seen;
-    }
-
     sim::Bank bank;
     const std::vector<uint8_t> collection =
         sim::collectionFile({makeProject("Blinky", ptQVR, 3), makeProject("Sensor", ptQVR, 2)});
@@ -50,21 +30,21 @@ protected:
 TEST_F(FlowTest, UploadToOneProgrammerShowsItsStoreBeforeAndAfter)
 {
     TfFendrel& fendrel = startOn("1", collection);
-    EXPECT_EQ(walk(fendrel, QStringLiteral("tsProgram")),
+    EXPECT_EQ(WalkNext(fendrel, QStringLiteral("tsProgram")),
               QStringList({"tsWelcome", "tsConnect", "tsComms", "tsFirst", "tsProject", "tsProgramPreview", "tsProgram"}));
     EXPECT_EQ(fendrel.grPrePreview->title(), QStringLiteral("Programmer Preview (0 projects found)"));
     EXPECT_TRUE(fendrel.labStoreEmpty->isVisibleTo(fendrel.tsProgramPreview));
     EXPECT_FALSE(fendrel.btnNext->isEnabled());
 
     fendrel.btnBoth->click();
-    EXPECT_EQ(page(fendrel), QStringLiteral("tsPreview"));
+    EXPECT_EQ(PageOf(fendrel), QStringLiteral("tsPreview"));
     EXPECT_EQ(fendrel.grPreview->title(), QStringLiteral("Programmer Preview (2 projects found)"));
-    EXPECT_EQ(walk(fendrel, QStringLiteral("tsFinish")), QStringList({"tsPreview", "tsFinish"}));
+    EXPECT_EQ(WalkNext(fendrel, QStringLiteral("tsFinish")), QStringList({"tsPreview", "tsFinish"}));
     EXPECT_EQ(fendrel.labFinishHeader->text(), QStringLiteral("Uploaded Successfully"));
     EXPECT_EQ(fendrel.btnNext->text(), QStringLiteral("&Finish"));
 
     // Back to the stored projects: they are read again.
-    while (page(fendrel) != QStringLiteral("tsProgramPreview") && fendrel.btnBack->isEnabled())
+    while (PageOf(fendrel) != QStringLiteral("tsProgramPreview") && fendrel.btnBack->isEnabled())
         fendrel.btnBack->click();
     EXPECT_EQ(fendrel.grPrePreview->title(), QStringLiteral("Programmer Preview (2 projects found)"));
 }
@@ -72,7 +52,7 @@ TEST_F(FlowTest, UploadToOneProgrammerShowsItsStoreBeforeAndAfter)
 TEST_F(FlowTest, UploadToSeveralChoosesTheProgrammers)
 {
     TfFendrel& fendrel = startOn("123", collection);
-    EXPECT_EQ(walk(fendrel, QStringLiteral("tsProgram")),
+    EXPECT_EQ(WalkNext(fendrel, QStringLiteral("tsProgram")),
               QStringList({"tsWelcome", "tsConnect", "tsComms", "tsFirst", "tsProject", "tsProgrammer", "tsProgram"}));
     EXPECT_EQ(fendrel.lvMachines->topLevelItemCount(), 3);
 
@@ -86,7 +66,7 @@ TEST_F(FlowTest, UploadToSeveralChoosesTheProgrammers)
     EXPECT_TRUE(fendrel.btnNext->isEnabled());
     fendrel.btnNext->click();
     fendrel.btnBoth->click();
-    EXPECT_EQ(page(fendrel), QStringLiteral("tsPreview"));
+    EXPECT_EQ(PageOf(fendrel), QStringLiteral("tsPreview"));
     EXPECT_TRUE(fendrel.grPreview->title().endsWith(QStringLiteral("(2 projects found)")));
     const auto header = collection.begin() + UploaderCollection::HeaderSize + PageRecord::Size;
     EXPECT_EQ(bank.page('3', 1), std::vector<uint8_t>(header, header + PageRecord::DataSize));
@@ -100,21 +80,21 @@ TEST_F(FlowTest, AFirmwareUpdateAsksForTheProgrammersEvenWhenThereIsOne)
     firmware.header[40] = 5;
     std::copy_n("CvU!", 5, firmware.dataPages[0].begin() + 249);
     TfFendrel& fendrel = startOn("1", sim::collectionFile({firmware}));
-    EXPECT_EQ(walk(fendrel, QStringLiteral("tsProgram")),
+    EXPECT_EQ(WalkNext(fendrel, QStringLiteral("tsProgram")),
               QStringList({"tsWelcome", "tsConnect", "tsComms", "tsFirst", "tsProject", "tsProgrammer", "tsProgramPreview",
                            "tsProgram"}));
     EXPECT_TRUE(fendrel.labBootErase->isVisibleTo(fendrel.tsProgram));
     fendrel.btnBoth->click();
-    EXPECT_EQ(page(fendrel), QStringLiteral("tsFinish"));
+    EXPECT_EQ(PageOf(fendrel), QStringLiteral("tsFinish"));
     EXPECT_EQ(fendrel.labFinishHeader->text(), QStringLiteral("Firmware Update OK"));
 }
 
 TEST_F(FlowTest, TheFlashTestEndsOnItsOwnPage)
 {
     TfFendrel& fendrel = startOn("1", collection);
-    walk(fendrel, QStringLiteral("tsFirst"));
+    WalkNext(fendrel, QStringLiteral("tsFirst"));
     fendrel.radErase->click();
-    EXPECT_EQ(walk(fendrel, QStringLiteral("tsErase")), QStringList({"tsFirst", "tsProgramPreview", "tsErase"}));
+    EXPECT_EQ(WalkNext(fendrel, QStringLiteral("tsErase")), QStringList({"tsFirst", "tsProgramPreview", "tsErase"}));
     EXPECT_EQ(fendrel.grErase->title(), QStringLiteral("Click 'Erase' to erase selected project(s) from the programmer(s)."));
     fendrel.btnErase->click();
     EXPECT_TRUE(fendrel.labErase->text().startsWith(QStringLiteral("Internal Programmer FLASH Memory Test: PASS")));
@@ -126,7 +106,7 @@ TEST_F(FlowTest, DownloadModePreviewsTheOneProgrammer)
     TfFendrel& fendrel = startOn("1", collection, {QStringLiteral("/DOWNLOAD")});
     bank.storeProjects('1', {makeProject("Kept", ptQVR, 2)});
     ASSERT_TRUE(fendrel.DownloadMode);
-    EXPECT_EQ(walk(fendrel, QStringLiteral("tsFinish")),
+    EXPECT_EQ(WalkNext(fendrel, QStringLiteral("tsFinish")),
               QStringList({"tsWelcome", "tsConnect", "tsComms", "tsProgramPreview", "tsFinish"}));
     EXPECT_EQ(fendrel.lvPrePreview->topLevelItemCount(), 1);
     EXPECT_EQ(fendrel.labFinishHeader->text(), QStringLiteral("Previewed programmer successfully"));
