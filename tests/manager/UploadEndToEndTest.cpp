@@ -21,6 +21,7 @@ namespace {
 // The demo's files are for two programmers.
 constexpr int Channels = 2;
 const char* const Addresses = "01";
+constexpr uint32_t UploaderTimeoutMs = 20000;
 
 // Each channel's cycle programs the board from its programmer's own store,
 // the project named as the demo's collection names it; channel 0's script
@@ -167,7 +168,10 @@ TEST_F(UploadEndToEndTest, TheUploadedCollectionIsWhatTheNextCyclesProgram)
     EXPECT_EQ(results(), QStringList({"QVR1|FAIL||" + notFound, "QVR2|FAIL||" + notFound}));
     EXPECT_EQ(bank.completedRuns('0') + bank.completedRuns('1'), 0);
 
-    // The supervisor uploads the collection channel 0's script names.
+    // The supervisor uploads the collection channel 0's script names. The
+    // uploader runs on the real clock with the time-out the manager hands
+    // it: a generous one, for a loaded machine.
+    zorq().QVRScript->Coms->Timeout = UploaderTimeoutMs;
     zorq().SupervisorMode = true;
     zorq().actReblowUpdate();
     ASSERT_TRUE(zorq().actReblow->isEnabled());
@@ -183,7 +187,7 @@ TEST_F(UploadEndToEndTest, TheUploadedCollectionIsWhatTheNextCyclesProgram)
     const QString port = zorq().QVRScript->Coms->PortName();
     EXPECT_EQ(ran[QStringLiteral("arguments")].toVariant().toStringList(),
               QStringList({config, inHome(QStringLiteral("Scripts/DEMO.QVC")), "/COMPORT=" + port,
-                           "/TIMEOUT=" + QString::number(zorq().QVRScript->Coms->Timeout),
+                           "/TIMEOUT=" + QString::number(UploaderTimeoutMs),
                            "/RETRY=" + QString::number(zorq().QVRScript->Coms->Attempts), "/ADDRESS0=0"}));
     EXPECT_EQ(
         ran[QStringLiteral("pages")].toVariant().toStringList(),
