@@ -33,27 +33,16 @@ void write(const QString& path, const QByteArray& bytes)
         std::fprintf(stderr, "bench_pass: cannot write %s\n", qPrintable(path));
 }
 
-// Bytes on the wire for the frames: each request as received, and its
-// reply estimated as the same framing with the reply's data (4 status
-// bytes for a status poll, none for an acknowledgement).
-size_t wireBytes(const std::vector<sim::Frame>& frames)
-{
-    size_t bytes = 0;
-    for (const sim::Frame& frame : frames) {
-        const size_t framing = frame.raw.size() - frame.data.size();
-        bytes += frame.raw.size() + framing + (frame.command == cmd::SYSTEM_STATUS ? 4 : 0);
-    }
-    return bytes;
-}
-
 void measure(int baud)
 {
     QTemporaryDir home;
     qputenv("CORVANE_HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("settings")).toLocal8Bit());
-    sim::Bank bank(sim::Options{baud});
+    // Programmers start at 38400, as after power-up; a faster line is
+    // reached the way the engine gets there.
+    sim::Bank bank(sim::Options{38400});
     QByteArray config = "[General]\nNo of Zorq=" + QByteArray::number(Channels) + "\nCOM Port="
-        + QByteArray::fromStdString(bank.portPath()) + "\nBaud Rate=" + QByteArray::number(baud) + "\nTimeout=200\n";
+        + QByteArray::fromStdString(bank.portPath()) + "\nTimeout=200\n";
     for (int n = 0; n < Channels; ++n) {
         bank.addProgrammer(TZorq::AddressCharOf(n));
         config += "[Zorq Module " + QByteArray::number(n) + "]\nAddress=" + QByteArray::number(n) + "\nScript File=SHORT.QSF\n";
@@ -76,12 +65,17 @@ void measure(int baud)
             std::fprintf(stderr, "bench_pass: the port did not open\n");
             return;
         }
+        if (baud != 38400 && !zorq.QVRScript->IncreaseBaudRate(baud)) {
+            std::fprintf(stderr, "bench_pass: the line did not change to %d baud\n", baud);
+            return;
+        }
         zorq.sbtnStartClick(&application);
         // The passes are called one after another here, not by the timer.
         zorq.PollingEnabled = false;
         for (int pass = 0; pass < WarmUpPasses; ++pass)
             zorq.timerMainTimer();
         bank.clearFrames();
+        const size_t sentBefore = bank.bytesSent();
 
         QElapsedTimer wall;
         const double cpuStart = threadCpuSeconds();
@@ -91,7 +85,9 @@ void measure(int baud)
         const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
         const double cpu = threadCpuSeconds() - cpuStart;
         const std::vector<sim::Frame> frames = bank.frames();
-        const double wireSeconds = static_cast<double>(wireBytes(frames)) * 10.0 / baud;
+        // Every byte both ways, escapes included, as the line carried them.
+        const double wireBytes = static_cast<double>(bank.received().size() + bank.bytesSent() - sentBefore);
+        const double wireSeconds = wireBytes * 10.0 / baud;
         std::printf("%6d baud  %2d channels  pass %7.1f ms  wire %7.1f ms  ratio %5.2f  %5.1f frames/pass  manager CPU %5.1f %%\n",
                     baud, Channels, seconds / MeasuredPasses * 1e3, wireSeconds / MeasuredPasses * 1e3,
                     seconds / wireSeconds, static_cast<double>(frames.size()) / MeasuredPasses, cpu / seconds * 100);

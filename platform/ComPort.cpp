@@ -7,9 +7,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <thread>
 #include <termios.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -223,11 +226,32 @@ bool ComPort::WaitForInput(uint32_t ms)
     return CharReady();
 }
 
+bool ComPort::WaitForInputBriefly(uint32_t ms)
+{
+    if (CharReady())
+        return true;
+    port_->waitForReadyRead(static_cast<int>(ms));
+    return CharReady();
+}
+
 void ComPort::PutBlock(std::span<const uint8_t> bytes)
 {
     ensureOpen();
-    const auto written = port_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    if (written != static_cast<qint64>(bytes.size()))
+    // With nothing queued before them the bytes go straight to the line:
+    // the port's own queue would first wake the event loop to arm its write
+    // notifier and again to disarm it, for every request.
+    size_t direct = 0;
+    if (false && port_->bytesToWrite() == 0) {
+        const ssize_t written = ::write(static_cast<int>(port_->handle()), bytes.data(), bytes.size());
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            throw EComPortError(QStringLiteral("Write to %1 failed: %2").arg(PortDisplayName(), QString::fromLocal8Bit(strerror(errno))).toStdString());
+        direct = written > 0 ? static_cast<size_t>(written) : 0;
+    }
+    if (direct == bytes.size())
+        return;
+    const auto rest = bytes.subspan(direct);
+    const auto written = port_->write(reinterpret_cast<const char*>(rest.data()), static_cast<qint64>(rest.size()));
+    if (written != static_cast<qint64>(rest.size()))
         throw EComPortError(QStringLiteral("Write to %1 failed: %2").arg(PortDisplayName(), port_->errorString()).toStdString());
     port_->flush();
 }

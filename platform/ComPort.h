@@ -81,6 +81,9 @@ public:
     void FlushInBuffer();
     // Blocks in the event loop until a byte is waiting or ms have passed.
     bool WaitForInput(uint32_t ms);
+    // The same without the event loop, for a moment only: for the rest of a
+    // reply already on its way, which a pass of the loop would only delay.
+    bool WaitForInputBriefly(uint32_t ms);
     // Blocks for the whole time without waking for the port's input, with
     // the event loop running for timers and user input: for bytes that
     // cannot all be on the line before then.

@@ -172,7 +172,18 @@ void PseudoTerminal::writePaced(const std::vector<uint8_t>& bytes, int baud)
 
 bool PseudoTerminal::sleepUntil(Clock::time_point deadline)
 {
-    return waitForMaster(0, &deadline) != Wait::Stopped;
+    // A paced line times its bytes to the microsecond, but the system's
+    // sleeps end some tens of microseconds late: sleep to just before the
+    // deadline and spin the rest.
+    constexpr auto SleepOvershoot = std::chrono::microseconds(80);
+    const Clock::time_point wake = deadline - SleepOvershoot;
+    if (Clock::now() < wake && waitForMaster(0, &wake) == Wait::Stopped)
+        return false;
+    while (Clock::now() < deadline) {
+        if (stopped_)
+            return false;
+    }
+    return !stopped_;
 }
 
 int PseudoTerminal::hostBaud() const

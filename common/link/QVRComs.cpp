@@ -19,6 +19,13 @@ constexpr uint32_t DrainGapMs = 20;
 // Shorter rests of a reply are waited for byte by byte: a quiet sleep would
 // save no wake-up.
 constexpr std::chrono::microseconds MinQuietWait{300};
+// The system's sleeps end up to a tenth of a millisecond late: a quiet sleep
+// ends that much before the reply's last bytes are due, and the port's own
+// wake-up takes them as they land.
+constexpr std::chrono::microseconds SleepOvershoot{100};
+// A reply that has begun goes on byte after byte: its next byte is waited
+// for outside the event loop, as long as the line was busy a moment ago.
+constexpr uint32_t BriefWaitMs = 2;
 constexpr uint32_t OutputDrainMs = 400;
 constexpr uint32_t TextReplyMs = 1000;
 constexpr int TextAttempts = 2;
@@ -243,10 +250,12 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
             // The next byte may land at any moment, the ones after it cannot.
             // A sleep that brought nothing new hands over to the plain wait.
             const size_t toCome = bytesStillToCome();
-            const auto sleep = CharTime() * static_cast<int64_t>(toCome > 1 ? toCome - 1 : 0);
+            const auto sleep = CharTime() * static_cast<int64_t>(toCome > 1 ? toCome - 1 : 0) - SleepOvershoot;
             if (rawCount > rawBeforeSleep && sleep >= MinQuietWait) {
                 rawBeforeSleep = rawCount;
                 WaitWithoutInput(std::min<std::chrono::nanoseconds>(sleep, std::chrono::milliseconds(Timeout - silence)));
+            } else if (state != AddressByte && silence < BriefWaitMs) {
+                WaitForInputBriefly(std::min(BriefWaitMs, Timeout - silence));
             } else {
                 WaitForInput(Timeout - silence);
             }
