@@ -241,7 +241,7 @@ void ComPort::PutBlock(std::span<const uint8_t> bytes)
     // the port's own queue would first wake the event loop to arm its write
     // notifier and again to disarm it, for every request.
     size_t direct = 0;
-    if (false && port_->bytesToWrite() == 0) {
+    if (port_->bytesToWrite() == 0) {
         const ssize_t written = ::write(static_cast<int>(port_->handle()), bytes.data(), bytes.size());
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             throw EComPortError(QStringLiteral("Write to %1 failed: %2").arg(PortDisplayName(), QString::fromLocal8Bit(strerror(errno))).toStdString());

@@ -141,9 +141,12 @@ void TQVRComs::flushStaleInput(uint32_t quietMs)
 bool TQVRComs::WaitBufferEmpty()
 {
     const uint32_t start = platform::GetTickCount();
-    while (OutBuffUsed() > 0 && TicksSince(start) < OutputDrainMs)
+    int64_t queued = OutBuffUsed();
+    while (queued > 0 && TicksSince(start) < OutputDrainMs) {
         WaitForOutput(1);
-    return OutBuffUsed() == 0;
+        queued = OutBuffUsed();
+    }
+    return queued == 0;
 }
 
 int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error, int expectedData)
