@@ -245,6 +245,27 @@ TEST_F(SlowLinkTest, TimersRunWhileALongReplyIsOnTheWire)
     EXPECT_GT(ticks, 0);
 }
 
+TEST_F(SlowLinkTest, TimersRunWhileACutOffReplyRunsOutItsTimeOut)
+{
+    // The rest of a reply is waited for outside the event loop only while
+    // it keeps coming.
+    bank.injectFault('0', {Fault::CutOff, 1, 4});
+    // Only the ticks after the last byte of the cut reply count.
+    const size_t sentBefore = bank.bytesSent();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticks += bank.bytesSent() > sentBefore ? 1 : 0; });
+    timer.start(10);
+    ASSERT_TRUE(link.SendMessageA('0', cmd::SYSTEM_STATUS));
+    uint8_t reply[16]{};
+    uint8_t error = 0;
+    link.GetResponse('0', reply, error, 4);
+    EXPECT_EQ(error, TQVRComs::ErrTimeout);
+    // A quarter of a second of waiting holds many of them; a wait outside
+    // the loop would let one through at most.
+    EXPECT_GE(ticks, 3);
+}
+
 TEST(LinkPort, ABadPortReachesTheCaller)
 {
     TQVRComs link;
