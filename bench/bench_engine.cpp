@@ -28,6 +28,7 @@ int main(int argc, char** argv)
     engine.SetAutoProgram(true);
 
     constexpr int Lines = 1000;
+    double commentLineCpu = 0;
     for (const int statusEvery : {0, 2}) {
         QList<QByteArray> script;
         for (int i = 0; i < Lines; ++i)
@@ -46,8 +47,16 @@ int main(int argc, char** argv)
         std::printf("%-28s %5d lines  %8.0f lines/s  engine CPU %6.1f us/line  %zu exchanges  %s\n",
                     statusEvery ? "comments and status lines" : "comment lines", Lines, Lines / seconds,
                     cpu / Lines * 1e6, exchanges, engine.LineIndex[0] == Lines ? "ran to the end" : "STOPPED EARLY");
+        if (!statusEvery) {
+            commentLineCpu = cpu / Lines;
+        } else {
+            // A status exchange is 9 + about 13 bytes: at 115200 baud about 1.9 ms on the wire.
+            const int statusLines = Lines / statusEvery;
+            const double statusLineCpu = (cpu - commentLineCpu * (Lines - statusLines)) / statusLines;
+            const double wire = 22 * 10.0 / 115200;
+            std::printf("a status line: engine CPU %.1f us, %.1f %% of its %.0f us on the wire at 115200 baud\n",
+                        statusLineCpu * 1e6, statusLineCpu / wire * 100, wire * 1e6);
+        }
     }
-    // A status exchange is 9 + about 13 bytes: at 115200 baud about 1.9 ms on the wire.
-    std::printf("one status exchange at 115200 baud: %.0f us on the wire\n", 22 * 10.0 / 115200 * 1e6);
     return 0;
 }
