@@ -27,7 +27,7 @@ constexpr int TransferBaud = 115200;
 sim::Project project(int n)
 {
     sim::Project project;
-    project.name = "P" + std::to_string(n);
+    project.name = std::to_string(n).insert(0, 1, 'P');
     project.header.assign(256, 0);
     project.header[119] = ptQVR;
     const char tool[] = "2.1";

@@ -130,7 +130,8 @@ void TDeviceList::AddLibrary(const QString& fileName)
             + QString::fromLatin1(text(header, TextAt, TextSize));
     for (int i = 0; i < count; ++i) {
         TDeviceRecord& device = Devices.emplace_back();
-        std::memcpy(device.bytes.data(), bytesOf(Library, HeaderSize + qint64(i) * RecordSize), RecordSize);
+        const QByteArrayView record = QByteArrayView(Library).sliced(HeaderSize + qint64(i) * RecordSize, RecordSize);
+        std::copy(record.begin(), record.end(), device.bytes.begin());
         device.bytes[LibraryIndexAt] = uint8_t(libraryIndex);
     }
 }

@@ -4,6 +4,7 @@
 // checksums, and the device's identity.
 #include "ExchangeScenario.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,8 +38,9 @@ const Bytes Signature{0x1E, 0x95, 0x02, 0x3F, 0x00, 0x00, 0x1F};
 
 Bytes signatureReply()
 {
-    Bytes reply{0x06, 0x00};
-    reply.insert(reply.end(), Signature.begin(), Signature.end());
+    Bytes reply(2 + Signature.size(), 0x00);
+    reply[0] = 0x06;
+    std::copy(Signature.begin(), Signature.end(), reply.begin() + 2);
     return reply;
 }
 

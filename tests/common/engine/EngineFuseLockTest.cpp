@@ -4,6 +4,8 @@
 // cannot send what it was given.
 #include "engine/EngineTargetFixture.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint8_t Program = sim::instruction::Program;
@@ -14,8 +16,10 @@ constexpr uint8_t Settle = sim::instruction::Settle;
 // the mask and the check byte.
 Bytes record(uint8_t instruction, uint8_t reg, uint8_t value = 0, uint8_t mask = 0xFF, size_t size = 10)
 {
-    Bytes bytes{instruction, reg, 0x00, value, 0x58, reg, 0x00, 0x00, mask, static_cast<uint8_t>(value & mask)};
-    bytes.resize(size, 0x00);
+    Bytes bytes(std::max<size_t>(size, 10), 0x00);
+    const uint8_t fields[] = {instruction, reg, 0x00, value, 0x58, reg, 0x00, 0x00, mask, static_cast<uint8_t>(value & mask)};
+    std::copy(std::begin(fields), std::end(fields), bytes.begin());
+    bytes.resize(size);
     return bytes;
 }
 
