@@ -243,7 +243,9 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
     };
     size_t rawBeforeSleep = 0;
 
-    while (result < 0 && TicksSince(lastByte) < Timeout) {
+    // What has arrived is read before the time is judged: a reply that
+    // landed while this thread waited for the processor is no time-out.
+    while (result < 0) {
         try {
             while (result < 0 && CharReady())
                 take(GetChar());
@@ -265,6 +267,8 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
         } catch (const std::exception&) {
             // A port that fails to read is given the rest of the time-out;
             // a short pause keeps the retry from spinning.
+            if (TicksSince(lastByte) >= Timeout)
+                break;
             platform::WaitWithEvents(std::min<uint32_t>(10, Timeout));
         }
     }
@@ -450,14 +454,19 @@ bool TQVRComs::SendSimpleText(char /*address: every programmer on the line hears
 
         received.clear();
         const uint32_t start = platform::GetTickCount();
-        while (received != expected && TicksSince(start) < TextReplyMs) {
+        // Read first, then judge the time from one reading: the wait never
+        // outlasts what is left of it, and a reply that came while this
+        // thread was held up still counts.
+        for (;;) {
             while (received != expected && CharReady()) {
                 const uint8_t byte = GetChar();
                 if (byte >= 0x01 && byte <= 0x7F)
                     received += static_cast<char>(byte);
             }
-            if (received != expected && TicksSince(start) < TextReplyMs)
-                WaitForInput(TextReplyMs - TicksSince(start));
+            const uint32_t spent = TicksSince(start);
+            if (received == expected || spent >= TextReplyMs)
+                break;
+            WaitForInput(TextReplyMs - spent);
         }
     }
     reply = received;
