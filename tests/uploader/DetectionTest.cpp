@@ -1,5 +1,6 @@
 // The programmers of a manager configuration, and those found on the port,
 // listed with their information against the simulated bank.
+#include "BankClock.h"
 #include "UploaderFixture.h"
 
 #include "dialogs/ProgInfo.h"
@@ -22,6 +23,9 @@ protected:
     QString port() const { return QString::fromStdString(bank.portPath()); }
 
     sim::Bank bank;
+    // The short time-outs run out only on a silent programmer, never on a
+    // reply a loaded machine delivers late.
+    BankClock clock{bank};
 };
 
 TEST_F(DetectionTest, TheProgrammerListOfAManagerConfiguration)

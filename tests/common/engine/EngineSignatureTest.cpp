@@ -1,6 +1,7 @@
 // The checks that the device on a channel is the one the project is for:
 // the signature with its retries through new script lines, the JTAG ID by
 // its fields, and the signature on the console.
+#include "BankClock.h"
 #include "engine/EngineTargetFixture.h"
 #include "ProjectBuilder.h"
 
@@ -14,6 +15,10 @@ protected:
         tile(0).BaseProject = QStringLiteral("PRODUCTS.QVC #BLINKY");
         load(0, {"CheckSignature 0x1E9502"});
     }
+
+    // Each attempt resets the programmer and enters programming mode again:
+    // a reply a loaded machine delivers late must not fail an attempt.
+    BankClock clock{bank};
 };
 
 const QList<QByteArray> ReEntry = {"LoadConfig #PRODUCTS.QVC #BLINKY", "GoKeldISPMode", "TargetOn", "Wait State=KELDISP_MODE",
