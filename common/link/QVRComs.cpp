@@ -243,15 +243,20 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
     };
     size_t rawBeforeSleep = 0;
 
-    // What has arrived is read before the time is judged: a reply that
-    // landed while this thread waited for the processor is no time-out.
     while (result < 0) {
         try {
+            // The clock is read before the line: a reply that landed while
+            // this thread waited for the processor is taken, not called a
+            // time-out. Only a look that finds nothing new ends the wait.
+            const bool timeUp = TicksSince(lastByte) >= Timeout;
+            const size_t rawBefore = rawCount;
             while (result < 0 && CharReady())
                 take(GetChar());
-            const uint32_t silence = TicksSince(lastByte);
-            if (result >= 0 || silence >= Timeout)
+            if (result >= 0 || (timeUp && rawCount == rawBefore))
                 break;
+            const uint32_t silence = TicksSince(lastByte);
+            if (silence >= Timeout)
+                continue;
             // The next byte may land at any moment, the ones after it cannot.
             // A sleep that brought nothing new hands over to the plain wait.
             const size_t toCome = bytesStillToCome();
@@ -454,19 +459,20 @@ bool TQVRComs::SendSimpleText(char /*address: every programmer on the line hears
 
         received.clear();
         const uint32_t start = platform::GetTickCount();
-        // Read first, then judge the time from one reading: the wait never
-        // outlasts what is left of it, and a reply that came while this
-        // thread was held up still counts.
+        // The clock is read before the line, so what came while this thread
+        // was held up still counts; the wait never outlasts what is left.
         for (;;) {
+            const bool timeUp = TicksSince(start) >= TextReplyMs;
             while (received != expected && CharReady()) {
                 const uint8_t byte = GetChar();
                 if (byte >= 0x01 && byte <= 0x7F)
                     received += static_cast<char>(byte);
             }
-            const uint32_t spent = TicksSince(start);
-            if (received == expected || spent >= TextReplyMs)
+            if (received == expected || timeUp)
                 break;
-            WaitForInput(TextReplyMs - spent);
+            const uint32_t spent = TicksSince(start);
+            if (spent < TextReplyMs)
+                WaitForInput(TextReplyMs - spent);
         }
     }
     reply = received;

@@ -177,36 +177,32 @@ TEST_F(LinkTest, StaleInputNeverReachesTheNextReceive)
     EXPECT_EQ(bank.frames().size(), 1u);
 }
 
-// A host that gets the processor back only long after the reply came: once
-// the bank has answered, every reading of the clock lies far past any
-// time-out. The reply waiting on the line is still read, never a time-out.
+// A host that gets the processor back only long after the reply came:
+// whenever bytes wait unread, every reading of the clock lies far past any
+// time-out. What waits on the line is still read, never a time-out.
 TEST_F(LinkTest, AReplyThatCameWhileTheHostWasHeldUpIsRead)
 {
-    const auto holdUpFromNowOn = [this] {
-        platform::SetTickSource([this, sentBefore = bank.bytesSent(), late = uint32_t{0}]() mutable {
-            if (bank.bytesSent() > sentBefore)
-                late += 10000;
-            const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) + late;
-        });
-    };
+    platform::SetTickSource([this, late = uint32_t{0}]() mutable {
+        if (link.InBuffUsed() > 0)
+            late += 10000;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) + late;
+    });
     link.Attempts = 1;
     uint8_t error = 0xFF;
-    holdUpFromNowOn();
     EXPECT_TRUE(link.WaitForAck(cmd::RESET_ERRORS, '3', {}, error));
     EXPECT_EQ(error, 0);
 
     bank.setStatus('0', {0, 0, 1, 0x40});
     uint8_t reply[8]{};
-    holdUpFromNowOn();
     EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
     EXPECT_EQ(reply[3], 0x40);
 
     bank.setTextMode('3', true);
     QByteArray text;
-    holdUpFromNowOn();
     EXPECT_TRUE(link.SendSimpleText('3', "GO BINARY\r\n", "OK\r\n", text));
     EXPECT_EQ(text, "OK\r\n");
+    platform::SetTickSource({});  // the clock looks at the link: not past this test
 }
 
 // Programmers that pace their replies at the line's rate, as real ones do:
