@@ -51,6 +51,12 @@ protected:
     void TearDown() override
     {
         form.reset();
+        // The program hangs its engine and ports on the application object;
+        // they go now, before a test's simulated bank. A port that closes
+        // after the bank frees the pseudo-terminal's number a moment before
+        // it drops its lock file, and a test elsewhere given that number
+        // would find the device locked.
+        application.reset();
         SetModalHandler({});
         platform::SetDialogHandler({});
         qunsetenv("CORVANE_HOME");
@@ -60,7 +66,7 @@ protected:
     // The form as the program makes it, shown once (engine, records, settings).
     TfFendrel& start(const QStringList& arguments)
     {
-        form = std::make_unique<TfFendrel>(&application, arguments);
+        form = std::make_unique<TfFendrel>(application.get(), arguments);
         form->FormShow();
         return *form;
     }
@@ -95,6 +101,6 @@ protected:
     QStringList shown;
     // What a Yes/No question is answered with.
     int answer = platform::mbYes;
-    QObject application;
+    std::unique_ptr<QObject> application = std::make_unique<QObject>();
     std::unique_ptr<TfFendrel> form;
 };
