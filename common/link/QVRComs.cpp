@@ -242,6 +242,9 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
         }
     };
     size_t rawBeforeSleep = 0;
+    // A short request's reply often begins within moments: its first byte
+    // is waited for once outside the event loop, as the rest of a reply is.
+    bool replyStartWaited = false;
 
     while (result < 0) {
         try {
@@ -264,7 +267,8 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
             if (rawCount > rawBeforeSleep && sleep >= MinQuietWait) {
                 rawBeforeSleep = rawCount;
                 WaitWithoutInput(std::min<std::chrono::nanoseconds>(sleep, std::chrono::milliseconds(Timeout - silence)));
-            } else if (state != AddressByte && silence < BriefWaitMs) {
+            } else if (state == AddressByte ? !replyStartWaited : silence < BriefWaitMs) {
+                replyStartWaited = true;
                 WaitForInputBriefly(std::min(BriefWaitMs, Timeout - silence));
             } else {
                 WaitForInput(Timeout - silence);
