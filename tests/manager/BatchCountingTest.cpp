@@ -47,6 +47,9 @@ TEST_F(BatchCountingTest, PanelsCountTheRunsOfTheirChannels)
     start();
     ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(zorq().QVRScript->AutoProgram());
+    // The test runs the channels' passes itself: a pass of the main timer in
+    // between would run channel 1's default script, which is not there.
+    zorq().timerMain->stop();
     TBatchStats& first = *zorq().BatchPanels[0];
     TBatchStats& second = *zorq().BatchPanels[1];
     EXPECT_EQ(first.labStatus->text(), "Now Programming");
