@@ -63,8 +63,6 @@ void TfZorq::buildCommands()
     tbExplorer = tool("tbExplorer", QStringLiteral("DBExplorer"), QStringLiteral("Run Database Explorer"), QStyle::SP_DirIcon);
     tbLogin = tool("tbLogin", QStringLiteral("&Login"), QStringLiteral("Login/Logout"), QStyle::SP_DialogYesButton);
     tbExit = tool("tbExit", QStringLiteral("E&xit"), QStringLiteral("Exit Program"), QStyle::SP_DialogCloseButton);
-    for (QWidget* button : ToolBar1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        button->setMinimumSize(CaptionedButton);
 
     pmToolBar = new QMenu(this);
     pmToolBar->setObjectName(QStringLiteral("pmToolBar"));
@@ -75,6 +73,7 @@ void TfZorq::buildCommands()
     connect(ToolBar1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pmToolBar->popup(ToolBar1->mapToGlobal(pos)); });
     connect(miShowCaptions, &QAction::triggered, this, &TfZorq::miShowCaptionsClick);
+    ShowToolbarCaptions(true);
 
     const auto item = [](QMenu* menu, const char* name, const QString& caption, const char* shortcut) {
         QAction* action = menu->addAction(caption);
@@ -213,7 +212,12 @@ void TfZorq::ShowToolbarCaptions(bool show)
 {
     miShowCaptions->setChecked(show);
     ToolBar1->setToolButtonStyle(show ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-    for (QWidget* button : ToolBar1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    // The commands' buttons only: the separator and the bar's own button for
+    // what does not fit keep their sizes.
+    for (QAction* action : ToolBar1->actions()) {
+        if (action->isSeparator())
+            continue;
+        QWidget* button = ToolBar1->widgetForAction(action);
         button->setMinimumSize(show ? CaptionedButton : PlainButton);
         button->setMaximumSize(show ? QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) : PlainButton);
     }

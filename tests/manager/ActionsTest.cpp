@@ -272,6 +272,30 @@ TEST_F(ActionsTest, EveryCommandOfferedAfterAPortFailureDoesSomething)
     EXPECT_FALSE(zorq().ClosingDown);
 }
 
+TEST_F(ActionsTest, ACommandThatDoesNotFitTheToolBarIsBehindItsExtensionButton)
+{
+    open();
+    zorq().Loginout(1);
+    zorq().show();
+    for (const bool captions : {true, false}) {
+        SCOPED_TRACE(captions ? "captions" : "icons only");
+        zorq().ShowToolbarCaptions(captions);
+        zorq().resize(800, 600);
+        QApplication::processEvents();
+        auto* extension = zorq().ToolBar1->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(extension, nullptr);
+        QStringList hidden;
+        for (QAction* action : zorq().ToolBar1->actions()) {
+            if (!action->isSeparator() && !zorq().ToolBar1->widgetForAction(action)->isVisible())
+                hidden << action->objectName();
+        }
+        EXPECT_EQ(extension->isVisible(), !hidden.isEmpty()) << hidden.join(QLatin1Char(' ')).toStdString();
+        if (extension->isVisible()) {
+            EXPECT_LE(extension->geometry().right(), zorq().ToolBar1->width());
+        }
+    }
+}
+
 TEST_F(ActionsTest, HintsAndToolbarCaptionsComeBackFromTheProgramSettings)
 {
     writeFile(QStringLiteral("Mirelo.INI"), "[Startup]\r\nHints=0\r\nToolbar Captions=0\r\n");
