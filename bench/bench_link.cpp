@@ -2,6 +2,7 @@
 // how close the exchanges come to the wire's limit, and how much of a core
 // the host spends while it waits for replies.
 #include "Bank.h"
+#include "LineMeter.h"
 #include "link/QVRComs.h"
 #include "ThreadCpu.h"
 
@@ -21,8 +22,7 @@ struct Exchange {
 
 void measure(sim::Bank& bank, int baud, const Exchange& exchange)
 {
-    // Every byte both ways, escapes included, as the line carried them.
-    const size_t bytesBefore = bank.received().size() + bank.bytesSent();
+    const LineMeter line(bank);
     int failures = 0;
     QElapsedTimer wall;
     const double cpuStart = threadCpuSeconds();
@@ -31,8 +31,7 @@ void measure(sim::Bank& bank, int baud, const Exchange& exchange)
         failures += exchange.run() ? 0 : 1;
     const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double cpu = threadCpuSeconds() - cpuStart;
-    const double wireBytes = static_cast<double>(bank.received().size() + bank.bytesSent() - bytesBefore);
-    const double wireSeconds = wireBytes * 10.0 / baud;
+    const double wireSeconds = line.seconds(baud);
     std::printf("%6d baud  %-16s %4d exchanges  %7.3f s  wire %7.3f s  throughput %.2f of the wire  host CPU %.3f of a core  failures %d\n",
                 baud, exchange.name, exchange.count, seconds, wireSeconds, wireSeconds / seconds, cpu / seconds, failures);
 }

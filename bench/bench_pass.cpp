@@ -5,6 +5,7 @@
 // share of the period the manager's own thread spends on the processor.
 #include "Bank.h"
 #include "Dialogs.h"
+#include "LineMeter.h"
 #include "Program.h"
 #include "ThreadCpu.h"
 #include "link/QVRCommands.h"
@@ -75,7 +76,7 @@ void measure(int baud)
         for (int pass = 0; pass < WarmUpPasses; ++pass)
             zorq.timerMainTimer();
         bank.clearFrames();
-        const size_t sentBefore = bank.bytesSent();
+        const LineMeter line(bank);
 
         QElapsedTimer wall;
         const double cpuStart = threadCpuSeconds();
@@ -85,9 +86,7 @@ void measure(int baud)
         const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
         const double cpu = threadCpuSeconds() - cpuStart;
         const std::vector<sim::Frame> frames = bank.frames();
-        // Every byte both ways, escapes included, as the line carried them.
-        const double wireBytes = static_cast<double>(bank.received().size() + bank.bytesSent() - sentBefore);
-        const double wireSeconds = wireBytes * 10.0 / baud;
+        const double wireSeconds = line.seconds(baud);
         std::printf("%6d baud  %2d channels  pass %7.1f ms  wire %7.1f ms  ratio %5.2f  %5.1f frames/pass  manager CPU %5.1f %%\n",
                     baud, Channels, seconds / MeasuredPasses * 1e3, wireSeconds / MeasuredPasses * 1e3,
                     seconds / wireSeconds, static_cast<double>(frames.size()) / MeasuredPasses, cpu / seconds * 100);

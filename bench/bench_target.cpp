@@ -3,6 +3,7 @@
 // transfers come to the wire's limit for the frames they send, and how much
 // of a core the host spends meanwhile.
 #include "Bank.h"
+#include "LineMeter.h"
 #include "engine/QVRScript.h"
 #include "files/HexFile.h"
 #include "ThreadCpu.h"
@@ -23,7 +24,7 @@ constexpr int PageSize = 256;
 // Runs one line and prints its figures.
 bool measure(const char* name, TQVRScript& engine, sim::Bank& bank, const QByteArray& line)
 {
-    const size_t bytesBefore = bank.received().size() + bank.bytesSent();
+    const LineMeter wire(bank);
     QString message;
     bool stay = false;
     QElapsedTimer wall;
@@ -32,9 +33,8 @@ bool measure(const char* name, TQVRScript& engine, sim::Bank& bank, const QByteA
     const bool passed = engine.ProcessLine(0, line, message, stay);
     const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double cpu = threadCpuSeconds() - cpuStart;
-    // Every byte both ways, escapes included, as the line carried them.
-    const double wireBytes = static_cast<double>(bank.received().size() + bank.bytesSent() - bytesBefore);
-    const double wireSeconds = wireBytes * 10.0 / Baud;
+    const double wireBytes = static_cast<double>(wire.bytes());
+    const double wireSeconds = wire.seconds(Baud);
     std::printf("%-22s %6d bytes  %7.3f s  wire %7.3f s (%8.0f bytes)  throughput %.2f of the wire  host CPU %.3f of a core  %s\n",
                 name, ImageSize, seconds, wireSeconds, wireBytes, wireSeconds / seconds, cpu / seconds,
                 passed ? "passed" : qPrintable(QStringLiteral("FAILED: ") + message));

@@ -7,6 +7,7 @@
 #include "Bank.h"
 #include "Dialogs.h"
 #include "Fendrel.h"
+#include "LineMeter.h"
 #include "ProjectBuilder.h"
 #include "ThreadCpu.h"
 
@@ -77,8 +78,7 @@ void measure(int programmers)
             std::fprintf(stderr, "bench_upload: the wizard did not reach the upload page with the fast transfer\n");
             return;
         }
-        bank.clearFrames();
-        const size_t sentBefore = bank.bytesSent();
+        const LineMeter line(bank);
 
         QElapsedTimer wall;
         const double cpuStart = threadCpuSeconds();
@@ -89,8 +89,7 @@ void measure(int programmers)
         const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
         const double cpu = threadCpuSeconds() - cpuStart;
 
-        const size_t wireBytes = bank.received().size() + (bank.bytesSent() - sentBefore);
-        const double wireSeconds = static_cast<double>(wireBytes) * 10.0 / TransferBaud;
+        const double wireSeconds = line.seconds(TransferBaud);
         // Broadcast writes every page once; the verify reads it from each.
         const int pages = fendrel.CountTransferPages() * (1 + programmers);
         std::printf("%d programmer(s)  %s  %5d pages  %7.2f s  %6.1f pages/s  wire %7.2f s  wire/taken %4.2f  "
