@@ -90,32 +90,25 @@ std::optional<Location> locate(int code, int flashPage, int eepromPage, const Re
     const auto atPage = [&](const char* pattern, int pageSize) {
         return Location{QString::asprintf(pattern, code, int(a01), int(a45)), a01 * uint64_t(pageSize) + a45};
     };
-    const bool flashPages = flashPage == 8 || flashPage == 128 || flashPage == 256;
+    // Flash failures are located by byte, by word (the address twice the
+    // number) or by page, for the page sizes that have a form.
+    const auto inFlash = [&](const char* lead, uint64_t number) -> std::optional<Location> {
+        const QByteArray pattern(lead);
+        if (flashPage == 1)
+            return at((pattern + " at byte %d").constData(), number, number);
+        if (flashPage == 2)
+            return at((pattern + " at Word %d").constData(), number, 2 * number);
+        if (flashPage == 8 || flashPage == 128 || flashPage == 256)
+            return atPage((pattern + " at Page %d, byte %d").constData(), flashPage);
+        return std::nullopt;
+    };
     switch (code) {
     case FlashNotBlank:
-        if (flashPage == 1)
-            return at("Flash blank check fail (Error %d) at byte %d", a01, a01);
-        if (flashPage == 2)
-            return at("Flash blank check fail (Error %d) at Word %d", a01, 2 * a01);
-        if (flashPages)
-            return atPage("Flash blank check fail (Error %d) at Page %d, byte %d", flashPage);
-        return std::nullopt;
+        return inFlash("Flash blank check fail (Error %d)", a01);
     case FlashWriteError:
-        if (flashPage == 1)
-            return at("Failed to write data to target Flash  (Error %d),\nprogram fail at byte %d", a23, a23);
-        if (flashPage == 2)
-            return at("Failed to write data to target Flash  (Error %d),\nprogram fail at Word %d", a23, 2 * a23);
-        if (flashPages)
-            return atPage("Failed to write data to target Flash  (Error %d),\nprogram fail at Page %d, byte %d", flashPage);
-        return std::nullopt;
+        return inFlash("Failed to write data to target Flash  (Error %d),\nprogram fail", a23);
     case FlashVerifyError:
-        if (flashPage == 1)
-            return at("Flash verify error (Error %d) at byte %d", a23, a23);
-        if (flashPage == 2)
-            return at("Flash verify error (Error %d) at Word %d", a23, 2 * a23);
-        if (flashPages)
-            return atPage("Flash verify error (Error %d) at Page %d, byte %d", flashPage);
-        return std::nullopt;
+        return inFlash("Flash verify error (Error %d)", a23);
     case EepromNotBlank:
         if (eepromPage == 1)
             return at("EEPROM blank check fail (Error %d) at byte %d", a23, a23);
