@@ -4,10 +4,10 @@
 // period next to the time its frames need on the wire, as a ratio, and the
 // share of the period the manager's own thread spends on the processor.
 #include "Bank.h"
-#include "Dialogs.h"
 #include "LineMeter.h"
 #include "Program.h"
 #include "ThreadCpu.h"
+#include "UnattendedDialogs.h"
 #include "link/QVRCommands.h"
 #include "files/UtilsVCL.h"
 
@@ -101,14 +101,9 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QStringList shown;
-    platform::SetDialogHandler([&shown](platform::DialogRequest& request) {
-        shown << request.text;
-        return int(platform::mbOK);
-    });
+    const UnattendedDialogs dialogs;
     for (const int baud : {38400, 115200})
         measure(baud);
-    for (const QString& text : shown)
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    dialogs.report();
     return 0;
 }

@@ -5,11 +5,11 @@
 // taken, and the share of it the uploader's own thread spends on the
 // processor.
 #include "Bank.h"
-#include "Dialogs.h"
 #include "Fendrel.h"
 #include "LineMeter.h"
 #include "ProjectBuilder.h"
 #include "ThreadCpu.h"
+#include "UnattendedDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -107,17 +107,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QStringList shown;
-    platform::SetDialogHandler([&shown](platform::DialogRequest& request) {
-        shown << request.text;
-        return int(platform::mbOK);
-    });
+    const UnattendedDialogs dialogs;
     std::printf("Upload and Verify of %d projects at %d baud (the bytes of both directions counted on one line)\n",
                 Projects, TransferBaud);
     for (const int programmers : {1, 8})
         measure(programmers);
-    for (const QString& text : shown)
-        if (!text.startsWith(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\t\tPASS")))
-            std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\t\tPASS"));
     return 0;
 }
