@@ -114,7 +114,7 @@ void ComPort::SetOpen(bool open)
         throw EBadId("No serial port is configured");
     if (openCheck())
         openCheck()(device_, baud_);
-    if (!port_->open(QIODevice::ReadWrite)) {
+    if (!openWaitingForALockBeingReleased()) {
         const QString reason = port_->errorString();
         port_->clearError();
         throw EBadId(QStringLiteral("Serial port %1 cannot be opened: %2").arg(PortDisplayName(), reason).toStdString());
@@ -131,6 +131,24 @@ void ComPort::SetOpen(bool open)
                                .arg(reason)
                                .toStdString());
     }
+}
+
+bool ComPort::openWaitingForALockBeingReleased()
+{
+    // Ports are reserved with lock files here, and a program that closes a
+    // port removes its lock file only after it has let the device go: a port
+    // released a moment ago can still look reserved. Such a port is tried
+    // again for a while before it is called busy.
+    constexpr auto LockReleaseWait = std::chrono::seconds(2);
+    constexpr auto RetryInterval = std::chrono::milliseconds(10);
+    const auto giveUp = std::chrono::steady_clock::now() + LockReleaseWait;
+    while (!port_->open(QIODevice::ReadWrite)) {
+        if (port_->error() != QSerialPort::PermissionError || std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        port_->clearError();
+        std::this_thread::sleep_for(RetryInterval);
+    }
+    return true;
 }
 
 void ComPort::ensureOpen()

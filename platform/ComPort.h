@@ -111,6 +111,8 @@ public:
 
 private:
     void ensureOpen();
+    // False when the port cannot be opened; the port says why.
+    bool openWaitingForALockBeingReleased();
     // False when the open port refused a setting.
     bool applySettings();
     // Shows the bytes that arrived since the last call to the triggers.

@@ -3,7 +3,12 @@
 #include "EventLoop.h"
 #include "PcScanner.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -41,6 +46,61 @@ TEST(ComPort, AMissingPortIsABadId)
     EXPECT_THROW(port.CharReady(), platform::EBadId);  // opened on first use
     port.AutoOpen = false;
     EXPECT_THROW(port.CharReady(), platform::EComPortError);
+}
+
+// The lock file the serial library keeps while `device` is open.
+QString lockFileOf(const QString& device)
+{
+    const QString name = "LCK.." + device.mid(QStringLiteral("/dev/").size()).replace('/', '_');
+    for (const QString& folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                                  QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                                  QStringLiteral("/tmp"), QStringLiteral("/var/tmp"),
+                                  QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock"), QDir::tempPath()}) {
+        if (QFileInfo::exists(folder + '/' + name))
+            return folder + '/' + name;
+    }
+    return {};
+}
+
+TEST(ComPort, APortIsOpenedOnceTheLockOfItsLastUserIsGoneAndOnlyThenCalledBusy)
+{
+    sim::Bank bank;
+    const QString device = QString::fromStdString(bank.portPath());
+    platform::ComPort port;
+    port.SetPortName(device);
+    port.SetOpen(true);
+    const QString lockFile = lockFileOf(device);
+    ASSERT_FALSE(lockFile.isEmpty());
+    port.SetOpen(false);
+
+    {  // another program still removing its lock just after it let the port go
+        std::atomic<bool> locked = false, opening = false;
+        std::thread releasing([&] {
+            QLockFile lock(lockFile);
+            lock.lock();
+            locked = true;
+            while (!opening)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+        while (!locked)
+            std::this_thread::yield();
+        opening = true;
+        EXPECT_NO_THROW(port.SetOpen(true));
+        releasing.join();
+        port.SetOpen(false);
+    }
+    {  // a port that stays reserved
+        QLockFile lock(lockFile);
+        ASSERT_TRUE(lock.tryLock(0));
+        try {
+            port.SetOpen(true);
+            ADD_FAILURE() << "a reserved port was opened";
+        } catch (const platform::EBadId& error) {
+            EXPECT_STREQ(error.what(), qPrintable("Serial port " + device +
+                                                  " cannot be opened: Permission error while locking the device"));
+        }
+    }
 }
 
 TEST(ComPort, DataTriggersTellWhatArrivedThenWhichTextCame)
