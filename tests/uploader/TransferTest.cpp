@@ -1,13 +1,16 @@
 // Collections uploaded into simulated programmers page by page and read
 // back: broadcast to three with a page that needs retries, a page that
 // never goes in, verify differences, one project on its own, and a firmware
-// update with the reboot into it.
+// update with the reboot into it, and Esc part way through.
 #include "UploaderFixture.h"
 
 #include "FrameCodec.h"
 #include "link/QVRCommands.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -95,6 +98,55 @@ TEST_F(TransferTest, ABroadcastUploadRetriesAPageAndLeavesEveryStoreLikeTheColle
     // Several programmers, all of them: no preview of one, on to Finish.
     EXPECT_EQ(fendrel.pcWiz->ActivePage(), fendrel.tsFinish);
     EXPECT_EQ(fendrel.labFinishHeader->text(), QStringLiteral("Uploaded Successfully"));
+}
+
+TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
+{
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    fendrel.show();
+    QApplication::setActiveWindow(&fendrel);
+    const QString question = QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?");
+    const int lastPage = collectionPages(file) - 1;
+
+    for (const int given : {platform::mbNo, platform::mbYes}) {
+        SCOPED_TRACE(given == platform::mbYes ? "stop" : "go on");
+        answer = given;
+        bank.clearFrames();
+        takeShown();
+        // The operator presses Esc as page 3 goes out; the link's waits keep
+        // the form's keys and timers running.
+        QTimer operatorAtTheKeyboard;
+        QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
+            if (pageWrites(';', 3) > 0) {
+                operatorAtTheKeyboard.stop();
+                QTest::keyClick(&fendrel, Qt::Key_Escape);
+            }
+        });
+        operatorAtTheKeyboard.start(1);
+
+        fendrel.btnBothClick();
+
+        const QStringList boxes = takeShown();
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_EQ(boxes[0], question);
+        if (given == platform::mbNo) {
+            ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+            EXPECT_TRUE(boxes[1].contains(QStringLiteral("Result:\t\t\tPASS\n")));
+            EXPECT_TRUE(fendrel.UploadedOK);
+            for (char address : addresses)
+                EXPECT_EQ(bank.page(address, 0), collectionPage(file, 0)) << address;
+        } else {
+            // Nothing after the page that was going out, and no store names
+            // a project from a half-written collection.
+            EXPECT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+            EXPECT_EQ(pageWrites(';', lastPage), 0);
+            EXPECT_FALSE(fendrel.UploadedOK);
+            EXPECT_TRUE(fendrel.btnBoth->isEnabled());
+            for (char address : addresses)
+                EXPECT_EQ(bank.page(address, 0), std::vector<uint8_t>(256, 0xFF)) << address;
+        }
+        EXPECT_EQ(fendrel.Script->Coms->Timeout, 1000u);
+    }
 }
 
 TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadAndLeavesTheTableBlank)
