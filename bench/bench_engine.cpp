@@ -9,10 +9,6 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
-namespace {
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
