@@ -106,6 +106,7 @@ void ComPort::SetOpen(bool open)
         if (port_->isOpen())
             port_->close();
         seenByTriggers_ = 0;
+        outputSeenEmpty_ = false;
         return;
     }
     if (port_->isOpen())
@@ -246,15 +247,17 @@ bool ComPort::WaitForInput(uint32_t ms)
 
 bool ComPort::WaitForInputBriefly(uint32_t ms)
 {
-    if (CharReady())
-        return true;
-    port_->waitForReadyRead(static_cast<int>(ms));
-    return CharReady();
+    ensureOpen();
+    // The wait itself returns at once for bytes the system already holds.
+    if (port_->bytesAvailable() == 0)
+        port_->waitForReadyRead(static_cast<int>(ms));
+    return port_->bytesAvailable() > 0;
 }
 
 void ComPort::PutBlock(std::span<const uint8_t> bytes)
 {
     ensureOpen();
+    outputSeenEmpty_ = false;
     // With nothing queued before them the bytes go straight to the line:
     // the port's own queue would first wake the event loop to arm its write
     // notifier and again to disarm it, for every request.
@@ -289,10 +292,16 @@ int64_t ComPort::OutBuffUsed()
 {
     if (!port_->isOpen())
         return 0;
+    // Only this port writes to the line, so a queue seen empty stays empty
+    // until the next write: no need to ask the system again before a send.
+    if (outputSeenEmpty_)
+        return 0;
     int queued = 0;
     if (ioctl(static_cast<int>(port_->handle()), TIOCOUTQ, &queued) != 0)
         queued = 0;
-    return port_->bytesToWrite() + queued;
+    const int64_t used = port_->bytesToWrite() + queued;
+    outputSeenEmpty_ = used == 0;
+    return used;
 }
 
 void ComPort::WaitForOutput(uint32_t ms)

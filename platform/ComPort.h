@@ -128,6 +128,8 @@ private:
     uint16_t lastHandle_ = 0;
     // Waiting bytes the triggers have already seen (taken ones leave the count).
     qint64 seenByTriggers_ = 0;
+    // The output queue was found empty and nothing was written since.
+    bool outputSeenEmpty_ = false;
 
     QSerialPort* port_;
     int comNumber_ = 0;
