@@ -242,12 +242,17 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
         }
     };
     size_t rawBeforeSleep = 0;
-    // A short request's reply often begins within moments: its first byte
-    // is waited for once outside the event loop, as the rest of a reply is.
     bool replyStartWaited = false;
 
     while (result < 0) {
         try {
+            // A short request's reply often begins within moments: its first
+            // byte is waited for once outside the event loop, as the rest of
+            // a reply is. The wait returns at once for bytes already there.
+            if (!replyStartWaited) {
+                replyStartWaited = true;
+                WaitForInputBriefly(std::min(BriefWaitMs, Timeout));
+            }
             // The clock is read before the line: a reply that landed while
             // this thread waited for the processor is taken, not called a
             // time-out. Only a look that finds nothing new ends the wait.
@@ -267,8 +272,7 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
             if (rawCount > rawBeforeSleep && sleep >= MinQuietWait) {
                 rawBeforeSleep = rawCount;
                 WaitWithoutInput(std::min<std::chrono::nanoseconds>(sleep, std::chrono::milliseconds(Timeout - silence)));
-            } else if (state == AddressByte ? !replyStartWaited : silence < BriefWaitMs) {
-                replyStartWaited = true;
+            } else if (state != AddressByte && silence < BriefWaitMs) {
                 WaitForInputBriefly(std::min(BriefWaitMs, Timeout - silence));
             } else {
                 WaitForInput(Timeout - silence);
