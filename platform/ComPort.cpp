@@ -168,12 +168,18 @@ bool ComPort::CharReady()
 
 int ComPort::InBuffUsed()
 {
+    // Without waiting, so a poll sees bytes even before the event loop has
+    // run the port's notifier.
+    return static_cast<int>(takeWaiting(0));
+}
+
+qint64 ComPort::takeWaiting(int waitMs)
+{
     ensureOpen();
-    // Take what the system holds without waiting, so a poll sees bytes even
-    // before the event loop has run the port's notifier.
+    // The wait returns at once for bytes the system already holds.
     if (port_->bytesAvailable() == 0)
-        port_->waitForReadyRead(0);
-    return static_cast<int>(port_->bytesAvailable());
+        port_->waitForReadyRead(waitMs);
+    return port_->bytesAvailable();
 }
 
 uint8_t ComPort::GetChar()
@@ -247,11 +253,7 @@ bool ComPort::WaitForInput(uint32_t ms)
 
 bool ComPort::WaitForInputBriefly(uint32_t ms)
 {
-    ensureOpen();
-    // The wait itself returns at once for bytes the system already holds.
-    if (port_->bytesAvailable() == 0)
-        port_->waitForReadyRead(static_cast<int>(ms));
-    return port_->bytesAvailable() > 0;
+    return takeWaiting(static_cast<int>(ms)) > 0;
 }
 
 void ComPort::PutBlock(std::span<const uint8_t> bytes)

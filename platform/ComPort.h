@@ -111,6 +111,9 @@ public:
 
 private:
     void ensureOpen();
+    // Bytes waiting, after taking in what the system holds; with none yet,
+    // waits outside the event loop up to waitMs for the first to come.
+    qint64 takeWaiting(int waitMs);
     // False when the port cannot be opened; the port says why.
     bool openWaitingForALockBeingReleased();
     // False when the open port refused a setting.
