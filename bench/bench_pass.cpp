@@ -8,7 +8,6 @@
 #include "Program.h"
 #include "ThreadCpu.h"
 #include "UnattendedDialogs.h"
-#include "link/QVRCommands.h"
 #include "files/UtilsVCL.h"
 
 #include <QApplication>
