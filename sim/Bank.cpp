@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -95,27 +96,40 @@ std::optional<std::vector<uint8_t>> storedConfigBlock(const ProjectStore& store,
     return block;
 }
 
-// The reply frame for `data`, spoilt by the node's first queued fault that
-// applies to the command.
-std::optional<Outgoing> faultyReply(char address, uint8_t command, const std::vector<uint8_t>& data,
-                                    std::deque<FaultSpec>& faults)
+bool appliesTo(const FaultSpec& fault, uint8_t command)
 {
-    ReplyFrame frame = replyFrame(address, data);
-    const auto applies = [command](const FaultSpec& spec) { return spec.command < 0 || spec.command == command; };
-    const auto queued = std::find_if(faults.begin(), faults.end(), applies);
-    if (queued == faults.end())
-        return Outgoing{frame.bytes()};
+    return fault.command < 0 || fault.command == command;
+}
 
+// The node's first queued fault of the kind wanted that applies to the
+// command, used up by one.
+std::optional<FaultSpec> takeFault(std::deque<FaultSpec>& faults, uint8_t command, bool request)
+{
+    const auto queued = std::find_if(faults.begin(), faults.end(), [&](const FaultSpec& fault) {
+        return (fault.kind == Fault::DamagedRequest) == request && appliesTo(fault, command);
+    });
+    if (queued == faults.end())
+        return std::nullopt;
     const FaultSpec fault = *queued;
     if (--queued->times == 0)
         faults.erase(queued);
+    return fault;
+}
 
-    switch (fault.kind) {
+// The reply frame for `data`, spoilt by the fault if there is one.
+std::optional<Outgoing> replyBytes(char address, const std::vector<uint8_t>& data, const std::optional<FaultSpec>& fault)
+{
+    ReplyFrame frame = replyFrame(address, data);
+    if (!fault)
+        return Outgoing{frame.bytes()};
+
+    switch (fault->kind) {
     case Fault::Silence:
+    case Fault::DamagedRequest:
         return std::nullopt;
     case Fault::CutOff: {
         std::vector<uint8_t> bytes = frame.bytes();
-        bytes.resize(std::min(bytes.size(), static_cast<size_t>(std::max(0, fault.bytes))));
+        bytes.resize(std::min(bytes.size(), static_cast<size_t>(std::max(0, fault->bytes))));
         return Outgoing{bytes};
     }
     case Fault::WrongAddress:
@@ -137,7 +151,7 @@ std::optional<Outgoing> faultyReply(char address, uint8_t command, const std::ve
         frame = replyFrame(address, {wire::Nak});
         break;
     case Fault::Delay:
-        return Outgoing{frame.bytes(), fault.ms};
+        return Outgoing{frame.bytes(), fault->ms};
     }
     return Outgoing{frame.bytes()};
 }
@@ -158,6 +172,10 @@ struct Bank::State {
     std::vector<Outgoing> takeIn(const std::vector<uint8_t>& bytes);
     void collectText(uint8_t byte, std::vector<Outgoing>& out);
     std::optional<Outgoing> answer(const Frame& frame);
+    // Whether the host's frame reached the node damaged: a queued fault or the noise.
+    bool damagedOnArrival(Node& node, const Frame& frame);
+    // The fault that spoils the node's reply to the command: a queued one or the noise.
+    std::optional<FaultSpec> replyFault(Node& node, const Frame& frame, const std::vector<uint8_t>& reply);
     // Carries the command out on the node; the data it answers with.
     std::vector<uint8_t> carryOut(Node& node, const Frame& frame);
     std::vector<uint8_t> passthroughRead(Node& node, const std::vector<uint8_t>& data);
@@ -179,6 +197,9 @@ struct Bank::State {
     int nextPaceBaud = 0;
     std::atomic<uint64_t> activity{0};
     std::atomic<bool> working{false};
+    LineNoise noise;
+    std::mt19937 noiseDraws;
+    size_t noiseFaults = 0;
     std::thread thread;
 };
 
@@ -296,7 +317,7 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
 {
     if (frame.address == wire::Broadcast) {
         for (auto& [address, node] : nodes) {
-            if (!frame.checksumOk)
+            if (damagedOnArrival(node, frame))
                 node.programmer.setCommsError(BadChecksumError);
             else if (!node.textMode)
                 carryOut(node, frame);
@@ -307,14 +328,45 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
     if (found == nodes.end())
         return std::nullopt;
     Node& addressed = found->second;
-    if (!frame.checksumOk) {
+    if (damagedOnArrival(addressed, frame)) {
         addressed.programmer.setCommsError(BadChecksumError);
         return std::nullopt;
     }
     if (addressed.textMode)
         return std::nullopt;
     const std::vector<uint8_t> data = carryOut(addressed, frame);
-    return faultyReply(frame.address, frame.command, data, addressed.faults);
+    return replyBytes(frame.address, data, replyFault(addressed, frame, data));
+}
+
+bool Bank::State::damagedOnArrival(Node& node, const Frame& frame)
+{
+    if (!frame.checksumOk)
+        return true;
+    if (node.textMode)
+        return false;
+    if (takeFault(node.faults, frame.command, true))
+        return true;
+    if (noise.requests > 0 && std::bernoulli_distribution(noise.requests)(noiseDraws)) {
+        ++noiseFaults;
+        return true;
+    }
+    return false;
+}
+
+std::optional<FaultSpec> Bank::State::replyFault(Node& node, const Frame& frame, const std::vector<uint8_t>& reply)
+{
+    if (std::optional<FaultSpec> queued = takeFault(node.faults, frame.command, false))
+        return queued;
+    if (noise.replies <= 0 || !std::bernoulli_distribution(noise.replies)(noiseDraws))
+        return std::nullopt;
+    ++noiseFaults;
+    // A cut keeps from one byte of the frame to all but its last.
+    const int frameSize = static_cast<int>(replyFrame(frame.address, reply).bytes().size());
+    static constexpr Fault Kinds[] = {Fault::Silence, Fault::CutOff, Fault::WrongAddress, Fault::CorruptData,
+                                      Fault::BadChecksum};
+    FaultSpec fault{Kinds[std::uniform_int_distribution<size_t>(0, std::size(Kinds) - 1)(noiseDraws)]};
+    fault.bytes = std::uniform_int_distribution<int>(1, frameSize - 1)(noiseDraws);
+    return fault;
 }
 
 std::vector<uint8_t> Bank::State::carryOut(Node& node, const Frame& frame)
@@ -691,6 +743,21 @@ void Bank::injectFault(char address, FaultSpec fault)
         throw std::invalid_argument("a fault spoils at least one reply");
     std::lock_guard lock(state_->mutex);
     state_->nodeAt(address).faults.push_back(fault);
+}
+
+void Bank::setLineNoise(LineNoise noise)
+{
+    if (!(noise.replies >= 0 && noise.replies <= 1 && noise.requests >= 0 && noise.requests <= 1))
+        throw std::invalid_argument("line noise shares lie from 0 to 1");
+    std::lock_guard lock(state_->mutex);
+    state_->noise = noise;
+    state_->noiseDraws.seed(noise.seed);
+}
+
+size_t Bank::noiseFaults() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->noiseFaults;
 }
 
 void Bank::sendRaw(const std::vector<uint8_t>& bytes)

@@ -28,6 +28,10 @@ enum class Fault {
     LowerCaseChecksum,  // the right checksum, in lower-case hexadecimal
     Nak,                // the reply carries 0x15 in place of its data
     Delay,              // the reply, `ms` milliseconds late
+    // Not a reply's fault: the host's next frame to the node (or a broadcast)
+    // arrives damaged, so the programmer notes comms error 14 (bad
+    // checksum), carries nothing out and does not answer.
+    DamagedRequest,
 };
 
 struct FaultSpec {
@@ -51,6 +55,16 @@ struct Options {
     // Pace replies at this baud rate (10 bits a byte) so benchmarks see the
     // real wire; 0 sends them as fast as the tty takes them.
     int baud = 0;
+};
+
+// A noisy line: faults at random, both ways, drawn from a seed so that a run
+// can be repeated. A spoilt reply is lost, cut off, damaged or comes from a
+// wrong address, always after its command was carried out; a damaged
+// request is noted as comms error 14 and not carried out.
+struct LineNoise {
+    double replies = 0;   // share of replies spoilt, 0 to 1
+    double requests = 0;  // share of the host's frames that arrive damaged, 0 to 1
+    uint32_t seed = 1;
 };
 
 class Bank {
@@ -201,6 +215,10 @@ public:
     // Faults for the next replies of a node, in order; a fault for one
     // command waits for a reply to that command.
     void injectFault(char address, FaultSpec fault);
+    // From now on, faults at random on every node (LineNoise{} ends them).
+    void setLineNoise(LineNoise noise);
+    // The replies and requests the noise has spoilt so far.
+    size_t noiseFaults() const;
     // Bytes put on the line towards the host at once, outside any exchange.
     void sendRaw(const std::vector<uint8_t>& bytes);
 

@@ -25,9 +25,10 @@ struct Arguments {
     int baud = 0;
     int lineMs = 0;
     std::optional<std::string> scannerTrigger;
+    int noisePercent = 0;
 };
 
-const char* const Usage = "usage: qvrsim [--nodes N] [--multiplexer C] [--baud B] [--line MS] [--scanner T]\n"
+const char* const Usage = "usage: qvrsim [--nodes N] [--multiplexer C] [--baud B] [--line MS] [--scanner T] [--noise P]\n"
                           "  --nodes N        programmers at addresses 0, 1, ... (1 to 32, default 4)\n"
                           "  --multiplexer C  a barcode multiplexer at address character C; its scanners read\n"
                           "                   UNIT000001, UNIT000002, ...\n"
@@ -35,7 +36,10 @@ const char* const Usage = "usage: qvrsim [--nodes N] [--multiplexer C] [--baud B
                           "  --line MS        an operator puts a board on each fixture, takes it off once it is\n"
                           "                   auto-programmed and puts on the next, MS milliseconds a move\n"
                           "  --scanner T      a PC barcode scanner on a second port (printed on the second line):\n"
-                          "                   each trigger command T gets a new code SCAN000001, SCAN000002, ...\n";
+                          "                   each trigger command T gets a new code SCAN000001, SCAN000002, ...\n"
+                          "  --noise P        a noisy line: P percent of the replies are lost, cut off, damaged or\n"
+                          "                   come from a wrong address after their command was carried out, and P\n"
+                          "                   percent of the host's frames arrive damaged (default 0)\n";
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -68,7 +72,7 @@ Arguments parse(int argc, char** argv)
             std::exit(0);
         }
         if (option != "--nodes" && option != "--multiplexer" && option != "--baud" && option != "--line"
-            && option != "--scanner")
+            && option != "--scanner" && option != "--noise")
             fail("unknown argument \"" + option + "\"");
         if (i + 1 == argc)
             fail(option + " needs a value");
@@ -77,6 +81,8 @@ Arguments parse(int argc, char** argv)
             arguments.nodes = number(option, value, 1, MaxNodes);
         } else if (option == "--baud") {
             arguments.baud = number(option, value, 0, 4'000'000);
+        } else if (option == "--noise") {
+            arguments.noisePercent = number(option, value, 0, 100);
         } else if (option == "--line") {
             arguments.lineMs = number(option, value, 10, 600'000);
         } else if (option == "--scanner") {
@@ -115,6 +121,9 @@ int serve(const Arguments& arguments)
         bank.addMultiplexer(*arguments.multiplexer);
         bank.numberBarcodes(*arguments.multiplexer, "UNIT");
     }
+
+    const double noise = arguments.noisePercent / 100.0;
+    bank.setLineNoise({noise, noise, 1});
 
     std::cout << bank.portPath() << std::endl;
     std::optional<sim::PcScanner> scanner;

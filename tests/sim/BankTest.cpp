@@ -139,6 +139,22 @@ TEST(BankScripts, AnswerEachExchange)
              {withBadChecksum(command(';', ResetErrors)), std::nullopt},
              {command('1', SystemStatus), Bytes{14, 0, 1, 0}},
          }},
+        {"a damaged request is noted, not carried out and not answered",
+         [](sim::Bank& b) {
+             b.setStatus('0', {0, 9, 5, 0});
+             b.setStatus('1', {0, 9, 5, 0});
+             b.injectFault('0', {sim::Fault::DamagedRequest, 1, 0, 0, ResetErrors});
+             b.injectFault('1', {sim::Fault::DamagedRequest});
+         },
+         {
+             {command('0', SystemStatus), Bytes{0, 9, 5, 0}},  // the fault waits for its command
+             {command('0', ResetErrors), std::nullopt},
+             {command('0', SystemStatus), Bytes{14, 9, 5, 0}},
+             {command('0', ResetErrors), Ack},
+             {command('0', SystemStatus), Bytes{14, 0, 5, 0}},
+             {command(';', ResetErrors), std::nullopt},  // reaches "1" damaged
+             {command('1', SystemStatus), Bytes{14, 9, 5, 0}},
+         }},
         {"a fixed reply wins over the usual answer",
          [](sim::Bank& b) { b.setReply('0', SystemStatus, {9, 8}); },
          {
@@ -266,6 +282,39 @@ TEST(BankFaults, SpoilTheNextRepliesInOrder)
         EXPECT_EQ(host.read(expected.size()), expected);
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.atLeastMs));
     }
+}
+
+TEST(BankNoise, SpoilsRepliesAfterCarryingOutAndDamagesRequestsBeforeIt)
+{
+    // RESET_ERRORS to "0" is acknowledged with 30 02 06 03 43 35.
+    const Bytes good = hexBytes("30 02 06 03 43 35");
+    struct Case {
+        const char* what;
+        sim::LineNoise noise;
+        Bytes statusAfter;
+    };
+    const std::vector<Case> cases = {
+        {"every reply spoilt: the errors are reset", {1, 0, 7}, Bytes{0, 0, 5, 0}},
+        {"every request damaged: nothing reset, a comms error noted", {0, 1, 7}, Bytes{14, 9, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Bank bank;
+        bank.addProgrammer('0');
+        bank.setStatus('0', {0, 9, 5, 0});
+        HostPort host(bank.portPath());
+        bank.setLineNoise(c.noise);
+        host.write(command('0', ResetErrors));
+        EXPECT_NE(host.read(64, 300), good);
+        EXPECT_EQ(bank.noiseFaults(), 1u);
+
+        bank.setLineNoise({});
+        host.write(command('0', SystemStatus));
+        const Reply status = host.readReply();
+        ASSERT_TRUE(status.complete);
+        EXPECT_EQ(status.data, c.statusAfter);
+    }
+    EXPECT_THROW(sim::Bank().setLineNoise({1.5, 0, 1}), std::invalid_argument);
 }
 
 TEST_F(BankTest, TextModeNodesLeaveItOnGoBinary)
