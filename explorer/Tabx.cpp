@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -160,6 +161,9 @@ TfTabrix::TfTabrix(Tdm& dataModule, platform::RegistryStore& settings, const QSt
     split->setStretchFactor(1, 1);
     setCentralWidget(split);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    labReadOnly = new QLabel(QStringLiteral("The database file can only be read: it is open read-only."), this);
+    labReadOnly->setObjectName(QStringLiteral("labReadOnly"));
+    statusBar()->addWidget(labReadOnly);
 
     CreateActions();
     CreateMenus();
@@ -367,6 +371,7 @@ void TfTabrix::SetLoggedIn(bool loggedIn)
 {
     FLoggedIn = loggedIn;
     tvDetails->setVisible(loggedIn);
+    labReadOnly->setVisible(loggedIn && dm.ado.ReadOnly());
     if (loggedIn)
         split->setSizes({FTreeWidth, std::max(split->width() - FTreeWidth, 100)});
     actNewQuery->setEnabled(loggedIn);

@@ -14,6 +14,7 @@
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QMdiArea;
 class QSplitter;
 class QTreeWidget;
@@ -98,6 +99,8 @@ public:
     QAction* actWindowArrange;
     QCheckBox* chRefresh;
     QTimer* timerRefresh;
+    // Says so while the connected database can only be read.
+    QLabel* labReadOnly;
 
 protected:
     // The first showing of the window runs the connect action.

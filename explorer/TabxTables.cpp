@@ -40,10 +40,19 @@ void TfMDITable::OpenTable()
     auto cursor = std::make_unique<platform::AdoCursor>(session);
     cursor->Execute(QStringLiteral("SELECT * FROM ") + platform::AdoSchema(session).QuoteIdentifier(FTableName));
     DataSet->Open(std::move(cursor));
-    // Rows are written through the main connection: the session is busy reading.
-    DataSet->SetWriter(std::make_unique<TableRowWriter>(fTabrix.dm.ado, FTableName));
-    actAdd->setEnabled(true);
-    actDelete->setEnabled(true);
+    // A table that cannot be written takes no typing at all: the caption says why.
+    QString readOnly;
+    std::unique_ptr<TableRowWriter> writer;
+    if (session.ReadOnly()) {
+        readOnly = QStringLiteral("the database file can only be read");
+    } else {
+        // Rows are written through the main connection: the session is busy reading.
+        writer = std::make_unique<TableRowWriter>(fTabrix.dm.ado, FTableName);
+    }
+    DataSet->SetWriter(std::move(writer));
+    setWindowTitle(QStringLiteral("Open Table - ") + FTableName + (readOnly.isEmpty() ? QString() : QStringLiteral(" (read-only: %1)").arg(readOnly)));
+    actAdd->setEnabled(DataSet->Editable());
+    actDelete->setEnabled(DataSet->Editable());
 }
 
 void TfMDITable::Refresh(bool automatic)

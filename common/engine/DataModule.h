@@ -10,6 +10,9 @@ class TDataModule {
 public:
     TDataModule()
     {
+        // The results database is the programs' own: stations write it while
+        // others read it.
+        ado.SetSqliteAccess(platform::SqliteAccess::OwnDatabase);
         sqlMainTable.SetSQL(QStringLiteral("SELECT * from progstatus"));
         sqlReadData.SetSQL(QStringLiteral("SELECT * from readdata"));
         sqlWriteData.SetSQL(QStringLiteral("SELECT * from writedata"));

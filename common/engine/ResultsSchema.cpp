@@ -52,6 +52,7 @@ bool CreateResultsDatabase(const QString& path)
         connection.SetValue(QStringLiteral("Provider"), QStringLiteral("SQLite"));
         connection.SetValue(QStringLiteral("Data Source"), building);
         platform::AdoConnection database;
+        database.SetSqliteAccess(platform::SqliteAccess::OwnDatabase);
         database.SetConnectionString(connection.ToString());
         database.Open();
         platform::AdoQuery query(database);

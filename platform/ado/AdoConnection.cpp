@@ -58,7 +58,7 @@ void AdoConnection::Open()
 {
     if (Connected())
         return;
-    const ProviderSettings settings = ProviderSettingsFor(platform::ConnectionString(connectionString_));
+    const ProviderSettings settings = ProviderSettingsFor(platform::ConnectionString(connectionString_), sqliteAccess_);
     const QString name = NewQtConnectionName();
     QString failure;
     {
@@ -83,12 +83,15 @@ void AdoConnection::Open()
     qtName_ = name;
     database_ = QSqlDatabase::database(name, false);
     kind_ = settings.kind;
+    readOnly_ = settings.readOnly;
 
     if (kind_ == DatabaseKind::SQLite) {
         // SQLite reads the file only now, so this is also where a file that
-        // is no database fails.
+        // is no database fails. The journal mode, once set, stays with the
+        // file: only the program's own database gets one.
         try {
-            RunStatement(*this, QStringLiteral("PRAGMA journal_mode=WAL"));
+            RunStatement(*this, sqliteAccess_ == SqliteAccess::OwnDatabase ? QStringLiteral("PRAGMA journal_mode=WAL")
+                                                                           : QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
         } catch (const EDatabaseError& error) {
             Close();
             throw EDatabaseError(QStringLiteral("Cannot open %1: %2").arg(settings.displayName, error.Message()));

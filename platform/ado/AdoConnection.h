@@ -4,9 +4,10 @@
 // Providers (the "Provider" property of the connection string):
 //   SQLite      Provider=SQLite;Data Source=<database file>
 //               The embedded database. The file must exist (a mistyped path
-//               never creates an empty database). It is opened with a WAL
-//               journal and a busy time-out, because other programs read
-//               and write the same file.
+//               never creates an empty database). It is opened with a busy
+//               time-out, because other programs read and write the same
+//               file; what else opening does depends on whose file it is
+//               (SqliteAccess below).
 //   PostgreSQL  Provider=PostgreSQL;Server=<host>;Port=<port>;Database=<name>;
 //               User ID=<user>;Password=<password>
 //               ("Data Source" or "Host" also name the server, "Initial
@@ -33,6 +34,17 @@ struct CatalogCache;
 
 enum class DatabaseKind { SQLite, PostgreSQL, Odbc };
 
+// Whose SQLite file a connection opens.
+enum class SqliteAccess {
+    // A user's file: left as it was found (its journal mode is not
+    // touched), and one the user may only read is opened for reading.
+    UserFile,
+    // The program's own database: switched to a WAL journal for good, so
+    // that other programs read it while this one writes; a file that
+    // cannot be written fails to open.
+    OwnDatabase,
+};
+
 class AdoConnection {
 public:
     AdoConnection();
@@ -45,7 +57,13 @@ public:
     // Only while closed, as with ADO; throws EDatabaseError when open.
     void SetConnectionString(const QString& text);
 
+    // How the next Open treats a SQLite file; a user's file unless told.
+    void SetSqliteAccess(SqliteAccess access) { sqliteAccess_ = access; }
+
     bool Connected() const { return !qtName_.isEmpty(); }
+    // The open database can only be read: a SQLite file the user may not
+    // write, opened for reading (every write is refused with SQLite's reason).
+    bool ReadOnly() const { return Connected() && readOnly_; }
     // True opens (throws EDatabaseError with the reason on failure), false closes.
     void SetConnected(bool connected);
     void Open();
@@ -86,6 +104,8 @@ private:
     QString qtName_;  // the Qt SQL connection name while open, empty while closed
     QSqlDatabase database_;
     DatabaseKind kind_ = DatabaseKind::SQLite;
+    SqliteAccess sqliteAccess_ = SqliteAccess::UserFile;
+    bool readOnly_ = false;
     std::vector<AdoQuery*> queries_;
     mutable std::unique_ptr<CatalogCache> catalog_;
     mutable QHash<QString, Statement> statements_;

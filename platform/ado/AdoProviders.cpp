@@ -2,10 +2,13 @@
 
 #include "DatabaseError.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 #include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -33,7 +36,20 @@ QString FirstValue(const ConnectionString& connection, std::initializer_list<con
     return {};
 }
 
-ProviderSettings SqliteSettings(const ConnectionString& connection)
+// A file the user may only read: one this user cannot write, or one whose
+// permissions let no one write it (a protection the superuser could
+// override, but which a browsing program respects all the same). A missing
+// file is not: opening it fails with SQLite's reason.
+bool OnlyReadable(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0)
+        return false;
+    return ::access(native.constData(), W_OK) != 0 || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+ProviderSettings SqliteSettings(const ConnectionString& connection, SqliteAccess access)
 {
     const QString file = connection.Value(QStringLiteral("Data Source"));
     if (file.isEmpty())
@@ -42,9 +58,11 @@ ProviderSettings SqliteSettings(const ConnectionString& connection)
     settings.kind = DatabaseKind::SQLite;
     settings.driver = QStringLiteral("QSQLITE");
     settings.displayName = QFileInfo(file).absoluteFilePath();
-    // mode=rw opens an existing file only: a wrong path must fail, not
+    settings.readOnly = access == SqliteAccess::UserFile && OnlyReadable(settings.displayName);
+    // Either mode opens an existing file only: a wrong path must fail, not
     // leave an empty database behind.
-    settings.databaseName = QUrl::fromLocalFile(settings.displayName).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
+    settings.databaseName = QUrl::fromLocalFile(settings.displayName).toString(QUrl::FullyEncoded)
+        + (settings.readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
     settings.connectOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs);
     return settings;
 }
@@ -132,7 +150,7 @@ ProviderSettings OdbcSettings(const ConnectionString& connection)
 
 }  // namespace
 
-ProviderSettings ProviderSettingsFor(const ConnectionString& connection)
+ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteAccess sqliteAccess)
 {
     const QString provider = connection.Value(QStringLiteral("Provider"));
     const QString bare = WithoutVersion(provider).toUpper();
@@ -141,7 +159,7 @@ ProviderSettings ProviderSettingsFor(const ConnectionString& connection)
             "The provider '%1' does not exist here: Access database files cannot be opened. "
             "The embedded SQLite provider takes its place: Provider=SQLite;Data Source=<database file>.").arg(provider));
     if (bare == QLatin1String("SQLITE"))
-        return SqliteSettings(connection);
+        return SqliteSettings(connection, sqliteAccess);
     if (bare == QLatin1String("POSTGRESQL"))
         return PostgresSettings(connection);
     // Without a provider ADO takes ODBC.

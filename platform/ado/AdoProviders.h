@@ -16,10 +16,12 @@ struct ProviderSettings {
     QString password;
     QString connectOptions;
     QString displayName;   // the file, database or data source, for messages
+    bool readOnly = false; // opened for reading only
 };
 
 // Throws EDatabaseError for a provider that does not exist here or a string
 // that lacks what its provider needs.
-ProviderSettings ProviderSettingsFor(const ConnectionString& connection);
+// `sqliteAccess` says how a SQLite file is opened.
+ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteAccess sqliteAccess);
 
 }  // namespace platform

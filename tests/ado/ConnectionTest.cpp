@@ -5,6 +5,7 @@
 #include "AdoQuery.h"
 #include "CaseNames.h"
 #include "DatabaseError.h"
+#include "UserSqliteFile.h"
 #include "engine/ResultsSchema.h"
 
 #include <QFile>
@@ -89,6 +90,78 @@ TEST(Connection, AFileThatIsNoDatabaseFailsAndStaysAsItWas)
     EXPECT_TRUE(message.contains(QStringLiteral("file is not a database"))) << message.toStdString();
     ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
     EXPECT_EQ(notes.readAll(), text);
+}
+
+TEST(SqliteFile, AUsersFileKeepsItsJournalAndTheProgramsOwnDatabaseTakesWal)
+{
+    const struct {
+        SqliteAccess access;
+        FileJournal before;
+        FileJournal after;
+    } cases[] = {
+        {SqliteAccess::UserFile, FileJournal::Rollback, FileJournal::Rollback},
+        {SqliteAccess::UserFile, FileJournal::Wal, FileJournal::Wal},
+        {SqliteAccess::OwnDatabase, FileJournal::Rollback, FileJournal::Wal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "access " << int(c.access) << ", journal " << int(c.before));
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("parts.db"));
+        MakeUserSqliteFile(file, c.before);
+        ASSERT_EQ(JournalOfFile(file), c.before);
+        {
+            AdoConnection connection;
+            connection.SetSqliteAccess(c.access);
+            connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + file);
+            connection.Open();
+            EXPECT_FALSE(connection.ReadOnly());
+            AdoQuery query(connection);
+            query.SetSQL(QStringLiteral("UPDATE Parts SET Name = 'screw' WHERE Name = 'bolt'"));
+            EXPECT_EQ(query.ExecSQL(), 1);
+            query.SetSQL(QStringLiteral("SELECT * FROM Parts"));
+            query.Open();
+            EXPECT_EQ(query.RecordCount(), 3);
+        }
+        EXPECT_EQ(JournalOfFile(file), c.after);
+        if (c.after == FileJournal::Rollback)
+            EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
+    }
+}
+
+// Made read-only by its permissions alone, which this program respects
+// also when it runs as the superuser (who could write it all the same), so
+// the case holds for every user.
+TEST(SqliteFile, AFileThatCanOnlyBeReadOpensForReadingAndStaysAsItWas)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("parts.db"));
+    MakeUserSqliteFile(file, FileJournal::Rollback);
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QFile bytes(file);
+    ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+    const QByteArray before = bytes.readAll();
+    bytes.close();
+    {
+        AdoConnection connection;
+        connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + file);
+        connection.Open();
+        EXPECT_TRUE(connection.ReadOnly());
+        AdoQuery query(connection);
+        query.SetSQL(QStringLiteral("SELECT Name FROM Parts ORDER BY PartID"));
+        query.Open();
+        EXPECT_EQ(query.RecordCount(), 3);
+        EXPECT_EQ(query.Fields(0).AsString(), QStringLiteral("bolt"));
+        query.SetSQL(QStringLiteral("DELETE FROM Parts"));
+        try {
+            query.ExecSQL();
+            ADD_FAILURE() << "a file that can only be read was written";
+        } catch (const EDatabaseError& error) {
+            EXPECT_TRUE(error.Message().contains(QStringLiteral("readonly"))) << error.what();
+        }
+    }
+    ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bytes.readAll(), before);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral("-journal")));
 }
 
 class ConnectionLife : public testing::Test {
