@@ -79,7 +79,7 @@ EDatabaseError TableRowWriter::RowGone() const
 
 ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const ResultRow& values, const std::vector<bool>& set)
 {
-    AdoQuery query(connection_);
+    AdoQuery query(Connection());
     query.SetSQL(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(quotedTable_));
     query.Open();
     query.Append();
@@ -91,7 +91,7 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
 ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const ResultRow& original, const ResultRow& values,
                                  const std::vector<bool>& set)
 {
-    AdoQuery query(connection_);
+    AdoQuery query(Connection());
     SetKeyedSQL(query, QStringLiteral("SELECT * FROM %1 WHERE %2"), columns, original);
     query.Open();
     if (query.RecordCount() != 1)
@@ -104,7 +104,7 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
 
 void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const ResultRow& original)
 {
-    AdoQuery query(connection_);
+    AdoQuery query(Connection());
     SetKeyedSQL(query, QStringLiteral("DELETE FROM %1 WHERE %2"), columns, original);
     if (query.ExecSQL() == 0)
         throw RowGone();

@@ -33,6 +33,13 @@ public:
     void Delete(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original);
 
 private:
+    // The connection, opened afresh when it was lost: the write after a
+    // loss connects again.
+    platform::AdoConnection& Connection()
+    {
+        connection_.OpenAgainWhenLost();
+        return connection_;
+    }
     // Gives `query` the `statement` ("%1" the table, "%2" the condition
     // on its key) with the key values of `original` bound.
     void SetKeyedSQL(platform::AdoQuery& query, const QString& statement, const std::vector<platform::ResultColumn>& columns,

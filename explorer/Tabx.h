@@ -124,6 +124,7 @@ private:
     void GetFolderInfo(QTreeWidgetItem* node);
     void GetTableInfo(QTreeWidgetItem* node);
     void GetStoredProcedureInfo(QTreeWidgetItem* node);
+    // Opens the main connection when it is closed, and afresh when it was lost.
     void OpenConnectionWhenClosed();
 
     platform::RegistryStore& settings_;

@@ -152,10 +152,9 @@ TfBaseMDI::~TfBaseMDI()
 
 platform::AdoConnection& TfBaseMDI::Session()
 {
-    if (!session_.Connected()) {
+    if (!session_.Connected())
         session_.SetConnectionString(fTabrix.dm.ado.ConnectionString());
-        session_.Open();
-    }
+    session_.Open();
     return session_;
 }
 

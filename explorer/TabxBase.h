@@ -59,8 +59,11 @@ public:
     QAction* miAsImage;
 
 protected:
-    // The window's own connection, opened on first use.
+    // The window's own connection: opened on first use, and opened afresh
+    // when it was lost, so the step after a loss connects again.
     platform::AdoConnection& Session();
+    // The session is open and not lost.
+    bool SessionOpen() const { return session_.Connected() && !session_.Lost(); }
     void closeEvent(QCloseEvent* event) override;
 
     TfTabrix& fTabrix;

@@ -310,12 +310,17 @@ void TfMDIQuery::AddResult(const QString& line)
     memResults->appendPlainText(line);
 }
 
-void TfMDIQuery::HoldSession(bool readOnly)
+platform::AdoConnection& TfMDIQuery::HeldSession(bool readOnly)
 {
-    if (readOnly == sessionReadOnly_)
-        return;
-    platform::SetReadOnly(Session(), readOnly);
-    sessionReadOnly_ = readOnly;
+    // A session opened now, first or after a loss, can write.
+    if (!SessionOpen())
+        sessionReadOnly_ = false;
+    platform::AdoConnection& session = Session();
+    if (readOnly != sessionReadOnly_) {
+        platform::SetReadOnly(session, readOnly);
+        sessionReadOnly_ = readOnly;
+    }
+    return session;
 }
 
 void TfMDIQuery::Refresh(bool automatic)
@@ -327,12 +332,14 @@ void TfMDIQuery::Refresh(bool automatic)
     memResults->clear();
     DataSet->Close();
     try {
-        HoldSession(automatic);
+        // A session lost during the run is not opened again before the next
+        // one: the rest of the run would not be held to what it needs.
+        platform::AdoConnection& session = HeldSession(automatic);
         for (const QStringList& batch : SplitBatches(lines))
-            RunBatch(batch);
+            RunBatch(session, batch);
     } catch (const std::exception& error) {
         // The session could not be opened or held to reading only.
-        AddResult(platform::ErrorMessage(error));
+        AddResult(ErrorText(error));
         AddResult(QString());
         pc->setCurrentWidget(tsMessages);
     }
@@ -346,13 +353,13 @@ void TfMDIQuery::Refresh(bool automatic)
     grid->setUpdatesEnabled(true);
 }
 
-void TfMDIQuery::RunBatch(const QStringList& lines)
+void TfMDIQuery::RunBatch(platform::AdoConnection& session, const QStringList& lines)
 {
     // The rows of an earlier batch are counted before this one runs.
     DataSet->Close();
     const QString text = BatchText(lines);
     try {
-        auto cursor = std::make_unique<platform::AdoCursor>(Session());
+        auto cursor = std::make_unique<platform::AdoCursor>(session);
         cursor->Execute(text);
         if (cursor->ReturnsRows()) {
             DataSet->Open(std::move(cursor), [this](int count) { AddResult(QStringLiteral("%1 row(s) affected").arg(count)); });
@@ -364,7 +371,7 @@ void TfMDIQuery::RunBatch(const QStringList& lines)
         AddResult(QStringLiteral("%1 row(s) affected").arg(cursor->RowsAffected()));
         AddResult(QString());
     } catch (const std::exception& error) {
-        AddResult(platform::ErrorMessage(error));
+        AddResult(ErrorText(error));
         AddResult(QString());
     }
     pc->setCurrentWidget(tsMessages);

@@ -86,10 +86,11 @@ protected:
 private:
     void memSQLChange();
     void LoadEntry(int index);
-    void RunBatch(const QStringList& lines);
+    void RunBatch(platform::AdoConnection& session, const QStringList& lines);
     void AddResult(const QString& line);
-    // The session as a manual run (read and write) or an automatic one (reading only) needs it.
-    void HoldSession(bool readOnly);
+    // The session as a manual run (read and write) or an automatic one
+    // (reading only) needs it, opened first or again after a loss.
+    platform::AdoConnection& HeldSession(bool readOnly);
 
     platform::RegistryStore& settings_;
     SqlHighlighter* highlighter_;

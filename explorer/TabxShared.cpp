@@ -6,9 +6,19 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+QString ErrorText(const std::exception& error)
+{
+    QString text = platform::ErrorMessage(error).trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("The step failed; no reason was given.");
+    if (dynamic_cast<const platform::EConnectionLost*>(&error))
+        text += QStringLiteral("\nThe next step connects again.");
+    return text;
+}
+
 void ReportError(const std::exception& error)
 {
-    platform::MessageDlg(platform::ErrorMessage(error), platform::DialogType::Error, platform::mbOK);
+    platform::MessageDlg(ErrorText(error), platform::DialogType::Error, platform::mbOK);
 }
 
 WaitCursor::WaitCursor()

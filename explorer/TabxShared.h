@@ -3,8 +3,14 @@
 // step, and the wait cursor of a long one.
 #include <exception>
 
-// The application's error box with the error's text (a database error's
-// own message, else what() of the exception).
+#include <QString>
+
+// What a failed step says: a database error's own message, else what() of
+// the exception; never nothing. A lost connection says that the next step
+// connects again.
+QString ErrorText(const std::exception& error);
+
+// The application's error box with the error's text.
 void ReportError(const std::exception& error);
 
 // Shows the wait cursor for its lifetime, also when the step fails.

@@ -47,6 +47,7 @@ void TfMDITable::OpenTable()
         readOnly = QStringLiteral("the database file can only be read");
     } else {
         // Rows are written through the main connection: the session is busy reading.
+        fTabrix.dm.ado.OpenAgainWhenLost();
         writer = std::make_unique<TableRowWriter>(fTabrix.dm.ado, FTableName);
     }
     DataSet->SetWriter(std::move(writer));

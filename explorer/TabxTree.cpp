@@ -50,6 +50,19 @@ bool TakePlaceholder(QTreeWidgetItem* node)
     return true;
 }
 
+// A fill that a lost connection broke leaves the node as it was: not
+// expanded, with its placeholder, so that the next expansion asks again on
+// the connection opened afresh. Any other failure keeps what was added.
+void ReportFillFailure(QTreeWidgetItem* node, const std::exception& error)
+{
+    if (dynamic_cast<const platform::EConnectionLost*>(&error)) {
+        qDeleteAll(node->takeChildren());
+        AddPlaceholder(node);
+        node->setExpanded(false);
+    }
+    ReportError(error);
+}
+
 QTreeWidgetItem* AddGroup(QTreeWidgetItem* parent, const QString& text)
 {
     return AddNode(parent, text, imGroup, imGroupOpen);
@@ -106,8 +119,8 @@ void TfTabrix::tvDetailsExpanding(QTreeWidgetItem* node)
 
 void TfTabrix::OpenConnectionWhenClosed()
 {
-    if (!dm.ado.Connected())
-        dm.ado.Open();
+    // Also opens a lost connection afresh.
+    dm.ado.Open();
 }
 
 QStringList TfTabrix::GetTableNames(const QString& tableType)
@@ -151,7 +164,7 @@ void TfTabrix::GetFolderInfo(QTreeWidgetItem* node)
         for (const QString& name : names)
             AddPlaceholder(AddNode(node, name.section(QLatin1Char(';'), 0, 0), kind));
     } catch (const std::exception& error) {
-        ReportError(error);
+        ReportFillFailure(node, error);
     }
 }
 
@@ -163,6 +176,7 @@ void TfTabrix::GetTableInfo(QTreeWidgetItem* node)
     WaitCursor wait;
     const QString table = node->text(0);
     try {
+        dm.ado.OpenAgainWhenLost();
         const AdoSchema schema(dm.ado);
         QTreeWidgetItem* columns = AddGroup(node, QStringLiteral("Columns"));
         for (const platform::ColumnInfo& column : schema.Columns(table))
@@ -171,7 +185,7 @@ void TfTabrix::GetTableInfo(QTreeWidgetItem* node)
         for (const platform::IndexInfo& index : schema.Indexes(table))
             AddNode(indexes, index.name + QStringLiteral(" (") + index.columns.join(QStringLiteral(", ")) + QLatin1Char(')'), imIndex);
     } catch (const std::exception& error) {
-        ReportError(error);
+        ReportFillFailure(node, error);
         return;
     }
     // Not every database keeps its constraints: then the group is missing.
@@ -203,11 +217,12 @@ void TfTabrix::GetStoredProcedureInfo(QTreeWidgetItem* node)
     WaitCursor wait;
     QTreeWidgetItem* group = AddGroup(node, QStringLiteral("Parameters"));
     try {
+        dm.ado.OpenAgainWhenLost();
         dm.sp.SetProcedureName(node->text(0));
         dm.sp.RefreshParameters();
         for (const platform::AdoParameter& parameter : dm.sp.Parameters())
             AddNode(group, GetParamDesc(parameter), imParameter);
     } catch (const std::exception& error) {
-        ReportError(error);
+        ReportFillFailure(node, error);
     }
 }

@@ -21,6 +21,19 @@ QString NewQtConnectionName()
     return QStringLiteral("corvane-ado-%1").arg(++counter);
 }
 
+// Errors by which the database says it ends the connection: the SQL
+// states of a broken connection (class 08), of a server that shuts down or
+// ended the session (57P01-57P03, 57P05) and of an idle transaction ended
+// by time-out (25P03). Drivers that see the connection go close it
+// themselves; these say so while it still looks open.
+bool EndsConnection(const QSqlError& error)
+{
+    static const QStringList endingStates {QStringLiteral("57P01"), QStringLiteral("57P02"), QStringLiteral("57P03"),
+                                           QStringLiteral("57P05"), QStringLiteral("25P03")};
+    const QString state = error.nativeErrorCode();
+    return state.startsWith(QLatin1String("08")) || endingStates.contains(state);
+}
+
 // Enough for every statement a program runs again and again; past it the
 // connection starts afresh rather than keep statements without end.
 constexpr qsizetype MaxPreparedStatements = 256;
@@ -56,8 +69,9 @@ void AdoConnection::SetConnected(bool connected)
 
 void AdoConnection::Open()
 {
-    if (Connected())
+    if (Connected() && !Lost())
         return;
+    Close();
     const ProviderSettings settings = ProviderSettingsFor(platform::ConnectionString(connectionString_), sqliteAccess_);
     const QString name = NewQtConnectionName();
     QString failure;
@@ -84,6 +98,8 @@ void AdoConnection::Open()
     database_ = QSqlDatabase::database(name, false);
     kind_ = settings.kind;
     readOnly_ = settings.readOnly;
+    displayName_ = settings.displayName;
+    lost_ = false;
 
     if (kind_ == DatabaseKind::SQLite) {
         // SQLite reads the file only now, so this is also where a file that
@@ -97,6 +113,12 @@ void AdoConnection::Open()
             throw EDatabaseError(QStringLiteral("Cannot open %1: %2").arg(settings.displayName, error.Message()));
         }
     }
+}
+
+void AdoConnection::OpenAgainWhenLost()
+{
+    if (Lost())
+        Open();
 }
 
 void AdoConnection::Close()
@@ -124,7 +146,20 @@ QSqlDatabase AdoConnection::Database() const
 {
     if (!Connected())
         throw EDatabaseError(QStringLiteral("The database connection is closed."));
+    if (Lost())
+        throw EConnectionLost(QStringLiteral("The connection to %1 was lost.").arg(displayName_));
     return database_;
+}
+
+void AdoConnection::ThrowFailure(const QSqlError& error) const
+{
+    const QString reason = DriverMessage(error);
+    if (!database_.isOpen() || EndsConnection(error))
+        lost_ = true;
+    if (!lost_)
+        throw EDatabaseError(reason);
+    const QString lost = QStringLiteral("The connection to %1 was lost").arg(displayName_);
+    throw EConnectionLost(reason.isEmpty() ? lost + QLatin1Char('.') : lost + QStringLiteral(": ") + reason);
 }
 
 CatalogCache& AdoConnection::Catalog() const
@@ -148,7 +183,7 @@ Statement AdoConnection::PreparedStatement(const QString& sql, bool& reused) con
     auto query = std::make_shared<QSqlQuery>(Database());
     if (!query->prepare(sql)) {
         ForgetCatalog();
-        throw EDatabaseError(DriverMessage(query->lastError()));
+        ThrowFailure(query->lastError());
     }
     if (statements_.size() >= MaxPreparedStatements)
         statements_.clear();

@@ -22,6 +22,7 @@
 
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <memory>
@@ -60,13 +61,21 @@ public:
     // How the next Open treats a SQLite file; a user's file unless told.
     void SetSqliteAccess(SqliteAccess access) { sqliteAccess_ = access; }
 
+    // Open, as far as this side knows; a lost connection (below) still is.
     bool Connected() const { return !qtName_.isEmpty(); }
+    // The database ended the connection or it broke (the server ended the
+    // session, the network went): every step on it throws EConnectionLost
+    // until Open opens it again.
+    bool Lost() const { return Connected() && (lost_ || !database_.isOpen()); }
     // The open database can only be read: a SQLite file the user may not
     // write, opened for reading (every write is refused with SQLite's reason).
     bool ReadOnly() const { return Connected() && readOnly_; }
     // True opens (throws EDatabaseError with the reason on failure), false closes.
     void SetConnected(bool connected);
+    // Opens a closed connection, and a lost one afresh; an open one stays.
     void Open();
+    // Opens a lost connection afresh; an open or a closed one stays as it is.
+    void OpenAgainWhenLost();
     // Closes every query on this connection first, and forgets what the
     // connection kept (below). Closing a closed connection does nothing.
     void Close();
@@ -77,8 +86,12 @@ public:
     // with the values the database filled in: SQLite and PostgreSQL can.
     // Throws when closed.
     bool ReturnsWrittenRows() const { return Kind() != DatabaseKind::Odbc; }
-    // The open Qt SQL connection for the layer's own statements; throws when closed.
+    // The open Qt SQL connection for the layer's own statements; throws when
+    // closed, and EConnectionLost when lost.
     QSqlDatabase Database() const;
+    // Throws the driver's reason for a step that failed: EConnectionLost,
+    // naming the loss, when the connection went with it.
+    [[noreturn]] void ThrowFailure(const QSqlError& error) const;
 
 private:
     friend class AdoQuery;
@@ -106,6 +119,8 @@ private:
     DatabaseKind kind_ = DatabaseKind::SQLite;
     SqliteAccess sqliteAccess_ = SqliteAccess::UserFile;
     bool readOnly_ = false;
+    QString displayName_;  // the database as messages name it
+    mutable bool lost_ = false;
     std::vector<AdoQuery*> queries_;
     mutable std::unique_ptr<CatalogCache> catalog_;
     mutable QHash<QString, Statement> statements_;

@@ -18,9 +18,8 @@ void AdoCursor::Execute(const QString& sql)
     // come instead of all at once.
     query.setForwardOnly(true);
     if (!query.exec(sql)) {
-        const QString reason = DriverMessage(query.lastError());
-        if (!reason.isEmpty())
-            throw EDatabaseError(reason);
+        if (!DriverMessage(query.lastError()).isEmpty() || connection_.Lost())
+            connection_.ThrowFailure(query.lastError());
         throw EDatabaseError(sql.trimmed().isEmpty() ? QStringLiteral("The statement is empty.")
                                                      : QStringLiteral("The statement failed; the database gave no reason."));
     }
@@ -43,7 +42,7 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
             const QSqlError error = query_->lastError();
             Close();
             if (error.isValid())
-                throw EDatabaseError(DriverMessage(error));
+                connection_.ThrowFailure(error);
             return false;
         }
         ResultRow row(width);

@@ -48,7 +48,7 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
         auto query = std::make_shared<QSqlQuery>(connection.Database());
         if (!query->exec(sql)) {
             connection.ForgetCatalog();
-            throw EDatabaseError(DriverMessage(query->lastError()));
+            connection.ThrowFailure(query->lastError());
         }
         if (ChangesCatalog(sql))
             connection.ForgetCatalog();
@@ -61,14 +61,14 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
             query->bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, BindableValue(connection.Kind(), value));
         if (query->exec())
             return query;
-        const QString reason = DriverMessage(query->lastError());
+        const QSqlError error = query->lastError();
         connection.ForgetStatement(sql);
         connection.ForgetCatalog();
         // PostgreSQL refuses a statement that was prepared before its table
         // changed; prepared again, it runs. A statement that fails, fails
         // whole, so running it once more writes nothing twice.
-        if (!reused || again || connection.Kind() != DatabaseKind::PostgreSQL)
-            throw EDatabaseError(reason);
+        if (!reused || again || connection.Kind() != DatabaseKind::PostgreSQL || connection.Lost())
+            connection.ThrowFailure(error);
     }
 }
 

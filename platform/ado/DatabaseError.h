@@ -15,6 +15,13 @@ public:
     QString Message() const;
 };
 
+// The database ended the connection, or the connection broke: every step on
+// it fails until it is opened again.
+class EConnectionLost : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // The driver's reason for a failure: the database's text, then the
 // driver's own words in brackets when they add something.
 QString DriverMessage(const QSqlError& error);
