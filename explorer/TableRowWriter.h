@@ -22,6 +22,9 @@ public:
     TableRowWriter(platform::AdoConnection& connection, const QString& table);
 
     QString Table() const { return table_; }
+    // Whether the table has a primary key: without one, rows can be
+    // inserted but not found again to change or delete them.
+    bool Keyed() const { return !key_.isEmpty(); }
 
     // The fields in `set` (by column index) take their `values`; the row
     // comes back in the order of `columns`.

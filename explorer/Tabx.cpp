@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -417,9 +418,31 @@ void TfTabrix::AddQueryToMRU(const QString& text)
     FQueryList << text;
 }
 
+bool TfTabrix::CloseChildren()
+{
+    for (QMdiSubWindow* window : mdi->subWindowList()) {
+        if (!window->close())
+            return false;
+    }
+    return true;
+}
+
+void TfTabrix::closeEvent(QCloseEvent* event)
+{
+    if (!CloseChildren()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
 void TfTabrix::actConnectExecute()
 {
     if (ShowModal(*fLogin) != QDialog::Accepted)
+        return;
+    // The windows of the connection that closes now go with it: a table
+    // window would write into the next database.
+    if (!CloseChildren())
         return;
     dm.ado.Close();
     try {
@@ -436,7 +459,8 @@ void TfTabrix::actConnectExecute()
 
 void TfTabrix::actDisconnectExecute()
 {
-    mdi->closeAllSubWindows();
+    if (!CloseChildren())
+        return;
     dm.ado.Close();
     SetLoggedIn(false);
     tvDetails->clear();

@@ -105,8 +105,14 @@ public:
 protected:
     // The first showing of the window runs the connect action.
     void showEvent(QShowEvent* event) override;
+    // The data windows close first; one that keeps an edit keeps this one open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Closes every data window: each writes its edit or drops it when the
+    // user says so. False when one keeps its edit and stays open, with the
+    // windows after it.
+    bool CloseChildren();
     void CreateActions();
     void CreateMenus();
     void UpdateEditActions();

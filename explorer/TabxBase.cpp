@@ -2,6 +2,7 @@
 
 #include "AdoCursor.h"
 #include "DatabaseError.h"
+#include "Dialogs.h"
 #include "GridExport.h"
 #include "ReadOnlySession.h"
 #include "Tabx.h"
@@ -166,8 +167,8 @@ void TfBaseMDI::FormActivate()
 
 void TfBaseMDI::closeEvent(QCloseEvent* event)
 {
-    // What was typed is written, or the window stays open with it.
-    if (!PostEdits()) {
+    // What was typed is written, or dropped only when the user says so.
+    if (!PostOrDropEdits()) {
         event->ignore();
         return;
     }
@@ -177,15 +178,44 @@ void TfBaseMDI::closeEvent(QCloseEvent* event)
     QMdiSubWindow::closeEvent(event);
 }
 
+void TfBaseMDI::PostRow()
+{
+    CommitOpenEditor();
+    DataSet->Post();
+}
+
 bool TfBaseMDI::PostEdits()
 {
     try {
-        DataSet->Post();
+        PostRow();
         return true;
     } catch (const std::exception& error) {
         ReportError(error);
         return false;
     }
+}
+
+bool TfBaseMDI::PostOrDropEdits()
+{
+    try {
+        PostRow();
+        return true;
+    } catch (const std::exception& error) {
+        const QString question = ErrorText(error) + QStringLiteral("\n\nThe changes to this row cannot be written. Close the window and drop them?");
+        return platform::MessageDlg(question, platform::DialogType::Confirmation, platform::mbYes | platform::mbNo) == platform::mbYes;
+    }
+}
+
+void TfBaseMDI::CommitOpenEditor()
+{
+    const QModelIndex cell = grid->currentIndex();
+    QWidget* editor = cell.isValid() ? grid->indexWidget(cell) : nullptr;
+    QAbstractItemDelegate* delegate = cell.isValid() ? grid->itemDelegateForIndex(cell) : nullptr;
+    if (!editor || !delegate)
+        return;
+    // What the delegate itself does when its editor loses the focus.
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor);
 }
 
 std::unique_ptr<ExportRows> TfBaseMDI::ExportSource()

@@ -38,8 +38,12 @@ public:
     void UpdatePosition();
     // No column wider than 50 characters.
     void AutoSizeCols();
-    // Writes back an edited row; false (after an error box) when that fails.
+    // Writes back an edited row, what is typed in the grid's open cell
+    // editor included; false (after an error box) when that fails.
     bool PostEdits();
+    // As PostEdits, but when the row cannot be written the user is asked
+    // whether to drop its changes: false when the user keeps them.
+    bool PostOrDropEdits();
     // Every row of the dataset's result for an export: its statement run
     // again on a connection of its own held to reading only, or, where it
     // cannot run again so (it changes data, it reads the session's own
@@ -70,6 +74,10 @@ protected:
     QWidget* content;
 
 private:
+    // Puts the text of the grid's open cell editor into the row, as leaving the cell would.
+    void CommitOpenEditor();
+    // Writes the edited row, the open editor's text included; throws the reason.
+    void PostRow();
     void pmPopup();
     void ViewBlob(int options);
     void CurrentRowChanged(int current, int previous);

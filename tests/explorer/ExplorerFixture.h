@@ -1,7 +1,8 @@
 #pragma once
 // Tabrix made as the program makes it, with a settings store of its own:
-// its message boxes are answered with OK and recorded, and its modal
-// windows are answered by the test, one queued answer per window.
+// its message boxes are recorded and answered with OK, those that offer a
+// choice by the test (one queued button per box), and its modal windows are
+// answered by the test, one queued answer per window.
 #include "Dialogs.h"
 #include "ModalWindow.h"
 #include "Program.h"
@@ -22,7 +23,15 @@ public:
         qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("settings")).toLocal8Bit());
         platform::SetDialogHandler([this](platform::DialogRequest& request) {
             messages << request.text;
-            return int(platform::mbOK);
+            if (request.buttons == platform::mbOK)
+                return int(platform::mbOK);
+            if (choices.empty()) {
+                ADD_FAILURE() << "unexpected question " << request.text.toStdString();
+                return int(platform::mbNo);
+            }
+            const int choice = choices.front();
+            choices.pop_front();
+            return choice;
         });
         SetModalHandler([this](QDialog& dialog) {
             windows << dialog.objectName();
@@ -81,6 +90,7 @@ public:
     QStringList messages;
     QStringList windows;
     std::deque<ModalHandler> answers;
+    std::deque<int> choices;
 };
 
 // Answers a dialog by pressing its OK or Cancel button.

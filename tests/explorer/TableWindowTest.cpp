@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -144,16 +146,96 @@ TEST_P(TableWindow, AppendedRowsAreInsertedAndDeletedRowsGo)
     EXPECT_EQ(table->DataSet->EditedRow(), -1);
 }
 
-TEST_P(TableWindow, ATableWithoutKeyIsShownButNotChanged)
+TEST_P(TableWindow, ATableWithoutKeyOpensReadOnlyAndSaysWhy)
 {
     Exec(QStringLiteral("INSERT INTO Projects (QVR, Project_Name) VALUES ('0', 'P')"));
     TfMDITable* table = open(name("Projects"));
     ASSERT_NE(table, nullptr);
-    edit(*table, 0, 1, QStringLiteral("Q"));
-    EXPECT_FALSE(table->PostEdits());
-    ASSERT_EQ(session.messages.size(), 1);
-    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("no primary key"))) << session.messages[0].toStdString();
+    const QString title = QStringLiteral("Open Table - ") + name("Projects") + QStringLiteral(" (read-only: no primary key to find its rows by)");
+    EXPECT_EQ(table->windowTitle(), title);
+    EXPECT_FALSE(table->DataSet->flags(table->DataSet->index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(table->DataSet->setData(table->DataSet->index(0, 1), QStringLiteral("Q"), Qt::EditRole));
+    EXPECT_EQ(cell(*table->DataSet, 0, 1), QStringLiteral("P"));
+    EXPECT_FALSE(table->actAdd->isEnabled());
+    EXPECT_FALSE(table->actDelete->isEnabled());
+    window().actRunQuery->trigger();
+    EXPECT_EQ(table->windowTitle(), title);
+    EXPECT_FALSE(table->actAdd->isEnabled());
+    EXPECT_TRUE(table->close());
+    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT Project_Name FROM Projects")).toString(), QStringLiteral("P"));
+}
+
+TEST_P(TableWindow, TextStillInTheCellEditorIsWrittenWhenTheWindowCloses)
+{
+    TfMDITable* table = open(name("Batches"));
+    ASSERT_NE(table, nullptr);
+    const QModelIndex qty = table->DataSet->index(0, 2);
+    table->grid->setCurrentIndex(qty);
+    table->grid->edit(qty);
+    auto* editor = qobject_cast<QLineEdit*>(table->grid->indexWidget(qty));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("12"));
+    EXPECT_EQ(table->DataSet->EditedRow(), -1);
+    EXPECT_TRUE(table->close());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Qty FROM Batches WHERE Serial = 'S1'")).toInt(), 12);
+    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_P(TableWindow, AnEditThatCannotBeWrittenKeepsTheWindowOpenUnlessTheUserDropsIt)
+{
+    TfMDITable* table = open(name("Batches"));
+    ASSERT_NE(table, nullptr);
+    edit(*table, 1, 2, QStringLiteral("many"));
+    session.choices = {platform::mbNo};
+    EXPECT_FALSE(table->close());
+    ASSERT_EQ(session.messages.size(), 1);
+    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("many"))) << session.messages[0].toStdString();
+    EXPECT_TRUE(session.messages[0].endsWith(QStringLiteral("Close the window and drop them?"))) << session.messages[0].toStdString();
+    EXPECT_EQ(table->DataSet->EditedRow(), 1);
+    EXPECT_EQ(cell(*table->DataSet, 1, 2), QStringLiteral("many"));
+
+    session.choices = {platform::mbYes};
+    EXPECT_TRUE(table->close());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Qty FROM Batches WHERE Serial = 'S2'")).toInt(), 20);
+}
+
+TEST_P(TableWindow, ConnectDisconnectAndExitWaitForAnEditThatCannotBeWrittenAndLeaveNoWindowBehind)
+{
+    QPointer<TfMDITable> table = open(name("Batches"));
+    ASSERT_NE(table, nullptr);
+    edit(*table, 1, 2, QStringLiteral("many"));
+    platform::AdoConnection& main = session.forms.dm->ado;
+
+    session.answers.push_back(PressOK);
+    session.choices = {platform::mbNo};
+    window().actConnect->trigger();
+    session.choices = {platform::mbNo};
+    window().actDisconnect->trigger();
+    session.choices = {platform::mbNo};
+    EXPECT_FALSE(window().close());
+    EXPECT_EQ(session.messages.size(), 3);
+    EXPECT_TRUE(window().LoggedIn());
+    EXPECT_TRUE(main.Connected());
+    ASSERT_FALSE(table.isNull());
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_EQ(cell(*table->DataSet, 1, 2), QStringLiteral("many"));
+
+    session.choices = {platform::mbYes};
+    window().actDisconnect->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window().LoggedIn());
+    EXPECT_FALSE(main.Connected());
+    EXPECT_TRUE(table.isNull());
+    EXPECT_TRUE(window().mdi->subWindowList().isEmpty());
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Qty FROM Batches WHERE Serial = 'S2'")).toInt(), 20);
+
+    // Connected again: the new query window, and nothing of before.
+    session.answers.push_back(PressOK);
+    window().actConnect->trigger();
+    EXPECT_TRUE(window().LoggedIn());
+    ASSERT_EQ(window().mdi->subWindowList().size(), 1);
+    EXPECT_NE(qobject_cast<TfMDIQuery*>(window().mdi->subWindowList()[0]), nullptr);
 }
 
 TEST_P(TableWindow, RefreshReadsTheTableAgainAndKeepsTheCurrentRow)
