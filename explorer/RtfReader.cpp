@@ -40,6 +40,10 @@ public:
                 break;
             }
         }
+        // The last paragraph mark ends the text; the ones before it are the
+        // empty lines at its end.
+        for (; pendingBreaks_ > 1; --pendingBreaks_)
+            Append(QLatin1Char('\n'));
         return out_;
     }
 

@@ -5,7 +5,8 @@
 // the font and colour tables, \cf, \b, \i, \plain, \par, the escapes \\ \{
 // \} \'hh and \uN (with one fallback character), 8-bit text in code page
 // 1252. Other control words are passed over; raw line breaks are not text.
-// The last paragraph mark ends the text, as in every RTF document.
+// The last paragraph mark ends the text, as in every RTF document, so a
+// text that ends in line breaks reads back with all of them.
 #include <QByteArray>
 #include <QColor>
 #include <QList>

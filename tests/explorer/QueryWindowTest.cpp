@@ -201,27 +201,31 @@ TEST_P(QueryWindow, ALargeResultShowsItsFirstRowsAndReadsTheRestInTheBackground)
 
 TEST_P(QueryWindow, TheEditorIsColouredWithoutLosingItsText)
 {
-    const QString text = QStringLiteral("select x -- note\n'{\\}' \u20ac");
-    query->memSQL->setPlainText(text);
-    EXPECT_EQ(query->memSQL->toPlainText(), text);
-    const QTextBlock first = query->memSQL->document()->firstBlock();
-    const QList<QTextLayout::FormatRange> formats = first.layout()->formats();
-    auto formatAt = [&formats](int position) {
-        for (const QTextLayout::FormatRange& range : formats) {
-            if (position >= range.start && position < range.start + range.length)
-                return range.format;
-        }
-        return QTextCharFormat();
-    };
-    EXPECT_EQ(formatAt(0).foreground().color(), QColor(0, 0, 255));
-    EXPECT_EQ(formatAt(0).fontWeight(), QFont::Bold);
-    EXPECT_EQ(formatAt(7).foreground().color(), QColor(0, 0, 0));
-    EXPECT_TRUE(formatAt(10).fontItalic());
-    EXPECT_EQ(formatAt(10).foreground().color(), QColor(0, 0, 128));
-    // Typing keeps the undo history.
-    query->memSQL->textCursor().insertText(QStringLiteral("x"));
-    query->memSQL->undo();
-    EXPECT_EQ(query->memSQL->toPlainText(), text);
+    // The first text ends in empty lines, as a query typed line by line does
+    // (first, so that no colours of an earlier text are there to be seen).
+    for (const QString& text : {QStringLiteral("select x -- note\n\n"), QStringLiteral("select x -- note\n'{\\}' \u20ac")}) {
+        SCOPED_TRACE(text.toStdString());
+        query->memSQL->setPlainText(text);
+        EXPECT_EQ(query->memSQL->toPlainText(), text);
+        const QTextBlock first = query->memSQL->document()->firstBlock();
+        const QList<QTextLayout::FormatRange> formats = first.layout()->formats();
+        auto formatAt = [&formats](int position) {
+            for (const QTextLayout::FormatRange& range : formats) {
+                if (position >= range.start && position < range.start + range.length)
+                    return range.format;
+            }
+            return QTextCharFormat();
+        };
+        EXPECT_EQ(formatAt(0).foreground().color(), QColor(0, 0, 255));
+        EXPECT_EQ(formatAt(0).fontWeight(), QFont::Bold);
+        EXPECT_EQ(formatAt(7).foreground().color(), QColor(0, 0, 0));
+        EXPECT_TRUE(formatAt(10).fontItalic());
+        EXPECT_EQ(formatAt(10).foreground().color(), QColor(0, 0, 128));
+        // Typing keeps the undo history.
+        query->memSQL->textCursor().insertText(QStringLiteral("x"));
+        query->memSQL->undo();
+        EXPECT_EQ(query->memSQL->toPlainText(), text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryWindow, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);

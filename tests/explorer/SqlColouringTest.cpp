@@ -151,6 +151,11 @@ TEST(SqlRtf, TheDocumentReadsBackAsEveryCharacterOfTheText)
         QStringView(u"a\0b\0\0c 'quoted\0zero'", 20).toString(),
         QString::fromUtf8("SELECT '\u00e9\u20ac\u03a9\u4e2d\U0001F600' -- \u00fc\r\nFROM \"t\u00e4\""),
         QStringLiteral("\t  indented\r\n\r\n\r\nlast"),
+        // Empty lines at the end, and a text of line breaks alone.
+        QStringLiteral("SELECT 1\r\n"),
+        QStringLiteral("SELECT 1 -- c\r\n\r\n\r\n"),
+        QStringLiteral("\r\n"),
+        QStringLiteral("\r\n\r\n"),
     };
     for (const QString& text : texts) {
         const RtfText read = ReadRtf(Rtf(text));
