@@ -124,10 +124,7 @@ void TfLogin::GetDatabaseInfo(const QString& text)
     FActualConnectionString = platform::ActualConnectionString(text);
     platform::GetDatabaseInfo(FActualConnectionString, dbinfo);
 
-    int entry = EntryOf(*cbProvider, dbinfo.ProviderName);
-    if (entry < 0)
-        entry = EntryOf(*cbProvider, platform::IgnoreVersion(platform::IgnoreVersion(dbinfo.ProviderName)));
-    cbProvider->setCurrentIndex(entry);
+    cbProvider->setCurrentIndex(ParsedEntry());
 
     edSource->setText(dbinfo.DataSource);
     edCatalog->setText(dbinfo.Catalogue);
@@ -136,6 +133,12 @@ void TfLogin::GetDatabaseInfo(const QString& text)
     (dbinfo.SSPI ? radSSPI : radUserName)->setChecked(true);
     edUserName->setText(dbinfo.UserName);
     edPassword->setText(dbinfo.Password);
+}
+
+int TfLogin::ParsedEntry() const
+{
+    const int entry = EntryOf(*cbProvider, dbinfo.ProviderName);
+    return entry >= 0 ? entry : EntryOf(*cbProvider, platform::IgnoreVersion(platform::IgnoreVersion(dbinfo.ProviderName)));
 }
 
 platform::TDBInfo TfLogin::FieldsInfo() const
@@ -148,6 +151,9 @@ platform::TDBInfo TfLogin::FieldsInfo() const
     info.UserName = edUserName->text();
     info.Password = edPassword->text();
     info.OtherProperties = dbinfo.OtherProperties;
+    // A field's own name means the same only to the provider it was read for.
+    if (cbProvider->currentIndex() == ParsedEntry())
+        info.Names = dbinfo.Names;
     return info;
 }
 

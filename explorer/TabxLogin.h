@@ -65,6 +65,8 @@ public:
 private:
     // The fields as they stand, the provider from the list.
     platform::TDBInfo FieldsInfo() const;
+    // The list entry of the provider the fields were read for; -1 when none.
+    int ParsedEntry() const;
     void radClick();
     void btnBuildClick();
     void btnLoadClick();

@@ -38,13 +38,33 @@ bool IsOneOf(const QString& name, std::initializer_list<const char*> names)
     return false;
 }
 
-QString FirstValue(const ConnectionString& connection, std::initializer_list<const char*> names)
+// The property that gives a field: the first of `names` the string holds
+// (the first of that name, as every reader takes it). Null when none.
+const ConnectionProperty* FieldProperty(const ConnectionString& connection, std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
-        if (connection.Contains(QLatin1String(name)))
-            return connection.Value(QLatin1String(name));
+        for (const ConnectionProperty& property : connection.Properties()) {
+            if (property.name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return &property;
+        }
     }
-    return {};
+    return nullptr;
+}
+
+// Reads a field and the name it came under; the property's name goes to `taken`.
+void ReadField(const ConnectionString& connection, std::initializer_list<const char*> names, QString& value, QString& name,
+               QStringList& taken)
+{
+    const ConnectionProperty* property = FieldProperty(connection, names);
+    value = property ? property->value : QString();
+    name = property ? property->name : QString();
+    if (property)
+        taken << property->name;
+}
+
+QString NameOr(const QString& name, const char* dialogName)
+{
+    return name.isEmpty() ? QLatin1String(dialogName) : name;
 }
 
 // A password of any name: one that masking hides.
@@ -74,16 +94,18 @@ void GetDatabaseInfo(const QString& connection, TDBInfo& info)
 {
     const ConnectionString properties(ActualConnectionString(connection));
     info.ProviderName = properties.Value(QStringLiteral("Provider"));
-    info.DataSource = FirstValue(properties, DataSourceNames);
-    info.Catalogue = FirstValue(properties, CatalogueNames);
-    info.UserName = FirstValue(properties, UserNames);
-    info.Password = FirstValue(properties, PasswordNames);
+    QStringList taken;
+    ReadField(properties, DataSourceNames, info.DataSource, info.Names.DataSource, taken);
+    ReadField(properties, CatalogueNames, info.Catalogue, info.Names.Catalogue, taken);
+    ReadField(properties, UserNames, info.UserName, info.Names.UserName, taken);
+    ReadField(properties, PasswordNames, info.Password, info.Names.Password, taken);
     info.SSPI = properties.Value(QStringLiteral("Integrated Security")) == QLatin1String("SSPI");
+    // Every other name stays, a field's other names included: a string that
+    // names the data source twice ("DSN=plant;Server=dbhost") means both.
     info.OtherProperties = ConnectionString();
     for (const ConnectionProperty& property : properties.Properties()) {
         const QString& name = property.name;
-        if (!IsOneOf(name, DataSourceNames) && !IsOneOf(name, CatalogueNames) && !IsOneOf(name, UserNames)
-            && !IsOneOf(name, PasswordNames) && !IsOneOf(name, SecurityNames) && !info.OtherProperties.Contains(name))
+        if (!taken.contains(name, Qt::CaseInsensitive) && !IsOneOf(name, SecurityNames) && !info.OtherProperties.Contains(name))
             info.OtherProperties.SetValue(name, property.value);
     }
 
@@ -101,16 +123,16 @@ QString BuildConnectionString(const TDBInfo& info, bool withPasswords)
     ConnectionString built;
     built.SetValue(QStringLiteral("Provider"), info.ProviderName);
     if (!info.DataSource.isEmpty())
-        built.SetValue(QStringLiteral("Data Source"), info.DataSource);
+        built.SetValue(NameOr(info.Names.DataSource, "Data Source"), info.DataSource);
     if (!info.Catalogue.isEmpty())
-        built.SetValue(QStringLiteral("Initial Catalog"), info.Catalogue);
+        built.SetValue(NameOr(info.Names.Catalogue, "Initial Catalog"), info.Catalogue);
     if (info.SSPI) {
         built.SetValue(QStringLiteral("Integrated Security"), QStringLiteral("SSPI"));
     } else {
         if (!info.UserName.isEmpty())
-            built.SetValue(QStringLiteral("User ID"), info.UserName);
+            built.SetValue(NameOr(info.Names.UserName, "User ID"), info.UserName);
         if (!info.Password.isEmpty() && withPasswords)
-            built.SetValue(QStringLiteral("Password"), info.Password);
+            built.SetValue(NameOr(info.Names.Password, "Password"), info.Password);
     }
     for (const ConnectionProperty& property : info.OtherProperties.Properties()) {
         if (withPasswords || !IsPassword(property.name))

@@ -8,9 +8,11 @@
 // Each provider here names its fields in its own words as well as in the
 // dialogs' ones: the data source is also "Server" or "Host" (PostgreSQL) or
 // "DSN" (ODBC), the catalog "Database", the user "UID", the password "PWD".
-// The properties the fields do not show (a server's port, an ODBC driver's
-// own settings) are kept as they are, so a string survives the dialogs
-// whole.
+// A field is built back under the name it was read from, since the words
+// differ in meaning between providers (to ODBC, "Data Source" is a DSN and
+// "Server" is not). The properties the fields do not show (a server's port,
+// an ODBC driver's own settings, a second name for a field) are kept as they
+// are, so a string survives the dialogs whole.
 #include "ConnectionString.h"
 
 #include <QString>
@@ -30,6 +32,15 @@ struct TDBInfo {
     bool SSPI = false;
     // Every property of the string that the fields above do not show.
     ConnectionString OtherProperties;
+    // The names the fields were read from, as the string spells them;
+    // empty for a field the string did not hold, which is built under the
+    // dialogs' own name.
+    struct {
+        QString DataSource;
+        QString Catalogue;
+        QString UserName;
+        QString Password;
+    } Names;
 };
 
 // The connection string itself, or for a "FILE NAME=" setting the string
@@ -42,8 +53,8 @@ void GetDatabaseInfo(const QString& connection, TDBInfo& info);
 
 // The connection string of the fields: Provider, Data Source, Initial
 // Catalog, then "Integrated Security=SSPI" or the user name and password,
-// each only when not empty, then the other properties. Empty without a
-// provider. Without `withPasswords` no password of any kind is in it: the
+// each only when not empty and under the name it was read from, then the
+// other properties. Empty without a provider. Without `withPasswords` no password of any kind is in it: the
 // form that may be stored.
 QString BuildConnectionString(const TDBInfo& info, bool withPasswords = true);
 

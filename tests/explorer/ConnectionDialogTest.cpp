@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Strings, ConnectionDialogParse, testing::Values(
                "Provider=SQLite;Data Source=/data/results.db;"},
     ParseCase {"server_in_its_own_words", "Provider=PostgreSQL;Server=127.0.0.1;Port=5433;Database=postgres;User ID=postgres",
                "PostgreSQL", "127.0.0.1", "postgres", false, "postgres", "",
-               "Provider=PostgreSQL;Data Source=127.0.0.1;Initial Catalog=postgres;User ID=postgres;Port=5433;"},
+               "Provider=PostgreSQL;Server=127.0.0.1;Database=postgres;User ID=postgres;Port=5433;"},
     ParseCase {"versioned_provider_and_integrated_security",
                "Provider=PostgreSQL.1;Integrated Security=SSPI;Persist Security Info=False;Initial Catalog=Prod;Data Source=SRV1",
                "PostgreSQL", "SRV1", "Prod", true, "", "", "Provider=PostgreSQL;Data Source=SRV1;Initial Catalog=Prod;Integrated Security=SSPI;"},
@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Strings, ConnectionDialogParse, testing::Values(
     ParseCase {"empty_password", "Provider=SQLite;Password=;User ID=admin", "SQLite", "", "", false, "admin", "",
                "Provider=SQLite;User ID=admin;"},
     ParseCase {"password_with_a_semicolon", "provider=postgresql;HOST=h;UID=u;PWD=\"a;b\"", "PostgreSQL", "h", "", false, "u", "a;b",
-               "Provider=PostgreSQL;Data Source=h;User ID=u;Password=\"a;b\";"},
+               "Provider=PostgreSQL;HOST=h;UID=u;PWD=\"a;b\";"},
     ParseCase {"odbc_data_source", "Provider=MSDASQL;DSN=plant;Driver={Any Driver}", "MSDASQL", "plant", "", false, "", "",
-               "Provider=MSDASQL;Data Source=plant;Driver=Any Driver;"},
+               "Provider=MSDASQL;DSN=plant;Driver=Any Driver;"},
     ParseCase {"provider_that_is_not_here", "Provider=SQLOLEDB.1;Data Source=SRV1;User ID=sa", "", "SRV1", "", false, "sa", "", ""}));
 
 class ConnectionDialog : public testing::Test {
@@ -105,8 +105,8 @@ TEST_F(ConnectionDialog, TheStoredFormCarriesNoPassword)
 {
     TfLogin login(nullptr);
     login.SetConnectionString(QStringLiteral("Provider=MSDASQL;DSN=plant;UID=op;PWD=secret;SSLPassword=other;Port=1"));
-    EXPECT_EQ(login.ConnectionString(), QStringLiteral("Provider=MSDASQL;Data Source=plant;User ID=op;Password=secret;SSLPassword=other;Port=1;"));
-    EXPECT_EQ(login.StorableConnectionString(), QStringLiteral("Provider=MSDASQL;Data Source=plant;User ID=op;Port=1;"));
+    EXPECT_EQ(login.ConnectionString(), QStringLiteral("Provider=MSDASQL;DSN=plant;UID=op;PWD=secret;SSLPassword=other;Port=1;"));
+    EXPECT_EQ(login.StorableConnectionString(), QStringLiteral("Provider=MSDASQL;DSN=plant;UID=op;Port=1;"));
 }
 
 TEST_F(ConnectionDialog, ClosingKeepsWhatWasTypedWithOKAndWithCancel)
@@ -141,20 +141,20 @@ TEST_F(ConnectionDialog, SavedConnectionFilesHoldNoPasswordAndLoadBack)
     QStringDecoder decoder(QStringConverter::Utf16);
     const QString text = decoder(bytes);
     EXPECT_EQ(text, QStringLiteral("[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
-                                   "Provider=PostgreSQL;Data Source=db.plant;Initial Catalog=results;User ID=op;Port=5433;\r\n"));
-    EXPECT_EQ(platform::ReadConnectionFile(path), QStringLiteral("Provider=PostgreSQL;Data Source=db.plant;Initial Catalog=results;User ID=op;Port=5433;"));
+                                   "Provider=PostgreSQL;Server=db.plant;Database=results;User ID=op;Port=5433;\r\n"));
+    EXPECT_EQ(platform::ReadConnectionFile(path), QStringLiteral("Provider=PostgreSQL;Server=db.plant;Database=results;User ID=op;Port=5433;"));
 
     TfLogin loaded(nullptr);
     answerFilePrompt(path);
     loaded.btnLoad->click();
-    EXPECT_EQ(loaded.ConnectionString(), QStringLiteral("Provider=PostgreSQL;Data Source=db.plant;Initial Catalog=results;User ID=op;Port=5433;"));
+    EXPECT_EQ(loaded.ConnectionString(), QStringLiteral("Provider=PostgreSQL;Server=db.plant;Database=results;User ID=op;Port=5433;"));
 
     // A setting that names the file gives its string, built back whole.
     TfLogin named(nullptr);
     named.SetConnectionString(QStringLiteral("FILE NAME=") + path);
     EXPECT_EQ(named.ActualConnectionString(), platform::ReadConnectionFile(path));
     EXPECT_EQ(named.edSource->text(), QStringLiteral("db.plant"));
-    EXPECT_EQ(named.ConnectionString(), QStringLiteral("Provider=PostgreSQL;Data Source=db.plant;Initial Catalog=results;User ID=op;Port=5433;"));
+    EXPECT_EQ(named.ConnectionString(), QStringLiteral("Provider=PostgreSQL;Server=db.plant;Database=results;User ID=op;Port=5433;"));
     EXPECT_TRUE(session.answers.empty());
 }
 

@@ -34,7 +34,7 @@ TEST_F(MainWindow, TheArgumentIsTheConnectionStringAndReplacesTheStoredOneWithou
     EXPECT_EQ(window().fLogin->edPassword->text(), QStringLiteral("secret"));
     session.finish();
     EXPECT_EQ(session.store().ReadString(QStringLiteral("ADO"), QStringLiteral("Connection String"), QString()),
-              QStringLiteral("Provider=PostgreSQL;Data Source=h;Initial Catalog=d;User ID=u;"));
+              QStringLiteral("Provider=PostgreSQL;Server=h;Database=d;User ID=u;"));
 
     session.make();
     EXPECT_EQ(window().fLogin->edSource->text(), QStringLiteral("h"));
