@@ -2,9 +2,10 @@
 // Connection files: a connection string kept in a file of its own, which a
 // setting names as "FILE NAME=<path>" in place of the string itself. The
 // layout is that of the data link files the programs were designed around,
-// so such files can be copied over: an optional "[oledb]" header line and
-// ";" comment lines, then the connection string on a line of its own; the
-// text is UTF-16 when it starts with a byte-order mark, else 8-bit.
+// so such files can be copied over: an optional "[oledb]" header as the
+// first line and ";" comment lines, then the connection string on a line of
+// its own; the text is UTF-16 when it starts with a byte-order mark, else
+// 8-bit.
 #include <QString>
 
 namespace platform {
@@ -26,7 +27,9 @@ QString ReadConnectionFile(const QString& path);
 // byte-order mark, the "[oledb]" header line, a comment line, then the
 // string. The file is written beside its place and moved there whole, so a
 // failed write leaves an existing file as it was. Throws std::runtime_error
-// with the reason when the file cannot be written.
+// with the reason when the file cannot be written, and writes nothing for a
+// string the file would not give back as it is (one with a line break, or
+// one that starts with ";" or starts or ends with a blank).
 void WriteConnectionFile(const QString& path, const QString& connection);
 
 // The folder where the user keeps connection files:

@@ -1,10 +1,14 @@
-// A connection string taken apart into the dialogs' fields and built back:
-// what comes back means what went in.
+// A connection string taken apart into the dialogs' fields and built back,
+// and kept in a connection file: what comes back means what went in.
 #include "AdoProviders.h"
 #include "CaseNames.h"
+#include "ConnectionFile.h"
 #include "DatabaseInfo.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace platform;
 
@@ -79,6 +83,30 @@ TEST(DatabaseInfo, AFieldKeepsTheNameItWasReadFromAndTheDialogsNameWhenNew)
     info.Catalogue = QStringLiteral("plant");
     info.UserName = QStringLiteral("op");
     EXPECT_EQ(BuildConnectionString(info), QStringLiteral("Provider=MSDASQL;Server=dbhost;Initial Catalog=plant;User ID=op;Driver=Any;"));
+}
+
+TEST(ConnectionFile, StringsReadBackAsTheyWereWrittenOrAreRefused)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("plant.udl"));
+    for (const char* text : {"[x]=1;Provider=SQLite;Data Source=a.db;", "[oledb]=;", "Provider=PostgreSQL;Server=h;Password=\"; [a] \";",
+                             "Provider=SQLite;Data Source=/data/\u00e9\u20ac\U0001F600.db;", "a"}) {
+        const QString connection = QString::fromUtf8(text);
+        WriteConnectionFile(path, connection);
+        EXPECT_EQ(ReadConnectionFile(path), connection);
+    }
+
+    const QString written = ReadConnectionFile(path);
+    for (const char* text : {"Provider=SQLite;Data Source=\"a\nb.db\";", "Provider=SQLite;Data Source=\"a\rb.db\";", "; Provider=SQLite;",
+                             " Provider=SQLite;", "Provider=SQLite;Data Source=\"a \"\t"}) {
+        try {
+            WriteConnectionFile(path, QString::fromUtf8(text));
+            ADD_FAILURE() << "written: " << text;
+        } catch (const std::runtime_error& error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(path)) << error.what();
+        }
+        EXPECT_EQ(ReadConnectionFile(path), written) << text;
+    }
 }
 
 }  // namespace
