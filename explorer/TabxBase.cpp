@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -157,6 +158,22 @@ platform::AdoConnection& TfBaseMDI::Session()
         session_.SetConnectionString(fTabrix.dm.ado.ConnectionString());
     session_.Open();
     return session_;
+}
+
+void TfBaseMDI::showEvent(QShowEvent* event)
+{
+    QMdiSubWindow::showEvent(event);
+    if (placed_ || !mdiArea() || isMaximized() || isMinimized())
+        return;
+    placed_ = true;
+    // Whole inside the frame, so the status bar with the record count is in
+    // sight: no larger than the frame, and moved in where it would run out.
+    const QRect area = mdiArea()->viewport()->rect();
+    QRect frame(geometry().topLeft(), size().boundedTo(area.size()));
+    frame.moveRight(std::min(frame.right(), area.right()));
+    frame.moveBottom(std::min(frame.bottom(), area.bottom()));
+    frame.moveTopLeft(QPoint(std::max(frame.left(), area.left()), std::max(frame.top(), area.top())));
+    setGeometry(frame);
 }
 
 void TfBaseMDI::FormActivate()

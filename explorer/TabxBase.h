@@ -66,6 +66,8 @@ protected:
     // The window's own connection: opened on first use, and opened afresh
     // when it was lost, so the step after a loss connects again.
     platform::AdoConnection& Session();
+    // A window shown the first time is fitted inside the frame.
+    void showEvent(QShowEvent* event) override;
     // The session is open and not lost.
     bool SessionOpen() const { return session_.Connected() && !session_.Lost(); }
     void closeEvent(QCloseEvent* event) override;
@@ -84,5 +86,6 @@ private:
 
     platform::AdoConnection session_;
     QLabel* panels_[3];
+    bool placed_ = false;
     bool returningToEdit_ = false;
 };

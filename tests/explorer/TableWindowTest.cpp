@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTableView>
@@ -287,6 +289,27 @@ TEST_P(TableWindow, ALargeTableShowsItsFirstRowsWithoutWaitingForTheRest)
         QCoreApplication::processEvents();
     EXPECT_EQ(table->DataSet->RecordCount(), 5000);
     EXPECT_EQ(status(*table, 2), QStringLiteral("Record 1 of 5000"));
+}
+
+TEST_P(TableWindow, NewWindowsOpenWhollyInsideTheFrameWithTheirRecordCountInSight)
+{
+    // The frame is smaller than a table window's own size, and each new
+    // window is placed further down and to the right than the one before.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(open(name("Batches")), nullptr);
+        window().actNewQuery->trigger();
+    }
+    QWidget* frame = window().mdi->viewport();
+    for (QMdiSubWindow* child : window().mdi->subWindowList()) {
+        auto* data = qobject_cast<TfBaseMDI*>(child);
+        ASSERT_NE(data, nullptr);
+        EXPECT_TRUE(frame->rect().contains(child->geometry())) << child->windowTitle().toStdString();
+        const QLabel* position = data->sb->findChildren<QLabel*>().value(2);
+        ASSERT_NE(position, nullptr);
+        EXPECT_TRUE(position->isVisible());
+        const QRect shown(position->mapTo(frame, QPoint(0, 0)), position->size());
+        EXPECT_TRUE(frame->rect().contains(shown)) << child->windowTitle().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TableWindow, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
