@@ -11,6 +11,7 @@
 #include "EventLoop.h"
 #include "ModalWindow.h"
 #include "Program.h"
+#include "WorkingFolder.h"
 #include "ZorqTile.h"
 
 #include <QDir>
@@ -130,6 +131,7 @@ protected:
     TZorq& record(int channel) { return zorq().Tiles[channel]->Record(); }
 
     QTemporaryDir root;
+    WorkingFolder workingFolder;  // the scripts move into their folder, inside `root`
     QString home;
     // The temporary folder of the program.
     QString temp;

@@ -2,6 +2,7 @@
 // An engine with one record per channel in use, its link opened on a
 // simulated bank of programmers.
 #include "Bank.h"
+#include "WorkingFolder.h"
 #include "engine/QVRScript.h"
 
 #include <QTemporaryDir>
@@ -55,6 +56,7 @@ protected:
     bool stay = false;
 
     QTemporaryDir home;
+    WorkingFolder workingFolder;  // script lines move into the script folder, inside `home`
     sim::Bank bank;
     QObject owner;  // owns the link and the scanner port, as the application does
     std::unique_ptr<TQVRScript> engine;

@@ -178,7 +178,6 @@ TEST_F(EngineProjectListTest, TheCommandLineChoosesWhereTheListComesFromAndGoes)
     bank.storeProjects('0', TwoProjects);
     const QString folder = home.filePath(QStringLiteral("lists"));
     QDir().mkpath(folder);
-    const QString previousFolder = QDir::currentPath();
     QDir::setCurrent(folder);
     const auto path = [&](const char* name) { return folder + QLatin1Char('/') + QLatin1String(name); };
     const auto writeList = [&](const char* name, const QByteArray& text) {
@@ -228,7 +227,6 @@ TEST_F(EngineProjectListTest, TheCommandLineChoosesWhereTheListComesFromAndGoes)
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("db")));
     EXPECT_FALSE(QFileInfo::exists(path("no")));
-    QDir::setCurrent(previousFolder);
 }
 
 TEST_F(EngineProjectListTest, AFastStartFromTheDatabaseFallsBackOnTheProgrammerOnce)
