@@ -93,6 +93,47 @@ TEST_F(EngineTargetVerifyTest, TheOperatorChoosesWhetherToSeeEveryDifference)
                                     QStringLiteral("Console QDS - FLASH Verify FAIL\n") + report}));
 }
 
+TEST_F(EngineTargetVerifyTest, TheRangeIsComparedFromItsFirstByteToItsLastAndNoFurther)
+{
+    // An image whose bytes 0x104-0x10B match the target; the target's bytes
+    // either side of them differ from it.
+    Bytes image(0x110, 0xEE);
+    std::copy_n(counting(16).begin(), 16, image.begin() + 0x100);
+    writeScriptFile(QStringLiteral("image.bin"), QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())));
+    QStringList console;
+    engine->ConsoleRun = true;
+    engine->OnConsoleWrite = [&](const QString& text, int, bool) { console << text; };
+
+    struct Case {
+        QByteArray verify;
+        bool flash;
+        int page;  // a whole page around the range is read
+    } cases[] = {
+        {"QDSFlashVerify", true, 1}, {"QDSFlashVerify", true, 256}, {"QDSEepromVerify", false, 1}, {"QDSEepromVerify", false, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verify.toStdString() + " page " + std::to_string(c.page));
+        enterProgrammingMode(0, c.flash ? c.page : 1, c.flash ? 1 : c.page);
+        bank.setTargetMemory('0', c.flash, 0x100, counting(16));
+        bank.setTargetMemory('0', c.flash, 0x103, {0xA0});
+        bank.setTargetMemory('0', c.flash, 0x10C, {0xA1});
+        EXPECT_TRUE(run(0, c.verify + " 0x104 8 FILE #image.bin#")) << message.toStdString();
+
+        // One byte more at either end is one difference more.
+        const struct {
+            QByteArray range;
+            const char* error;
+        } wider[] = {{"0x103 9", "Data verify error at byte 259\nBuffer = 0x03 and Target = 0xA0"},
+                     {"0x104 9", "Data verify error at byte 268\nBuffer = 0x0C and Target = 0xA1"}};
+        for (const auto& w : wider) {
+            SCOPED_TRACE(w.range.toStdString());
+            console.clear();
+            EXPECT_FALSE(run(0, c.verify + ' ' + w.range + " FILE #image.bin#"));
+            EXPECT_TRUE(!console.isEmpty() && console.last().endsWith(QLatin1String(w.error))) << console.join('|').toStdString();
+        }
+    }
+}
+
 TEST_F(EngineTargetVerifyTest, EepromToo)
 {
     bank.setTargetMemory('0', false, 0x20, counting(4, 7));
