@@ -4,6 +4,7 @@
 // cannot send what it was given.
 #include "engine/EngineTargetFixture.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 namespace {
@@ -202,6 +203,113 @@ TEST_F(EngineFuseLockTest, FailuresSayWhichRecordAndTheTimeOutComesBack)
     const Bytes badWrite = lockRecords(Bytes(11, 0), record(Program, 8, 0, 0xFF, 11), Bytes(10, 0), Bytes(10, 0));
     EXPECT_FALSE(run(0, "KISPLockWrite " + hexOf(badWrite)));
     EXPECT_EQ(message, "Failed to write Lock Bytes 2!");
+}
+
+TEST_F(EngineFuseLockTest, AReplyThatIsNoAcknowledgementFailsTheLine)
+{
+    // Every exchange gets a reply of the right length whose first byte is not ACK.
+    for (const uint8_t command : {cmd::KISP_FUSE_READ, cmd::KISP_FUSE_WRITE, cmd::KISP_LOCK_READ, cmd::KISP_LOCK_WRITE})
+        bank.setReply('0', command, {0x00, 0x3F});
+    const Bytes settle{Settle, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes none(10, 0);
+    struct Case {
+        QByteArray line;
+        QString message;
+    } cases[] = {
+        {"KISPFuseRead " + hexOf(fuseRecords({record(Read, 0)})) + " #OUT.BIN#", "Failed to read Fuse Bytes!"},
+        {"KISPFuseWrite " + hexOf(fuseRecords({record(Program, 0, 0x11)})), "Failed to write Fuse Bytes!"},
+        {"KISPFuseWrite " + hexOf(fuseRecords({settle})), "Failed to Program or Verify the Fuse Bytes!"},
+        {"KISPLockRead " + hexOf(lockRecords(Bytes(11, 0), record(Read, 1, 0, 0, 11), none, none)) + " #OUT.BIN#",
+         "Failed to read Lock Bytes 2!"},
+        {"KISPLockRead " + hexOf(lockRecords(Bytes(11, 0), Bytes(11, 0), none, record(Read, 3))), "Failed to read Lock Bytes 4!"},
+        {"KISPLockWrite " + hexOf(lockRecords(Bytes(11, 0), Bytes(11, 0), record(Program, 2, 0xC0), none)) + " #-#",
+         "Failed to write Lock Bytes 3!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        engine->PageBuffer[0].fill(0x77);
+        bank.clearFrames();
+        EXPECT_FALSE(run(0, c.line));
+        EXPECT_EQ(message, c.message);
+        // One exchange, and the answer it brought is no value.
+        EXPECT_EQ(commandsTo(bank, '0').size(), 1u);
+        EXPECT_NE(engine->PageBuffer[0][0], 0x3F);
+        EXPECT_NE(engine->PageBuffer[0][1], 0x3F);
+        // A read that failed leaves no file of values.
+        EXPECT_FALSE(QFileInfo::exists(scriptFile(QStringLiteral("OUT.BIN"))));
+    }
+    EXPECT_EQ(engine->Coms->Timeout, 250u);
+}
+
+TEST_F(EngineFuseLockTest, ShortInstructionFamiliesKeepTheirValueAndVerifyBytesElsewhere)
+{
+    bank.setReply('0', cmd::KISP_FUSE_WRITE, {0x06, 0x00});
+    bank.setReply('0', cmd::KISP_LOCK_WRITE, {0x06, 0x00});
+    // A record whose instruction is only its first three bytes (byte 3 is
+    // its value), and one with an instruction in every form.
+    const Bytes valueOnly{0x00, 0x00, 0x00, 0x5A, 0x11, 0x22, 0x33, 0x44, 0xFF, 0x5A};
+    const Bytes full{Program, 0x01, 0x0A, 0xE2, 0x58, 0x01, 0x77, 0x66, 0xFF, 0xE2};
+    // For locks the short instruction is the first two bytes.
+    Bytes lockValueOnly{0x00, 0x00, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0xFF, 0x5A, 0x00};
+    Bytes lockFull = full;
+    lockFull.push_back(0x00);
+    const Bytes none(10, 0);
+    const QByteArray fuses = hexOf(fuseRecords({valueOnly, full}));
+    const QByteArray locks = hexOf(lockRecords(lockValueOnly, lockFull, none, none));
+
+    const auto cleared = [](Bytes record, size_t from, size_t count) {
+        std::fill_n(record.begin() + ptrdiff_t(from), count, 0x00);
+        return record;
+    };
+    struct Case {
+        char family;
+        std::vector<Bytes> fuses;  // the fuse records sent with PROGRAMONLY
+        std::vector<Bytes> locks;  // the lock records sent with PROGRAMONLY
+    } cases[] = {
+        {0, {cleared(valueOnly, 4, 4), cleared(full, 4, 4)}, {cleared(lockValueOnly, 4, 4), cleared(lockFull, 4, 4)}},
+        {7, {cleared(full, 3, 2)}, {cleared(lockFull, 2, 2)}},
+        {8, {cleared(full, 3, 2)}, {cleared(lockFull, 2, 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.family));
+        tile(0).MicroType = c.family;
+        bank.clearFrames();
+        ASSERT_TRUE(run(0, "KISPFuseWrite " + fuses + " #PROGRAMONLY#")) << message.toStdString();
+        EXPECT_EQ(dataOf(cmd::KISP_FUSE_WRITE), c.fuses);
+        ASSERT_TRUE(run(0, "KISPLockWrite " + locks + " #-#PROGRAMONLY#")) << message.toStdString();
+        EXPECT_EQ(dataOf(cmd::KISP_LOCK_WRITE), c.locks);
+    }
+}
+
+TEST_F(EngineFuseLockTest, TheRecordsBeforeLockingAndTheLastLockRecords)
+{
+    // Only the records of the mode named are sent.
+    Bytes third(259, 0);
+    const std::pair<int, uint8_t> places[] = {{22, 0x11}, {82, 0x22}, {155, 0x33}};
+    for (const auto& [at, value] : places) {
+        const Bytes one = record(Program, 0, value);
+        std::copy(one.begin(), one.end(), third.begin() + at);
+    }
+    QByteArray file(2 * 259, '\0');
+    file.append(reinterpret_cast<const char*>(third.data()), qsizetype(third.size()));
+    writeScriptFile(QStringLiteral("MODES.DAT"), file);
+    const std::pair<QByteArray, uint8_t> modes[] = {{"PRELOCK", 0x33}, {"POSTERASE", 0x22}, {"", 0x11}, {"OTHER", 0x11}};
+    for (const auto& [mode, value] : modes) {
+        SCOPED_TRACE(mode.toStdString());
+        bank.clearFrames();
+        ASSERT_TRUE(run(0, "KISPFuseWrite #MODES.DAT##" + mode + "#")) << message.toStdString();
+        EXPECT_EQ(dataOf(cmd::KISP_FUSE_WRITE), std::vector<Bytes>{record(Program, 0, value)});
+        EXPECT_EQ(bank.targetFuses('0')[0], value);
+    }
+
+    // Lock records 3 and 4 go out with the byte that follows each.
+    const Bytes locks = lockRecords(Bytes(11, 0), Bytes(11, 0), record(Read, 2, 0x00, 0x00), record(Read, 3, 0x00, 0x00));
+    ASSERT_TRUE(run(0, "KISPLockRead " + hexOf(locks))) << message.toStdString();
+    Bytes thirdSent = record(Read, 2, 0x00, 0x00);
+    thirdSent.push_back(Read);  // the first byte of record 4
+    Bytes fourthSent = record(Read, 3, 0x00, 0x00);
+    fourthSent.push_back(0x00);
+    EXPECT_EQ(dataOf(cmd::KISP_LOCK_READ), (std::vector<Bytes>{thirdSent, fourthSent}));
 }
 
 }  // namespace
