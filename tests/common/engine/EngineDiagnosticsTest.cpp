@@ -58,17 +58,24 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FlashBlankWord", 46, 2, 1, Located, "Flash blank check fail (Error 46) at Word 258 (0x0204).\nTarget Value read was 0x12."},
         FailureCase{"FlashBlankPage", 46, 256, 1, Located,
                     "Flash blank check fail (Error 46) at Page 258, byte 5 (0x10205).\nTarget Value read was 0x12."},
+        FailureCase{"FlashBlankOtherPageSize", 46, 64, 1, Located, "Target Value read was 0x12."},
         FailureCase{"FlashWriteByte", 47, 1, 1, Located,
                     "Failed to write data to target Flash  (Error 47),\nprogram fail at byte 16 (0x0010).\n"
+                    "Target Value read was 0x12, Project write data was 0x34."},
+        FailureCase{"FlashWriteWord", 47, 2, 1, Located,
+                    "Failed to write data to target Flash  (Error 47),\nprogram fail at Word 16 (0x0020).\n"
                     "Target Value read was 0x12, Project write data was 0x34."},
         FailureCase{"FlashWritePage", 47, 128, 1, Located,
                     "Failed to write data to target Flash  (Error 47),\nprogram fail at Page 258, byte 5 (0x8105).\n"
                     "Target Value read was 0x12, Project write data was 0x34."},
         FailureCase{"FlashWriteOtherPageSize", 47, 4, 1, Located, "Target Value read was 0x12, Project write data was 0x34."},
+        FailureCase{"FlashVerifyByte", 56, 1, 1, Located,
+                    "Flash verify error (Error 56) at byte 16 (0x0010).\nTarget Value read was 0x12, Expected 0x34."},
         FailureCase{"FlashVerifyWord", 56, 2, 1, Located,
                     "Flash verify error (Error 56) at Word 16 (0x0020).\nTarget Value read was 0x12, Expected 0x34."},
         FailureCase{"FlashVerifyPage", 56, 8, 1, Located,
                     "Flash verify error (Error 56) at Page 258, byte 5 (0x0815).\nTarget Value read was 0x12, Expected 0x34."},
+        FailureCase{"FlashVerifyOtherPageSize", 56, 512, 1, Located, "Target Value read was 0x12, Expected 0x34."},
         FailureCase{"EepromBlankByte", 48, 1, 1, Located, "EEPROM blank check fail (Error 48) at byte 16 (0x0010).\nTarget Value read was 0x12."},
         FailureCase{"EepromBlankPage", 48, 1, 4, Located,
                     "EEPROM blank check fail (Error 48) at Page 258, byte 5 (0x040D).\nTarget Value read was 0x12."},
@@ -79,9 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed to write data to target EEPROM  (Error 49),\nprogram fail at Page 258, byte 5 (0x040D).\n"
                     "Target Value read was 0x12, Project write data was 0x34."},
         FailureCase{"EepromVerifyByte", 57, 1, 1, Located, "EEPROM verify error (Error 57) at byte 16 (0x0010).\nTarget Value read was 0x12, Expected 0x34."},
+        FailureCase{"EepromVerifyPage", 57, 1, 128, Located,
+                    "EEPROM verify error (Error 57) at Page 258, byte 5 (0x8105).\nTarget Value read was 0x12, Expected 0x34."},
         FailureCase{"ProgrammingMode", 40, 1, 1, Located, "Failed to enter programming mode."},
         // A short reply names the signature in bytes 2-7.
         FailureCase{"SignatureShortReply", 41, 1, 1, reply(8, {{5, 0x1E}, {6, 0x95}, {7, 0x0F}}), "Invalid Signature Read 0x1E950F"},
+        // From 15 bytes on it is the device block's, bytes 16-22 for this family.
+        FailureCase{"SignatureLongReply", 41, 1, 1, reply(23, {{7, 0x0F}, {20, 0x1E}, {21, 0x95}, {22, 0x0F}}),
+                    "Invalid Signature Read 0x1E950F"},
         FailureCase{"UnexplainedCode", 42, 1, 1, Located, ""}),
     NameFrom<&FailureCase::name>);
 
@@ -127,6 +139,27 @@ TEST(Diagnostics, AFullRecordFillsTheMeasurementsRetriesAndDeviceData)
     EXPECT_EQ(shortReply.Signature, 0x1E9502);
     EXPECT_EQ(shortReply.ProgRetry, 4);
     EXPECT_TRUE(shortReply.PageLockBytesPreErase.isEmpty());
+}
+
+TEST(Diagnostics, MeasurementsFromFifteenBytesAndPageLocksFromTwentyFour)
+{
+    struct Case {
+        size_t size;
+        bool measured;
+        bool pageLocks;
+    } cases[] = {{14, false, false}, {15, true, false}, {23, true, false}, {24, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        TZorq tile;
+        tile.SetSystemErrorStatus(42);
+        Bytes bytes = reply(15, {{12, 0x64}, {13, 0x01}, {14, 0xF4}});
+        bytes.resize(c.size);
+        TQVRScript::DecodeDiagnostics(bytes, true, tile);
+        EXPECT_EQ(tile.TargetVoltage > 0, c.measured) << tile.TargetVoltage;
+        EXPECT_EQ(tile.TargetCurrent > 0, c.measured) << tile.TargetCurrent;
+        EXPECT_EQ(!tile.PageLockBytesPreErase.isEmpty(), c.pageLocks);
+        EXPECT_EQ(!tile.PageLockBytesPostLock.isEmpty(), c.pageLocks);
+    }
 }
 
 TEST(Diagnostics, ArmDevicesReportDebugBytesOrSignatureAndJtagId)
@@ -189,6 +222,10 @@ TEST_F(EngineDiagnosticsTest, TheRecordIsReadFromTheProgrammer)
     EXPECT_TRUE(tile(0).DiagnosticBytes.isEmpty());
     EXPECT_EQ(tile(0).TargetVoltage, -1.0f);
     EXPECT_TRUE(tile(0).DiagnosticInfo.startsWith(QStringLiteral("Flash verify error")));
+    // Two bytes already are one.
+    bank.setReply('0', cmd::READ_DIAGNOSTICS, {0x00, 0x01});
+    EXPECT_TRUE(engine->GetDiagnosticsInfo(0));
+    EXPECT_EQ(tile(0).DiagnosticBytes, "2 diagnostic bytes returned\n[0x00][0x01]");
     engine->Coms->Attempts = 1;
     bank.injectFault('0', {sim::Fault::Silence, 1});
     EXPECT_FALSE(engine->GetDiagnosticsInfo(0));
