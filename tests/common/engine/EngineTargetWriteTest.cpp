@@ -169,6 +169,48 @@ TEST_F(EngineTargetWriteTest, SeveralProgrammersMakeAWritePolled)
     EXPECT_TRUE(bank.refusedCommands('0').empty());
 }
 
+TEST_F(EngineTargetWriteTest, AProgrammerErrorBetweenPolledBlocksFailsTheWrite)
+{
+    constexpr int KeldIspMode = 33;
+    constexpr uint8_t FlashProgramFail = 47;
+    bank.setBusyPolls('0', 1);
+    struct Case {
+        QByteArray line;
+        int programmers;
+        uint8_t command;  // what goes out, polled
+        const char* message;
+    } cases[] = {
+        {"KISPPolledFlashWrite 0 128 FILL 0x42", 1, cmd::KISP_POLLED_FLASH_WRITE, "KISP Polled FLASH Write Fail"},
+        {"KISPPolledEepromWrite 0 128 FILL 0x42", 1, cmd::KISP_POLLED_EEPROM_WRITE, "KISP Polled EEPROM Write Fail"},
+        {"KISPFlashWrite 0 128 FILL 0x42", 2, cmd::KISP_POLLED_FLASH_WRITE, "KISP Polled FLASH Write Fail"},
+        {"KISPEepromWrite 0 128 FILL 0x42", 2, cmd::KISP_POLLED_EEPROM_WRITE, "KISP Polled EEPROM Write Fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        ASSERT_TRUE(run(0, "ResetQVR")) << message.toStdString();  // no error left from the case before
+        enterProgrammingMode(0, 1, 1);
+        engine->iNumQVR = c.programmers;
+        bank.setCommandError('0', c.command, FlashProgramFail);
+        load(0, {c.line});
+        ASSERT_TRUE(run(0, c.line)) << message.toStdString();
+        ASSERT_TRUE(stay);
+        ASSERT_EQ(dataOf(c.command).size(), 1u);
+
+        // The programmer ends its work on the first block with an error.
+        for (int poll = 0; poll < 5; ++poll) {
+            engine->GetSystemStatus(0, false);
+            if (tile(0).GetSystemStatus() == KeldIspMode)
+                break;
+        }
+        ASSERT_EQ(tile(0).GetSystemErrorStatus(), FlashProgramFail);
+        bank.clearFrames();
+        EXPECT_FALSE(run(0, engine->ScriptLines[0][0]));
+        EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(dataOf(c.command).empty());
+        bank.setCommandError('0', c.command, 0);
+    }
+}
+
 TEST_F(EngineTargetWriteTest, StepModeSendsOneBlockAndStops)
 {
     engine->SetAutoProgram(false);
