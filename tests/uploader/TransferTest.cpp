@@ -191,19 +191,24 @@ TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n1\tQVR\t4.10\t\t1049\n2\tQVR\t4.10\t\t1050\n")));
     EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsPreview);
 
-    // A byte that differs on every read fails at that byte.
+    // A byte that differs on every read fails at that byte: the page's
+    // first and last bytes are compared too.
     fendrel.btnBackClick();
     ASSERT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
-    std::vector<uint8_t> changed = collectionPage(file, 7);
-    changed[17] ^= 0x01;
-    bank.setPage('2', 7, changed);
-    fendrel.lvMachines->selectAll();
-    takeShown();
-    fendrel.btnVerifyClick();
-    boxes = takeShown();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], QStringLiteral("Data verify error at byte 17 of Page 7\n "));
-    EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
+    const std::vector<uint8_t> page = collectionPage(file, 7);
+    for (const int byte : {0, 17, 255}) {
+        SCOPED_TRACE(byte);
+        std::vector<uint8_t> changed = page;
+        changed[size_t(byte)] ^= 0x01;
+        bank.setPage('2', 7, changed);
+        fendrel.lvMachines->selectAll();
+        takeShown();
+        fendrel.btnVerifyClick();
+        boxes = takeShown();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0], QStringLiteral("Data verify error at byte %1 of Page 7\n ").arg(byte));
+        EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
+    }
 }
 
 TEST_F(TransferTest, OneProjectGoesInAsAStoreOfItsOwn)
