@@ -148,6 +148,53 @@ TEST_P(TableWindow, AppendedRowsAreInsertedAndDeletedRowsGo)
     EXPECT_EQ(table->DataSet->EditedRow(), -1);
 }
 
+TEST_P(TableWindow, ATwoColumnKeyFindsOnlyTheRowThatMatchesBothParts)
+{
+    // Each row shares one key part with another.
+    Exec(QStringLiteral("CREATE TABLE Slots (Line varchar(10) NOT NULL, Slot integer NOT NULL, Fixture varchar(20), "
+                        "PRIMARY KEY (Line, Slot))"));
+    Exec(QStringLiteral("INSERT INTO Slots (Line, Slot, Fixture) VALUES ('A', 1, 'a1'), ('A', 2, 'a2'), ('B', 1, 'b1'), ('B', 2, 'b2')"));
+    const auto fixtures = [this] {
+        QStringList all;
+        for (const char* slot : {"A1", "A2", "B1", "B2"})
+            all << Scalar(QStringLiteral("SELECT COALESCE(MAX(Fixture), '-') FROM Slots WHERE Line = :line AND Slot = :slot"),
+                          {{"line", QString(QLatin1Char(slot[0]))}, {"slot", slot[1] - '0'}})
+                       .toString();
+        return all;
+    };
+    TfMDITable* table = open(name("Slots"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->rowCount(), 4);
+    const auto rowOf = [&](const QString& line, const QString& slot) {
+        for (int row = 0; row < table->DataSet->rowCount(); ++row)
+            if (cell(*table->DataSet, row, 0) == line && cell(*table->DataSet, row, 1) == slot)
+                return row;
+        return -1;
+    };
+
+    const int a2 = rowOf(QStringLiteral("A"), QStringLiteral("2"));
+    ASSERT_GE(a2, 0);
+    edit(*table, a2, 2, QStringLiteral("a2-new"));
+    EXPECT_TRUE(table->PostEdits());
+    EXPECT_EQ(fixtures(), (QStringList{"a1", "a2-new", "b1", "b2"}));
+
+    // A key part itself changed: the row is found by the key it had.
+    const int b1 = rowOf(QStringLiteral("B"), QStringLiteral("1"));
+    ASSERT_GE(b1, 0);
+    edit(*table, b1, 1, QStringLiteral("3"));
+    EXPECT_TRUE(table->PostEdits());
+    EXPECT_EQ(fixtures(), (QStringList{"a1", "a2-new", "-", "b2"}));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Fixture FROM Slots WHERE Line = 'B' AND Slot = 3")).toString(), QStringLiteral("b1"));
+
+    const int a1 = rowOf(QStringLiteral("A"), QStringLiteral("1"));
+    ASSERT_GE(a1, 0);
+    table->grid->setCurrentIndex(table->DataSet->index(a1, 0));
+    table->actDelete->trigger();
+    EXPECT_EQ(fixtures(), (QStringList{"-", "a2-new", "-", "b2"}));
+    EXPECT_EQ(count(QStringLiteral("Slots")), 3);
+    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_P(TableWindow, ATableWithoutKeyOpensReadOnlyAndSaysWhy)
 {
     Exec(QStringLiteral("INSERT INTO Projects (QVR, Project_Name) VALUES ('0', 'P')"));
