@@ -19,7 +19,8 @@ namespace {
 using Records = QList<QStringList>;
 
 // RFC 4180: fields separated by commas, records by CR LF, a quoted field
-// may hold commas, quotes (doubled) and line breaks.
+// may hold commas, quotes (doubled) and line breaks. Outside quotes a lone
+// CR or LF ends the record too, as the spreadsheet programs read it.
 Records ParseCsv(const QString& text)
 {
     Records records;
@@ -42,12 +43,13 @@ Records ParseCsv(const QString& text)
         } else if (c == QLatin1Char(',')) {
             record << field;
             field.clear();
-        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
             record << field;
             records << record;
             record.clear();
             field.clear();
-            ++i;
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
         } else {
             field += c;
         }
@@ -109,6 +111,7 @@ protected:
                       : QStringLiteral("CREATE TABLE tricky (id INTEGER PRIMARY KEY, txt TEXT, num REAL, bin BLOB)"));
         const QStringList texts = {
             "plain", "a,b", "say \"hi\"", "line1\r\nline2", " lead and trail ", "_x0041_ stays", "\u00e9\u20ac\u4e2d", "", "tab\there",
+            "cr\ronly", "lf\nonly",
         };
         for (int i = 0; i < texts.size(); ++i)
             Exec(QStringLiteral("INSERT INTO tricky (id, txt, num, bin) VALUES (:id, :txt, :num, :bin)"),
@@ -147,7 +150,7 @@ TEST_P(Export, CsvValuesAreQuotedWhereTheyMustBeAndReadBack)
     window().mdi->setActiveSubWindow(query);
     exportTo(window().actExportToCSV, file(QStringLiteral("out.csv")));
     ASSERT_EQ(session.messages.size(), 1);
-    EXPECT_EQ(session.messages[0], QStringLiteral("10 row(s) exported to %1.").arg(file(QStringLiteral("out.csv"))));
+    EXPECT_EQ(session.messages[0], QStringLiteral("12 row(s) exported to %1.").arg(file(QStringLiteral("out.csv"))));
     const QString text = read(file(QStringLiteral("out.csv")));
     EXPECT_TRUE(text.startsWith(QLatin1String("\"id\",\"txt\",\"num\",\"bin\",\r\n1,plain,0,00FF,\r\n2,\"a,b\",1.5,00FF,\r\n")))
         << text.left(80).toStdString();
@@ -167,7 +170,7 @@ TEST_P(Export, WorkbookCellsHoldEveryValueAsText)
     window().mdi->setActiveSubWindow(table);
     exportTo(window().actExportToExcel, file(QStringLiteral("out.xlsx")));
     ASSERT_EQ(session.messages.size(), 1);
-    EXPECT_EQ(session.messages[0], QStringLiteral("10 row(s) exported to %1.").arg(file(QStringLiteral("out.xlsx"))));
+    EXPECT_EQ(session.messages[0], QStringLiteral("12 row(s) exported to %1.").arg(file(QStringLiteral("out.xlsx"))));
     Records rows = ReadSheet(file(QStringLiteral("out.xlsx")), file(QStringLiteral("unzipped")));
     // Empty cells at a row's end are not written.
     for (QStringList& row : rows) {
