@@ -60,14 +60,15 @@ protected:
 
 TEST_F(SetupTest, EveryChangeGoesIntoTheWorkingCopyAndComesBackAfterSave)
 {
-    const struct {
+    struct Case {
         const char* name;
         std::function<void(TfSetup&)> change;
         const char* section;
         const char* key;
         QString value;
         std::function<bool(TfSetup&)> shown;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"administrator box", [](TfSetup& s) { s.chAutoStartup->setChecked(true); }, "General", "Autoprogram Startup", "1",
          [](TfSetup& s) { return s.chAutoStartup->isChecked(); }},
         {"attempts", [](TfSetup& s) { s.spRetry->setValue(4); }, "General", "Retry", "4",
@@ -90,8 +91,35 @@ TEST_F(SetupTest, EveryChangeGoesIntoTheWorkingCopyAndComesBackAfterSave)
          [](TfSetup& s) { return s.sgZorq->item(0, 3)->text() == "Disabled"; }},
         {"custom pictures", [](TfSetup& s) { s.chCustomBitmaps->setChecked(true); }, "Bitmaps", "Dynamic Load", "1",
          [](TfSetup& s) { return s.chCustomBitmaps->isChecked(); }},
+        {"link time-out", [](TfSetup& s) { s.spTimeout->setValue(700); }, "General", "Timeout", "700",
+         [](TfSetup& s) { return s.spTimeout->value() == 700; }},
+        {"scanner time-out", [](TfSetup& s) { s.spTimeout2->setValue(900); }, "Barcode", "Timeout 2", "900",
+         [](TfSetup& s) { return s.spTimeout2->value() == 900; }},
     };
-    for (const auto& c : cases) {
+    // The other administrator boxes, each under a key of its own.
+    const struct {
+        QCheckBox* TfSetup::*box;
+        const char* key;
+    } boxes[] = {
+        {&TfSetup::chSupervisorShutdown, "Supervisor Shutdown"},
+        {&TfSetup::chClear, "Clear at Startup"},
+        {&TfSetup::chLogging, "Logging"},
+        {&TfSetup::chClearAllProg, "Clear Prog Errors"},
+        {&TfSetup::chBatchCounting, "Batch Counting"},
+        {&TfSetup::chTray, "Tray"},
+        {&TfSetup::chStartMinimized, "Start Minimized"},
+        {&TfSetup::chConfirmShutdown, "Confirm Shutdown"},
+        {&TfSetup::chGoAutoInit, "GoAutoInit"},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (const auto& b : boxes) {
+        // Each is set the other way round from how it stands, so a key
+        // written for the wrong box shows.
+        const bool on = !(setup().*b.box)->isChecked();
+        all.push_back({b.key, [b, on](TfSetup& s) { (s.*b.box)->setChecked(on); }, "General", b.key, on ? "1" : "0",
+                       [b, on](TfSetup& s) { return (s.*b.box)->isChecked() == on; }});
+    }
+    for (const auto& c : all) {
         SCOPED_TRACE(c.name);
         c.change(setup());
         EXPECT_EQ(working(QLatin1String(c.section), QLatin1String(c.key)), c.value);
@@ -107,7 +135,7 @@ TEST_F(SetupTest, EveryChangeGoesIntoTheWorkingCopyAndComesBackAfterSave)
     // A restart shows them all.
     closeForms();
     load();
-    for (const auto& c : cases) {
+    for (const auto& c : all) {
         SCOPED_TRACE(c.name);
         if (QLatin1String(c.key) == QLatin1String("Dynamic Load"))
             continue;
