@@ -84,6 +84,31 @@ TEST_F(ManagerTest, ChangingThePasswordStoresOnlyItsHash)
     EXPECT_TRUE(zorq().SupervisorMode);
 }
 
+TEST_F(ManagerTest, APasswordThatCannotBeStoredIsReported)
+{
+    load();
+    // A folder where the settings file belongs: nothing can be written there.
+    const QString file = platform::RegistryStore(QStringLiteral("Software\\Corvane\\ZorqMon")).fileName();
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file));
+    messages.clear();
+    TfModPass dialog;
+    dialog.edPassword->setText(QStringLiteral("tolvack"));
+    dialog.edNewPass->setText(QStringLiteral("Line-9"));
+    dialog.edConfirm->setText(QStringLiteral("Line-9"));
+    dialog.btnOKClick();
+    EXPECT_EQ(messages, QStringList{"Failed to write new password!"});
+
+    // The password that was there before still holds.
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    forms.fLogin->edPassword->setText(QStringLiteral("Line-9"));
+    forms.fLogin->btnOKClick();
+    EXPECT_FALSE(zorq().SupervisorMode);
+    forms.fLogin->edPassword->setText(QStringLiteral("tolvack"));
+    forms.fLogin->btnOKClick();
+    EXPECT_TRUE(zorq().SupervisorMode);
+}
+
 TEST_F(ManagerTest, EachModeGivesItsRightsOnTheCommands)
 {
     bank.addProgrammer('0');
