@@ -229,6 +229,47 @@ TEST_F(EngineHostDrivenTest, WhatTheCommandsSayWhenTheyFail)
     EXPECT_EQ(tile(0).KISPPageLockBits, "Not Valid");
 }
 
+TEST_F(EngineHostDrivenTest, AReplyOfTheRightLengthThatIsNoAcknowledgementFails)
+{
+    engine->Coms->Attempts = 1;
+    tile(0).BeenInKISPMode = false;
+    tile(0).Signature = 0x1E9502;
+    tile(0).OscCalByte = 0x33;
+    tile(0).KISPPageLockBits = QStringLiteral("before");
+    // The first byte of each reply is 0x00 where 0x06 belongs; the rest
+    // would be a good answer.
+    Bytes signature = SignatureReply;
+    signature[0] = 0x00;
+    struct Case {
+        QByteArray line;
+        uint8_t command;
+        Bytes reply;
+        QString message;
+    } cases[] = {
+        {"KISPISPInit", cmd::KISP_ISP_INIT, signature, "Failed to Enter Programming Mode, tried 1 times!"},
+        {"KISPSignatureRead", cmd::KISP_SIGNATURE_READ, signature, "Failed to Get Signature!"},
+        {"KISPOscalRead 48", 45, {0x00, 0xA5}, "Failed to Read Oscillator calibration byte!"},
+        {"KISPReadPageLockBits", cmd::KISP_READ_PAGE_LOCK_BITS, {0x00, 0x00, 0x00, 0x00, 0x00, 0x0F}, "Failed to read Page Lock Bytes!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        bank.setReply('0', c.command, c.reply);
+        EXPECT_FALSE(run(0, c.line));
+        EXPECT_EQ(message, c.message);
+    }
+    EXPECT_EQ(tile(0).Signature, 0);
+    EXPECT_FALSE(tile(0).BeenInKISPMode);
+    EXPECT_EQ(tile(0).OscCalByte, 0);
+    EXPECT_EQ(tile(0).KISPPageLockBits, "before");
+
+    // The address read takes its two bytes as they come: a checksum may
+    // well begin with any byte.
+    bank.setReply('0', cmd::KISP_READ_ADDRESS, {0x15, 0x2B});
+    EXPECT_TRUE(run(0, "KISPReadAddress"));
+    EXPECT_EQ(engine->PageBuffer[0][0], 0x15);
+    EXPECT_EQ(engine->PageBuffer[0][1], 0x2B);
+}
+
 TEST_F(EngineHostDrivenTest, TheDirectSpiTransferGoesIntoTheCyclesRow)
 {
     TDataModule dm;
