@@ -84,6 +84,36 @@ TEST_F(EngineServiceTest, TheWaitForRemovalGoesToTheProgrammerOrTheOperator)
     EXPECT_TRUE(tile(2).ConnectHint().endsWith(QLatin1Char('.')));
 }
 
+TEST_F(EngineServiceTest, ARefusedServiceSaysSoAndOnlyTheWaitForRemovalPasses)
+{
+    engine->Coms->Attempts = 1;
+    struct Case {
+        const char* line;
+        uint8_t command;
+        bool passes;
+        const char* message;
+    } cases[] = {
+        {"TestExtFlash 1", cmd::TEST_EXT_FLASH, false, "Failed to Test Ext Flash!"},
+        {"ReadTopFlash", cmd::READ_TOP_FLASH, false, "Failed to read Top 32 Flash Bytes"},
+        // The board is finished either way; the message tells the programmer did not take it.
+        {"GoWaitDisconnect", cmd::GO_WAIT_DISCONNECT, true, "Failed to Set Wait Disconnect"},
+        {"ForceGoWaitDisconnect", cmd::FORCE_GO_WAIT_DISCONNECT, true, "Failed to Set Wait Disconnect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        bank.clearFrames();
+        bank.injectFault('0', {sim::Fault::Nak, 1, 0, 0, c.command});
+        EXPECT_EQ(run(0, c.line), c.passes);
+        EXPECT_EQ(message, QString::fromLatin1(c.message));
+        EXPECT_EQ(commandsTo(bank, '0'), Bytes{c.command});
+    }
+    // Answered, the forced form hands the wait to the programmer with its own command.
+    bank.clearFrames();
+    EXPECT_TRUE(run(0, "ForceGoWaitDisconnect"));
+    EXPECT_EQ(message, "Set Wait Disconnect OK");
+    EXPECT_EQ(commandsTo(bank, '0'), Bytes{cmd::FORCE_GO_WAIT_DISCONNECT});
+}
+
 TEST_F(EngineServiceTest, AGoodRunEndsWhenTheBoardIsRemoved)
 {
     bank.connectTarget('0', true);
