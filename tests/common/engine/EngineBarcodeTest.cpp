@@ -79,6 +79,31 @@ TEST_F(EngineBarcodeTest, MultiplexerReadsLandInTheRecord)
     EXPECT_EQ(beeps, 1);
 }
 
+TEST_F(EngineBarcodeTest, EachGroupOfFourChannelsReadsItsOwnMultiplexersPorts)
+{
+    for (int QVR = Channels; QVR <= 9; ++QVR) {
+        bank.addProgrammer(TZorq::AddressCharOf(QVR));
+        bank.connectTarget(TZorq::AddressCharOf(QVR), true);
+        auto channel = std::make_unique<TZorq>();
+        channel->SetIdent(QVR);
+        channel->SetAddressNode(QVR);
+        engine->StatusPanels[QVR] = channel.get();
+        tiles.push_back(std::move(channel));
+    }
+    struct Case {
+        int channel;
+        char multiplexer;
+        int port;
+    } cases[] = {{0, 'F', 1}, {3, 'F', 4}, {4, 'E', 1}, {5, 'E', 2}, {7, 'E', 4}, {8, 'E', 1}, {9, 'E', 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
+        const std::string code = "SN-" + std::to_string(c.channel);
+        bank.queueBarcode(c.multiplexer, c.port, code);
+        EXPECT_TRUE(engine->GetBarcode(c.channel));
+        EXPECT_EQ(tile(c.channel).BarcodeValue(), QString::fromStdString(code));
+    }
+}
+
 TEST_F(EngineBarcodeTest, WithoutATargetTheProgrammerIsResetAndNothingRead)
 {
     bank.connectTarget('0', false);
