@@ -64,6 +64,14 @@ TEST_F(EngineTargetReadTest, NumbersAreComparedWithTheExpectedValue)
         {{0x13}, "KISPEepromRead 0 1 BYTE <>0x13", "Verify Error - read BYTE  = 0x13 expected <> 0x13"},
         {{0x34, 0x12}, "KISPEepromRead 0 2 WORD <0x1235", ""},
         {{0x34, 0x12}, "KISPEepromRead 0 2 WORD >0x1235", "Verify Error - read WORD  = 0x1234 expected > 0x1235"},
+        // The limits themselves: "<" and ">" are strict.
+        {{0x34, 0x12}, "KISPEepromRead 0 2 WORD <0x1234", "Verify Error - read WORD  = 0x1234 expected < 0x1234"},
+        {{0x34, 0x12}, "KISPEepromRead 0 2 WORD >0x1234", "Verify Error - read WORD  = 0x1234 expected > 0x1234"},
+        {{0x34, 0x12}, "KISPEepromRead 0 2 WORD >0x1233", ""},
+        {{0x13}, "KISPEepromRead 0 1 BYTE <>0x12", ""},
+        // The expected value is cut to the type's width.
+        {{0x12}, "KISPEepromRead 0 1 BYTE =0x112", ""},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "KISPEepromRead 0 8 DWORD64 >0x10", ""},
         // Compared unsigned: -1 is above 0x10.
         {{0xFF, 0xFF, 0xFF, 0xFF}, "KISPEepromRead 0 4 DWORD >0x10", ""},
         {{0x00, 0x00, 0x00, 0x01}, "KISPEepromRead 0 4 DWORD >0x10", "Verify Error - read DWORD   = 0x00000001 expected > 0x00000010"},
