@@ -52,6 +52,11 @@ TEST_F(EngineTargetChecksTest, AChecksumReadIsValidatedAgainstTheLine)
     sql.Open();
     EXPECT_EQ(sql.Fields(0).AsString(), "0x1A2B");
 
+    // A row that cannot take it fails the line, with the checksum kept.
+    bank.setReply('0', cmd::KISP_READ_ADDRESS, {0x1A, 0x2C});
+    EXPECT_FALSE(run(0, "ReadFlashChecksum @ProgStatus.No_Such_Field"));
+    EXPECT_EQ(tile(0).FlashCRC, 0x1A2C);
+
     bank.setReply('0', cmd::KISP_READ_ADDRESS, {0x15});
     EXPECT_FALSE(run(0, "ReadFlashChecksum"));
     EXPECT_EQ(message, "Failed to read KISP Address");
@@ -84,11 +89,36 @@ TEST_F(EngineTargetChecksTest, FusesAgainstValuesAndMasksOnTheLine)
         {"KISPFuseVerify 0x101 -1 0x55 -1", false},
         {"KISPFuseVerify 0 0xF0 0x05 0x0F", true},
         {"KISPFuseVerify", false},
+        // Each fuse against its own value.
+        {"KISPFuseVerify 1 255 0x54 255", false},
+        {"KISPFuseVerify 0x55 255 1 255", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
         EXPECT_EQ(run(0, c.line), c.passes);
         EXPECT_EQ(message, c.passes ? "Fuse Verify Pass" : "Fuse Verify Fail");
+    }
+}
+
+TEST_F(EngineTargetChecksTest, LockBytesAgainstTheValuesOnTheLine)
+{
+    setPageBuffer({0xC0, 0xF0, 0xFF, 0x3F});
+    struct Case {
+        QByteArray line;
+        QString failure;  // empty: the line passes
+    } cases[] = {
+        {"KISPLockVerify #0xC0,0xF0,0xFF,0x3F#", ""},
+        {"KISPLockVerify #0xC1#", "Security Verify FAIL: Fuse 0 read 0xC0, expected 0xC1"},
+        {"KISPLockVerify #,,,0x3E#", "Security Verify FAIL: Fuse 3 read 0x3F, expected 0x3E"},
+        // Only the low byte of a value counts; one that does not convert is skipped.
+        {"KISPLockVerify #0x1C0,x,,0x3F#", ""},
+        {"KISPLockVerify #0x1C1#", "Security Verify FAIL: Fuse 0 read 0xC0, expected 0xC1"},
+        {"KISPLockVerify", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        EXPECT_EQ(run(0, c.line), c.failure.isEmpty());
+        EXPECT_EQ(message, c.failure.isEmpty() ? QStringLiteral("unchanged") : c.failure);
     }
 }
 
