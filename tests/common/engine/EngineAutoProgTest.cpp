@@ -192,7 +192,9 @@ TEST(EngineSignature, FormatSignatureWidthFollowsTheValue)
         {0x100, "0x000100"},
         {0xFFFFFF, "0xFFFFFF"},
         {0x1000000, "0x01000000"},
+        {0xFFFFFFFF, "0xFFFFFFFF"},
         {0x100000000, "0x000100000000"},
+        {0xFFFFFFFFFFFF, "0xFFFFFFFFFFFF"},
         {0x1000000000000, "0x01000000000000"},
         {-1, "0xFFFFFFFFFFFFFFFF"},
     };
