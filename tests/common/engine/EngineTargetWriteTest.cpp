@@ -258,6 +258,9 @@ TEST_F(EngineTargetWriteTest, AWriteLineFailsWithItsReason)
         // Nothing was sent.
         EXPECT_TRUE(commandsTo(bank, '0').empty());
     }
+    // The last byte the pointer reaches is still written.
+    ASSERT_TRUE(run(0, "KISPFlashWrite 0xFFFF 1 FILL 0x5A")) << message.toStdString();
+    EXPECT_EQ(flash(0, 0xFFFF, 1), Bytes{0x5A});
 }
 
 TEST_F(EngineTargetWriteTest, ALinkFailureLeavesTheTimeOutAsItWas)
