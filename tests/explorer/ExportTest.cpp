@@ -222,6 +222,18 @@ TEST_P(Export, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft)
     EXPECT_EQ(QDir(session.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
+TEST_P(Export, AResultWithoutRowsExportsItsHeaderOnly)
+{
+    run(QStringLiteral("SELECT id, txt FROM tricky WHERE id < 0"));
+    window().mdi->setActiveSubWindow(query);
+    exportTo(window().actExportToCSV, file(QStringLiteral("none.csv")));
+    exportTo(window().actExportToExcel, file(QStringLiteral("none.xlsx")));
+    EXPECT_EQ(session.messages, (QStringList{QStringLiteral("0 row(s) exported to %1.").arg(file(QStringLiteral("none.csv"))),
+                                             QStringLiteral("0 row(s) exported to %1.").arg(file(QStringLiteral("none.xlsx")))}));
+    EXPECT_EQ(read(file(QStringLiteral("none.csv"))), QStringLiteral("\"id\",\"txt\",\r\n"));
+    EXPECT_EQ(ReadSheet(file(QStringLiteral("none.xlsx")), file(QStringLiteral("unzipped"))), (Records{{"id", "txt"}}));
+}
+
 TEST_P(Export, AQueryThatHasNotRunExportsNothing)
 {
     window().mdi->setActiveSubWindow(query);
