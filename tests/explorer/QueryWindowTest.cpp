@@ -44,6 +44,11 @@ TEST(QueryHistoryText, EntriesAreCommaTextAndCaptionsAreShort)
     const QString longQuery = QStringLiteral("\"SELECT Id, QVR, Status FROM ProgStatus WHERE Status = 1\"");
     EXPECT_EQ(HistoryCaption(longQuery), longQuery.left(50) + QStringLiteral("..."));
     EXPECT_EQ(HistoryCaption(QStringLiteral("\"")), QStringLiteral("\""));
+    // 50 characters are shown whole, 51 are cut.
+    const QString fifty = QLatin1Char('"') + QString(48, QLatin1Char('x')) + QLatin1Char('"');
+    EXPECT_EQ(HistoryCaption(fifty), QString(48, QLatin1Char('x')));
+    const QString fiftyOne = QLatin1Char('"') + QString(49, QLatin1Char('x')) + QLatin1Char('"');
+    EXPECT_EQ(HistoryCaption(fiftyOne), fiftyOne.left(50) + QStringLiteral("..."));
 }
 
 using QueryWindow = DataWindowTest;
