@@ -154,6 +154,8 @@ TEST_F(EngineBarcodeTest, PolledPcScanner)
         {"a code", "CODE-1", 0, "", true, "CODE-1"},
         {"a prefix dropped", "AB1234", 2, "", true, "1234"},
         {"control characters dropped", "X\x01Y\x7FZ", 0, "", true, "XY\x7FZ"},
+        // Kept are the codes 21 to 127.
+        {"the limits of what is kept", "\x14" "A\x15" "B\x80" "C", 0, "", true, "A\x15" "BC"},
         {"the terminator alone", "", 0, "", false, ""},
         {"nothing behind the prefix", "AB", 2, "NOREAD", false, ""},
         {"the failure answer", "NOREAD", 0, "NOREAD", false, "NOREAD"},
@@ -180,7 +182,7 @@ TEST_F(EngineBarcodeTest, PolledPcScanner)
             EXPECT_TRUE(tile(2).BarcodeValue().isEmpty());
         EXPECT_FALSE(engine->ScannerPort->Open());
     }
-    EXPECT_EQ(scanner.triggers(), 9);
+    EXPECT_EQ(scanner.triggers(), 10);
 
     engine->ScannerPort->SetPortName(QStringLiteral("/dev/corvane-no-such-port"));
     EXPECT_FALSE(engine->GetBarcode(2));
