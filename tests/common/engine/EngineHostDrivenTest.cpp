@@ -64,10 +64,13 @@ TEST_F(EngineHostDrivenTest, EnteringProgrammingModeRetriesThroughNewScriptLines
     EXPECT_EQ(engine->Coms->Attempts, 3);
 
     // No attempt left: nothing is sent.
-    bank.clearFrames();
-    EXPECT_FALSE(run(0, "KISPISPInit 5"));
-    EXPECT_EQ(message, "Failed to Enter Programming Mode, tried 3 times!");
-    EXPECT_TRUE(commandsTo(bank, '0').empty());
+    for (const QByteArray& line : {QByteArray("KISPISPInit 3"), QByteArray("KISPISPInit 5")}) {
+        SCOPED_TRACE(line.toStdString());
+        bank.clearFrames();
+        EXPECT_FALSE(run(0, line));
+        EXPECT_EQ(message, "Failed to Enter Programming Mode, tried 3 times!");
+        EXPECT_TRUE(commandsTo(bank, '0').empty());
+    }
 
     // With one try the first failure is the last.
     engine->Coms->Attempts = 1;
