@@ -262,6 +262,19 @@ TEST_F(SetupTest, TheChannelCountNamesOnlyAChannelAddedByOne)
     setup().spNumZorq->setValue(1);
     EXPECT_EQ(working(QStringLiteral("Zorq Module 2"), QStringLiteral("Name")), "QVR3");
     EXPECT_EQ(zorq().ChannelCount, 1);
+
+    // From 1 to 32 programmers; the PC's own scanner serves one only.
+    setup().spNumZorq->setValue(33);
+    EXPECT_EQ(setup().spNumZorq->value(), 32);
+    setup().spNumZorq->setValue(0);
+    EXPECT_EQ(setup().spNumZorq->value(), 1);
+    setup().chBarcode->setChecked(true);
+    setup().radFixedScanner->setChecked(true);
+    setup().spNumZorq->setValue(2);
+    EXPECT_EQ(setup().spNumZorq->value(), 1);
+    setup().radMulti->setChecked(true);
+    setup().spNumZorq->setValue(32);
+    EXPECT_EQ(setup().spNumZorq->value(), 32);
 }
 
 TEST_F(SetupTest, DetectFillsTheGridWithTheProgrammersTheSearchFinds)
