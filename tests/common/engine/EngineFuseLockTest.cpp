@@ -180,9 +180,14 @@ TEST_F(EngineFuseLockTest, NothingIsSentThatWasNotGiven)
 TEST_F(EngineFuseLockTest, FailuresSayWhichRecordAndTheTimeOutComesBack)
 {
     const QByteArray fuses = hexOf(fuseRecords({record(Program, 0, 0x11), record(Program, 7, 0x22)}));  // no register 7
+    engine->PageBuffer[0].fill(0x77);
     EXPECT_FALSE(run(0, "KISPFuseWrite " + fuses));
     EXPECT_EQ(message, "Failed to write Fuse Bytes!");
     EXPECT_EQ(engine->Coms->Timeout, 250u);
+    // What went in before the failure stays, and so does its value.
+    EXPECT_EQ(bank.targetFuses('0')[0], 0x11);
+    EXPECT_EQ(engine->PageBuffer[0][0], 0x11);
+    EXPECT_EQ(engine->PageBuffer[0][1], 0x77);
     const QByteArray settle = hexOf(fuseRecords({Bytes{Settle, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
     bank.injectFault('0', {sim::Fault::Nak, 3, 0, 0, cmd::KISP_FUSE_WRITE});
     EXPECT_FALSE(run(0, "KISPFuseWrite " + settle));
