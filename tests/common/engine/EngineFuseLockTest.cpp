@@ -138,9 +138,15 @@ TEST_F(EngineFuseLockTest, LockBytesWrittenAndReadBack)
     EXPECT_EQ(bank.targetLocks('0'), (std::array<uint8_t, 4>{0xC0, 0xF0, 0xFF, 0xFF}));
 
     const Bytes read = lockRecords(record(Read, 0, 0, 0, 11), record(Read, 1, 0, 0, 11), record(Read, 2), record(Read, 3));
-    ASSERT_TRUE(run(0, "KISPLockRead " + hexOf(read)));
+    QStringList console;
+    engine->ConsoleRun = true;
+    engine->OnConsoleWrite = [&](const QString& text, int, bool) { console << text; };
+    ASSERT_TRUE(run(0, "KISPLockRead " + hexOf(read) + " #LOCKS.BIN#"));
+    engine->ConsoleRun = false;
     EXPECT_EQ(message, "Read Lock Bytes OK");
     EXPECT_EQ(Bytes(engine->PageBuffer[0].begin(), engine->PageBuffer[0].begin() + 4), (Bytes{0xC0, 0xF0, 0xFF, 0xFF}));
+    EXPECT_EQ(console.value(1), "Console QDS - Security Fuses 0xC0 0xF0 0xFF 0xFF ");
+    EXPECT_EQ(readScriptFile(QStringLiteral("LOCKS.BIN")), QByteArray("\xC0\xF0\xFF\xFF", 4));
     ASSERT_TRUE(run(0, "KISPLockVerify #0xC0,,0xFF#"));
     EXPECT_FALSE(run(0, "KISPLockVerify #0xC1#"));
     EXPECT_EQ(message, "Security Verify FAIL: Fuse 0 read 0xC0, expected 0xC1");
