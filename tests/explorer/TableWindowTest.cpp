@@ -195,6 +195,32 @@ TEST_P(TableWindow, ATwoColumnKeyFindsOnlyTheRowThatMatchesBothParts)
     EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_P(TableWindow, ARowAnotherProgramDeletedIsReportedNotWritten)
+{
+    TfMDITable* table = open(name("Batches"));
+    ASSERT_NE(table, nullptr);
+    const auto rowOf = [&](const QString& serial) {
+        for (int row = 0; row < table->DataSet->rowCount(); ++row)
+            if (cell(*table->DataSet, row, 1) == serial)
+                return row;
+        return -1;
+    };
+    const auto reported = [&](int messages) {
+        return session.messages.size() == messages && session.messages.last().contains(QStringLiteral("is no longer in table"));
+    };
+
+    Exec(QStringLiteral("DELETE FROM Batches WHERE Serial = 'S3'"));
+    table->grid->setCurrentIndex(table->DataSet->index(rowOf(QStringLiteral("S3")), 0));
+    table->actDelete->trigger();
+    EXPECT_TRUE(reported(1)) << session.messages.join(QLatin1Char('\n')).toStdString();
+
+    Exec(QStringLiteral("DELETE FROM Batches WHERE Serial = 'S2'"));
+    edit(*table, rowOf(QStringLiteral("S2")), 2, QStringLiteral("21"));
+    EXPECT_FALSE(table->PostEdits());
+    EXPECT_TRUE(reported(2)) << session.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("Batches")), 1);
+}
+
 TEST_P(TableWindow, ATableWithoutKeyOpensReadOnlyAndSaysWhy)
 {
     Exec(QStringLiteral("INSERT INTO Projects (QVR, Project_Name) VALUES ('0', 'P')"));
