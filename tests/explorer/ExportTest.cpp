@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QXmlStreamReader>
 
 namespace {
@@ -220,6 +221,20 @@ TEST_P(Export, AFileThatCannotBeWrittenIsReportedAndNothingIsLeft)
     EXPECT_TRUE(session.messages[0].contains(path)) << session.messages[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(QDir(session.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST_P(Export, TheGridKeepsItsCurrentRecord)
+{
+    auto* table = new TfMDITable(window());
+    table->SetTableName(QStringLiteral("tricky"));
+    table->show();
+    window().mdi->setActiveSubWindow(table);
+    table->grid->setCurrentIndex(table->DataSet->index(4, 1));
+    exportTo(window().actExportToCSV, file(QStringLiteral("kept.csv")));
+    exportTo(window().actExportToExcel, file(QStringLiteral("kept.xlsx")));
+    ASSERT_EQ(session.messages.size(), 2) << session.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(table->grid->currentIndex().row(), 4);
+    EXPECT_EQ(table->grid->currentIndex().column(), 1);
 }
 
 TEST_P(Export, AResultWithoutRowsExportsItsHeaderOnly)
