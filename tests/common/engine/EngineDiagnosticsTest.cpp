@@ -255,6 +255,14 @@ TEST_F(EngineDiagnosticsTest, ReadDiagnosticsShowsTheRecordInConsoleMode)
     EXPECT_TRUE(run(0, "READDIAGNOSTICS DISPLAY"));
     EXPECT_EQ(message, "Successfully read diagnostics.\n");
     EXPECT_EQ(shown, (QStringList{"Diagnostics:", tile(0).DiagnosticBytes, "Flash Retry= 2", "EEPROM Retry= 0", "Prog Retry= 0"}));
+    // The measurements follow from a text of 156 characters: 22 bytes, not 21.
+    for (const auto& [size, lines] : {std::pair{21, 5}, std::pair{22, 7}}) {
+        SCOPED_TRACE(size);
+        shown.clear();
+        bank.setReply('0', cmd::READ_DIAGNOSTICS, reply(size_t(size), {}));
+        EXPECT_TRUE(run(0, "READDIAGNOSTICS DISPLAY"));
+        EXPECT_EQ(shown.size(), lines) << shown.join(QLatin1Char('|')).toStdString();
+    }
 
     shown.clear();
     tile(0).ReadSignature = true;
