@@ -269,8 +269,12 @@ std::optional<std::vector<uint8_t>> Programmer::hostDriven(uint8_t command, cons
 
 std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const std::vector<uint8_t>& data)
 {
-    // In the host-driven mode an erase is the host's, on the device it drives.
-    if (isHostDriven(command) || (command == TargetErase && status_[State] == KeldIspMode && phase_ == Phase::Idle))
+    // In the host-driven mode an erase is the host's, on the device it
+    // drives, and refused like the mode's other commands while the
+    // programmer is still busy there.
+    const bool inHostDrivenMode = phase_ == Phase::Idle ? status_[State] == KeldIspMode
+                                                        : phase_ == Phase::Busy && restState_ == KeldIspMode;
+    if (isHostDriven(command) || (command == TargetErase && inHostDrivenMode))
         return hostDriven(command, data);
     if (const std::optional<uint8_t> busyState = busyStateOf(command)) {
         startBusy(command, {*busyState});

@@ -132,12 +132,30 @@ TEST(SimulatedTarget, TheHostDrivenModeInItsOrder)
              }),
              exchange(TargetErase, Ack),
              status({0, 0, 13, 0x40}),
+             exchange(TargetErase, Nak),  // still erasing: refused, and the erase goes on in the mode
              status({0, 0, 13, 0x40}),
              status({0, 0, 33, 0x40}),
              change([](sim::Bank& b) {
                  EXPECT_EQ(b.targetFlash('0')[0x100], 0xFF);
                  EXPECT_EQ(b.targetEeprom('0')[0x10], 0xAB);  // a chip erase keeps the EEPROM
              }),
+         }},
+        {"a block carried out moves the pointer on even when its reply is lost; a damaged one does not",
+         enterProgrammingMode() + std::vector<Step>{
+             change([](sim::Bank& b) {
+                 b.injectFault('0', {sim::Fault::Silence, 1, 0, 0, KispFlashWrite});
+                 b.injectFault('0', {sim::Fault::Silence, 1, 0, 0, KispFlashRead});
+             }),
+             exchange(KispSetAddress, Ack, {0x00, 0x01}),
+             exchange(KispFlashWrite, std::nullopt, {0x11, 0x22}),
+             exchange(KispFlashWrite, Ack, {0x11, 0x22}),  // a retry as it stands lands one block further
+             change([](sim::Bank& b) { b.injectFault('0', {sim::Fault::DamagedRequest, 1, 0, 0, KispFlashWrite}); }),
+             exchange(KispFlashWrite, std::nullopt, {0x33}),
+             exchange(KispFlashWrite, Ack, {0x44}),
+             exchange(KispSetAddress, Ack, {0x00, 0x01}),
+             exchange(KispFlashRead, std::nullopt, {0x00, 0x02}),
+             exchange(KispFlashRead, Bytes{0x11, 0x22, 0x44, 0xFF}, {0x00, 0x04}),
+             status({14, 0, 33, 0x40}),  // the damaged request's comms error
          }},
         {"polled writes and checksums keep the programmer busy",
          enterProgrammingMode() + std::vector<Step>{
