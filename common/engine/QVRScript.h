@@ -594,8 +594,32 @@ private:
     // Checks the range against target memory and the address pointer's 16
     // bits of pages, widened to whole pages when `paged`.
     static bool makeRange(int64_t start, int64_t length, int alignment, bool paged, TargetRange& range, QString& message);
-    // Points the programmer at the range's first page.
-    bool setAddressPointer(char address, const TargetRange& range, int alignment, QString& message);
+    // Points the programmer at the range's first page, once it is ready
+    // for it: a polled write or a checksum may still keep it busy.
+    bool setAddressPointer(int QVR, const TargetRange& range, int alignment, QString& message);
+    // How a try after the first begins for a command the programmer carries
+    // out on the target before it answers.
+    struct TargetRetry {
+        // False for a block the address pointer cannot name: it is sent once.
+        bool repeatable = true;
+        // The page the pointer is set back to first; none for a command that
+        // does not go through the pointer (the checksums).
+        std::optional<uint16_t> page;
+    };
+    // The retry of the block `offset` bytes on from the page a transfer set
+    // the pointer to.
+    static TargetRetry blockRetry(int64_t firstPage, int64_t offset, int alignment);
+    // One such command, tried up to the link's Attempts times. The link's
+    // own retry would send it again from wherever the pointer then stands:
+    // one block further on when the programmer carried the block out and
+    // only its reply was lost. So each try is a single exchange, and each
+    // try after the first waits until the programmer is back in its
+    // host-driven mode (a polled write or a checksum keeps it busy a while)
+    // and sets the pointer back to the block's own page.
+    bool exchangeOnTarget(int QVR, const TargetRetry& retry, const std::function<bool(uint8_t& error)>& exchange,
+                          uint8_t& error);
+    // Polls the programmer until it is back in its host-driven mode.
+    bool waitForHostDrivenMode(int QVR);
     // An Intel HEX file in a 4 MiB erased image; false with its message.
     static bool loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message);
     // A write's image from a file or a value, then widened to whole pages.
@@ -610,6 +634,9 @@ private:
                          int block, QString& message, bool& stayOnLine);
     bool continuePolledWrite(int code, int QVR, const QByteArray& line, int alignment, bool fastAllowed,
                              QString& message, bool& stayOnLine);
+    // The page each channel's last write set the pointer to: the later
+    // passes of a polled write point a retried block back from it.
+    std::array<int64_t, MaxChannels> writeFirstPage_{};
 
     // Device identity, fuse and lock bytes, and the checks of what was read back.
     bool checkSignatureLine(Line& line);

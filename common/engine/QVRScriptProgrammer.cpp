@@ -22,6 +22,9 @@ struct AcknowledgedCommand {
     const char* failed;
     // A failure after a link time-out says how to get past it.
     bool adviseTimeout = false;
+    // The programmer goes on working on the command after it answered: a
+    // try after a lost reply waits until it is ready again.
+    bool retryWhenReady = false;
 };
 
 const AcknowledgedCommand& acknowledgedCommand(uint8_t code)
@@ -42,9 +45,9 @@ const AcknowledgedCommand& acknowledgedCommand(uint8_t code)
         {cmd::TARGET_LOCK, {}, "Writing Target Locks.", "Failed to lock target!"},
         {cmd::KISP_SET_ADDRESS, {}, "Set new Address Pointer.", "Failed to Set Address Pointer!"},
         // The checksum commands only start the programmer's checksum.
-        {cmd::KISP_FLASH_CHECKSUM, {}, "Initiated KISP Checksum Check OK", "KISP Flash Checksum Failure!"},
-        {cmd::KISP_EEPROM_CHECKSUM, {}, "Initiated KISP Checksum Check OK", "KISP EEPROM Checksum Failure!"},
-        {cmd::KISP_PRE_PROGRAMING_MODE, {}, "Set KISP Pre-Programming OK", "Failed to Set KISP Pre-Programming!", true},
+        {cmd::KISP_FLASH_CHECKSUM, {}, "Initiated KISP Checksum Check OK", "KISP Flash Checksum Failure!", false, true},
+        {cmd::KISP_EEPROM_CHECKSUM, {}, "Initiated KISP Checksum Check OK", "KISP EEPROM Checksum Failure!", false, true},
+        {cmd::KISP_PRE_PROGRAMING_MODE, {}, "Set KISP Pre-Programming OK", "Failed to Set KISP Pre-Programming!", true, true},
         {cmd::GO_KELDISP_MODE, {}, "Set KISP Mode OK", "Failed to Go KELDISP Mode!", true},
         {cmd::TEST_MODE_EEPROM_WRITE, {}, "Written New Value OK", "Failed to Write Test Mode Data!"},
     };
@@ -83,7 +86,8 @@ bool TQVRScript::exchangeAcknowledged(Line& line, uint8_t command, std::span<con
     const AcknowledgedCommand& entry = acknowledgedCommand(command);
     const std::span<const uint8_t> sent = data.empty() ? std::span<const uint8_t>(entry.data) : data;
     uint8_t error = 0;
-    const bool acknowledged = Coms->WaitForAck(command, line.address, sent, error);
+    const auto send = [&](uint8_t& tryError) { return Coms->WaitForAck(command, line.address, sent, tryError); };
+    const bool acknowledged = entry.retryWhenReady ? exchangeOnTarget(line.QVR, {}, send, error) : send(error);
     line.message = QString::fromLatin1(acknowledged ? entry.passed : entry.failed);
     if (!acknowledged && entry.adviseTimeout && error == TQVRComs::ErrTimeout)
         line.message += timeoutAdvice(Coms->Timeout);

@@ -65,7 +65,7 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
         || !makeRange(start, length, alignment, true, range, message))
         return false;
     const char address = tile.AddressChar();
-    if (!setAddressPointer(address, range, alignment, message))
+    if (!setAddressPointer(QVR, range, alignment, message))
         return false;
 
     // The shared link gets its longer time-out back on every way out.
@@ -80,8 +80,12 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
             break;
         const uint8_t count[] = {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF)};
         uint8_t error = 0;
-        const auto reply = std::span<uint8_t>(area).subspan(static_cast<size_t>(k) * static_cast<size_t>(blockSize));
-        if (!Coms->WaitForData(static_cast<uint8_t>(code), address, count, reply, static_cast<int>(n), error)) {
+        const int64_t offset = int64_t(k) * blockSize;
+        const auto reply = std::span<uint8_t>(area).subspan(static_cast<size_t>(offset));
+        const auto read = [&](uint8_t& tryError) {
+            return Coms->WaitForData(static_cast<uint8_t>(code), address, count, reply, static_cast<int>(n), tryError);
+        };
+        if (!exchangeOnTarget(QVR, blockRetry(range.alignedStart / alignment, offset, alignment), read, error)) {
             message = flash ? QStringLiteral("Failed to read data from target FLASH memory.")
                             : QStringLiteral("Failed to read data from target EEPROM memory.");
             return false;

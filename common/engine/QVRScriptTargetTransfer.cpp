@@ -1,11 +1,13 @@
 // What the target write, read and verify share: their ranges and the
-// programmer's address pointer, the block sizes, the write image and the
-// Intel HEX sources.
+// programmer's address pointer, the block sizes, the retry of a block, the
+// write image and the Intel HEX sources.
 #include "engine/QVRScript.h"
 
+#include "EventLoop.h"
 #include "IntConvert.h"
 #include "files/HexFile.h"
 #include "files/UtilsVCL.h"
+#include "link/LinkSettingsGuard.h"
 
 #include <algorithm>
 #include <new>
@@ -15,6 +17,14 @@ namespace {
 constexpr int64_t MinWriteImage = 4096;
 constexpr int64_t WriteImageSpare = 512;
 constexpr int64_t MaxPointerPage = 0xFFFF;
+constexpr int KeldIspMode = 33;
+constexpr int MinReadyPolls = 8;
+
+bool pointAt(TQVRComs& link, char address, int64_t page, uint8_t& error)
+{
+    const uint8_t data[] = {static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
+    return link.WaitForAck(cmd::KISP_SET_ADDRESS, address, data, error);
+}
 
 QString hexLoadMessage(int error)
 {
@@ -131,14 +141,51 @@ bool TQVRScript::makeRange(int64_t start, int64_t length, int alignment, bool pa
     return true;
 }
 
-bool TQVRScript::setAddressPointer(char address, const TargetRange& range, int alignment, QString& message)
+bool TQVRScript::setAddressPointer(int QVR, const TargetRange& range, int alignment, QString& message)
 {
-    const int64_t page = range.alignedStart / alignment;
-    const uint8_t data[] = {static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
+    const char address = StatusPanels[QVR]->AddressChar();
+    const auto point = [&](uint8_t& error) { return pointAt(*Coms, address, range.alignedStart / alignment, error); };
     uint8_t error = 0;
-    if (Coms->WaitForAck(cmd::KISP_SET_ADDRESS, address, data, error))
+    if (exchangeOnTarget(QVR, {}, point, error))
         return true;
     message = QStringLiteral("Failed to Set Address Pointer!");
+    return false;
+}
+
+TQVRScript::TargetRetry TQVRScript::blockRetry(int64_t firstPage, int64_t offset, int alignment)
+{
+    const int64_t page = firstPage + offset / alignment;
+    if (offset % alignment != 0 || page > MaxPointerPage)
+        return {false, std::nullopt};
+    return {true, static_cast<uint16_t>(page)};
+}
+
+bool TQVRScript::exchangeOnTarget(int QVR, const TargetRetry& retry, const std::function<bool(uint8_t& error)>& exchange,
+                                  uint8_t& error)
+{
+    const int tries = retry.repeatable ? Coms->Attempts : std::min(Coms->Attempts, 1);
+    const char address = StatusPanels[QVR]->AddressChar();
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0 && (!waitForHostDrivenMode(QVR) || (retry.page && !pointAt(*Coms, address, *retry.page, error))))
+            return false;
+        LinkSettingsGuard oneTry(*Coms);
+        Coms->Attempts = 1;
+        if (exchange(error))
+            return true;
+    }
+    return false;
+}
+
+bool TQVRScript::waitForHostDrivenMode(int QVR)
+{
+    const TZorq& tile = *StatusPanels[QVR];
+    const uint32_t start = platform::GetTickCount();
+    // A few polls at least, however slow the line; then as long as one
+    // time-out of the link.
+    for (int poll = 0; poll < MinReadyPolls || platform::TicksSince(start) < Coms->Timeout; ++poll) {
+        if (GetSystemStatus(QVR, false) && tile.GetSystemStatus() == KeldIspMode)
+            return true;
+    }
     return false;
 }
 

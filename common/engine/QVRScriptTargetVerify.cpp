@@ -63,7 +63,7 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
     if (!makeRange(*start, *length, alignment, true, range, message))
         return false;
     const char address = tile.AddressChar();
-    if (!setAddressPointer(address, range, alignment, message))
+    if (!setAddressPointer(QVR, range, alignment, message))
         return false;
     // The shared link gets its longer time-out back on every way out.
     LinkSettingsGuard restore(*Coms);
@@ -119,7 +119,11 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
             break;
         const uint8_t count[] = {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF)};
         uint8_t error = 0;
-        if (!Coms->WaitForData(static_cast<uint8_t>(readCommand), address, count, read, static_cast<int>(n), error)) {
+        const auto readBlock = [&](uint8_t& tryError) {
+            return Coms->WaitForData(static_cast<uint8_t>(readCommand), address, count, read, static_cast<int>(n), tryError);
+        };
+        const TargetRetry retry = blockRetry(range.alignedStart / alignment, int64_t(k) * blockSize, alignment);
+        if (!exchangeOnTarget(QVR, retry, readBlock, error)) {
             message = QStringLiteral("Failed to Read back data!");
             return false;
         }

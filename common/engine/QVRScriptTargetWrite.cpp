@@ -84,8 +84,9 @@ bool TQVRScript::WriteData(int code, int QVR, const QByteArray& line, QString& m
         for (int64_t i = 0; i + 1 < range.alignedLength + ImageSpare; i += 2)
             std::swap(image[static_cast<size_t>(i)], image[static_cast<size_t>(i + 1)]);
     }
-    if (!setAddressPointer(address, range, alignment, message))
+    if (!setAddressPointer(QVR, range, alignment, message))
         return false;
+    writeFirstPage_[QVR] = range.alignedStart / alignment;
     return sendWriteBlocks(code, QVR, address, alignment, fastAllowed, range.alignedLength, 0, message, stayOnLine);
 }
 
@@ -249,10 +250,13 @@ bool TQVRScript::sendWriteBlocks(int code, int QVR, char address, int alignment,
             code = cmd::KISP_POLLED_FLASH_WRITE;
         Coms->Timeout = std::max(Coms->Timeout, MinWriteTimeout);
         const int command = FastWrite && fastAllowed ? GetFastCommand(code, block, blocks) : code;
-        const auto data = std::span<const uint8_t>(image).subspan(static_cast<size_t>(block) * static_cast<size_t>(blockSize),
-                                                                  static_cast<size_t>(n));
+        const int64_t offset = int64_t(block) * blockSize;
+        const auto data = std::span<const uint8_t>(image).subspan(static_cast<size_t>(offset), static_cast<size_t>(n));
         uint8_t error = 0;
-        if (!Coms->WaitForAck(static_cast<uint8_t>(command), address, data, error)) {
+        const auto send = [&](uint8_t& tryError) {
+            return Coms->WaitForAck(static_cast<uint8_t>(command), address, data, tryError);
+        };
+        if (!exchangeOnTarget(QVR, blockRetry(writeFirstPage_[QVR], offset, alignment), send, error)) {
             message = isFlash(code) ? QStringLiteral("Failed to write data to target FLASH memory.")
                                     : QStringLiteral("Failed to write data to target EEPROM memory.");
             if (error == TQVRComs::ErrTimeout)

@@ -1,0 +1,167 @@
+// Blocks that move the programmer's address pointer on, and the checksum,
+// against a programmer that carries a chosen block out and then loses or
+// spoils its reply, or never gets the block: the board, the read-back file
+// and the row end exactly as on a clean line, and a block that never gets
+// through fails the line.
+#include "engine/EngineTargetFixture.h"
+#include "files/HexFile.h"
+
+namespace {
+
+using sim::Fault;
+
+constexpr size_t ImageSize = 0x300;
+constexpr size_t ProgrammedAt = 0x400;
+
+// One kind of block: the script lines, and the reply that goes wrong (the
+// command's `reply`th, from 0).
+struct Kind {
+    const char* name;
+    QList<QByteArray> lines;
+    uint8_t command;
+    int reply;
+    QString failure;  // the message when the block never gets through
+    bool fast = false;
+};
+
+// What a board came out as.
+struct Board {
+    bool passed = false;
+    QString message;
+    Bytes flash;
+    Bytes eeprom;
+    QByteArray readBack;
+    QString serial;
+    QString checksum;
+};
+
+class EngineTargetRetryTest : public EngineTargetTest {
+protected:
+    void SetUp() override
+    {
+        EngineTargetTest::SetUp();
+        // A verify that fails says so on the console, not in a dialog.
+        engine->ConsoleRun = true;
+        engine->OnConsoleWrite = [](const QString&, int, bool) {};
+        tile(0).SetVersionNumber(QStringLiteral("Version 5.04M"));
+        bank.setBusyPolls('0', 2);
+        attachResultsDatabase(*engine, dm, home.filePath(QStringLiteral("results.db")), 64);
+        writeScriptFile(QStringLiteral("image.bin"), QByteArray(reinterpret_cast<const char*>(image.data()), ImageSize));
+        ASSERT_TRUE(SaveHexFile(scriptFile(QStringLiteral("image.hex")), image, ProgrammedAt));
+    }
+
+    // A new board (the image already at ProgrammedAt, a serial number in
+    // the EEPROM) and a new row; then the kind's lines as the host runs
+    // them, with the faults queued for the programmer.
+    Board program(const Kind& kind, const std::vector<sim::FaultSpec>& faults)
+    {
+        // Whatever the board before left the programmer busy with ends.
+        EXPECT_TRUE(run(0, "ResetQVR")) << message.toStdString();
+        enterProgrammingMode(0, 256, 64);
+        bank.setTargetMemory('0', true, ProgrammedAt, image);
+        bank.setTargetMemory('0', false, 0x40, counting(64, 0x90));
+        QFile::remove(scriptFile(QStringLiteral("readback.bin")));
+        engine->FastWrite = kind.fast;
+        EXPECT_TRUE(run(0, "Wait NewRecord @Status=READY")) << message.toStdString();
+        EXPECT_FALSE(stay);
+        for (const sim::FaultSpec& fault : faults)
+            bank.injectFault('0', fault);
+
+        Board board;
+        board.passed = runLines(kind.lines);
+        board.message = message;
+        board.flash = flash(0, 0, 0x800);
+        board.eeprom = eeprom(0, 0, 0x200);
+        board.readBack = readScriptFile(QStringLiteral("readback.bin"));
+        board.serial = rowValue("AutoProgram1");
+        board.checksum = rowValue("Flash_CRC");
+        return board;
+    }
+
+    // As the host runs a script: a status poll before each pass, a line
+    // that stays run again on the next.
+    bool runLines(const QList<QByteArray>& lines)
+    {
+        load(0, lines);
+        for (int pass = 0; pass < 100 && engine->LineIndex[0] < lines.size(); ++pass) {
+            engine->GetSystemStatus(0, false);
+            if (!run(0, engine->ScriptLines[0][engine->LineIndex[0]]))
+                return false;
+            if (!stay)
+                ++engine->LineIndex[0];
+        }
+        return engine->LineIndex[0] == lines.size();
+    }
+
+    QString rowValue(const char* column)
+    {
+        platform::AdoQuery sql(dm.ado);
+        sql.SetSQL(QStringLiteral("SELECT %1 FROM ProgStatus WHERE Id = :id").arg(QLatin1String(column)));
+        sql.SetParameter(QStringLiteral("id"), tile(0).Id());
+        sql.Open();
+        return sql.Fields(0).AsString();
+    }
+
+    const Bytes image = counting(ImageSize, 0x21);
+    TDataModule dm;
+};
+
+// The replies before the chosen one come back on time.
+std::vector<sim::FaultSpec> atReply(const Kind& kind, sim::FaultSpec fault)
+{
+    std::vector<sim::FaultSpec> faults;
+    if (kind.reply > 0)
+        faults.push_back({Fault::Delay, kind.reply, 0, 0, kind.command});
+    fault.command = kind.command;
+    faults.push_back(fault);
+    return faults;
+}
+
+TEST_F(EngineTargetRetryTest, ABlockCarriedOutWhoseReplyWentWrongIsSentAgainToItsOwnAddress)
+{
+    const Kind kinds[] = {
+        {"write", {"KISPFlashWrite 0 0x300 FILE #image.bin#"}, cmd::KISP_FLASH_WRITE, 1,
+         "Failed to write data to target FLASH memory."},
+        {"fast write", {"KISPFlashWrite 0 0x300 FILE #image.bin#"}, cmd::FAST_COMMS_KISP_FLASH_WRITE, 1,
+         "Failed to write data to target FLASH memory.", true},
+        {"polled write", {"KISPPolledEepromWrite 0x80 0xC0 FILE #image.bin#"}, cmd::KISP_POLLED_EEPROM_WRITE, 1,
+         "Failed to write data to target EEPROM memory."},
+        {"read into a file", {"KISPFlashRead 0x400 0x300 FILE #readback.bin#"}, cmd::KISP_FLASH_READ, 1,
+         "Failed to read data from target FLASH memory."},
+        {"read into the row", {"KISPEepromRead 0x44 4 DWORD @ProgStatus.AutoProgram1"}, cmd::KISP_EEPROM_READ, 0,
+         "Failed to read data from target EEPROM memory."},
+        {"verify", {"QDSFlashVerify 0x400 0x300 FILE #image.hex#"}, cmd::KISP_FLASH_READ, 1, "Failed to Read back data!"},
+        {"checksum", {"KISPFlashChecksum", "Wait State=KELDISP_MODE", "ReadFlashChecksum @ProgStatus.Flash_CRC"},
+         cmd::KISP_FLASH_CHECKSUM, 0, "KISP Flash Checksum Failure!"},
+    };
+    struct Spoil {
+        const char* name;
+        sim::FaultSpec fault;
+    } spoils[] = {
+        {"reply lost", {Fault::Silence}},
+        {"reply damaged", {Fault::CorruptData}},
+        {"request damaged", {Fault::DamagedRequest}},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Board clean = program(kind, {});
+        ASSERT_TRUE(clean.passed) << clean.message.toStdString();
+        for (const Spoil& spoil : spoils) {
+            SCOPED_TRACE(spoil.name);
+            const Board board = program(kind, atReply(kind, spoil.fault));
+            EXPECT_TRUE(board.passed) << board.message.toStdString();
+            EXPECT_EQ(board.message, clean.message);
+            EXPECT_EQ(board.flash, clean.flash);
+            EXPECT_EQ(board.eeprom, clean.eeprom);
+            EXPECT_EQ(board.readBack, clean.readBack);
+            EXPECT_EQ(board.serial, clean.serial);
+            EXPECT_EQ(board.checksum, clean.checksum);
+        }
+        // A block that no try gets through fails the line.
+        const Board failed = program(kind, atReply(kind, {Fault::BadChecksum, 3}));
+        EXPECT_FALSE(failed.passed);
+        EXPECT_EQ(failed.message, kind.failure);
+    }
+}
+
+}  // namespace
