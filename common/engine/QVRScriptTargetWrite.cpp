@@ -18,6 +18,8 @@ namespace {
 
 constexpr uint32_t TransferMinTimeoutMs = 1000;
 constexpr int64_t ImageSpare = 256;
+// The word of a line that holds a literal value.
+constexpr int ValueWord = 5;
 
 bool isFlash(int code)
 {
@@ -38,6 +40,20 @@ bool fastWritesAllowed(const QString& versionText)
     bool ok = false;
     const double version = number.toDouble(&ok);
     return !ok || version >= 5.04;
+}
+
+// The line from the start of its word `n` (words split on single blanks,
+// as the line's words are counted) to its end, trimmed.
+QByteArray fromWordToEnd(const QByteArray& line, int n)
+{
+    qsizetype at = 0;
+    for (int word = 1; word < n; ++word) {
+        at = line.indexOf(' ', at);
+        if (at < 0)
+            return QByteArray();
+        ++at;
+    }
+    return line.mid(at).trimmed();
 }
 
 }  // namespace
@@ -141,6 +157,7 @@ bool TQVRScript::writeImageFromFile(int code, int QVR, const QByteArray& line, i
 bool TQVRScript::writeImageFromValue(int QVR, const QByteArray& line, int alignment, bool paged, TargetRange& range,
                                      QString& message)
 {
+    const QByteArray type = trimmedField(line, 4, " ");
     const QByteArray field = trimmedField(trimmedField(line, 2, "@"), 1, "|");
     const QByteArray incremental = trimmedField(trimmedField(line, 2, "#"), 1, "|");
     QByteArray value;
@@ -169,11 +186,15 @@ bool TQVRScript::writeImageFromValue(int QVR, const QByteArray& line, int alignm
         }
         WriteLine(QStringLiteral("Console QDS - Incremental Serial Number Value of ") + issued, QVR, false);
         value = issued.toLatin1();
+    } else if (type == "STRING") {
+        // A literal text runs from its own word to the end of the line, so
+        // it may hold blanks.
+        value = fromWordToEnd(line, ValueWord);
     } else {
-        value = trimmedField(line, 5, " ");
+        value = trimmedField(line, ValueWord, " ");
     }
     EncodedValue encoded;
-    if (!EncodeTargetValue(trimmedField(line, 4, " "), value, range.length, line, encoded, message))
+    if (!EncodeTargetValue(type, value, range.length, encoded, message))
         return false;
     // The value's bytes are what is written, whatever the length said.
     if (!makeRange(range.start, static_cast<int64_t>(encoded.bytes.size()), alignment, paged, range, message)

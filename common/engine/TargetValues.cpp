@@ -112,8 +112,8 @@ int32_t int32Of(const QByteArray& value)
 
 }  // namespace
 
-bool EncodeTargetValue(const QByteArray& type, const QByteArray& value, int64_t length, const QByteArray& line,
-                       EncodedValue& encoded, QString& message)
+bool EncodeTargetValue(const QByteArray& type, const QByteArray& value, int64_t length, EncodedValue& encoded,
+                       QString& message)
 {
     encoded = EncodedValue{};
     std::vector<uint8_t>& bytes = encoded.bytes;
@@ -127,14 +127,7 @@ bool EncodeTargetValue(const QByteArray& type, const QByteArray& value, int64_t 
     } else if (type == "BCD") {
         bytes = packedDecimal(value, true);
     } else if (type == "STRING" || type == "BLOCK") {
-        QByteArray text = value;
-        // A literal string runs to the end of the line, so it may hold blanks.
-        if (type == "STRING" && !value.isEmpty()) {
-            const qsizetype at = line.indexOf(value);
-            if (at >= 0)
-                text = line.mid(at).trimmed();
-        }
-        bytes.assign(text.begin(), text.end());
+        bytes.assign(value.begin(), value.end());
         bytes.push_back(0x00);
         if (length > 0)
             bytes.resize(static_cast<size_t>(length), Erased);

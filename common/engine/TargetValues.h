@@ -19,11 +19,10 @@ struct EncodedValue {
 
 // Encodes `value` as `type` ("BYTE", "WORD", "DWORD", "DWORD64", "BCD",
 // "BCDDATE", "STRING", "HEXSTRING", "BLOCK", "FILL"; any other type writes
-// nothing). `length` is the line's length argument, `line` the whole line
-// (a STRING value runs from where it first occurs in it to the line's end).
-// False with `message` for a BCDDATE value that is no date.
-bool EncodeTargetValue(const QByteArray& type, const QByteArray& value, int64_t length, const QByteArray& line,
-                       EncodedValue& encoded, QString& message);
+// nothing). `length` is the line's length argument. False with `message`
+// for a BCDDATE value that is no date.
+bool EncodeTargetValue(const QByteArray& type, const QByteArray& value, int64_t length, EncodedValue& encoded,
+                       QString& message);
 
 // Whether a read destination is a typed value rather than a file or the
 // bare page buffer.

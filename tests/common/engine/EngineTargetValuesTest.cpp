@@ -16,41 +16,38 @@ TEST(TargetValues, WhatAWriteMakesOfAValue)
         const char* type;
         QByteArray value;
         int64_t length;
-        QByteArray line;
         Bytes bytes;
     } cases[] = {
-        {"BYTE", "0x1234", 1, "", {0x34}},
-        {"WORD", "0x1234", 2, "", {0x12, 0x34}},
-        {"DWORD", "0x1234", 4, "", {0x00, 0x00, 0x12, 0x34}},
-        {"DWORD", "0x1234", 3, "", {0x00, 0x12, 0x34}},  // bits 23-0 only
-        {"DWORD", "-1", 4, "", {0xFF, 0xFF, 0xFF, 0xFF}},
-        {"DWORD", "4294967295", 4, "", {0x00, 0x00, 0x00, 0x00}},  // past a signed 32-bit decimal: not a number
-        {"DWORD", "$FFFFFFFF", 4, "", {0xFF, 0xFF, 0xFF, 0xFF}},
-        {"DWORD64", "0x0102030405060708", 8, "", {1, 2, 3, 4, 5, 6, 7, 8}},
-        {"WORD", "twelve", 2, "", {0x00, 0x00}},
-        {"BCD", "1234", 0, "", {0x12, 0x34, 0xFF}},
-        {"BCD", "123", 0, "", {0x12, 0x3F, 0xFF}},
-        {"BCD", "12A4", 0, "", {0x12, 0xFF}},
-        {"BCD", "123A", 0, "", {0x12, 0x3F}},
-        {"BCD", "", 0, "", {0xFF}},
-        {"STRING", "AB", 0, "KISPFlashWrite 0 0 STRING AB", {0x41, 0x42, 0x00}},
-        {"STRING", "AB", 5, "KISPFlashWrite 0 5 STRING AB", {0x41, 0x42, 0x00, 0xFF, 0xFF}},
-        {"STRING", "AB", 2, "KISPFlashWrite 0 2 STRING AB", {0x41, 0x42}},
-        // A literal string runs to the end of the line.
-        {"STRING", "Hello", 0, "KISPFlashWrite 0 0 STRING Hello World ", Bytes{'H', 'e', 'l', 'l', 'o', ' ', 'W', 'o', 'r', 'l', 'd', 0}},
-        {"BLOCK", "AB", 0, "KISPFlashWrite 0 0 BLOCK AB", {0x41, 0x42}},
-        {"BLOCK", "AB", 4, "KISPFlashWrite 0 4 BLOCK AB", {0x41, 0x42, 0x00, 0xFF}},
-        {"HEXSTRING", "0A1B2", 9, "", {0x0A, 0x1B, 0x02}},
-        {"HEXSTRING", "0x12", 0, "", {0x00, 0x12}},  // the prefix is no number
-        {"FILL", "0x5A", 3, "", {0x5A, 0x5A, 0x5A}},
-        {"FILL", "none", 2, "", {0xFF, 0xFF}},
-        {"dword", "0x1234", 4, "", {}},  // types are matched in capitals
+        {"BYTE", "0x1234", 1, {0x34}},
+        {"WORD", "0x1234", 2, {0x12, 0x34}},
+        {"DWORD", "0x1234", 4, {0x00, 0x00, 0x12, 0x34}},
+        {"DWORD", "0x1234", 3, {0x00, 0x12, 0x34}},  // bits 23-0 only
+        {"DWORD", "-1", 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"DWORD", "4294967295", 4, {0x00, 0x00, 0x00, 0x00}},  // past a signed 32-bit decimal: not a number
+        {"DWORD", "$FFFFFFFF", 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"DWORD64", "0x0102030405060708", 8, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"WORD", "twelve", 2, {0x00, 0x00}},
+        {"BCD", "1234", 0, {0x12, 0x34, 0xFF}},
+        {"BCD", "123", 0, {0x12, 0x3F, 0xFF}},
+        {"BCD", "12A4", 0, {0x12, 0xFF}},
+        {"BCD", "123A", 0, {0x12, 0x3F}},
+        {"BCD", "", 0, {0xFF}},
+        {"STRING", "AB", 0, {0x41, 0x42, 0x00}},
+        {"STRING", "AB", 5, {0x41, 0x42, 0x00, 0xFF, 0xFF}},
+        {"STRING", "AB", 2, {0x41, 0x42}},
+        {"BLOCK", "AB", 0, {0x41, 0x42}},
+        {"BLOCK", "AB", 4, {0x41, 0x42, 0x00, 0xFF}},
+        {"HEXSTRING", "0A1B2", 9, {0x0A, 0x1B, 0x02}},
+        {"HEXSTRING", "0x12", 0, {0x00, 0x12}},  // the prefix is no number
+        {"FILL", "0x5A", 3, {0x5A, 0x5A, 0x5A}},
+        {"FILL", "none", 2, {0xFF, 0xFF}},
+        {"dword", "0x1234", 4, {}},  // types are matched in capitals
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.value.toStdString());
         EncodedValue encoded;
         QString message;
-        ASSERT_TRUE(EncodeTargetValue(c.type, c.value, c.length, c.line, encoded, message));
+        ASSERT_TRUE(EncodeTargetValue(c.type, c.value, c.length, encoded, message));
         EXPECT_EQ(encoded.bytes, c.bytes);
         EXPECT_EQ(encoded.fill.has_value(), QByteArray(c.type) == "FILL");
     }
@@ -66,11 +63,11 @@ TEST(TargetValues, ADateGoesInAsPackedDecimals)
                                 locale.toString(day, QLocale::ShortFormat) + QStringLiteral(" 13:45:00"),
                                 QStringLiteral("2024-01-31")}) {
         SCOPED_TRACE(text.toStdString());
-        ASSERT_TRUE(EncodeTargetValue("BCDDATE", text.toLatin1(), 4, "", encoded, message));
+        ASSERT_TRUE(EncodeTargetValue("BCDDATE", text.toLatin1(), 4, encoded, message));
         EXPECT_EQ(encoded.bytes, (Bytes{0x20, 0x24, 0x01, 0x31}));
     }
     // No date fails the line with a message rather than escaping it.
-    EXPECT_FALSE(EncodeTargetValue("BCDDATE", "not a date", 4, "", encoded, message));
+    EXPECT_FALSE(EncodeTargetValue("BCDDATE", "not a date", 4, encoded, message));
     EXPECT_EQ(message, "'not a date' is not a valid date");
 }
 

@@ -82,6 +82,46 @@ TEST_F(EngineTargetWriteTest, WholePagesKeepWhatTheTargetHeldAroundTheNewBytes)
     EXPECT_EQ(dataOf(cmd::KISP_SET_ADDRESS).front(), (Bytes{0x00, 0x04}));
 }
 
+class EngineTargetStringTest : public EngineTargetTest {
+protected:
+    void SetUp() override
+    {
+        EngineTargetTest::SetUp();
+        attachResultsDatabase(*engine, dm, home.filePath(QStringLiteral("results.db")), 1);
+    }
+    TDataModule dm;
+};
+
+TEST_F(EngineTargetStringTest, OnlyALiteralTextRunsToTheEndOfTheLineFromItsOwnWord)
+{
+    ASSERT_TRUE(run(0, "Wait NewRecord @Status=READY")) << message.toStdString();
+    platform::AdoQuery sql(dm.ado);
+    sql.SetSQL(QStringLiteral("UPDATE ProgStatus SET barcode = '16'"));
+    sql.ExecSQL();
+    defineIncremental(QStringLiteral("INC1"), QStringLiteral("1001"), QStringLiteral("%d"));
+    struct Case {
+        QByteArray line;
+        bool toFlash;
+        size_t at;
+        QByteArray text;  // what goes in, before its zero byte
+    } cases[] = {
+        // A field's or a serial's text also found in the line's numbers.
+        {"KISPEepromWrite 16 0 STRING @ProgStatus.barcode", false, 16, "16"},
+        {"KISPFlashWrite 0x1001 0 STRING #INC1#", true, 0x1001, "1001"},
+        // A literal also found earlier in the line, and one with blanks.
+        {"KISPEepromWrite 0x80 0 STRING 8", false, 0x80, "8"},
+        {"KISPEepromWrite 0x20 0 STRING Hello  World ", false, 0x20, "Hello  World"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        ASSERT_TRUE(run(0, c.line)) << message.toStdString();
+        Bytes expected(c.text.begin(), c.text.end());
+        expected.push_back(0x00);
+        expected.push_back(0xFF);  // nothing written past the zero byte
+        EXPECT_EQ(c.toFlash ? flash(0, c.at, expected.size()) : eeprom(0, c.at, expected.size()), expected);
+    }
+}
+
 TEST_F(EngineTargetWriteTest, FilesFromTheirOffset)
 {
     const Bytes image = counting(40, 0x10);
