@@ -94,14 +94,20 @@ bool TQVRScript::manualConnectLine(Line& line)
 
 bool TQVRScript::numberOptionLine(Line& line)
 {
-    static constexpr std::pair<const char*, int TZorq::*> options[] = {
-        {"SETFLASHALIGN", &TZorq::DeviceFlashAlign},
-        {"SETTARGETDEVICE", &TZorq::DeviceId},
-    };
-    for (const auto& [keyword, option] : options) {
-        if (line.keyword == keyword)
-            line.tile.*option = platform::TryStrToInt(trimmedField(line.text, 2, " ")).value_or(1);
+    const QByteArray word = trimmedField(line.text, 2, " ");
+    const int value = platform::TryStrToInt(word).value_or(1);
+    if (line.keyword == "SETTARGETDEVICE") {
+        line.tile.DeviceId = value;
+        return true;
     }
+    // The transfers size their buffers and blocks from the page size: a
+    // page larger than all of target memory is a mistake in the script.
+    if (value > TargetMemoryLimit) {
+        line.message = QStringLiteral("Flash alignment ") + QString::fromLatin1(trimmedField(line.original, 2, " "))
+            + QStringLiteral(" is larger than the %1 MiB of target memory.").arg(TargetMemoryLimit >> 20);
+        return false;
+    }
+    line.tile.DeviceFlashAlign = value;
     return true;
 }
 

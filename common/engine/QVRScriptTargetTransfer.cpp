@@ -132,6 +132,13 @@ bool TQVRScript::makeRange(int64_t start, int64_t length, int alignment, bool pa
         const int64_t end = start + length - 1;
         range.alignedStart = start - start % alignment;
         range.alignedLength = end - end % alignment + alignment - range.alignedStart;
+        if (range.alignedStart + range.alignedLength > TargetMemoryLimit) {
+            message = QStringLiteral("Start location and length, widened to whole pages of %1 bytes, reach past the %2 MiB "
+                                     "of target memory.")
+                          .arg(alignment)
+                          .arg(TargetMemoryLimit >> 20);
+            return false;
+        }
     }
     if (range.alignedStart / alignment > MaxPointerPage) {
         message = QStringLiteral("Start location %1 is out of reach of the programmer's address pointer.")

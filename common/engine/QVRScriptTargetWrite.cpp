@@ -138,9 +138,9 @@ bool TQVRScript::writeImageFromFile(int code, int QVR, const QByteArray& line, i
             const QByteArray records = file.readAll();
             const std::span<const uint8_t> recordBytes(reinterpret_cast<const uint8_t*>(records.constData()),
                                                        static_cast<size_t>(records.size()));
-            if (!CrcDataImage(recordBytes, SetBlockSize(code, alignment), source, message))
+            if (!CrcDataImage(recordBytes, SetBlockSize(code, alignment), offset, range.length, source, message))
                 return false;
-            bytes = std::span<const uint8_t>(source).subspan(std::min<size_t>(offset, source.size()));
+            bytes = source;
         } else if (file.seek(offset)) {
             const QByteArray read = file.read(range.length);
             source.assign(read.begin(), read.end());

@@ -16,8 +16,10 @@
 // records, at least one. The area must hold length + 256 bytes.
 QByteArray CrcDataRecords(std::span<const uint8_t> area, int64_t length, int blockSize);
 
-// The memory a file describes, each record's bytes placed at offset
-// i x blockSize, so that the records of a read come back where they were
-// read. False with "Write File CRC failure" when the file is no whole
-// number of records or a record's checksum is wrong.
-bool CrcDataImage(std::span<const uint8_t> file, int blockSize, std::vector<uint8_t>& image, QString& message);
+// The `count` bytes from offset `from` of the memory a file describes, each
+// record's bytes placed at offset i x blockSize, so that the records of a
+// read come back where they were read; erased where no record reaches.
+// False with "Write File CRC failure" when the file is no whole number of
+// records or a record's checksum is wrong.
+bool CrcDataImage(std::span<const uint8_t> file, int blockSize, int64_t from, int64_t count, std::vector<uint8_t>& image,
+                  QString& message);

@@ -303,6 +303,38 @@ TEST_F(EngineTargetWriteTest, AWriteLineFailsWithItsReason)
     EXPECT_EQ(flash(0, 0xFFFF, 1), Bytes{0x5A});
 }
 
+TEST_F(EngineTargetWriteTest, APagePastTargetMemoryIsRefusedBeforeAnythingIsSizedOrRead)
+{
+    // Where a script sets it.
+    EXPECT_FALSE(run(0, "SetFlashAlign 0x40000000"));
+    EXPECT_EQ(message, "Flash alignment 0x40000000 is larger than the 4 MiB of target memory.");
+    EXPECT_EQ(tile(0).DeviceFlashAlign, 1);
+    EXPECT_TRUE(run(0, "SetFlashAlign 0x300000"));
+    EXPECT_EQ(tile(0).DeviceFlashAlign, 0x300000);
+
+    // A range widened to such pages, however the page size came.
+    writeScriptFile(QStringLiteral("three.crc"), QByteArray(777, 0));
+    struct Case {
+        int alignment;
+        QByteArray line;
+    } cases[] = {
+        {0x40000000, "KISPFlashWrite 0 16 CRCFILE #three.crc#"},
+        {0x40000000, "KISPFlashRead 0 16 BUFFER"},
+        {0x40000000, "QDSFlashVerify 0 16 FILE #three.crc#"},
+        {0x300000, "KISPFlashWrite 0x3FFF00 16 FILL 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        tile(0).DeviceFlashAlign = c.alignment;
+        bank.clearFrames();
+        EXPECT_FALSE(run(0, c.line));
+        EXPECT_EQ(message, QStringLiteral("Start location and length, widened to whole pages of %1 bytes, reach past the 4 MiB "
+                                          "of target memory.")
+                               .arg(c.alignment));
+        EXPECT_TRUE(commandsTo(bank, '0').empty());
+    }
+}
+
 TEST_F(EngineTargetWriteTest, ALinkFailureLeavesTheTimeOutAsItWas)
 {
     // A programmer that answers nothing once the pointer is set: the try

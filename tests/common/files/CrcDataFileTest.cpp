@@ -59,10 +59,18 @@ TEST(CrcDataFile, TheMemoryComesBackWhereItWasRead)
         const Bytes area = readArea(1024);
         Bytes image;
         QString message;
-        ASSERT_TRUE(CrcDataImage(bytesOf(CrcDataRecords(area, 1024, blockSize)), blockSize, image, message));
-        ASSERT_GE(image.size(), 1024u);
-        EXPECT_TRUE(std::equal(area.begin(), area.begin() + 1024, image.begin()));
+        ASSERT_TRUE(CrcDataImage(bytesOf(CrcDataRecords(area, 1024, blockSize)), blockSize, 0, 1024, image, message));
+        EXPECT_EQ(image, Bytes(area.begin(), area.begin() + 1024));
     }
+    // Only the bytes asked for are made, however far apart the blocks
+    // place the records; erased where none reaches.
+    const Bytes area = readArea(768);
+    Bytes image;
+    QString message;
+    ASSERT_TRUE(CrcDataImage(bytesOf(CrcDataRecords(area, 768, 256)), 0x40000000, 0x40000000 + 250, 16, image, message));
+    Bytes expected(area.begin() + 256 + 250, area.begin() + 512);
+    expected.resize(16, 0xFF);
+    EXPECT_EQ(image, expected);
 }
 
 TEST(CrcDataFile, ABadRecordOrAPartRecordFails)
@@ -74,17 +82,17 @@ TEST(CrcDataFile, ABadRecordOrAPartRecordFails)
 
     QByteArray corrupt = file;
     corrupt[300] = static_cast<char>(corrupt[300] ^ 0x01);
-    EXPECT_FALSE(CrcDataImage(bytesOf(corrupt), 256, image, message));
+    EXPECT_FALSE(CrcDataImage(bytesOf(corrupt), 256, 0, 512, image, message));
     EXPECT_EQ(message, "Write File CRC failure");
 
     message.clear();
-    EXPECT_FALSE(CrcDataImage(bytesOf(file.left(300)), 256, image, message));
+    EXPECT_FALSE(CrcDataImage(bytesOf(file.left(300)), 256, 0, 512, image, message));
     EXPECT_EQ(message, "Write File CRC failure");
 
     // A record whose sum is right passes whatever its number.
     file[256] = 0x12;
     file[258] = static_cast<char>(file[258] - 0x12);
-    EXPECT_TRUE(CrcDataImage(bytesOf(file), 256, image, message));
+    EXPECT_TRUE(CrcDataImage(bytesOf(file), 256, 0, 512, image, message));
 }
 
 }  // namespace
