@@ -83,8 +83,12 @@ bool TQVRScript::insertScriptLine(Line& line)
 
 bool TQVRScript::putInKispModeLine(Line& line)
 {
-    if (!GetSystemStatus(line.QVR, false))
+    if (!GetSystemStatus(line.QVR, false)) {
+        // Not the message of whatever line ran before.
+        line.message = QStringLiteral("Failed to read the programmer's status: ")
+            + TQVRComs::GetCommsError(static_cast<uint8_t>(line.tile.GetCommsErrorStatus()));
         return false;
+    }
     if (line.tile.GetSystemStatus() == KeldIspMode)
         return true;
     const QByteArray load = GetLoadConfigCommand(line.QVR).toLatin1();

@@ -167,6 +167,8 @@ TEST_F(EngineInsertTest, TheProgrammingModeMacroInsertsItsSequenceUnlessInTheMod
     bank.injectFault('0', {sim::Fault::Silence, 1});
     EXPECT_FALSE(runAt(0, 0, "PutInKISPMode"));
     EXPECT_EQ(engine->ScriptLines[0].size(), 1);
+    // It says so, rather than leaving the text of the line before.
+    EXPECT_EQ(message, "Failed to read the programmer's status: Communication Timeout");
 }
 
 }  // namespace
