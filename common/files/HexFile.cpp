@@ -7,10 +7,11 @@
 
 namespace {
 
-// Lines are read in pieces of at most this many characters, as a fixed line
-// buffer reads them: a record longer than that (more than 122 data bytes)
-// is not valid, and the rest of its line is read as a line of its own.
-constexpr qsizetype MaxLineChars = 255;
+// Lines are read in pieces of at most this many characters (the line break
+// not counted), as a fixed line buffer reads them: a record longer than that
+// (more than 122 data bytes) is not valid, and the rest of its line is read
+// as a line of its own.
+constexpr qsizetype MaxLineChars = 256;
 constexpr int64_t SegmentSize = 65536;
 // Ranges ending above this are addressed with extended linear records.
 constexpr uint64_t SegmentReach = 0x100000;
@@ -157,12 +158,15 @@ bool loadHexFile(const QString& fileName, HexImage& image)
 
     DataRecord record;
     for (qsizetype at = 0; at < text.size();) {
-        qsizetype length = std::min(MaxLineChars, text.size() - at);
-        const qsizetype lineEnd = text.indexOf('\n', at);
-        if (lineEnd >= 0 && lineEnd - at + 1 < length)
-            length = lineEnd - at + 1;
+        qsizetype lineEnd = text.indexOf('\n', at);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const qsizetype length = std::min(MaxLineChars, lineEnd - at);
         const QByteArrayView line(text.constData() + at, length);
         at += length;
+        // The break that ends a piece goes with it.
+        if (at == lineEnd)
+            ++at;
         if (!line.startsWith(':'))
             continue;
         const int type = expandHexLine(line, base, record);

@@ -167,6 +167,25 @@ TEST_F(HexFileTest, ReadingFaultsAndTheLinesThatAreSkipped)
     EXPECT_EQ(image.error, HexImage::CannotOpen);
 }
 
+TEST_F(HexFileTest, LinesAreReadInPiecesOf256Characters)
+{
+    // A record padded with blanks, and a second record on the same line: it
+    // is read only when it begins a piece of its own, at character 257.
+    const QByteArray first = ":0100000011EE";
+    const QByteArray second = ":0100010022DC";
+    struct Case {
+        qsizetype padTo;
+        int64_t loaded;
+    } cases[] = {{256, 2}, {255, 1}, {257, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.padTo);
+        const QByteArray line = first.leftJustified(c.padTo, ' ') + second + "\r\n";
+        ASSERT_TRUE(load(write("pieces.hex", line + ":00000001FF\r\n"), 256));
+        EXPECT_EQ(image.loaded, c.loaded);
+        EXPECT_EQ(image.buffer[0], 0x11);
+    }
+}
+
 TEST_F(HexFileTest, ARecordFitsItsLineOnlyUpTo122DataBytes)
 {
     const auto record = [](int count) {
