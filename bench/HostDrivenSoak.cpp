@@ -1,0 +1,226 @@
+#include "HostDrivenSoak.h"
+
+#include "AdoQuery.h"
+#include "ProjectBuilder.h"
+#include "RegistryStore.h"
+#include "engine/ResultsSchema.h"
+#include "files/HexFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+
+constexpr size_t ImageSize = 0x800;
+constexpr int FlashPage = 256;
+constexpr int EepromPage = 32;
+constexpr size_t ValueAt = 0x10;
+constexpr size_t SerialAt = 0x20;
+constexpr size_t BarcodeAt = 0x40;
+const QByteArray SerialSource = "INC1";
+const char* const IssuedText = "Console QDS - Incremental Serial Number Value of ";
+
+const QList<QByteArray> Cycle = {
+    ";Host-driven soak cycle",
+    "Wait NewRecord @Status=READY",
+    "ResetQVR",
+    "Wait STATE=WAITING",
+    "PutInKISPMode",
+    "KISPSignatureRead",
+    "TargetErase",
+    "Wait State=KELDISP_MODE",
+    "KISPFlashWrite 0 0x800 HEXFILE #APP.HEX#",
+    "QDSFlashVerify 0 0x800 FILE #APP.HEX#",
+    "KISPEepromWrite 0x10 4 DWORD 0x12345678",
+    "KISPEepromRead 0x10 4 DWORD =0x12345678",
+    "KISPEepromWrite 0x20 4 DWORD #" + SerialSource + "#",
+    "KISPEepromRead 0x20 4 DWORD @ProgStatus.AutoProgram1",
+    "KISPEepromWrite 0x40 0 STRING @ProgStatus.barcode",
+    "KISPFlashRead 0 0x800 FILE #%P.BIN#",
+    "SetDB @STATUS=PASS",
+};
+
+std::vector<uint8_t> bytesOf(const QByteArray& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace
+
+HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int channels)
+    : bank_(bank)
+    , folder_(folder)
+    , channels_(channels)
+    , engine_(std::make_unique<TQVRScript>(nullptr, &owner_))
+    , image_(ImageSize)
+    , issued_(static_cast<size_t>(channels))
+{
+    for (size_t i = 0; i < ImageSize; ++i)
+        image_[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    const QString scripts = QDir(folder).filePath(QStringLiteral("Scripts"));
+    QDir().mkpath(scripts);
+    // A project with flash pages of 128 words and EEPROM pages of 32 bytes.
+    sim::Project project{"BLINKY", {}};
+    project.config.assign(138, 0);
+    project.config[52] = 5;
+    project.config[84] = FlashPage / 2;
+    project.config[85] = EepromPage;
+    try {
+        sim::writeFile(QDir(scripts).filePath(QStringLiteral("PRODUCTS.QVC")).toStdString(), sim::collectionFile({project}));
+    } catch (const std::exception& error) {
+        problem_ = QString::fromLocal8Bit(error.what());
+        return;
+    }
+    if (!SaveHexFile(QDir(scripts).filePath(QStringLiteral("APP.HEX")), image_, 0)) {
+        problem_ = QStringLiteral("cannot write the HEX file");
+        return;
+    }
+    platform::RegistryStore incremental(QStringLiteral("Software\\Corvane\\Incremental"));
+    const QString source = QString::fromLatin1(SerialSource);
+    incremental.WriteString(source, QStringLiteral("Current Value"), QStringLiteral("1000"));
+    incremental.WriteString(source, QStringLiteral("Increment"), QStringLiteral("1"));
+    incremental.WriteString(source, QStringLiteral("Max"), QStringLiteral("-1"));
+    incremental.WriteString(source, QStringLiteral("Format"), QStringLiteral("%d"));
+
+    const QString database = QDir(folder).filePath(QStringLiteral("results.db"));
+    TQVRScript& engine = *engine_;
+    if (!CreateResultsDatabase(database)) {
+        problem_ = QStringLiteral("cannot create the results database");
+        return;
+    }
+    engine.dm = &dm_;
+    engine.MainTable = QStringLiteral("ProgStatus");
+    engine.ConnectionString = QStringLiteral("Provider=SQLite;Data Source=") + database;
+    if (!engine.CheckDBConnection()) {
+        problem_ = QStringLiteral("cannot open the results database");
+        return;
+    }
+    engine.ScriptPath = scripts;
+    engine.iNumQVR = channels;
+    engine.ProgrammerType = ptQVR3;
+    // The console takes what a dialog would show, and tells the serial
+    // number each cycle was given.
+    engine.ConsoleRun = true;
+    engine.OnConsoleWrite = [this](const QString& message, int QVR, bool) {
+        if (QVR >= 0 && QVR < channels_ && message.startsWith(QLatin1String(IssuedText)))
+            issued_[static_cast<size_t>(QVR)] = message.mid(int(qstrlen(IssuedText)));
+    };
+    for (int QVR = 0; QVR < channels; ++QVR) {
+        const char address = TZorq::AddressCharOf(QVR);
+        bank.addProgrammer(address);
+        bank.setStatus(address, {0, 0, 1, 0x40});
+        auto tile = std::make_unique<TZorq>();
+        tile->SetIdent(QVR);
+        tile->SetAddressNode(QVR);
+        tile->SetMachineName(QStringLiteral("QVR%1").arg(QVR + 1));
+        tile->BaseProject = QStringLiteral("PRODUCTS.QVC #BLINKY");
+        engine.StatusPanels[QVR] = tile.get();
+        tiles_.push_back(std::move(tile));
+    }
+    engine.Coms->SetPortName(QString::fromStdString(bank.portPath()));
+    engine.Coms->SetOpen(true);
+    engine.Coms->Timeout = 300;
+    engine.Coms->Attempts = 3;
+    engine.SetAutoProgram(true);
+}
+
+HostDrivenSoak::~HostDrivenSoak() = default;
+
+void HostDrivenSoak::pass()
+{
+    TQVRScript& engine = *engine_;
+    for (int QVR = 0; QVR < channels_; ++QVR) {
+        QList<QByteArray>& lines = engine.ScriptLines[QVR];
+        if (engine.LineIndex[QVR] >= lines.size()) {
+            if (!lines.isEmpty())
+                checkCycle(QVR);
+            startCycle(QVR);
+        }
+        const QByteArray line = lines[engine.LineIndex[QVR]].toUpper();
+        // The operator takes a failed board off the fixture.
+        if (line == "WAIT STATE=WAITDISCONNECTION")
+            bank_.connectTarget(TZorq::AddressCharOf(QVR), false);
+        if (!line.startsWith("WAIT"))
+            engine.GetSystemStatus(QVR, false);
+        engine.ProcessScriptFile(QVR);
+    }
+}
+
+void HostDrivenSoak::startCycle(int QVR)
+{
+    const char address = TZorq::AddressCharOf(QVR);
+    sim::TargetSpec spec;
+    spec.flashPage = FlashPage;
+    spec.eepromPage = EepromPage;
+    bank_.setTarget(address, spec);
+    bank_.connectTarget(address, true);
+    // Each cycle takes one row waiting for a board.
+    platform::AdoQuery sql(dm_.ado);
+    sql.SetSQL(QStringLiteral("INSERT INTO ProgStatus (Status, barcode) VALUES ('READY', :barcode)"));
+    sql.SetParameter(QStringLiteral("barcode"), QStringLiteral("SN-%1").arg(++boards_));
+    sql.ExecSQL();
+    QFile::remove(QDir(engine_->ScriptPath).filePath(tiles_[size_t(QVR)]->GetMachineName() + QStringLiteral(".BIN")));
+    issued_[size_t(QVR)].clear();
+    engine_->ScriptLines[QVR] = Cycle;
+    engine_->LineIndex[QVR] = 0;
+}
+
+void HostDrivenSoak::checkCycle(int QVR)
+{
+    const TZorq& tile = *tiles_[size_t(QVR)];
+    const int id = tile.Id();
+    if (rowValue(id, "Status") != QLatin1String("PASS")) {
+        ++failed_;
+        ++failures_[tile.GetCurrentErrorMessage()];
+        return;
+    }
+    ++passed_;
+    const char address = TZorq::AddressCharOf(QVR);
+    const QString serial = issued_[size_t(QVR)];
+    std::vector<uint8_t> flash(bank_.targetFlash(address).size(), 0xFF);
+    std::copy(image_.begin(), image_.end(), flash.begin());
+    std::vector<uint8_t> eeprom(bank_.targetEeprom(address).size(), 0xFF);
+    const auto put = [&eeprom](size_t at, const std::vector<uint8_t>& bytes) { std::copy(bytes.begin(), bytes.end(), eeprom.begin() + ptrdiff_t(at)); };
+    put(ValueAt, {0x12, 0x34, 0x56, 0x78});
+    const auto number = static_cast<uint32_t>(serial.toLongLong());
+    put(SerialAt, {uint8_t(number >> 24), uint8_t(number >> 16), uint8_t(number >> 8), uint8_t(number)});
+    put(BarcodeAt, bytesOf(rowValue(id, "barcode").toLatin1() + '\0'));
+    QFile readBack(QDir(engine_->ScriptPath).filePath(tile.GetMachineName() + QStringLiteral(".BIN")));
+    const QByteArray file = readBack.open(QIODevice::ReadOnly) ? readBack.readAll() : QByteArray();
+
+    QStringList wrong;
+    wrong << difference("flash", bank_.targetFlash(address), flash) << difference("EEPROM", bank_.targetEeprom(address), eeprom)
+          << difference("read-back file", bytesOf(file), image_);
+    const QString recorded = rowValue(id, "AutoProgram1");
+    if (serial.isEmpty() || recorded != serial)
+        wrong << QStringLiteral("serial recorded %1, given %2").arg(recorded, serial);
+    wrong.removeAll(QString());
+    if (!wrong.isEmpty())
+        mismatches_.push_back(QStringLiteral("row %1 (%2): ").arg(id).arg(tile.GetMachineName()) + wrong.join(QStringLiteral("; ")));
+}
+
+QString HostDrivenSoak::rowValue(int id, const char* column)
+{
+    platform::AdoQuery sql(dm_.ado);
+    sql.SetSQL(QStringLiteral("SELECT %1 FROM ProgStatus WHERE Id = :id").arg(QLatin1String(column)));
+    sql.SetParameter(QStringLiteral("id"), id);
+    sql.Open();
+    return sql.Eof() ? QString() : sql.Fields(0).AsString();
+}
+
+QString HostDrivenSoak::difference(const char* what, const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected)
+{
+    const size_t common = std::min(actual.size(), expected.size());
+    for (size_t at = 0; at < common; ++at) {
+        if (actual[at] != expected[at])
+            return QStringLiteral("%1 differs at 0x%2: 0x%3, expected 0x%4")
+                .arg(QLatin1String(what))
+                .arg(at, 0, 16)
+                .arg(actual[at], 2, 16, QLatin1Char('0'))
+                .arg(expected[at], 2, 16, QLatin1Char('0'));
+    }
+    if (actual.size() != expected.size())
+        return QStringLiteral("%1 holds %2 bytes, expected %3").arg(QLatin1String(what)).arg(actual.size()).arg(expected.size());
+    return QString();
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Channels of a simulated bank running a host-driven production cycle over
+// and over, as the manager's passes run them: into programming mode, the
+// flash from an Intel HEX file and its verify, a value, the next serial
+// number and the row's barcode into the EEPROM (whole pages of 32 bytes,
+// read back around them), the serial read back into the cycle's row and
+// the flash read back into a file. Each channel gets a new board for each
+// cycle, and each cycle that ends is checked: a PASS row must go with a
+// board, a read-back file and a recorded serial that are exactly what the
+// script wrote.
+#include "Bank.h"
+#include "engine/DataModule.h"
+#include "engine/QVRScript.h"
+
+#include <QObject>
+#include <QString>
+#include <map>
+#include <memory>
+#include <vector>
+
+class HostDrivenSoak {
+public:
+    // Adds programmers "0" onwards to the bank; the script's files and the
+    // results database go into `folder`. The incremental source lives in
+    // the registry store, which the caller points at a folder of its own.
+    HostDrivenSoak(sim::Bank& bank, const QString& folder, int channels);
+    ~HostDrivenSoak();
+    HostDrivenSoak(const HostDrivenSoak&) = delete;
+    HostDrivenSoak& operator=(const HostDrivenSoak&) = delete;
+
+    // Empty when the files and the database were made, else what failed.
+    QString problem() const { return problem_; }
+
+    // One pass of the host over every channel: a status poll unless the
+    // channel's line is a wait, then its script. A channel whose cycle has
+    // ended is checked and starts the next one on a new board.
+    void pass();
+
+    int passed() const { return passed_; }
+    int failed() const { return failed_; }
+    // What was wrong with PASS rows, one text each.
+    const std::vector<QString>& mismatches() const { return mismatches_; }
+    // The failed cycles' error messages, with how often each came.
+    const std::map<QString, int>& failures() const { return failures_; }
+
+private:
+    void startCycle(int QVR);
+    void checkCycle(int QVR);
+    QString rowValue(int id, const char* column);
+    // The first difference of two memories, or an empty text.
+    static QString difference(const char* what, const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected);
+
+    sim::Bank& bank_;
+    QString folder_;
+    int channels_;
+    QString problem_;
+    QObject owner_;
+    TDataModule dm_;
+    std::unique_ptr<TQVRScript> engine_;
+    std::vector<std::unique_ptr<TZorq>> tiles_;
+    std::vector<uint8_t> image_;
+    // The serial number each channel's cycle was given.
+    std::vector<QString> issued_;
+    int boards_ = 0;
+    int passed_ = 0;
+    int failed_ = 0;
+    std::vector<QString> mismatches_;
+    std::map<QString, int> failures_;
+};

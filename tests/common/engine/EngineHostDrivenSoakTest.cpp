@@ -1,0 +1,34 @@
+// A short, seeded run of the soak benchmark's host-driven cycle on two
+// channels of a noisy line: cycles may fail, but no PASS row goes with a
+// board, a read-back file or a recorded serial other than what the script
+// wrote.
+#include "HostDrivenSoak.h"
+#include "RegistryFolder.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(HostDrivenSoak, NoPassRowGoesWithAWrongBoardOnANoisyLine)
+{
+    QTemporaryDir home;
+    qputenv("CORVANE_HOME", home.path().toLocal8Bit());
+    RegistryFolder registry;
+    sim::Bank bank;
+    HostDrivenSoak soak(bank, home.path(), 2);
+    ASSERT_TRUE(soak.problem().isEmpty()) << soak.problem().toStdString();
+    // More noise than the soak's 2 %, so a short run meets many kinds of block.
+    bank.setLineNoise({0.03, 0.03, 7});
+    for (int pass = 0; pass < 5000 && soak.passed() + soak.failed() < 8; ++pass)
+        soak.pass();
+    bank.setLineNoise({});
+
+    EXPECT_GE(soak.passed(), 2);
+    EXPECT_GT(bank.noiseFaults(), 10u);
+    for (const QString& mismatch : soak.mismatches())
+        ADD_FAILURE() << mismatch.toStdString();
+    qunsetenv("CORVANE_HOME");
+}
+
+}  // namespace
