@@ -2,6 +2,7 @@
 
 #include "FrameCodec.h"
 #include "NumberedBarcode.h"
+#include "OwnProcessors.h"
 #include "Programmer.h"
 #include "ProjectStore.h"
 #include "PseudoTerminal.h"
@@ -236,6 +237,7 @@ void Bank::State::serve()
     while (!terminal.stopped()) {
         if (!terminal.waitForInput(PollMs))
             continue;
+        keepOffFirstProcessor();
         // Busy before the bytes leave the tty, so the bank never looks idle
         // while it holds input it has not answered.
         working = true;

@@ -1,0 +1,13 @@
+#pragma once
+namespace sim {
+
+// The simulated programmers are hardware of their own, so the thread that
+// plays them keeps off the first processor: the one the programs pin their
+// whole process to (every thread it has at that moment, the bank's too when
+// the link is made after the bank). On one core host and bank would queue
+// for each other, and whatever else runs there would decide how fast the
+// line looks. Called as the thread wakes; nothing changes on a machine with
+// one processor.
+void keepOffFirstProcessor();
+
+}  // namespace sim
