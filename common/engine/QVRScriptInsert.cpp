@@ -84,9 +84,11 @@ bool TQVRScript::insertScriptLine(Line& line)
 bool TQVRScript::putInKispModeLine(Line& line)
 {
     if (!GetSystemStatus(line.QVR, false)) {
-        // Not the message of whatever line ran before.
+        // Not the message of whatever line ran before. A good frame that
+        // was no status leaves no comms error to name.
+        const auto error = static_cast<uint8_t>(line.tile.GetCommsErrorStatus());
         line.message = QStringLiteral("Failed to read the programmer's status: ")
-            + TQVRComs::GetCommsError(static_cast<uint8_t>(line.tile.GetCommsErrorStatus()));
+            + (error == TQVRComs::ErrNone ? QStringLiteral("the reply was no status") : TQVRComs::GetCommsError(error));
         return false;
     }
     if (line.tile.GetSystemStatus() == KeldIspMode)

@@ -169,6 +169,9 @@ TEST_F(EngineInsertTest, TheProgrammingModeMacroInsertsItsSequenceUnlessInTheMod
     EXPECT_EQ(engine->ScriptLines[0].size(), 1);
     // It says so, rather than leaving the text of the line before.
     EXPECT_EQ(message, "Failed to read the programmer's status: Communication Timeout");
+    bank.setReply('0', cmd::SYSTEM_STATUS, {0x06});
+    EXPECT_FALSE(runAt(0, 0, "PutInKISPMode"));
+    EXPECT_EQ(message, "Failed to read the programmer's status: the reply was no status");
 }
 
 }  // namespace
