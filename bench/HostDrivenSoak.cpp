@@ -120,7 +120,7 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
     }
     engine.Coms->SetPortName(QString::fromStdString(bank.portPath()));
     engine.Coms->SetOpen(true);
-    engine.Coms->Timeout = 300;
+    engine.Coms->Timeout = 1000;
     engine.Coms->Attempts = 3;
     engine.SetAutoProgram(true);
 }

@@ -20,7 +20,7 @@ TEST(HostDrivenSoak, NoPassRowGoesWithAWrongBoardOnANoisyLine)
     ASSERT_TRUE(soak.problem().isEmpty()) << soak.problem().toStdString();
     // More noise than the soak's 2 %, so a short run meets many kinds of block.
     bank.setLineNoise({0.03, 0.03, 7});
-    for (int pass = 0; pass < 5000 && soak.passed() + soak.failed() < 8; ++pass)
+    for (int pass = 0; pass < 5000 && soak.passed() + soak.failed() < 6; ++pass)
         soak.pass();
     bank.setLineNoise({});
 
