@@ -82,6 +82,14 @@ bool TQVRScript::WriteData(int code, int QVR, const QByteArray& line, QString& m
     TargetRange range;
     if (!makeRange(start, length, alignment, paged, range, message))
         return false;
+    // The pointer names whole pages: such a write off a page boundary would
+    // land at the start of its page.
+    if (!paged && start % alignment != 0) {
+        message = QStringLiteral("Start location %1 of a polled write is not on a page boundary of %2 bytes.")
+                      .arg(gIntToHex(QStringLiteral("0x"), 4, start))
+                      .arg(alignment);
+        return false;
+    }
     const QByteArray type = trimmedField(line, 4, " ");
     const bool fromFile = type == "FILE" || type == "CRCFILE" || type == "HEXFILE";
     if (fromFile ? !writeImageFromFile(code, QVR, line, alignment, range, message)

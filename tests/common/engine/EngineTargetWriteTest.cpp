@@ -80,6 +80,13 @@ TEST_F(EngineTargetWriteTest, WholePagesKeepWhatTheTargetHeldAroundTheNewBytes)
     ASSERT_TRUE(run(0, "KISPPolledFlashWrite 0x400 4 DWORD 0x1"));
     EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::KISP_SET_ADDRESS, cmd::KISP_POLLED_FLASH_WRITE}));
     EXPECT_EQ(dataOf(cmd::KISP_SET_ADDRESS).front(), (Bytes{0x00, 0x04}));
+    // Off a page boundary the pointer cannot name it: refused, rather than
+    // written at the start of its page.
+    bank.clearFrames();
+    EXPECT_FALSE(run(0, "KISPPolledFlashWrite 0x404 4 DWORD 0x1"));
+    EXPECT_EQ(message, "Start location 0x0404 of a polled write is not on a page boundary of 256 bytes.");
+    EXPECT_TRUE(commandsTo(bank, '0').empty());
+    EXPECT_EQ(flash(0, 0x400, 8), (Bytes{0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 class EngineTargetStringTest : public EngineTargetTest {
