@@ -109,12 +109,13 @@ void TfZorq::BatchStats1BatchSummary(QObject* Sender)
         line(QStringLiteral("Failed:\t\t\t") + panel.edFail->text());
         line(QString());
 
-        // The channel's name and the batch id travel as parameters: what
-        // the operator typed never becomes part of the statement.
+        // The rows record the channel's name up to "@". It and the batch id
+        // travel as parameters: what the operator typed never becomes part
+        // of the statement.
         platform::AdoQuery& rows = dm_.sqlMainTable;
         rows.Close();
         rows.SetSQL(QStringLiteral("SELECT * FROM %1 WHERE QVR = :qvr AND Batch_id = :batch").arg(QVRScript->MainTable));
-        rows.SetParameter(QStringLiteral("qvr"), tile.Record().GetMachineName());
+        rows.SetParameter(QStringLiteral("qvr"), TQVRScript::ProgrammerNameOf(tile.Record().GetMachineName()));
         rows.SetParameter(QStringLiteral("batch"), batch);
         rows.Open();
         line(QStringLiteral("Programming Information:"));

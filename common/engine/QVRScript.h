@@ -247,6 +247,10 @@ public:
     QString GetProgDescription(TProgTypes type) const;
     // "3.04" from "Version 3.04M".
     static QString StripVersionNumber(const QString& version);
+    // The programmer's name in the results rows and their claims: the
+    // channel's name up to the first "@", without the blanks around it.
+    static QString ProgrammerNameOf(const QString& machineName);
+    QString ProgrammerName(int QVR) const;
     bool GetSerialNo(int QVR, uint32_t& serial);
     // The serial number into the record; all bits set after a failed read.
     bool GetSerialNumber(int QVR);
@@ -394,8 +398,6 @@ private:
     // Runs a fixed line of the engine's own for the channel.
     bool runNestedLine(int QVR, const QByteArray& line, QString& message);
 
-    // The programmer's name in the results: the record's name up to the first "@".
-    QString ProgrammerName(int QVR) const;
     // The main table's "Station" column, quoted, when the engine has an
     // identity to record; empty otherwise. A table without the column is
     // reported once.

@@ -23,9 +23,14 @@ QString noStationWarning(const QString& table)
 
 }  // namespace
 
+QString TQVRScript::ProgrammerNameOf(const QString& machineName)
+{
+    return gGetWord(machineName, 1, QStringLiteral("@")).trimmed();
+}
+
 QString TQVRScript::ProgrammerName(int QVR) const
 {
-    return gGetWord(StatusPanels[QVR]->GetMachineName(), 1, QStringLiteral("@")).trimmed();
+    return ProgrammerNameOf(StatusPanels[QVR]->GetMachineName());
 }
 
 bool TQVRScript::CheckDBConnection()

@@ -66,7 +66,7 @@ TEST_F(ProgSearchTest, AProgrammerThatCannotShareTheLineEndsTheSearch)
     EXPECT_EQ(tile(0).AddressNode(), 0);
     EXPECT_EQ(tile(0).ProgTypeDesc, "VANTOR5");
     EXPECT_EQ(tile(0).GetVersionNumber(), "Version 2.36E");
-    EXPECT_EQ(tile(0).GetMachineName(), "VANTOR5 @address:0");
+    EXPECT_EQ(tile(0).GetMachineName(), "VANTOR5-0 @address:0");
     EXPECT_EQ(tile(0).SerialNo, 1000u + '0');
     EXPECT_TRUE(tile(0).Enabled());
     // The others hold the placeholders.
@@ -102,7 +102,7 @@ TEST_F(ProgSearchTest, ProgrammersThatShareTheLineAreAllFound)
     EXPECT_EQ(tile(2).AddressNode(), 17);
     EXPECT_EQ(tile(2).AddressChar(), 'H');
     EXPECT_EQ(tile(2).ProgTypeDesc, "QVR");
-    EXPECT_EQ(tile(2).GetMachineName(), "QVR @address:17");
+    EXPECT_EQ(tile(2).GetMachineName(), "QVR-17 @address:17");
     // The tiles after them keep the addresses they were probed with.
     EXPECT_EQ(tile(31).AddressNode(), 31);
     EXPECT_TRUE(dialog->labNowSeaching->text().startsWith("Now searching for programmer node 31 at address 'V'\nusing port "));
