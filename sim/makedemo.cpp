@@ -115,6 +115,8 @@ int main(int argc, char** argv)
     // Serial numbers from 1000 up, one for each board.
     platform::RegistryStore incremental(QStringLiteral("Software\\Corvane\\Incremental"));
     const QString serial = QStringLiteral("INC1");
+    incremental.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 1);
+    incremental.WriteString(serial, QStringLiteral("Description"), QStringLiteral("Board serial number"));
     incremental.WriteString(serial, QStringLiteral("Current Value"), QStringLiteral("1000"));
     incremental.WriteString(serial, QStringLiteral("Increment"), QStringLiteral("1"));
     incremental.WriteString(serial, QStringLiteral("Max"), QStringLiteral("-1"));
