@@ -197,7 +197,8 @@ void TfSetup::FormClose()
         if (!opened)
             return;
     }
-    if (!zorq_.PortOpen)
+    // No pass runs while the results database is not open.
+    if (!zorq_.PortOpen || !zorq_.DatabaseOk)
         return;
     if (spNumZorq->value() != ShownChannelCount) {
         for (int ch = 0; ch < zorq_.ChannelCount; ++ch) {

@@ -32,6 +32,8 @@ namespace {
 
 constexpr int StatePictures = 18;
 
+const QString DatabaseFailedCaption = QStringLiteral("Failed to open DB connection");
+
 const QString General = QStringLiteral("General");
 const QString Barcode = QStringLiteral("Barcode");
 
@@ -268,11 +270,14 @@ void TfZorq::openDatabase()
     QVRScript->ConnectionString = dm_.ado.ConnectionString();
     DatabaseOk = QVRScript->CheckDBConnection();
     if (!DatabaseOk) {
-        scrMain->hide();
-        panInfo->setText(QStringLiteral("Failed to open DB connection"));
+        panInfo->setText(DatabaseFailedCaption);
         timerMain->stop();
         PollingEnabled = false;
+    } else if (panInfo->text() == DatabaseFailedCaption) {
+        // Mended: the reason goes; the port's state decides what shows.
+        panInfo->clear();
     }
+    showChannels();
 }
 
 void TfZorq::readZip()

@@ -298,6 +298,8 @@ private:
     void placeChannel(int n);
     void loadBatchCounters(int n);
     void updateScrollArea();
+    // The tiles in front while the port is open and the database usable.
+    void showChannels();
     void greetProgrammers();
     // Scripts.
     void loadScripts();

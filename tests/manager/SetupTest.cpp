@@ -8,6 +8,7 @@
 #include "IniFile.h"
 #include "PcScanner.h"
 #include "Setup.h"
+#include "Tdm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
 
@@ -170,6 +172,59 @@ TEST_F(SetupTest, NamesAndAddressesAreCheckedBeforeSaving)
         EXPECT_EQ(setup().NoDuplicates(), c.message.isEmpty());
         EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
     }
+}
+
+TEST_F(SetupTest, TheTilesComeBackWhenTheDatabaseOpensAgainAndAutoProgrammingWaitsForIt)
+{
+    ASSERT_TRUE(zorq().OpenComPort());
+    zorq().Loginout(1);
+    ASSERT_FALSE(zorq().scrMain->isHidden());
+    const QString missing = QStringLiteral("Provider=SQLite;Data Source=") + inHome(QStringLiteral("gone.db"));
+    const QString good = QStringLiteral("Provider=SQLite;Data Source=") + DefaultDatabasePath();
+    const auto connectTo = [this](const QString& connection) {
+        zorq().ConfigIni->WriteString(QStringLiteral("DB"), QStringLiteral("Connection"), connection);
+    };
+    const auto failed = [this] {
+        EXPECT_FALSE(zorq().DatabaseOk);
+        EXPECT_TRUE(zorq().scrMain->isHidden());
+        EXPECT_EQ(zorq().panInfo->text(), "Failed to open DB connection");
+        // Neither the operator nor the program starts production unseen.
+        messages.clear();
+        zorq().sbtnStartClick(zorq().tbStart);
+        zorq().sbtnStartClick(&application);
+        EXPECT_FALSE(zorq().QVRScript->AutoProgram());
+        EXPECT_EQ(messages, QStringList(2, QStringLiteral("Auto Programming cannot start: the results database is not open.\n"
+                                                          "Please correct the database connection in Setup.")));
+        // Closing the window runs no pass.
+        setup().FormClose();
+        EXPECT_FALSE(zorq().timerMain->isActive());
+    };
+    const auto mended = [this] {
+        EXPECT_TRUE(zorq().DatabaseOk);
+        EXPECT_FALSE(zorq().scrMain->isHidden());
+        EXPECT_EQ(zorq().panInfo->text(), "");
+        setup().FormClose();
+        EXPECT_TRUE(zorq().timerMain->isActive());
+    };
+
+    // A configuration with a database that is not there, then the good one opened again.
+    writeFile(QStringLiteral("BAD.ZQC"), TwoChannels + "[DB]\r\nConnection=" + missing.toUtf8() + "\r\n");
+    chosenFile = inHome(QStringLiteral("BAD.ZQC"));
+    setup().Open();
+    failed();
+    chosenFile = inHome(QStringLiteral("DEFAULT.ZQC"));
+    setup().Open();
+    mended();
+
+    // A bad connection saved, then corrected and saved again.
+    connectTo(missing);
+    ASSERT_TRUE(setup().Save());
+    failed();
+    connectTo(good);
+    ASSERT_TRUE(setup().Save());
+    mended();
+    zorq().sbtnStartClick(&application);
+    EXPECT_TRUE(zorq().QVRScript->AutoProgram());
 }
 
 TEST_F(SetupTest, SaveAsAndOpenChangeTheConfigurationInUse)
