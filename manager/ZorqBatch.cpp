@@ -162,11 +162,8 @@ void TfZorq::QVRScriptScriptPass(QObject*, int QVR)
 
 void TfZorq::QVRScriptScriptFail(QObject*, int QVR)
 {
+    // The engine tells of a run's failure once.
     if (!BatchCounting || !BatchPanels[QVR])
-        return;
-    // A run fails once: a line of its failure handling that fails again
-    // belongs to the same run.
-    if (QVRScript->StatusPanels[QVR]->FailDisconnected)
         return;
     BatchPanels[QVR]->SetFailed(BatchPanels[QVR]->Failed() + 1);
 }

@@ -109,6 +109,7 @@ public:
     // --- Events: each fired only when assigned --------------------------------
     std::function<void(QObject* sender, int QVR)> OnScriptProcess;
     std::function<void(QObject* sender, int QVR)> OnScriptPass;
+    // Once for a run that failed; not for one a lost line cut short.
     std::function<void(QObject* sender, int QVR)> OnScriptFail;
     std::function<void(QObject* sender, int QVR, int iValue, int iTotal)> OnScriptProgress;
     std::function<void(QObject* sender, int QVR, const QString& sProject)> OnScriptUsingChange;
@@ -139,6 +140,19 @@ public:
 
     // Asks the programmer for its status and stores it in the record.
     bool GetSystemStatus(int QVR, bool failOnCommsError);
+
+    // --- The line itself ----------------------------------------------------------
+    // Set when no programmer in use answers at all, so that no board is
+    // taken for failed because the line was gone; cleared by the next
+    // status any programmer answers.
+    bool LineLost = false;
+    // After the channel's programmer did not answer: whether any other
+    // enabled programmer in use still does (asked until one answers); the
+    // line is lost when none does.
+    bool CheckLineLost(int QVR);
+    // What a channel and the row of a cycle it cut short say while the
+    // line is lost.
+    QString LineLostMessage() const;
 
     // --- Argument conversions ----------------------------------------------------
     // A data or project file name resolved against ScriptPath.
