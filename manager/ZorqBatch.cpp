@@ -7,6 +7,7 @@
 
 #include "BatchStats.h"
 #include "ConfigReader.h"
+#include "DatabaseError.h"
 #include "Dialogs.h"
 #include "DocumentViewer.h"
 #include "Tdm.h"
@@ -134,8 +135,10 @@ void TfZorq::BatchStats1BatchSummary(QObject* Sender)
                 line(QLatin1String(field.label) + rows.FieldByName(QLatin1String(field.field)).AsString());
             line(QString());
         }
-    } catch (const std::exception&) {
-        // The report ends where the database failed.
+    } catch (const std::exception& error) {
+        // The report ends where the database failed, and says so: it must
+        // not read as a batch without rows.
+        line(QStringLiteral("Failed to read the batch's rows from the results database: ") + platform::ErrorMessage(error));
     }
     report.close();
     if (QFile::exists(name))

@@ -185,7 +185,8 @@ void TfZorq::readGeneral()
     setup.chClear->setChecked(config.Bool(General, QStringLiteral("Clear at Startup"), false));
     setup.chLogging->setChecked(config.Bool(General, QStringLiteral("Logging"), false));
     LoggingEnabled = Settings().Logging();
-    selectPort(setup.coPort, config.Text(General, QStringLiteral("COM Port"), QStringLiteral("COM1")));
+    // An empty port would quietly be the first one listed: it is reported.
+    selectPort(setup.coPort, config.NonEmptyText(General, QStringLiteral("COM Port"), QStringLiteral("COM1")));
     setup.coBaud->setCurrentIndex(indexOfText(setup.coBaud, config.Text(General, QStringLiteral("Baud Rate"), QStringLiteral("38400"))));
     setup.spTimeout->setValue(config.WholeNumber(General, QStringLiteral("Timeout"), 100));
     setup.spInterval->setValue(config.WholeNumberInRange(General, QStringLiteral("Process Interval"), 333, 50, 1000));

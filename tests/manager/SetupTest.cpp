@@ -246,7 +246,10 @@ TEST_F(SetupTest, SaveAsAndOpenChangeTheConfigurationInUse)
     chosenFile = inHome(QStringLiteral("plain/OTHER.ZQC"));
     messages.clear();
     EXPECT_FALSE(setup().SaveAs());
-    EXPECT_EQ(messages, QStringList{"Failed to Save"});
+    // The message names the file and the system's reason.
+    ASSERT_EQ(messages.size(), 1);
+    const QString prefix = "Failed to Save " + chosenFile + "\nCannot write " + chosenFile + ": ";
+    EXPECT_TRUE(messages[0].startsWith(prefix) && messages[0].size() > prefix.size()) << messages[0].toStdString();
     EXPECT_EQ(zorq().UseData, "NEW");
 
     // Open: a configuration file, then a file of another kind.
@@ -412,8 +415,11 @@ TEST_F(SetupTest, ThePcScannerTestReadsACodeOrWaitsForTheScannerToSend)
         QString box;
     } cases[] = {
         {"a code", [&] { scanner.queueCode("1 ABC42"); }, "Read back from Barcode Scanner successfully!\nValue = ABC42"},
-        {"no reading", [&] { scanner.queueCode("1 NR"); }, "Failed to read back from Barcode Scanner!\n"},
-        {"silence", [&] { scanner.setSilent(true); }, "Failed to read back from Barcode Scanner!\n"},
+        {"no reading", [&] { scanner.queueCode("1 NR"); },
+         "Failed to read back from Barcode Scanner!\nThe scanner on " + QString::fromStdString(scanner.portPath()) + " read no code."},
+        {"silence", [&] { scanner.setSilent(true); },
+         "Failed to read back from Barcode Scanner!\nNo reply from a scanner on " + QString::fromStdString(scanner.portPath())
+             + " within 2000 ms."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
