@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "HexEdit.h"
+#include "LabelledRow.h"
 #include "files/UtilsVCL.h"
 
 #include <QCheckBox>
@@ -35,14 +36,6 @@ THexEdit64* numberEdit(const char* name)
     return edit;
 }
 
-// A row whose field is a layout: its label still names the edit it leads to.
-void addBuddyRow(QFormLayout* form, const QString& text, QWidget* buddy, QLayout* field)
-{
-    auto* label = new QLabel(text);
-    label->setBuddy(buddy);
-    form->addRow(label, field);
-}
-
 }  // namespace
 
 TfIncEdit::TfIncEdit(QWidget* parent) : QDialog(parent)
@@ -68,13 +61,13 @@ TfIncEdit::TfIncEdit(QWidget* parent) : QDialog(parent)
     auto* max = new QHBoxLayout;
     max->addWidget(heMax);
     max->addWidget(chNoLimit);
-    addBuddyRow(form, QStringLiteral("&Maximum Value"), heMax, max);
+    AddLabelledRow(form, QStringLiteral("&Maximum Value"), heMax, max);
     edFormat = named(new QLineEdit(QStringLiteral("%u")), "edFormat");
     edFormat->setMaxLength(TextLength);
     auto* format = new QHBoxLayout;
     format->addWidget(edFormat);
     format->addWidget(named(new QLabel(QStringLiteral("e.g %d for decimal")), "labFormatHint"));
-    addBuddyRow(form, QStringLiteral("&Format:"), edFormat, format);
+    AddLabelledRow(form, QStringLiteral("&Format:"), edFormat, format);
     edPreview = named(new QLineEdit, "edPreview");
     edPreview->setReadOnly(true);
     form->addRow(QStringLiteral("Preview:"), edPreview);

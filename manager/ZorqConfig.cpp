@@ -37,6 +37,15 @@ const QString DatabaseFailedCaption = QStringLiteral("Failed to open DB connecti
 const QString General = QStringLiteral("General");
 const QString Barcode = QStringLiteral("Barcode");
 
+// The state a custom picture stands for: two pictures a state, in the
+// order of the program states.
+QString pictureState(int row)
+{
+    static const char* const States[] = {"Stopped",      "Waiting",     "Programming",   "Success",     "Programmer Error",
+                                         "Target Error", "Comms Error", "Database Wait", "Barcode Wait"};
+    return QStringLiteral("%1 %2").arg(QLatin1String(States[row / 2])).arg(row % 2 + 1);
+}
+
 // The item whose text equals `text` exactly; -1 for none.
 int indexOfText(const QComboBox* box, const QString& text)
 {
@@ -257,7 +266,7 @@ void TfZorq::readBitmaps()
     setup.lvBitmaps->setEnabled(setup.chCustomBitmaps->isChecked());
     for (int k = 0; k < StatePictures; ++k) {
         setup.lvBitmaps->addTopLevelItem(new QTreeWidgetItem(
-            {config.Text(Bitmaps, QStringLiteral("%1 Bitmap").arg(k), QStringLiteral("Not found")),
+            {config.Text(Bitmaps, QStringLiteral("%1 Bitmap").arg(k), pictureState(k)),
              config.Text(Bitmaps, QString::number(k), QString())}));
     }
 }
