@@ -77,8 +77,8 @@ TZorqTile::TZorqTile(QWidget* parent)
     placements_.push_back({sbtnConnect_, QRect(110, 224, 70, 18), AnchorRight | AnchorBottom, false});
     connect(sbtnConnect_, &QPushButton::clicked, &record_, &TZorq::sbtnConnectClick);
 
-    labErrorMess_ = addLabel("labErrorMess", QRect(8, 190, 169, 26), bottomRow, false, Qt::AlignLeft | Qt::AlignTop);
-    labErrorMess_->setWordWrap(true);
+    // One line between the status and the barcode, which stays readable.
+    labErrorMess_ = addLabel("labErrorMess", QRect(8, 190, 169, 16), bottomRow, false, Qt::AlignLeft | Qt::AlignTop);
     setTextColour(labErrorMess_, Qt::red);
 
     connect(&record_, &TZorq::Changed, this, &TZorqTile::render);
@@ -124,11 +124,12 @@ void TZorqTile::render()
     labVersion_->setToolTip(plainHint(r.VersionHint()));
     labScript_->setText(r.ScriptLine());
     labScriptTime_->setText(r.ScriptTime());
-    // A new error line comes to the front, over the barcode, and is drawn
-    // at once: the engine may be in a long exchange.
-    if (labErrorMess_->text() != r.GetCurrentErrorMessage()) {
-        labErrorMess_->setText(r.GetCurrentErrorMessage());
-        labErrorMess_->setToolTip(plainHint(r.GetCurrentErrorMessage()));
+    // A new error line comes to the front and is drawn at once: the engine
+    // may be in a long exchange.
+    if (errorText_ != r.GetCurrentErrorMessage()) {
+        errorText_ = r.GetCurrentErrorMessage();
+        showErrorLine();
+        labErrorMess_->setToolTip(plainHint(errorText_));
         labErrorMess_->raise();
         labErrorMess_->repaint();
     }
@@ -270,4 +271,12 @@ void TZorqTile::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     placeChildren();
+    showErrorLine();
+}
+
+void TZorqTile::showErrorLine()
+{
+    QString line = errorText_;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    labErrorMess_->setText(labErrorMess_->fontMetrics().elidedText(line, Qt::ElideRight, labErrorMess_->width()));
 }

@@ -74,11 +74,15 @@ private:
     QImage pictureAt(int index, bool large) const;
     void bringFlashPictureToFront();
     void placeChildren();
+    // The error line as much of the error text as fits its one line.
+    void showErrorLine();
     void forwardMouse(QObject* sender, QMouseEvent* event);
 
     TZorq record_;
     const QList<QImage>* imageList_ = nullptr;
     QString caption_;
+    // The whole error text; its line shows what fits, its hint all of it.
+    QString errorText_;
     // Picture index and Image1 width of the last picture load.
     int pictureIndex_ = -1;
     int pictureWidth_ = 0;

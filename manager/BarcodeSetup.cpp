@@ -1,6 +1,7 @@
 #include "BarcodeSetup.h"
 
 #include "Dialogs.h"
+#include "LabelledRow.h"
 #include "ModalWindow.h"
 #include "RadioGroup.h"
 #include "RegistryStore.h"
@@ -85,7 +86,7 @@ TfBarcodeSetup::TfBarcodeSetup(int index, QWidget* parent)
     auto* ignore = new QHBoxLayout;
     ignore->addWidget(spIgnore);
     ignore->addWidget(new QLabel(QStringLiteral("bytes")));
-    form->addRow(QStringLiteral("&Ignore first "), ignore);
+    AddLabelledRow(form, QStringLiteral("&Ignore first "), spIgnore, ignore);
     edIgnoreIf = named(new QLineEdit, "edIgnoreIf");
     edIgnoreIf->setMaxLength(10);
     form->addRow(QStringLiteral("I&gnore if:"), edIgnoreIf);

@@ -65,7 +65,8 @@ TBatchStats::TBatchStats(QWidget* parent)
     resize(185, 245);
 
     addLabel(this, "labStats", QStringLiteral("Batch Statistics"), QRect(60, 16, 106, 13));
-    labStatus = addLabel(this, "labStatus", QStringLiteral("Now Programming"), QRect(22, 38, 136, 13));
+    // Across the panel: "QVR network is Shutdown" is wider than the figures.
+    labStatus = addLabel(this, "labStatus", QStringLiteral("Now Programming"), QRect(4, 36, 177, 17));
     labStatus->setAlignment(Qt::AlignCenter);
 
     QLabel* labBatchId = addLabel(this, "labBatchId", QStringLiteral("Batch &Id"), QRect(24, 67, 70, 13));

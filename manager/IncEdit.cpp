@@ -2,8 +2,10 @@
 
 #include "Dialogs.h"
 #include "HexEdit.h"
+#include "LabelledRow.h"
 #include "files/UtilsVCL.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,13 +57,17 @@ TfIncEdit::TfIncEdit(QWidget* parent) : QDialog(parent)
     spInc->setValue(1);
     form->addRow(QStringLiteral("&Increment:"), spInc);
     heMax = numberEdit("heMax");
-    form->addRow(QStringLiteral("&Maximum Value"), heMax);
+    chNoLimit = named(new QCheckBox(QStringLiteral("&No limit")), "chNoLimit");
+    auto* max = new QHBoxLayout;
+    max->addWidget(heMax);
+    max->addWidget(chNoLimit);
+    AddLabelledRow(form, QStringLiteral("&Maximum Value"), heMax, max);
     edFormat = named(new QLineEdit(QStringLiteral("%u")), "edFormat");
     edFormat->setMaxLength(TextLength);
     auto* format = new QHBoxLayout;
     format->addWidget(edFormat);
     format->addWidget(named(new QLabel(QStringLiteral("e.g %d for decimal")), "labFormatHint"));
-    form->addRow(QStringLiteral("&Format:"), format);
+    AddLabelledRow(form, QStringLiteral("&Format:"), edFormat, format);
     edPreview = named(new QLineEdit, "edPreview");
     edPreview->setReadOnly(true);
     form->addRow(QStringLiteral("Preview:"), edPreview);
@@ -84,6 +90,7 @@ TfIncEdit::TfIncEdit(QWidget* parent) : QDialog(parent)
         connect(edit, &THexEditBase::Exit, this, &TfIncEdit::heCurrentValueChange);
     }
     connect(edFormat, &QLineEdit::textChanged, this, &TfIncEdit::heCurrentValueChange);
+    connect(chNoLimit, &QCheckBox::toggled, heMax, &QWidget::setDisabled);
     connect(btnOK, &QPushButton::clicked, this, &TfIncEdit::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     heCurrentValueChange();
@@ -96,8 +103,14 @@ void TfIncEdit::SetDescription(const QString& description) { edDescription->setT
 int64_t TfIncEdit::CurrentValue() const { return heCurrentValue->IntValue(); }
 int64_t TfIncEdit::Increment() const { return spInc->value(); }
 void TfIncEdit::SetIncrement(int64_t increment) { spInc->setValue(int(std::clamp<int64_t>(increment, spInc->minimum(), spInc->maximum()))); }
-int64_t TfIncEdit::MaxValue() const { return heMax->IntValue(); }
-void TfIncEdit::SetMaxValue(int64_t value) { heMax->SetIntValue(value); }
+// A source without a limit is stored with a negative maximum.
+int64_t TfIncEdit::MaxValue() const { return chNoLimit->isChecked() ? -1 : heMax->IntValue(); }
+
+void TfIncEdit::SetMaxValue(int64_t value)
+{
+    chNoLimit->setChecked(value < 0);
+    heMax->SetIntValue(std::max<int64_t>(value, 0));
+}
 QString TfIncEdit::Format() const { return edFormat->text(); }
 
 void TfIncEdit::SetCurrentValue(int64_t value)
@@ -119,7 +132,7 @@ void TfIncEdit::heCurrentValueChange()
 
 void TfIncEdit::btnOKClick()
 {
-    if (CurrentValue() >= MaxValue()) {
+    if (!chNoLimit->isChecked() && CurrentValue() >= MaxValue()) {
         platform::MessageDlg(QStringLiteral("Error - The current value must be less than the maximum"), platform::DialogType::Error,
                              platform::mbOK);
         return;

@@ -2,10 +2,12 @@
 // "Source Value": edits one incremental value source (its number, read
 // only, description, current value, increment, maximum and print format),
 // with a preview of the current value in that format. OK is refused while
-// the current value is not below the maximum.
+// the current value is not below the maximum, unless the source has no
+// limit.
 #include <QDialog>
 #include <cstdint>
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -38,6 +40,7 @@ public:
     THexEdit64* heCurrentValue;
     QSpinBox* spInc;
     THexEdit64* heMax;
+    QCheckBox* chNoLimit;
     QLineEdit* edFormat;
     QLineEdit* edPreview;
     QPushButton* btnOK;

@@ -2,6 +2,7 @@
 
 #include "IncEdit.h"
 
+#include "Dialogs.h"
 #include "IntConvert.h"
 #include "ModalWindow.h"
 #include "RegistryStore.h"
@@ -14,6 +15,7 @@
 #include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +24,14 @@ const QString CountSection = QStringLiteral("Incrementals");
 QString sourceSection(int number)
 {
     return QStringLiteral("INC%1").arg(number);
+}
+
+// The number of a source's section ("INC7" gives 7); 0 for any other section.
+int sourceNumber(const QString& section)
+{
+    bool number = false;
+    const int n = section.startsWith(QLatin1String("INC")) ? section.mid(3).toInt(&number) : 0;
+    return number && n > 0 && sourceSection(n) == section ? n : 0;
 }
 
 // A stored number; text that is not one reads as `fallback`.
@@ -99,8 +109,21 @@ void TfIncValues::showEvent(QShowEvent* event)
 void TfIncValues::ReadReg()
 {
     lvIncValues->clear();
+    // The sources the count promises (with their defaults where a value is
+    // missing) and every other source the store holds: a store written
+    // without a count still shows its sources, so none of them is taken
+    // for a free number.
+    QList<int> numbers;
     const int count = store_->ReadInteger(CountSection, QStringLiteral("Count"), 0);
-    for (int n = 1; n <= count; ++n) {
+    for (int n = 1; n <= count; ++n)
+        numbers << n;
+    for (const QString& section : store_->ReadSections()) {
+        const int n = sourceNumber(section);
+        if (n > count)
+            numbers << n;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (int n : numbers) {
         const QString section = sourceSection(n);
         const int64_t current = storedNumber(*store_, section, QStringLiteral("Current Value"), QStringLiteral("0"), 0);
         const int64_t max = storedNumber(*store_, section, QStringLiteral("Max"), QStringLiteral("100000"), 0);
@@ -113,25 +136,29 @@ void TfIncValues::ReadReg()
     lvIncValuesSelectItem();
 }
 
-void TfIncValues::SaveIncOptions()
+int TfIncValues::highestNumber() const
 {
-    const int count = lvIncValues->topLevelItemCount();
-    const int stored = store_->ReadInteger(CountSection, QStringLiteral("Count"), 0);
-    store_->WriteInteger(CountSection, QStringLiteral("Count"), count);
-    for (int i = 0; i < count; ++i) {
-        QTreeWidgetItem* row = lvIncValues->topLevelItem(i);
-        const QString section = sourceSection(i + 1);
-        row->setText(colNo, section);
-        store_->WriteString(section, QStringLiteral("Description"), row->text(colDescription));
-        store_->WriteString(section, QStringLiteral("Current Value"), row->text(colCurrentValue));
-        store_->WriteString(section, QStringLiteral("Increment"), row->text(colIncrement));
-        store_->WriteString(section, QStringLiteral("Max"), row->text(colMax));
-        store_->WriteString(section, QStringLiteral("Format"), row->text(colFormat));
-    }
-    // A source past the list's end would still be found by a script that
-    // names it: it goes with the row that was removed.
-    for (int n = count + 1; n <= stored; ++n)
-        store_->EraseSection(sourceSection(n));
+    int highest = 0;
+    for (int i = 0; i < lvIncValues->topLevelItemCount(); ++i)
+        highest = std::max(highest, sourceNumber(lvIncValues->topLevelItem(i)->text(colNo)));
+    return highest;
+}
+
+void TfIncValues::writeCount()
+{
+    // Whoever reads the sources one to "Count" finds every one of them.
+    store_->WriteInteger(CountSection, QStringLiteral("Count"), highestNumber());
+}
+
+void TfIncValues::SaveSource(QTreeWidgetItem* row)
+{
+    const QString section = row->text(colNo);
+    store_->WriteString(section, QStringLiteral("Description"), row->text(colDescription));
+    store_->WriteString(section, QStringLiteral("Current Value"), row->text(colCurrentValue));
+    store_->WriteString(section, QStringLiteral("Increment"), row->text(colIncrement));
+    store_->WriteString(section, QStringLiteral("Max"), row->text(colMax));
+    store_->WriteString(section, QStringLiteral("Format"), row->text(colFormat));
+    writeCount();
 }
 
 void TfIncValues::btnAddClick(bool edit)
@@ -148,13 +175,24 @@ void TfIncValues::btnAddClick(bool edit)
         editor.SetMaxValue(row->text(colMax).toLongLong());
         editor.SetFormat(row->text(colFormat));
     } else {
-        editor.SetIncNumber(sourceSection(lvIncValues->topLevelItemCount() + 1));
+        editor.SetIncNumber(sourceSection(highestNumber() + 1));
         editor.SetDescription(QStringLiteral("Incremental Source"));
     }
     if (ShowModal(editor) != QDialog::Accepted)
         return;
-    if (!edit)
+    if (!edit) {
+        // Another program may have stored a source under that number since
+        // the list was read: its values (a live counter) stay as they are.
+        if (store_->SectionExists(editor.IncNumber())) {
+            platform::MessageDlg(QStringLiteral("Error - %1 already exists in the store and is left as it is.\nThe list now shows it; "
+                                                "please add the new source again.")
+                                     .arg(editor.IncNumber()),
+                                 platform::DialogType::Error, platform::mbOK);
+            ReadReg();
+            return;
+        }
         row = new QTreeWidgetItem(lvIncValues);
+    }
     row->setText(colNo, editor.IncNumber());
     row->setText(colDescription, editor.Description());
     row->setText(colCurrentValue, QString::number(editor.CurrentValue()));
@@ -163,7 +201,7 @@ void TfIncValues::btnAddClick(bool edit)
     row->setText(colFormat, editor.Format());
     row->setText(colPreview, Preview(editor.Format(), editor.CurrentValue()));
     lvIncValues->setCurrentItem(row);
-    SaveIncOptions();
+    SaveSource(row);
 }
 
 void TfIncValues::btnRemoveClick()
@@ -171,8 +209,12 @@ void TfIncValues::btnRemoveClick()
     QTreeWidgetItem* row = lvIncValues->selectedItems().value(0);
     if (!row)
         return;
+    // The others keep their numbers: a script that names one of them goes
+    // on counting where it was, and one that names the removed source
+    // finds none rather than another source's values.
+    store_->EraseSection(row->text(colNo));
     delete row;
-    SaveIncOptions();
+    writeCount();
     lvIncValuesSelectItem();
 }
 

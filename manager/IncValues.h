@@ -1,8 +1,10 @@
 #pragma once
 // "Incremental Repository": the incremental value sources of the user's
 // registry ("Software\Corvane\Incremental"), listed with a preview of each
-// current value, added, edited and removed. Every change writes the whole
-// list back at once, numbered INC1, INC2, ... in list order.
+// current value, added, edited and removed. A source keeps its number (the
+// name scripts know it by) for its whole life, and every change writes only
+// the source it changed: a live counter is never moved, reset or
+// overwritten by a change of another source.
 #include <QDialog>
 #include <memory>
 
@@ -22,10 +24,10 @@ public:
     explicit TfIncValues(QWidget* parent = nullptr);
     ~TfIncValues() override;
 
-    // Fills the list from the store.
+    // Fills the list with every source the store holds, in number order.
     void ReadReg();
-    // Writes the list into the store; sources past the list's end are removed.
-    void SaveIncOptions();
+    // Writes the row's source into the store, and the count of sources.
+    void SaveSource(QTreeWidgetItem* row);
     // "&Add" (edit false) and "&Edit" (edit true) through the edit dialog.
     void btnAddClick(bool edit);
     void btnRemoveClick();
@@ -44,5 +46,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The highest source number listed; "Count" in the store.
+    int highestNumber() const;
+    void writeCount();
+
     std::unique_ptr<platform::RegistryStore> store_;
 };

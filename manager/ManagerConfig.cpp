@@ -26,27 +26,40 @@ bool NarrowToOwner(const QString& path)
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-bool WriteConfiguration(const QString& path, const QByteArray& content, bool secret)
+namespace {
+
+bool failed(const QFile& file, const char* what, QString* reason)
+{
+    if (reason)
+        *reason = QStringLiteral("Cannot %1 %2: %3").arg(QLatin1String(what), file.fileName(), file.errorString());
+    return false;
+}
+
+}  // namespace
+
+bool WriteConfiguration(const QString& path, const QByteArray& content, bool secret, QString* reason)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+        return failed(file, "write", reason);
     // Narrowed before the secret is written, also on a file that was there.
     if (secret && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return false;
-    return file.write(content) == content.size() && file.flush();
+        return failed(file, "protect", reason);
+    if (file.write(content) != content.size() || !file.flush())
+        return failed(file, "write", reason);
+    return true;
 }
 
-bool CopyConfiguration(const QString& source, const QString& target, QByteArray& content)
+bool CopyConfiguration(const QString& source, const QString& target, QByteArray& content, QString* reason)
 {
     content.clear();
     QFile file(source);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return failed(file, "read", reason);
     content = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         content.clear();
-        return false;
+        return failed(file, "read", reason);
     }
-    return WriteConfiguration(target, content, HoldsSecret(source));
+    return WriteConfiguration(target, content, HoldsSecret(source), reason);
 }

@@ -15,9 +15,11 @@ bool IsSecretSetting(const QString& section, const QString& key, const QString& 
 bool NarrowToOwner(const QString& path);
 
 // Writes a configuration file with `content`; owner-only when `secret`.
-bool WriteConfiguration(const QString& path, const QByteArray& content, bool secret);
+// A failure puts the system's reason into `reason` when given.
+bool WriteConfiguration(const QString& path, const QByteArray& content, bool secret, QString* reason = nullptr);
 
 // Copies the configuration file `source` byte for byte to `target`.
 // `content` gets what was read, also when writing fails; empty when the
-// source could not be read.
-bool CopyConfiguration(const QString& source, const QString& target, QByteArray& content);
+// source could not be read. A failure puts which file failed and why into
+// `reason` when given.
+bool CopyConfiguration(const QString& source, const QString& target, QByteArray& content, QString* reason = nullptr);

@@ -26,6 +26,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 template <typename Control>
@@ -175,8 +177,9 @@ void TfSetup::buildSettingsPage()
     sgZorq->setHorizontalHeaderLabels({QStringLiteral("QVR"), QStringLiteral("Name"), QStringLiteral("Address"),
                                        QStringLiteral("Status"), QStringLiteral("Script File")});
     const int widths[] = {30, 130, 50, 60, 130};
+    // At least as wide as its heading, whatever face the system has.
     for (int column = 0; column < 5; ++column)
-        sgZorq->setColumnWidth(column, widths[column]);
+        sgZorq->setColumnWidth(column, std::max(widths[column], sgZorq->horizontalHeader()->sectionSizeHint(column)));
     sgZorq->horizontalHeader()->setStretchLastSection(true);
     sgZorq->verticalHeader()->hide();
     sgZorq->verticalHeader()->setDefaultSectionSize(18);

@@ -99,12 +99,15 @@ bool TfSetup::NoDuplicates()
     QList<int> nodes;
     for (int ch = 0; ch < sgZorq->rowCount(); ++ch) {
         const QString name = sgZorq->item(ch, NameColumn) ? sgZorq->item(ch, NameColumn)->text() : QString();
-        if (names.contains(name, Qt::CaseInsensitive)) {
+        // The results rows record a name up to its "@": two names alike
+        // there would share rows, claims and batch reports.
+        const QString recorded = TQVRScript::ProgrammerNameOf(name);
+        if (names.contains(recorded, Qt::CaseInsensitive)) {
             platform::MessageDlg(QStringLiteral("Duplicate QVR Module names are not allowed.\nPlease re-name - ") + name,
                                  platform::DialogType::Error, platform::mbOK);
             return false;
         }
-        names << name;
+        names << recorded;
     }
     for (int ch = 0; ch < sgZorq->rowCount(); ++ch) {
         // As numbers: "1" and "01" are one programmer.

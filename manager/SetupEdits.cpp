@@ -225,6 +225,14 @@ void TfSetup::TestScanner()
     } catch (const platform::EComPortError& failure) {
         error = QString::fromLocal8Bit(failure.what());
     }
+    // A scan says nothing of its own: the operator learns where it looked
+    // and whether anything answered.
+    const bool gotCode = read && !value.isEmpty();
+    if (!gotCode && error.isEmpty()) {
+        error = !read && value.isEmpty()
+            ? QStringLiteral("No reply from a scanner on %1 within %2 ms.").arg(cbPort2->currentText()).arg(zorq_.QVRScript->ScannerTimeout)
+            : QStringLiteral("The scanner on %1 read no code.").arg(cbPort2->currentText());
+    }
     // A scanner that sends on its own: its reading arrives later, on the
     // first channel. The test stays off until the window closes the port.
     if (waiting) {
@@ -232,7 +240,7 @@ void TfSetup::TestScanner()
         labNowWaiting->show();
         return;
     }
-    showScannerTestResult(read && !value.isEmpty(), value, error);
+    showScannerTestResult(gotCode, value, error);
 }
 
 void TfSetup::sbtnEditBarcodeClick()

@@ -85,11 +85,12 @@ bool TfSetup::Save()
         return false;
     }
     QByteArray content;
-    CopyConfiguration(base + QStringLiteral(".ZQ~"), base + QStringLiteral(".ZQC"), content);
+    QString reason;
+    const bool copied = CopyConfiguration(base + QStringLiteral(".ZQ~"), base + QStringLiteral(".ZQC"), content, &reason);
     pc->setCurrentIndex(0);
     zorq_.ReadData();
-    if (TfZorq::DataChanged(base)) {
-        showError(QStringLiteral("Failed to save ") + base + QStringLiteral(".ZQC"));
+    if (!copied || TfZorq::DataChanged(base)) {
+        showError(QStringLiteral("Failed to save ") + base + QStringLiteral(".ZQC") + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason));
         return false;
     }
     return true;
@@ -111,8 +112,9 @@ bool TfSetup::SaveAs()
     // Written before the configuration in use changes: a failed write
     // keeps the old one.
     QByteArray content;
-    if (!CopyConfiguration(configurationBase() + QStringLiteral(".ZQ~"), target, content)) {
-        showError(QStringLiteral("Failed to Save"));
+    QString reason;
+    if (!CopyConfiguration(configurationBase() + QStringLiteral(".ZQ~"), target, content, &reason)) {
+        showError(QStringLiteral("Failed to Save ") + target + QStringLiteral("\n") + reason);
         return false;
     }
     useConfiguration(target);
@@ -197,7 +199,8 @@ void TfSetup::FormClose()
         if (!opened)
             return;
     }
-    if (!zorq_.PortOpen)
+    // No pass runs while the results database is not open.
+    if (!zorq_.PortOpen || !zorq_.DatabaseOk)
         return;
     if (spNumZorq->value() != ShownChannelCount) {
         for (int ch = 0; ch < zorq_.ChannelCount; ++ch) {

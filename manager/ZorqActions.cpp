@@ -50,6 +50,12 @@ const QString ResultFail = QStringLiteral("Action:\tAbort programming operations
 
 void TfZorq::sbtnStartClick(QObject* Sender)
 {
+    if (!DatabaseOk) {
+        // Every cycle's row would be lost.
+        showError(QStringLiteral("Auto Programming cannot start: the results database is not open.\n"
+                                 "Please correct the database connection in Setup."));
+        return;
+    }
     if (Sender == application_ || confirmed(QStringLiteral("Now starting Auto Programming Mode.\nAre you sure you want to continue?"))) {
         QVRScript->SetAutoProgram(true);
         PollingEnabled = true;

@@ -7,6 +7,7 @@
 
 #include "BatchStats.h"
 #include "ConfigReader.h"
+#include "DatabaseError.h"
 #include "Dialogs.h"
 #include "DocumentViewer.h"
 #include "Tdm.h"
@@ -109,12 +110,13 @@ void TfZorq::BatchStats1BatchSummary(QObject* Sender)
         line(QStringLiteral("Failed:\t\t\t") + panel.edFail->text());
         line(QString());
 
-        // The channel's name and the batch id travel as parameters: what
-        // the operator typed never becomes part of the statement.
+        // The rows record the channel's name up to "@". It and the batch id
+        // travel as parameters: what the operator typed never becomes part
+        // of the statement.
         platform::AdoQuery& rows = dm_.sqlMainTable;
         rows.Close();
         rows.SetSQL(QStringLiteral("SELECT * FROM %1 WHERE QVR = :qvr AND Batch_id = :batch").arg(QVRScript->MainTable));
-        rows.SetParameter(QStringLiteral("qvr"), tile.Record().GetMachineName());
+        rows.SetParameter(QStringLiteral("qvr"), TQVRScript::ProgrammerNameOf(tile.Record().GetMachineName()));
         rows.SetParameter(QStringLiteral("batch"), batch);
         rows.Open();
         line(QStringLiteral("Programming Information:"));
@@ -133,8 +135,10 @@ void TfZorq::BatchStats1BatchSummary(QObject* Sender)
                 line(QLatin1String(field.label) + rows.FieldByName(QLatin1String(field.field)).AsString());
             line(QString());
         }
-    } catch (const std::exception&) {
-        // The report ends where the database failed.
+    } catch (const std::exception& error) {
+        // The report ends where the database failed, and says so: it must
+        // not read as a batch without rows.
+        line(QStringLiteral("Failed to read the batch's rows from the results database: ") + platform::ErrorMessage(error));
     }
     report.close();
     if (QFile::exists(name))
@@ -161,11 +165,8 @@ void TfZorq::QVRScriptScriptPass(QObject*, int QVR)
 
 void TfZorq::QVRScriptScriptFail(QObject*, int QVR)
 {
+    // The engine tells of a run's failure once.
     if (!BatchCounting || !BatchPanels[QVR])
-        return;
-    // A run fails once: a line of its failure handling that fails again
-    // belongs to the same run.
-    if (QVRScript->StatusPanels[QVR]->FailDisconnected)
         return;
     BatchPanels[QVR]->SetFailed(BatchPanels[QVR]->Failed() + 1);
 }

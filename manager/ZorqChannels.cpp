@@ -1,6 +1,8 @@
 // The channels' tiles and batch panels: made by the first configuration
 // load, reused by every later one, shown for the channels in use and laid
-// out four to a row, or in pairs with their batch panels.
+// out in as many columns as the window is wide (at least four), or in
+// pairs with their batch panels; laid out again whenever the window's
+// width changes.
 #include "ZorqMain.h"
 
 #include "BatchStats.h"
@@ -9,6 +11,9 @@
 #include "ZorqTile.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -62,26 +67,54 @@ void TfZorq::buildChannels()
 
 void TfZorq::placeChannel(int n)
 {
-    TZorqTile* tile = Tiles[n];
     if (BatchCounting) {
-        // Two tile-and-panel pairs to a row.
         if (!BatchPanels[n])
             BatchPanels[n] = new TBatchStats(scrMain->widget());
-        tile->setGeometry(QRect(QPoint(n % 2 * 2 * TileSize.width(), n / 2 * TileSize.height()), TileSize));
-        BatchPanels[n]->move(tile->x() + tile->width(), tile->y());
         loadBatchCounters(n);
         if (n < ChannelCount)
             BatchPanels[n]->show();
+    } else if (BatchPanels[n]) {
+        BatchPanels[n]->hide();
+    }
+    positionChannel(n);
+}
+
+int TfZorq::channelColumns(int width) const
+{
+    // As many as the window is wide, room kept for the vertical scroll bar,
+    // and at least four, so a narrow window still shows the familiar grid.
+    const int room = scrMain->contentsRect().width() - scrMain->verticalScrollBar()->sizeHint().width();
+    return std::max(4 * TileSize.width() / width, room / width);
+}
+
+void TfZorq::positionChannel(int n)
+{
+    TZorqTile* tile = Tiles[n];
+    if (BatchCounting) {
+        // Tile-and-panel pairs side by side.
+        const int columns = channelColumns(2 * TileSize.width());
+        tile->setGeometry(QRect(QPoint(n % columns * 2 * TileSize.width(), n / columns * TileSize.height()), TileSize));
+        if (BatchPanels[n])
+            BatchPanels[n]->move(tile->x() + tile->width(), tile->y());
         return;
     }
-    if (ChannelCount >= 3 || FirstActivation)
-        tile->setGeometry(QRect(QPoint(n % 4 * TileSize.width(), n / 4 * TileSize.height()), TileSize));
-    else if (ChannelCount == 1)
+    if (ChannelCount >= 3 || FirstActivation) {
+        const int columns = channelColumns(TileSize.width());
+        tile->setGeometry(QRect(QPoint(n % columns * TileSize.width(), n / columns * TileSize.height()), TileSize));
+    } else if (ChannelCount == 1) {
         tile->setGeometry(QRect(QPoint(0, 0), LargeTileSize));
-    else if (ChannelCount == 2)
+    } else if (ChannelCount == 2) {
         tile->setGeometry(QRect(QPoint(n % 4 * LargeTileSize.width(), n / 4 * LargeTileSize.height()), LargeTileSize));
-    else
+    } else {
         tile->resize(TileSize);
-    if (BatchPanels[n])
-        BatchPanels[n]->hide();
+    }
+}
+
+void TfZorq::layoutChannels()
+{
+    for (int n = 0; n < MaxChannels; ++n) {
+        if (Tiles[n])
+            positionChannel(n);
+    }
+    updateScrollArea();
 }

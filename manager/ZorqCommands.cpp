@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
@@ -182,6 +183,9 @@ bool TfZorq::eventFilter(QObject* watched, QEvent* event)
     // With hints off no control shows its tool tip.
     if (!hintsOn_ && event->type() == QEvent::ToolTip)
         return true;
+    // The tiles use the width the window gives them.
+    if (watched == scrMain && event->type() == QEvent::Resize)
+        layoutChannels();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -32,8 +32,19 @@ namespace {
 
 constexpr int StatePictures = 18;
 
+const QString DatabaseFailedCaption = QStringLiteral("Failed to open DB connection");
+
 const QString General = QStringLiteral("General");
 const QString Barcode = QStringLiteral("Barcode");
+
+// The state a custom picture stands for: two pictures a state, in the
+// order of the program states.
+QString pictureState(int row)
+{
+    static const char* const States[] = {"Stopped",      "Waiting",     "Programming",   "Success",     "Programmer Error",
+                                         "Target Error", "Comms Error", "Database Wait", "Barcode Wait"};
+    return QStringLiteral("%1 %2").arg(QLatin1String(States[row / 2])).arg(row % 2 + 1);
+}
 
 // The item whose text equals `text` exactly; -1 for none.
 int indexOfText(const QComboBox* box, const QString& text)
@@ -183,7 +194,8 @@ void TfZorq::readGeneral()
     setup.chClear->setChecked(config.Bool(General, QStringLiteral("Clear at Startup"), false));
     setup.chLogging->setChecked(config.Bool(General, QStringLiteral("Logging"), false));
     LoggingEnabled = Settings().Logging();
-    selectPort(setup.coPort, config.Text(General, QStringLiteral("COM Port"), QStringLiteral("COM1")));
+    // An empty port would quietly be the first one listed: it is reported.
+    selectPort(setup.coPort, config.NonEmptyText(General, QStringLiteral("COM Port"), QStringLiteral("COM1")));
     setup.coBaud->setCurrentIndex(indexOfText(setup.coBaud, config.Text(General, QStringLiteral("Baud Rate"), QStringLiteral("38400"))));
     setup.spTimeout->setValue(config.WholeNumber(General, QStringLiteral("Timeout"), 100));
     setup.spInterval->setValue(config.WholeNumberInRange(General, QStringLiteral("Process Interval"), 333, 50, 1000));
@@ -254,7 +266,7 @@ void TfZorq::readBitmaps()
     setup.lvBitmaps->setEnabled(setup.chCustomBitmaps->isChecked());
     for (int k = 0; k < StatePictures; ++k) {
         setup.lvBitmaps->addTopLevelItem(new QTreeWidgetItem(
-            {config.Text(Bitmaps, QStringLiteral("%1 Bitmap").arg(k), QStringLiteral("Not found")),
+            {config.Text(Bitmaps, QStringLiteral("%1 Bitmap").arg(k), pictureState(k)),
              config.Text(Bitmaps, QString::number(k), QString())}));
     }
 }
@@ -268,11 +280,14 @@ void TfZorq::openDatabase()
     QVRScript->ConnectionString = dm_.ado.ConnectionString();
     DatabaseOk = QVRScript->CheckDBConnection();
     if (!DatabaseOk) {
-        scrMain->hide();
-        panInfo->setText(QStringLiteral("Failed to open DB connection"));
+        panInfo->setText(DatabaseFailedCaption);
         timerMain->stop();
         PollingEnabled = false;
+    } else if (panInfo->text() == DatabaseFailedCaption) {
+        // Mended: the reason goes; the port's state decides what shows.
+        panInfo->clear();
     }
+    showChannels();
 }
 
 void TfZorq::readZip()

@@ -107,7 +107,8 @@ TfZorq::TfZorq(QObject* application, TDataModule& dm, const QStringList& argumen
         TrayQuit = false;
     });
     buildCommands();
-    // Tool tips everywhere follow the hints setting.
+    // Tool tips everywhere follow the hints setting, and the tiles the
+    // width of their area.
     qApp->installEventFilter(this);
 
     TempFolder = QDir::tempPath() + QLatin1Char('/');

@@ -295,9 +295,17 @@ private:
     void readZip();
     // Tiles and batch panels.
     TZorqTile* tileFor(int n);
+    // A channel's batch panel made and loaded, and the channel placed.
     void placeChannel(int n);
+    // Where the channel's tile (and panel) go at the window's width.
+    void positionChannel(int n);
+    // Columns of `width` pixels that the tile area holds.
+    int channelColumns(int width) const;
+    void layoutChannels();
     void loadBatchCounters(int n);
     void updateScrollArea();
+    // The tiles in front while the port is open and the database usable.
+    void showChannels();
     void greetProgrammers();
     // Scripts.
     void loadScripts();

@@ -104,7 +104,10 @@ bool TfZorq::visitChannel(int ch)
             ok = QVRScript->GetSystemStatus(ch, false);
     }
     if (!ok) {
-        if (FindScriptFile(ch).isEmpty())
+        // One silent programmer, or none answering at all?
+        if (QVRScript->CheckLineLost(ch))
+            record.SetCurrentErrorMessage(QVRScript->LineLostMessage());
+        else if (FindScriptFile(ch).isEmpty())
             record.SetCurrentErrorMessage(QStringLiteral("Failed to Find Script File ") + ScriptFilePath(ch));
         return true;
     }
@@ -141,6 +144,9 @@ bool TfZorq::visitChannel(int ch)
         }
     }
     clearProgrammerError(ch);
+    // A channel waiting on its programmer tells of a lost line too.
+    if (QVRScript->LineLost)
+        record.SetCurrentErrorMessage(QVRScript->LineLostMessage());
     return true;
 }
 

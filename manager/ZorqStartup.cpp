@@ -127,10 +127,21 @@ bool TfZorq::OpenComPort()
         return false;
     }
     PortOpen = true;
-    scrMain->show();
-    scrMain->raise();
+    showChannels();
     actSetupUpdate();
     return true;
+}
+
+void TfZorq::showChannels()
+{
+    // Without a results database a channel would program boards that are
+    // never recorded: its tile is not shown as if it could.
+    if (PortOpen && DatabaseOk) {
+        scrMain->show();
+        scrMain->raise();
+    } else {
+        scrMain->hide();
+    }
 }
 
 void TfZorq::ValidateH8Version()

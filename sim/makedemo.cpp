@@ -2,7 +2,8 @@
 // one folder: a project collection, the flash image of the host-driven
 // cycle, a new SQLite results database and a production configuration on
 // the simulator's port whose odd channels run the demo script and whose
-// even ones the host-driven demo script, and the incremental serial number
+// even ones the host-driven demo script (and whose barcodes come from the
+// multiplexer at the address given), and the incremental serial number
 // INC1 that the host-driven script writes into each board (in the registry
 // store of the settings folder the environment names). The scrambled
 // scripts themselves come from qsfscramble.
@@ -49,12 +50,16 @@ sim::Project demoProject(const std::string& name, uint8_t version, int dataPages
     return project;
 }
 
-QByteArray configuration(const QString& folder, const QString& port, int channels)
+QByteArray configuration(const QString& folder, const QString& port, int channels, const QByteArray& multiplexer)
 {
     QByteArray text = "[General]\r\nNo of Zorq=" + QByteArray::number(channels) + "\r\nCOM Port=" + port.toLocal8Bit()
         + "\r\nAutoprogram Startup=1\r\nConfirm Shutdown=0\r\nScript Path=" + QDir(folder).filePath(QStringLiteral("Scripts")).toLocal8Bit()
         + "\r\n[DB]\r\nConnection=Provider=SQLite;Data Source=" + QDir(folder).filePath(QStringLiteral("results.db")).toLocal8Bit()
         + "\r\n";
+    // One multiplexer serves every channel: the first four as the first
+    // multiplexer, the others as the second.
+    if (!multiplexer.isEmpty())
+        text += "[Barcode]\r\nAddress1=" + multiplexer + "\r\nAddress2=" + multiplexer + "\r\n";
     for (int n = 0; n < channels; ++n) {
         text += "[Zorq Module " + QByteArray::number(n) + "]\r\nName=QVR" + QByteArray::number(n + 1) + "\r\nAddress="
             + QByteArray::number(n) + "\r\nScript File=" + (n % 2 == 0 ? "DEMO.QSF" : "KISPDEMO.QSF") + "\r\n";
@@ -73,8 +78,8 @@ bool write(const QString& path, const QByteArray& bytes)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);  // the SQL drivers are plug-ins
-    if (argc != 4) {
-        std::cerr << "usage: makedemo FOLDER PORT CHANNELS\n";
+    if (argc != 4 && argc != 5) {
+        std::cerr << "usage: makedemo FOLDER PORT CHANNELS [MULTIPLEXER]\n";
         return 2;
     }
     const QString folder = QFile::decodeName(argv[1]);
@@ -82,6 +87,11 @@ int main(int argc, char** argv)
     const int channels = QString::fromLocal8Bit(argv[3]).toInt();
     if (channels < 1 || channels > 32) {
         std::cerr << "makedemo: CHANNELS must be 1 to 32\n";
+        return 2;
+    }
+    const QByteArray multiplexer = argc == 5 ? QByteArray(argv[4]) : QByteArray();
+    if (argc == 5 && multiplexer.size() != 1) {
+        std::cerr << "makedemo: MULTIPLEXER is the multiplexer's address character\n";
         return 2;
     }
     try {
@@ -108,13 +118,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString config = QDir(folder).filePath(QStringLiteral("DEMO.ZQC"));
-    if (!write(config, configuration(folder, port, channels))) {
+    if (!write(config, configuration(folder, port, channels, multiplexer))) {
         std::cerr << "makedemo: cannot write " << config.toStdString() << '\n';
         return 1;
     }
     // Serial numbers from 1000 up, one for each board.
     platform::RegistryStore incremental(QStringLiteral("Software\\Corvane\\Incremental"));
     const QString serial = QStringLiteral("INC1");
+    incremental.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 1);
+    incremental.WriteString(serial, QStringLiteral("Description"), QStringLiteral("Board serial number"));
     incremental.WriteString(serial, QStringLiteral("Current Value"), QStringLiteral("1000"));
     incremental.WriteString(serial, QStringLiteral("Increment"), QStringLiteral("1"));
     incremental.WriteString(serial, QStringLiteral("Max"), QStringLiteral("-1"));

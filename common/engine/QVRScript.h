@@ -109,6 +109,7 @@ public:
     // --- Events: each fired only when assigned --------------------------------
     std::function<void(QObject* sender, int QVR)> OnScriptProcess;
     std::function<void(QObject* sender, int QVR)> OnScriptPass;
+    // Once for a run that failed; not for one a lost line cut short.
     std::function<void(QObject* sender, int QVR)> OnScriptFail;
     std::function<void(QObject* sender, int QVR, int iValue, int iTotal)> OnScriptProgress;
     std::function<void(QObject* sender, int QVR, const QString& sProject)> OnScriptUsingChange;
@@ -139,6 +140,19 @@ public:
 
     // Asks the programmer for its status and stores it in the record.
     bool GetSystemStatus(int QVR, bool failOnCommsError);
+
+    // --- The line itself ----------------------------------------------------------
+    // Set when no programmer in use answers at all, so that no board is
+    // taken for failed because the line was gone; cleared by the next
+    // status any programmer answers.
+    bool LineLost = false;
+    // After the channel's programmer did not answer: whether any other
+    // enabled programmer in use still does (asked until one answers); the
+    // line is lost when none does.
+    bool CheckLineLost(int QVR);
+    // What a channel and the row of a cycle it cut short say while the
+    // line is lost.
+    QString LineLostMessage() const;
 
     // --- Argument conversions ----------------------------------------------------
     // A data or project file name resolved against ScriptPath.
@@ -247,6 +261,10 @@ public:
     QString GetProgDescription(TProgTypes type) const;
     // "3.04" from "Version 3.04M".
     static QString StripVersionNumber(const QString& version);
+    // The programmer's name in the results rows and their claims: the
+    // channel's name up to the first "@", without the blanks around it.
+    static QString ProgrammerNameOf(const QString& machineName);
+    QString ProgrammerName(int QVR) const;
     bool GetSerialNo(int QVR, uint32_t& serial);
     // The serial number into the record; all bits set after a failed read.
     bool GetSerialNumber(int QVR);
@@ -394,8 +412,6 @@ private:
     // Runs a fixed line of the engine's own for the channel.
     bool runNestedLine(int QVR, const QByteArray& line, QString& message);
 
-    // The programmer's name in the results: the record's name up to the first "@".
-    QString ProgrammerName(int QVR) const;
     // The main table's "Station" column, quoted, when the engine has an
     // identity to record; empty otherwise. A table without the column is
     // reported once.

@@ -23,9 +23,14 @@ QString noStationWarning(const QString& table)
 
 }  // namespace
 
+QString TQVRScript::ProgrammerNameOf(const QString& machineName)
+{
+    return gGetWord(machineName, 1, QStringLiteral("@")).trimmed();
+}
+
 QString TQVRScript::ProgrammerName(int QVR) const
 {
-    return gGetWord(StatusPanels[QVR]->GetMachineName(), 1, QStringLiteral("@")).trimmed();
+    return ProgrammerNameOf(StatusPanels[QVR]->GetMachineName());
 }
 
 bool TQVRScript::CheckDBConnection()
@@ -404,13 +409,14 @@ void TQVRScript::writeFailRow(int QVR)
 {
     TZorq& tile = *StatusPanels[QVR];
     const QString status = tile.GetCurrentStatusCaption();
-    const QString error = tile.GetCurrentErrorMessage();
+    const QString error = LineLost ? LineLostMessage() : tile.GetCurrentErrorMessage();
     const int systemError = tile.GetSystemErrorStatus();
     try {
+        // A cycle the lost line cut short did not fail its board.
         const int written = writeCycleMainRow(
             QVR, {{"Error_Message", error.isEmpty() ? QStringLiteral("Failed at :- ") + status : error},
                   {"QVR", ProgrammerName(QVR)},
-                  {"Status", QStringLiteral("FAIL")},
+                  {"Status", LineLost ? QStringLiteral("LINE_LOST") : QStringLiteral("FAIL")},
                   {"Current_Line", QString::fromLatin1(LineText[QVR])},
                   {"System_Status", tile.GetSystemStatus()},
                   {"System_Error", systemError != 0 ? systemError : tile.CurrentCommand},

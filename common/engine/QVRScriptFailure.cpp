@@ -27,9 +27,12 @@ bool TQVRScript::FailDisconnect(int QVR)
     if (tile.FailDisconnected)
         return true;
     tile.FailDisconnected = true;
-    GetSystemStatus(QVR, false);
+    // A programmer that does not answer may be alone in that, or the line
+    // itself may be gone; with the line lost there is nobody to ask.
+    if (!LineLost && !GetSystemStatus(QVR, false))
+        CheckLineLost(QVR);
     // A failure the programmer reported: what it recorded about it.
-    if (tile.GetSystemErrorStatus() != 0 && GetDiagnosticsInfo(QVR)) {
+    if (!LineLost && tile.GetSystemErrorStatus() != 0 && GetDiagnosticsInfo(QVR)) {
         if (LogDebug)
             LogDebugInfo(QStringLiteral("Diagnostic Info: - ") + tile.DiagnosticInfo);
     } else {
@@ -46,7 +49,8 @@ bool TQVRScript::FailDisconnect(int QVR)
         return true;
     }
     if (tile.Id() > 0) {
-        LogDiagnosticInfo(QVR);
+        if (!LineLost)
+            LogDiagnosticInfo(QVR);
         writeFailRow(QVR);
     }
     tile.SetOverrideError(oeScriptError);

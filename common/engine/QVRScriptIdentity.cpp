@@ -130,8 +130,11 @@ bool TQVRScript::GetVersion(int QVR, TProgTypes& model, bool showMessages, bool 
             platform::MessageDlg(GetCommsErrorMessage(QVR), platform::DialogType::Error, platform::mbOK);
         return false;
     }
+    // The text before "@" names the programmer in the results rows and in
+    // the claims of rows: the node number there keeps two programmers of
+    // one model apart.
     if (setMachineName)
-        tile.SetMachineName(GetProgDescription(found) + QStringLiteral(" @address:") + QString::number(tile.AddressNode()));
+        tile.SetMachineName(QStringLiteral("%1-%2 @address:%2").arg(GetProgDescription(found)).arg(tile.AddressNode()));
     model = found;
     return true;
 }

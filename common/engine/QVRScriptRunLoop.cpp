@@ -44,7 +44,7 @@ void TQVRScript::startScriptCycle(int QVR)
 bool TQVRScript::lineFailed(int QVR, const QString& message)
 {
     TZorq& tile = *StatusPanels[QVR];
-    TriggerScriptFailEvent(this, QVR);
+    const bool alreadyHandled = tile.FailDisconnected;
     tile.SetOverrideError(oeScriptError);
     // Before the first status poll the record holds -1: no error was reported.
     const int errorNumber = tile.GetSystemErrorStatus() > 0 ? tile.GetSystemErrorStatus() : tile.CurrentCommand;
@@ -56,8 +56,14 @@ bool TQVRScript::lineFailed(int QVR, const QString& message)
     if (AppendScriptLineError)
         error += QStringLiteral("\nFailed at script line:%1\n").arg(LineIndex[QVR] + 1) + QString::fromLatin1(LineText[QVR]);
     tile.SetCurrentErrorMessage(error);
-    const bool alreadyHandled = tile.FailDisconnected;
     FailDisconnect(QVR);
+    // A line that failed because no programmer answers at all failed no
+    // board: the channel says the line is lost, and a run counts as failed
+    // once, whatever of its failure handling fails again.
+    if (LineLost)
+        tile.SetCurrentErrorMessage(LineLostMessage());
+    else if (!alreadyHandled)
+        TriggerScriptFailEvent(this, QVR);
     return !alreadyHandled;
 }
 

@@ -36,6 +36,7 @@ bool TQVRScript::GetSystemStatus(int QVR, bool failOnCommsError)
         if (failOnCommsError)
             return false;
     }
+    LineLost = false;
     tile.SetCommsErrorStatus(reply[0]);
     tile.SetSystemErrorStatus(reply[1]);
     tile.SetSystemStatus(reply[2]);
@@ -52,4 +53,24 @@ bool TQVRScript::GetSystemStatus(int QVR, bool failOnCommsError)
         tile.SetSystemFlags(0);
     }
     return true;
+}
+
+bool TQVRScript::CheckLineLost(int QVR)
+{
+    if (LineLost)
+        return true;
+    for (int ch = 0; ch < iNumQVR && ch < MaxChannels; ++ch) {
+        const TZorq* tile = StatusPanels[ch];
+        if (ch != QVR && tile && tile->Enabled() && GetSystemStatus(ch, false))
+            return false;
+    }
+    LineLost = true;
+    if (LogDebug)
+        LogDebugInfo(LineLostMessage());
+    return true;
+}
+
+QString TQVRScript::LineLostMessage() const
+{
+    return QStringLiteral("Line lost - no programmer answers on %1").arg(Coms->PortDisplayName());
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,6 +22,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,6 +40,30 @@ bool sharesTheLine(TProgTypes type)
 QString signedSerial(const TZorq& tile)
 {
     return QString::number(int32_t(tile.SerialNo));
+}
+
+// The heading's columns stand one tab stop apart, the type's two.
+const QString Heading = QStringLiteral("Addr\tType\t\tFirmware\tSerial No");
+
+// A plain label's tab stops are eight "x" apart.
+int tabStopOf(const QFontMetrics& metrics)
+{
+    return 8 * metrics.horizontalAdvance(QLatin1Char('x'));
+}
+
+// The tabs that take a text which starts on a tab stop to the stop `span`
+// stops further on; one when the text itself reaches that far.
+QString tabsAfter(const QString& text, int span, const QFontMetrics& metrics)
+{
+    const int passed = metrics.horizontalAdvance(text) / tabStopOf(metrics);
+    return QString(std::max(1, span - passed), QLatin1Char('\t'));
+}
+
+// A programmer's columns after its address, under the heading's in that font.
+QString columns(const TZorq& tile, const QFontMetrics& metrics)
+{
+    const QString version = TQVRScript::StripVersionNumber(tile.GetVersionNumber());
+    return tile.ProgTypeDesc + tabsAfter(tile.ProgTypeDesc, 2, metrics) + version + tabsAfter(version, 1, metrics) + signedSerial(tile);
 }
 
 QStyle::StandardPixmap iconOf(platform::DialogType type)
@@ -229,11 +256,11 @@ void TfProgSearch::showList(int found, QString text)
 {
     const auto tile = [this](int k) -> const TZorq& { return *QVRScript->StatusPanels[k]; };
     if (!SelectProgrammer) {
-        text += QStringLiteral("\n%1 programmers have been detected:\n\n").arg(found) + QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n");
+        // The box shows its text in the application's font.
+        const QFontMetrics metrics(QApplication::font());
+        text += QStringLiteral("\n%1 programmers have been detected:\n\n").arg(found) + Heading + QLatin1Char('\n');
         for (int k = 0; k < found; ++k)
-            text += QString::number(tile(k).AddressNode()) + QLatin1Char('\t') + tile(k).ProgTypeDesc + QLatin1Char('\t')
-                + TQVRScript::StripVersionNumber(tile(k).GetVersionNumber()) + QStringLiteral("\t\t") + signedSerial(tile(k))
-                + QLatin1Char('\n');
+            text += QString::number(tile(k).AddressNode()) + QLatin1Char('\t') + columns(tile(k), metrics) + QLatin1Char('\n');
         CustomMB(text, platform::DialogType::Information, nullptr);
         return;
     }
@@ -242,15 +269,16 @@ void TfProgSearch::showList(int found, QString text)
     // One row per programmer: its radio button (captioned with its node
     // address) and its model, firmware and serial number.
     QList<QWidget*> rows;
-    auto* heading = new QLabel(QStringLiteral("Addr\tType\t\tFirmware\tSerial No"), panViewInfo);
+    auto* heading = new QLabel(Heading, panViewInfo);
     heading->move(0, 2);
     rows << heading;
+    // A programmer's label starts at the heading's second column, so its
+    // tab stops are the heading's.
+    const QFontMetrics metrics = heading->fontMetrics();
     for (int k = 0; k < found; ++k) {
         const int address = tile(k).AddressNode();
-        auto* label = new QLabel(tile(k).ProgTypeDesc + QLatin1Char('\t') + TQVRScript::StripVersionNumber(tile(k).GetVersionNumber())
-                                     + QStringLiteral("\t\t") + signedSerial(tile(k)),
-                                 panViewInfo);
-        label->move(40, RowHeight * k + 22);
+        auto* label = new QLabel(columns(tile(k), metrics), panViewInfo);
+        label->move(tabStopOf(metrics), RowHeight * k + 22);
         auto* radio = new QRadioButton(QString::number(address), panViewInfo);
         radio->setObjectName(QStringLiteral("rad%1").arg(k));
         radio->setProperty("Tag", address);

@@ -83,8 +83,13 @@ TEST_F(ZorqTileTest, StatusAndErrorLinesFollowTheStates)
         EXPECT_EQ(status->toolTip(), QString::fromLatin1(c.statusHint)) << c.status;
         EXPECT_EQ(status->palette().color(QPalette::Active, QPalette::WindowText), c.red ? QColor(Qt::red) : QColor(Qt::black))
             << c.status;
-        EXPECT_EQ(label("labErrorMess")->text(), QString::fromLatin1(c.error)) << c.status;
-        EXPECT_EQ(label("labErrorMess")->toolTip(), QString::fromLatin1(c.error)) << c.status;
+        // The error line shows what fits of the error, on one line that
+        // leaves the barcode below it readable; the hint has all of it.
+        QLabel* error = label("labErrorMess");
+        EXPECT_EQ(error->toolTip(), QString::fromLatin1(c.error)) << c.status;
+        EXPECT_TRUE(QString::fromLatin1(c.error).startsWith(error->text().left(10))) << c.status;
+        EXPECT_LE(error->fontMetrics().horizontalAdvance(error->text()), error->width()) << c.status;
+        EXPECT_FALSE(error->geometry().intersects(label("labBarcode")->geometry())) << c.status;
     }
 }
 

@@ -157,6 +157,21 @@ TEST_F(ManagerTest, TheBatchIdIsKeptAndTheSummaryReportsTheBatch)
     ASSERT_TRUE(injected.open(QIODevice::ReadOnly));
     EXPECT_TRUE(injected.readAll().endsWith("Programming Information:\r\n"));
 
+    // A database that cannot give the rows: the report says so after the
+    // figures, rather than reading as a batch without runs.
+    documents.clear();
+    zorq().QVRScript->MainTable = QStringLiteral("GoneTable");
+    panel.btnBatch->click();
+    ASSERT_EQ(documents.size(), 1);
+    QFile broken(documents[0]);
+    ASSERT_TRUE(broken.open(QIODevice::ReadOnly));
+    const QList<QByteArray> brokenLines = broken.readAll().split('\n');
+    ASSERT_GE(brokenLines.size(), 15);
+    EXPECT_EQ(brokenLines[11], "Failed:\t\t\t1 (33.3 %)\r");
+    EXPECT_TRUE(brokenLines[13].startsWith("Failed to read the batch's rows from the results database: ")) << brokenLines[13].toStdString();
+    EXPECT_GT(brokenLines[13].size(), 62);
+    zorq().QVRScript->MainTable = QStringLiteral("ProgStatus");
+
     // The batch id comes back at the next start.
     load();
     EXPECT_EQ(zorq().BatchPanels[0]->edBatch->text(), "../x' OR '1'='1");

@@ -41,10 +41,12 @@ TEST_F(ManagerTest, TheConfigurationLoadFillsTheLiveSettings)
                                 "[Barcode]\r\nAddress1=F\r\nAddress2=E\r\n[Zorq Module 0]\r\nEnabled=Enabled\r\n"),
          1, 333, 100, "F", true, 0, {}, {}, true},
         {"odd values", QByteArray("[General]\nNo of Zorq=40\nTimeout=250.7\nProcess Interval=20\nRetry=three\nTray=yes\n"
-                                  "[Barcode]\nAddress1=\n[Zorq Module 0]\nEnabled=enabled\nAddress=500\n"),
+                                  "COM Port=\n[Barcode]\nAddress1=\n[Zorq Module 0]\nEnabled=enabled\nAddress=500\n"),
          1, 333, 250, "F", false, 0,
          {{"[General]", "\"No of Zorq\"", "\"40\"", "\"1\""},
           {"[General]", "\"Tray\"", "\"yes\"", "\"0\""},
+          // An empty port would quietly be another device.
+          {"[General]", "\"COM Port\"", "\"\"", "\"COM1\""},
           {"[General]", "\"Process Interval\"", "\"20\"", "\"333\""},
           {"[General]", "\"Retry\"", "\"three\"", "\"3\""},
           {"[Barcode]", "\"Address1\"", "\"\"", "\"F\""},

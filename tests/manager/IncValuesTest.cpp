@@ -9,6 +9,7 @@
 #include "QtPrinters.h"
 #include "RegistryStore.h"
 
+#include <QCheckBox>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -139,7 +140,7 @@ TEST_F(IncValuesTest, TheListShowsTheStoreWithItsDefaults)
     EXPECT_EQ(row(dialog, 2), QStringList({"INC3", "", "4294967296", "1", "9000000000", "%08X", "4294967296"}));
 }
 
-TEST_F(IncValuesTest, RemovingASourceRenumbersTheRest)
+TEST_F(IncValuesTest, RemovingASourceLeavesTheOthersUnderTheirNumbers)
 {
     store().WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 3);
     storeSource(1, QStringLiteral("First"), QStringLiteral("1"), QStringLiteral("10"));
@@ -152,13 +153,78 @@ TEST_F(IncValuesTest, RemovingASourceRenumbersTheRest)
     EXPECT_TRUE(dialog.btnRemove->isEnabled());
     dialog.btnRemove->click();
 
-    EXPECT_EQ(row(dialog, 1), QStringList({"INC2", "Third", "3", "1", "30", "%d", "3"}));
-    EXPECT_EQ(store().ReadString(QStringLiteral("Incrementals"), QStringLiteral("Count"), QString()), "2");
-    EXPECT_EQ(stored(2, "Description"), "Third");
-    EXPECT_EQ(stored(2, "Current Value"), "3");
-    // No stale third source is left for a script to find.
-    EXPECT_FALSE(store().SectionExists(QStringLiteral("INC3")));
+    // A script naming INC3 goes on where it was; one naming INC2 finds no
+    // source, never the third's values.
+    ASSERT_EQ(dialog.lvIncValues->topLevelItemCount(), 2);
+    EXPECT_EQ(row(dialog, 1), QStringList({"INC3", "Third", "3", "1", "30", "%d", "3"}));
+    EXPECT_FALSE(store().SectionExists(QStringLiteral("INC2")));
+    EXPECT_EQ(stored(3, "Current Value"), "3");
+    EXPECT_EQ(store().ReadString(QStringLiteral("Incrementals"), QStringLiteral("Count"), QString()), "3");
     EXPECT_FALSE(dialog.btnRemove->isEnabled());
+
+    // The next source added takes a number no source had.
+    onEdit = [](TfIncEdit& editor) {
+        editor.SetMaxValue(9);
+        editor.btnOK->click();
+    };
+    dialog.btnAdd->click();
+    EXPECT_EQ(row(dialog, 2)[0], "INC4");
+    EXPECT_EQ(stored(4, "Max"), "9");
+    EXPECT_EQ(stored(3, "Current Value"), "3");
+}
+
+TEST_F(IncValuesTest, AStoreWithoutACountShowsItsSourcesAndAddingNeverOverwritesOne)
+{
+    // As a store is found in a plant: a live counter without a limit, no count.
+    platform::RegistryStore s = store();
+    s.WriteString(QStringLiteral("INC1"), QStringLiteral("Current Value"), QStringLiteral("1022"));
+    s.WriteString(QStringLiteral("INC1"), QStringLiteral("Max"), QStringLiteral("-1"));
+    TfIncValues dialog;
+    dialog.show();
+    ASSERT_EQ(dialog.lvIncValues->topLevelItemCount(), 1);
+    EXPECT_EQ(row(dialog, 0), QStringList({"INC1", "", "1022", "1", "-1", "%u", "1022"}));
+
+    // Another program stores INC2 while the new source is being filled in:
+    // the add is refused and both counters keep their values.
+    QStringList offered;
+    onEdit = [&](TfIncEdit& editor) {
+        offered << editor.IncNumber();
+        if (offered.size() == 1)
+            storeSource(2, QStringLiteral("Other program"), QStringLiteral("500"), QStringLiteral("-1"));
+        editor.SetMaxValue(100);
+        editor.btnOK->click();
+    };
+    dialog.btnAdd->click();
+    EXPECT_EQ(offered, QStringList{"INC2"});
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Error - INC2 already exists in the store and is left as it is.")) << messages[0].toStdString();
+    EXPECT_EQ(stored(1, "Current Value"), "1022");
+    EXPECT_EQ(stored(2, "Current Value"), "500");
+    EXPECT_EQ(stored(2, "Description"), "Other program");
+    ASSERT_EQ(dialog.lvIncValues->topLevelItemCount(), 2);
+    EXPECT_EQ(row(dialog, 1)[1], "Other program");
+
+    // Tried again, it goes under the next free number.
+    dialog.btnAdd->click();
+    EXPECT_EQ(offered, QStringList({"INC2", "INC3"}));
+    EXPECT_EQ(stored(3, "Max"), "100");
+    EXPECT_EQ(stored(2, "Current Value"), "500");
+
+    // The counter without a limit can be edited, and keeps having none.
+    dialog.lvIncValues->setCurrentItem(dialog.lvIncValues->topLevelItem(0));
+    bool unlimited = false;
+    onEdit = [&](TfIncEdit& editor) {
+        unlimited = editor.chNoLimit->isChecked() && !editor.heMax->isEnabled();
+        editor.SetDescription(QStringLiteral("Board serial"));
+        editor.btnOK->click();
+    };
+    messages.clear();
+    dialog.btnEdit->click();
+    EXPECT_TRUE(unlimited);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(stored(1, "Description"), "Board serial");
+    EXPECT_EQ(stored(1, "Max"), "-1");
+    EXPECT_EQ(stored(1, "Current Value"), "1022");
 }
 
 TEST_F(IncValuesTest, EditingARow)

@@ -8,6 +8,7 @@
 #include "IniFile.h"
 #include "PcScanner.h"
 #include "Setup.h"
+#include "Tdm.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTableWidget>
 
@@ -152,6 +154,9 @@ TEST_F(SetupTest, NamesAndAddressesAreCheckedBeforeSaving)
         QString message;
     } cases[] = {
         {"names differing in case", "QVR1", "qvr1", "0", "1", "Duplicate QVR Module names are not allowed.\nPlease re-name - qvr1"},
+        // The rows record a name up to "@", as an earlier search wrote them.
+        {"names alike before the @", "QVR @address:0", "QVR @address:1", "0", "1",
+         "Duplicate QVR Module names are not allowed.\nPlease re-name - QVR @address:1"},
         {"one node written twice", "A", "B", "1", "01", "Duplicate QVR Module Addresses are not allowed.\nPlease re-enter."},
         {"a node no programmer can have", "A", "B", "0", "72", "QVR Module Addresses are numbers from 0 to 71.\nPlease re-enter."},
         {"no number", "A", "B", "0", "x1", "QVR Module Addresses are numbers from 0 to 71.\nPlease re-enter."},
@@ -167,6 +172,59 @@ TEST_F(SetupTest, NamesAndAddressesAreCheckedBeforeSaving)
         EXPECT_EQ(setup().NoDuplicates(), c.message.isEmpty());
         EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
     }
+}
+
+TEST_F(SetupTest, TheTilesComeBackWhenTheDatabaseOpensAgainAndAutoProgrammingWaitsForIt)
+{
+    ASSERT_TRUE(zorq().OpenComPort());
+    zorq().Loginout(1);
+    ASSERT_FALSE(zorq().scrMain->isHidden());
+    const QString missing = QStringLiteral("Provider=SQLite;Data Source=") + inHome(QStringLiteral("gone.db"));
+    const QString good = QStringLiteral("Provider=SQLite;Data Source=") + DefaultDatabasePath();
+    const auto connectTo = [this](const QString& connection) {
+        zorq().ConfigIni->WriteString(QStringLiteral("DB"), QStringLiteral("Connection"), connection);
+    };
+    const auto failed = [this] {
+        EXPECT_FALSE(zorq().DatabaseOk);
+        EXPECT_TRUE(zorq().scrMain->isHidden());
+        EXPECT_EQ(zorq().panInfo->text(), "Failed to open DB connection");
+        // Neither the operator nor the program starts production unseen.
+        messages.clear();
+        zorq().sbtnStartClick(zorq().tbStart);
+        zorq().sbtnStartClick(&application);
+        EXPECT_FALSE(zorq().QVRScript->AutoProgram());
+        EXPECT_EQ(messages, QStringList(2, QStringLiteral("Auto Programming cannot start: the results database is not open.\n"
+                                                          "Please correct the database connection in Setup.")));
+        // Closing the window runs no pass.
+        setup().FormClose();
+        EXPECT_FALSE(zorq().timerMain->isActive());
+    };
+    const auto mended = [this] {
+        EXPECT_TRUE(zorq().DatabaseOk);
+        EXPECT_FALSE(zorq().scrMain->isHidden());
+        EXPECT_EQ(zorq().panInfo->text(), "");
+        setup().FormClose();
+        EXPECT_TRUE(zorq().timerMain->isActive());
+    };
+
+    // A configuration with a database that is not there, then the good one opened again.
+    writeFile(QStringLiteral("BAD.ZQC"), TwoChannels + "[DB]\r\nConnection=" + missing.toUtf8() + "\r\n");
+    chosenFile = inHome(QStringLiteral("BAD.ZQC"));
+    setup().Open();
+    failed();
+    chosenFile = inHome(QStringLiteral("DEFAULT.ZQC"));
+    setup().Open();
+    mended();
+
+    // A bad connection saved, then corrected and saved again.
+    connectTo(missing);
+    ASSERT_TRUE(setup().Save());
+    failed();
+    connectTo(good);
+    ASSERT_TRUE(setup().Save());
+    mended();
+    zorq().sbtnStartClick(&application);
+    EXPECT_TRUE(zorq().QVRScript->AutoProgram());
 }
 
 TEST_F(SetupTest, SaveAsAndOpenChangeTheConfigurationInUse)
@@ -188,7 +246,10 @@ TEST_F(SetupTest, SaveAsAndOpenChangeTheConfigurationInUse)
     chosenFile = inHome(QStringLiteral("plain/OTHER.ZQC"));
     messages.clear();
     EXPECT_FALSE(setup().SaveAs());
-    EXPECT_EQ(messages, QStringList{"Failed to Save"});
+    // The message names the file and the system's reason.
+    ASSERT_EQ(messages.size(), 1);
+    const QString prefix = "Failed to Save " + chosenFile + "\nCannot write " + chosenFile + ": ";
+    EXPECT_TRUE(messages[0].startsWith(prefix) && messages[0].size() > prefix.size()) << messages[0].toStdString();
     EXPECT_EQ(zorq().UseData, "NEW");
 
     // Open: a configuration file, then a file of another kind.
@@ -354,8 +415,11 @@ TEST_F(SetupTest, ThePcScannerTestReadsACodeOrWaitsForTheScannerToSend)
         QString box;
     } cases[] = {
         {"a code", [&] { scanner.queueCode("1 ABC42"); }, "Read back from Barcode Scanner successfully!\nValue = ABC42"},
-        {"no reading", [&] { scanner.queueCode("1 NR"); }, "Failed to read back from Barcode Scanner!\n"},
-        {"silence", [&] { scanner.setSilent(true); }, "Failed to read back from Barcode Scanner!\n"},
+        {"no reading", [&] { scanner.queueCode("1 NR"); },
+         "Failed to read back from Barcode Scanner!\nThe scanner on " + QString::fromStdString(scanner.portPath()) + " read no code."},
+        {"silence", [&] { scanner.setSilent(true); },
+         "Failed to read back from Barcode Scanner!\nNo reply from a scanner on " + QString::fromStdString(scanner.portPath())
+             + " within 2000 ms."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

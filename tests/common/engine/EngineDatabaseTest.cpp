@@ -371,27 +371,45 @@ TEST_P(EngineDatabaseTest, AutoProgrammedProjectsFillTwoColumns)
 
 TEST_P(EngineDatabaseTest, AFailedCycleWritesItsFailRowAndInstallsTheHandler)
 {
-    ASSERT_TRUE(engine().GetUniqueId(0));
-    tile(0).BaseProject = QStringLiteral("BASE");
-    tile(0).CurrentCommand = 4013;
-    // As the run loop leaves a failed line: the error picture keeps the error text.
-    tile(0).SetOverrideError(oeScriptError);
-    tile(0).SetCurrentErrorMessage(QStringLiteral("Error 4013 - Failed to find base project - BASE.QVC"));
-    engine().LineText[0] = "Validate #Base.qvc#";
-    // No programmer answers on the line: the status poll fails quietly.
-    sim::Bank silentLine;
-    engine().Coms->Timeout = 20;
-    engine().Coms->SetPortName(QString::fromStdString(silentLine.portPath()));
-    EXPECT_TRUE(engine().FailDisconnect(0));
-    const int id = tile(0).Id();
-    EXPECT_EQ(statusOf(id), "FAIL");
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT Error_Message FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
-              "Error 4013 - Failed to find base project - BASE.QVC");
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT Current_Line FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
-              "Validate #Base.qvc#");
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT Error_Command FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toInt(), 4013);
-    EXPECT_EQ(engine().ScriptLines[0].first(), ";Start of Default Error Handler");
-    EXPECT_EQ(engine().LineIndex[0], 1);
+    // A failure with the programmer still answering fails the board; with
+    // no programmer answering at all the line was lost, and the row says so.
+    sim::Bank line;
+    line.addProgrammer('0');
+    engine().Coms->SetPortName(QString::fromStdString(line.portPath()));
+    engine().Coms->Timeout = 200;
+    const struct {
+        const char* name;
+        bool silent;
+        const char* status;
+        QString error;
+    } cases[] = {
+        {"a programmer answers", false, "FAIL", QStringLiteral("Error 4013 - Failed to find base project - BASE.QVC")},
+        {"no programmer answers", true, "LINE_LOST",
+         QStringLiteral("Line lost - no programmer answers on ") + QString::fromStdString(line.portPath())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.silent)
+            line.injectFault('0', {sim::Fault::Silence, 1000});
+        tile(0).FailDisconnected = false;
+        ASSERT_TRUE(engine().GetUniqueId(0));
+        tile(0).BaseProject = QStringLiteral("BASE");
+        tile(0).CurrentCommand = 4013;
+        // As the run loop leaves a failed line: the error picture keeps the error text.
+        tile(0).SetOverrideError(oeScriptError);
+        tile(0).SetCurrentErrorMessage(QStringLiteral("Error 4013 - Failed to find base project - BASE.QVC"));
+        engine().LineText[0] = "Validate #Base.qvc#";
+        EXPECT_TRUE(engine().FailDisconnect(0));
+        const int id = tile(0).Id();
+        EXPECT_EQ(statusOf(id), c.status);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT Error_Message FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
+                  c.error);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT Current_Line FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
+                  "Validate #Base.qvc#");
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT Error_Command FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toInt(), 4013);
+        EXPECT_EQ(engine().ScriptLines[0].first(), ";Start of Default Error Handler");
+        EXPECT_EQ(engine().LineIndex[0], 1);
+    }
 }
 
 TEST_P(EngineDatabaseTest, AFailRowThatCannotBeWrittenIsReported)

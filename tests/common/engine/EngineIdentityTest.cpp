@@ -94,12 +94,12 @@ TEST_F(EngineIdentityTest, GetVersionNamesTheMachine)
     ASSERT_TRUE(engine->GetVersion(0, model, true, true));
     EXPECT_EQ(model, ptRQ2000A);
     // Model 0 is the B variant whenever channel 0's firmware ends in "B".
-    EXPECT_EQ(tile(0).GetMachineName(), "RQ2000B @address:0");
+    EXPECT_EQ(tile(0).GetMachineName(), "RQ2000B-0 @address:0");
     ASSERT_TRUE(engine->GetVersion(1, model, true, true));
-    EXPECT_EQ(tile(1).GetMachineName(), "RQ2000B @address:1");
+    EXPECT_EQ(tile(1).GetMachineName(), "RQ2000B-1 @address:1");
     bank.setVersion('0', {'2', '3', '6', 'H'});
     ASSERT_TRUE(engine->GetVersion(0, model, true, false));
-    EXPECT_EQ(tile(0).GetMachineName(), "RQ2000B @address:0");
+    EXPECT_EQ(tile(0).GetMachineName(), "RQ2000B-0 @address:0");
     EXPECT_EQ(engine->GetProgDescription(ptRQ2000A), "RQ2000A");
     EXPECT_EQ(engine->GetProgDescription(ptKestro3), "Kestro Series III");
     EXPECT_TRUE(shown.empty());

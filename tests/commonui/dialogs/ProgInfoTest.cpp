@@ -181,7 +181,7 @@ TEST_F(ProgInfoTest, AProgrammerInTheTextProtocolIsBroughtBack)
                                     "To convert back to binary mode click Programmer->Options->ASCII Text Communications Protocol"));
     EXPECT_FALSE(bank.textMode('0'));
     EXPECT_EQ(rows(dialog)[2], "Firmware=Version 3.04");
-    EXPECT_EQ(tile(0).GetMachineName(), "QVR3 TAV1 @address:0");
+    EXPECT_EQ(tile(0).GetMachineName(), "QVR3 TAV1-0 @address:0");
 }
 
 TEST_F(ProgInfoTest, WritesTheTextFileBesideTheProgram)

@@ -5,7 +5,9 @@
 
 #include "link/QVRCommands.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -47,6 +49,26 @@ protected:
     QString boxText;
 };
 
+// Where each field of a line starts when it is drawn with the tab stops
+// of a plain label, eight "x" apart.
+QList<int> fieldStarts(const QString& line, const QFontMetrics& metrics)
+{
+    const int stop = 8 * metrics.horizontalAdvance(QLatin1Char('x'));
+    QList<int> starts;
+    int x = 0;
+    // Every piece but the first follows a tab.
+    const QStringList pieces = line.split(QLatin1Char('\t'));
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            x = (x / stop + 1) * stop;
+        if (pieces[i].isEmpty())
+            continue;
+        starts << x;
+        x += metrics.horizontalAdvance(pieces[i]);
+    }
+    return starts;
+}
+
 const std::array<uint8_t, 4> QVR3{'3', '0', '4', 'M'};
 const std::array<uint8_t, 4> VANTOR5{'2', '3', '6', 'E'};
 
@@ -66,7 +88,7 @@ TEST_F(ProgSearchTest, AProgrammerThatCannotShareTheLineEndsTheSearch)
     EXPECT_EQ(tile(0).AddressNode(), 0);
     EXPECT_EQ(tile(0).ProgTypeDesc, "VANTOR5");
     EXPECT_EQ(tile(0).GetVersionNumber(), "Version 2.36E");
-    EXPECT_EQ(tile(0).GetMachineName(), "VANTOR5 @address:0");
+    EXPECT_EQ(tile(0).GetMachineName(), "VANTOR5-0 @address:0");
     EXPECT_EQ(tile(0).SerialNo, 1000u + '0');
     EXPECT_TRUE(tile(0).Enabled());
     // The others hold the placeholders.
@@ -102,17 +124,27 @@ TEST_F(ProgSearchTest, ProgrammersThatShareTheLineAreAllFound)
     EXPECT_EQ(tile(2).AddressNode(), 17);
     EXPECT_EQ(tile(2).AddressChar(), 'H');
     EXPECT_EQ(tile(2).ProgTypeDesc, "QVR");
-    EXPECT_EQ(tile(2).GetMachineName(), "QVR @address:17");
+    EXPECT_EQ(tile(2).GetMachineName(), "QVR-17 @address:17");
     // The tiles after them keep the addresses they were probed with.
     EXPECT_EQ(tile(31).AddressNode(), 31);
     EXPECT_TRUE(dialog->labNowSeaching->text().startsWith("Now searching for programmer node 31 at address 'V'\nusing port "));
     EXPECT_TRUE(windows.isEmpty());
-    EXPECT_EQ(messages, QStringList("Operation:\tDetect attached programmer(s)\nResult:\t\tPASS\nCom Port:\t"
-                                    + engine->Coms->PortDisplayName()
-                                    + "\nBaud Rate:\t38400\n\n3 programmers have been detected:\n\nAddr\tType\t\tFirmware\tSerial No\n"
-                                      "0\tQVR3 TAV1\t3.04\t\t1048\n"
-                                      "5\tQVR3 TAV1\t3.04\t\t-2\n"
-                                      "17\tQVR\t4.10\t\t1072\n"));
+    ASSERT_EQ(messages.size(), 1);
+    const QStringList lines = messages[0].split(QLatin1Char('\n'));
+    const QString head = "Operation:\tDetect attached programmer(s)\nResult:\t\tPASS\nCom Port:\t" + engine->Coms->PortDisplayName()
+        + "\nBaud Rate:\t38400\n\n3 programmers have been detected:\n\nAddr\tType\t\tFirmware\tSerial No\n";
+    EXPECT_TRUE(messages[0].startsWith(head)) << messages[0].toStdString();
+    // Each row's fields, and each under its heading as the box draws them.
+    const QList<QStringList> rows = {{"0", "QVR3 TAV1", "3.04", "1048"}, {"5", "QVR3 TAV1", "3.04", "-2"}, {"17", "QVR", "4.10", "1072"}};
+    ASSERT_EQ(lines.size(), 8 + rows.size() + 1);
+    const QFontMetrics metrics(QApplication::font());
+    const QList<int> columns = fieldStarts(lines[7], metrics);
+    for (int k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE(k);
+        const QString row = lines[8 + k];
+        EXPECT_EQ(row.split(QLatin1Char('\t'), Qt::SkipEmptyParts), rows[k]);
+        EXPECT_EQ(fieldStarts(row, metrics), columns) << row.toStdString();
+    }
 }
 
 TEST_F(ProgSearchTest, NoProgrammerIsAFailure)

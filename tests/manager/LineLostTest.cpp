@@ -1,0 +1,65 @@
+// The programmer bank going away in the middle of production: every tile
+// says the line is lost, the row of the cycle it cut short says so, and no
+// board is counted as failed.
+#include "ManagerFixture.h"
+
+#include "AdoQuery.h"
+#include "BankClock.h"
+
+namespace {
+
+TEST_F(ManagerTest, ALostLineIsToldOnEveryTileAndInTheRowOfTheCycleItCutShort)
+{
+    for (char address : {'0', '1', '2'})
+        bank.addProgrammer(address);
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=3\r\nBatch Counting=1\r\nCOM Port=%PORT%\r\nTimeout=200\r\nRetry=1\r\n"
+                                             "[Zorq Module 1]\r\nAddress=1\r\n[Zorq Module 2]\r\nAddress=2\r\n");
+    load();
+    const BankClock clock(bank);
+    ASSERT_TRUE(zorq().OpenComPort());
+    zorq().PollingEnabled = true;
+    zorq().timerMainTimer();  // the first-time reads
+    zorq().sbtnStartClick(&application);
+    zorq().timerMain->stop();
+    TQVRScript& engine = *zorq().QVRScript;
+
+    // Each channel takes its row and waits for its board.
+    for (int ch = 0; ch < 3; ++ch) {
+        engine.ScriptLines[ch] = {"GETUNIQUEID", "WAIT STATE=CONNECTED", "RESETQVR", "SetDB @Status=PASS"};
+        engine.LineIndex[ch] = 0;
+    }
+    zorq().timerMainTimer();
+    for (int ch = 0; ch < 3; ++ch)
+        ASSERT_EQ(engine.LineIndex[ch], 1) << record(ch).GetCurrentErrorMessage().toStdString();
+    // Channel 0's board is in; the bank goes away while channel 0 programs it.
+    engine.LineIndex[0] = 2;
+    const auto poll = engine.OnScriptProcess;
+    engine.OnScriptProcess = [&, poll](QObject* sender, int ch) {
+        if (poll)
+            poll(sender, ch);
+        if (engine.LineText[ch] == "RESETQVR") {
+            for (char address : {'0', '1', '2'})
+                bank.injectFault(address, {sim::Fault::Silence, 1000000});
+        }
+    };
+    zorq().timerMainTimer();
+    zorq().timerMainTimer();
+
+    EXPECT_TRUE(engine.LineLost);
+    const QString lost = QStringLiteral("Line lost - no programmer answers on ") + engine.Coms->PortDisplayName();
+    for (int ch = 0; ch < 3; ++ch) {
+        SCOPED_TRACE(ch);
+        EXPECT_EQ(record(ch).GetCurrentErrorMessage(), lost);
+        EXPECT_EQ(zorq().BatchPanels[ch]->Failed(), 0);
+    }
+    platform::AdoQuery rows(forms.dm->ado);
+    rows.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus ORDER BY Id"));
+    rows.Open();
+    QStringList seen;
+    for (; !rows.Eof(); rows.Next())
+        seen << rows.Fields(0).AsString() + QLatin1Char('|') + rows.Fields(1).AsString();
+    // The cut-short cycle says what happened; the waiting ones wait on.
+    EXPECT_EQ(seen, QStringList({"LINE_LOST|" + lost, "WAITING|", "WAITING|"}));
+}
+
+}  // namespace
