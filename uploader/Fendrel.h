@@ -220,13 +220,17 @@ public:
     int UploadAndVerify();
     // One pass over the programmers: 1 passed, 2 failed (told), 3 stopped.
     int TransferProjects(bool upload, bool verify, bool fromUploadAndVerify);
+    // After a page write: the programmer has taken the page.
+    bool TookPage(int channel);
     bool WritePage(char address, const std::array<uint8_t, PagePayloadSize>& payload, QString& message);
     bool VerifyPage(int channel, char address, QString& message, int page,
                     const std::array<uint8_t, PagePayloadSize>& expected);
     // The page at `offset` of the source (-1: an erased allocation table).
     void FillPage(std::array<uint8_t, PagePayloadSize>& payload, int offset) const;
     bool ClearAllocationTable(int channel);
-    bool CheckProgrammerStatus(int channel);
+    // The programmer answers (asked up to the link's attempts) and shows no
+    // system error; `tries` (when given) is how many askings it took.
+    bool CheckProgrammerStatus(int channel, int* tries = nullptr);
     bool AllSupportFastTransfer() const;
     void UpdateTransferBaudChoice();
     bool RaiseTransferBaud();

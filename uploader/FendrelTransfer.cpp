@@ -63,10 +63,10 @@ void TfFendrel::FormKeyDown()
     CancelRequested = true;
 }
 
-bool TfFendrel::CheckProgrammerStatus(int channel)
+bool TfFendrel::CheckProgrammerStatus(int channel, int* tries)
 {
     Script->Coms->SetOpen(true);
-    return Script->GetSystemStatus(channel, false) && Script->StatusPanels[channel]->GetSystemErrorStatus() == 0;
+    return Script->GetSystemStatusRetried(channel, tries) && Script->StatusPanels[channel]->GetSystemErrorStatus() == 0;
 }
 
 QString TfFendrel::CommunicationFailure(int channel) const
@@ -94,6 +94,18 @@ void TfFendrel::FillPage(std::array<uint8_t, PagePayloadSize>& payload, int offs
     payload[PageRecord::DataSize + 1] = static_cast<uint8_t>(page & 0xFF);
 }
 
+bool TfFendrel::TookPage(int channel)
+{
+    int tries = 0;
+    if (!CheckProgrammerStatus(channel, &tries))
+        return false;
+    // A comms error: the page reached the programmer damaged and it threw
+    // the page away. A status that had to be asked again leaves the page in
+    // doubt: after a spoilt reply the link clears the programmer's comms
+    // error, which may have been the one the page left.
+    return tries == 1 && Script->StatusPanels[channel]->GetCommsErrorStatus() == 0;
+}
+
 bool TfFendrel::WritePage(char address, const std::array<uint8_t, PagePayloadSize>& payload, QString& message)
 {
     TQVRComs& link = *Script->Coms;
@@ -108,7 +120,7 @@ bool TfFendrel::WritePage(char address, const std::array<uint8_t, PagePayloadSiz
         }
         int failing = -1;
         for (int channel = 0; channel < Script->iNumQVR && failing < 0; ++channel)
-            if ((radBroadcast->isChecked() || RowSelected(channel)) && !CheckProgrammerStatus(channel))
+            if ((radBroadcast->isChecked() || RowSelected(channel)) && !TookPage(channel))
                 failing = channel;
         if (failing < 0)
             return true;

@@ -4,6 +4,8 @@
 #include "EventLoop.h"
 #include "link/LinkSettingsGuard.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int TargetConnected = 0x40;
@@ -52,4 +54,17 @@ bool TQVRScript::GetSystemStatus(int QVR, bool failOnCommsError)
         tile.SetSystemFlags(0);
     }
     return true;
+}
+
+bool TQVRScript::GetSystemStatusRetried(int QVR, int* tries)
+{
+    const int attempts = std::max(1, Coms->Attempts);
+    for (int asked = 1; asked <= attempts; ++asked) {
+        if (GetSystemStatus(QVR, false)) {
+            if (tries)
+                *tries = asked;
+            return true;
+        }
+    }
+    return false;
 }

@@ -1,7 +1,8 @@
 // Collections uploaded into simulated programmers page by page and read
-// back: broadcast to three with a page that needs retries, a page that
-// never goes in, verify differences, one project on its own, and a firmware
-// update with the reboot into it, and Esc part way through.
+// back: broadcast to three with a page that needs retries, pages spoilt on
+// the line, a page that never goes in, verify differences, one project on
+// its own, a firmware update with the reboot into it, and Esc part way
+// through.
 #include "UploaderFixture.h"
 
 #include "FrameCodec.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -149,27 +151,78 @@ TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
     }
 }
 
-TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadAndLeavesTheTableBlank)
+TEST_F(TransferTest, APageThatReachedAProgrammerDamagedOrWhoseStatusWasLostGoesAgain)
 {
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    bank.failPageWrites('3', 4, -1);
     takeShown();
+    // Once page 5 is out, the next page write reaches programmer 2 damaged
+    // (it notes comms error 14 and keeps nothing), and programmer 3's next
+    // status reply is lost on the line.
+    QTimer line;
+    QObject::connect(&line, &QTimer::timeout, [&] {
+        if (pageWrites(';', 5) > 0) {
+            line.stop();
+            bank.injectFault('2', {sim::Fault::DamagedRequest, 1, 0, 0, cmd::PAGE_WRITE});
+            bank.injectFault('3', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
+        }
+    });
+    line.start(1);
 
     fendrel.btnBothClick();
 
     const QStringList boxes = takeShown();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("!\nFailed to Write page to attached programmer ")));
-    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(".\nTried to upload 3 times."))) << boxes[0].toStdString();
-    EXPECT_EQ(pageWrites(';', 4), 9);  // three tries of three attempts each
-    EXPECT_FALSE(fendrel.UploadedOK);
-    EXPECT_FALSE(fendrel.btnNext->isEnabled());
-    EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
-    EXPECT_TRUE(fendrel.btnBoth->isEnabled());
-    // The table is erased first and written last: no store names a project.
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\t\tPASS\n"))) << boxes[0].toStdString();
     for (char address : addresses)
-        EXPECT_EQ(bank.page(address, 0), std::vector<uint8_t>(256, 0xFF)) << address;
-    EXPECT_EQ(fendrel.Script->Coms->Timeout, 1000u);
+        for (int page = 0; page < collectionPages(file); ++page)
+            ASSERT_EQ(bank.page(address, static_cast<uint16_t>(page)), collectionPage(file, page))
+                << "programmer " << address << " page " << page;
+    // The erase, every page and the table, and the two pages sent again.
+    int writes = 0;
+    for (int page = 0; page < collectionPages(file); ++page)
+        writes += pageWrites(';', page);
+    EXPECT_EQ(writes, collectionPages(file) + 1 + 2);
+    EXPECT_TRUE(fendrel.UploadedOK);
+}
+
+TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLeavesTheTableBlank)
+{
+    struct Case {
+        const char* what;
+        std::function<void(sim::Bank&)> spoil;
+        int page;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"the programmer refuses the page", [](sim::Bank& bank) { bank.failPageWrites('3', 4, -1); }, 4,
+         QStringLiteral("!\nFailed to Write page to attached programmer QVR @address:3.\nTried to upload 3 times.")},
+        {"every page write reaches it damaged",
+         [](sim::Bank& bank) { bank.injectFault('3', {sim::Fault::DamagedRequest, 9, 0, 0, cmd::PAGE_WRITE}); }, 0,
+         QStringLiteral("!\nFailed to Communicate to attached programmer QVR @address:3.\nTried to upload 3 times.")},
+    };
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        test.spoil(bank);
+        bank.clearFrames();
+        takeShown();
+
+        fendrel.btnBothClick();
+
+        const QStringList boxes = takeShown();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains(test.failure)) << boxes[0].toStdString();
+        EXPECT_EQ(pageWrites(';', test.page), 9);  // three tries of three attempts each
+        EXPECT_FALSE(fendrel.UploadedOK);
+        EXPECT_FALSE(fendrel.btnNext->isEnabled());
+        EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
+        EXPECT_TRUE(fendrel.btnBoth->isEnabled());
+        // The table is erased first and written last: no store names a project.
+        for (char address : addresses)
+            EXPECT_EQ(bank.page(address, 0), std::vector<uint8_t>(256, 0xFF)) << address;
+        EXPECT_EQ(fendrel.Script->Coms->Timeout, 1000u);
+        bank.failPageWrites('3', 4, 0);
+    }
 }
 
 TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
