@@ -296,6 +296,8 @@ private:
     bool ConfirmFirmwareUpdate();
     int CheckFirmwareUpdate();
     QString TransferReport(const QString& operation, const QString& heading, int typeWidth) const;
+    // The version a report shows: "not read" for a programmer that never told it.
+    static QString ReportedVersion(const TZorq& tile);
     QString ReportHead(const QString& operation, const QString& result, const QString& pathTail) const;
     bool RunLine(int channel, const QByteArray& line);
     // Waits by the tick count with the event loop running.

@@ -35,7 +35,7 @@ void TfFendrel::btnEraseClick()
     }
     if (!Script->TestComPort(true))
         return;
-    if (!Script->GetSystemStatus(0, false)) {
+    if (!Script->GetSystemStatusRetried(0)) {
         ShowResult(QStringLiteral("Failed to communicate with attached programmer!\n"), platform::DialogType::Error);
         return;
     }
@@ -87,7 +87,7 @@ void TfFendrel::btnEraseClick()
         return;
     }
     WaitByTicks(PollMs);
-    Script->GetSystemStatus(0, false);
+    Script->GetSystemStatusRetried(0);
     const uint32_t timeout = BaseTimeoutMs + TimeoutPerPageMs * (uint32_t(lastPage - firstPage) + 1);
     const uint32_t start = platform::GetTickCount();
     bool timedOut = false;
@@ -96,7 +96,7 @@ void TfFendrel::btnEraseClick()
             timedOut = true;
             break;
         }
-        Script->GetSystemStatus(0, false);
+        Script->GetSystemStatusRetried(0);
         WaitByTicks(PollMs);
     }
     const bool passed = !timedOut && tile.GetOverrideError() != oeScriptError && tile.GetSystemErrorStatus() == 0

@@ -144,7 +144,7 @@ bool TfFendrel::VerifyPage(int channel, char address, QString& message, int page
 {
     std::array<uint8_t, RecordSize> record{};
     if (!Script->Coms->ReadPage(address, record, static_cast<uint16_t>(page))) {
-        Script->GetSystemStatus(channel, false);
+        Script->GetSystemStatusRetried(channel);
         const TZorq& tile = *Script->StatusPanels[channel];
         message = QStringLiteral("Verify Error to attached programmer ") + tile.GetMachineName() + QStringLiteral(".\n")
             + tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage();
@@ -420,19 +420,29 @@ int TfFendrel::UploadAndVerify()
     return result;
 }
 
+QString TfFendrel::ReportedVersion(const TZorq& tile)
+{
+    const QString version = TQVRScript::StripVersionNumber(tile.GetVersionNumber());
+    return version.isEmpty() ? QStringLiteral("not read") : version;
+}
+
 QString TfFendrel::TransferReport(const QString& operation, const QString& heading, int typeWidth) const
 {
     const QString typeName = Script->GetProgDescription(AttachedType);
     QString body = QStringLiteral("\n\nUploaded successfully to programmer(s):\n") + heading;
+    QString unread;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
         if (!radBroadcast->isChecked() && !RowSelected(channel))
             continue;
         const TZorq& tile = *Script->StatusPanels[channel];
         body += QString::number(tile.AddressNode()) + QLatin1Char('\t') + (typeWidth > 0 ? PadRight(typeName, typeWidth) : typeName)
-            + QLatin1Char('\t') + TQVRScript::StripVersionNumber(tile.GetVersionNumber()) + QStringLiteral("\t\t")
-            + QString::number(tile.SerialNo) + QLatin1Char('\n');
+            + QLatin1Char('\t') + ReportedVersion(tile) + QStringLiteral("\t\t") + QString::number(tile.SerialNo)
+            + QLatin1Char('\n');
+        if (tile.GetVersionNumber().isEmpty())
+            unread += QStringLiteral("\nThe firmware version of programmer ") + tile.GetMachineName()
+                + QStringLiteral(" could not be read.");
     }
-    return ReportHead(operation, QStringLiteral("PASS"), QString()) + body;
+    return ReportHead(operation, QStringLiteral("PASS"), QString()) + body + unread;
 }
 
 QString TfFendrel::ReportHead(const QString& operation, const QString& result, const QString& pathTail) const
@@ -458,12 +468,12 @@ int TfFendrel::CheckFirmwareUpdate()
             continue;
         TZorq& tile = *Script->StatusPanels[channel];
         RunLine(channel, "RESETQVR");
-        const QString from = TQVRScript::StripVersionNumber(tile.GetVersionNumber());
+        const QString from = ReportedVersion(tile);
         TProgTypes type = ptNotKnown;
         bool warnings = false;
         if (!Script->TestVersion(channel, type, false, warnings))
             Script->TestVersion(channel, type, false, warnings);
-        const QString to = TQVRScript::StripVersionNumber(tile.GetVersionNumber());
+        const QString to = ReportedVersion(tile);
         int stored = 0;
         ReadProgrammerProjects(channel, lvPreview, stored);
         if (stored > 0) {

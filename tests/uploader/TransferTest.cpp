@@ -225,6 +225,36 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
     }
 }
 
+TEST_F(TransferTest, AStatusReplyLostOnTheLineIsAskedForAgainAndAVersionNeverToldIsNamed)
+{
+    for (char address : addresses)
+        bank.storeProjects(address, {makeProject("Blinky", ptQVR, 3), makeProject("Sensor", ptQVR, 2),
+                                     makeProject("Boot", ptQVR, 4)});
+    // As the wizard lists the programmers, programmer 2's status reply is
+    // lost once, and programmer 3 never tells its version.
+    bank.injectFault('2', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
+    bank.injectFault('3', {sim::Fault::Silence, 3, 0, 0, cmd::VERSION});
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    EXPECT_EQ(fendrel.Script->StatusPanels[1]->GetVersionNumber(), QStringLiteral("Version 4.10P"));
+    EXPECT_TRUE(fendrel.Script->StatusPanels[2]->GetVersionNumber().isEmpty());
+    takeShown();
+
+    // Lost again as Verify only starts: programmer 1's as the line is
+    // raised to the transfer rate, programmer 2's in the check before the pass.
+    bank.injectFault('1', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
+    bank.injectFault('2', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
+    fendrel.btnVerifyClick();
+
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\t\tPASS\n")));
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n1\tQVR\t4.10\t\t1049\n"
+                                                 "2\tQVR\t4.10\t\t1050\n3\tQVR\tnot read\t\t1051\n"
+                                                 "\nThe firmware version of programmer QVR3 could not be read.")))
+        << boxes[0].toStdString();
+    EXPECT_EQ(fendrel.pcWiz->ActivePage(), fendrel.tsFinish);
+}
+
 TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
 {
     for (char address : addresses)
