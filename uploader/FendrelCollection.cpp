@@ -42,7 +42,9 @@ void TfFendrel::btnBrowseClick()
         return;
     }
     ShowCollectionPath(path);
-    btnNext->setEnabled(OpenCollection(path));
+    // A collection the attached programmer cannot take is refused here,
+    // with its reason, not only on Next.
+    btnNext->setEnabled(OpenCollection(path) && CheckCollectionForProgrammer(0));
 }
 
 void TfFendrel::tsFirstShow()
