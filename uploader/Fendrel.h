@@ -299,7 +299,8 @@ private:
     // The version a report shows: "not read" for a programmer that never told it.
     static QString ReportedVersion(const TZorq& tile);
     QString ReportHead(const QString& operation, const QString& result, const QString& pathTail) const;
-    bool RunLine(int channel, const QByteArray& line);
+    // One script line on the channel; `message` (when given) gets what it said.
+    bool RunLine(int channel, const QByteArray& line, QString* message = nullptr);
     // Waits by the tick count with the event loop running.
     void WaitByTicks(uint32_t ms);
     // The machine's ports, with `selected` chosen when it is present.

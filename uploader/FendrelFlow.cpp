@@ -310,9 +310,12 @@ void TfFendrel::SetWizardEnabled(bool enabled)
         waitCursor_ = std::make_unique<WaitCursor>();
 }
 
-bool TfFendrel::RunLine(int channel, const QByteArray& line)
+bool TfFendrel::RunLine(int channel, const QByteArray& line, QString* message)
 {
-    QString message;
+    QString said;
     bool stayOnLine = false;
-    return Script->ProcessLine(channel, line, message, stayOnLine);
+    const bool passed = Script->ProcessLine(channel, line, said, stayOnLine);
+    if (message)
+        *message = said;
+    return passed;
 }
