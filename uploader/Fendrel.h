@@ -222,6 +222,10 @@ public:
     int TransferProjects(bool upload, bool verify, bool fromUploadAndVerify);
     // After a page write: the programmer has taken the page.
     bool TookPage(int channel);
+    // The programmers a page write asks about: all, or those chosen.
+    bool CheckedAfterWrite(int channel) const;
+    // Every programmer a page write asks about shows no comms error.
+    void ClearPendingCommsErrors();
     bool WritePage(char address, const std::array<uint8_t, PagePayloadSize>& payload, QString& message);
     bool VerifyPage(int channel, char address, QString& message, int page,
                     const std::array<uint8_t, PagePayloadSize>& expected);

@@ -106,6 +106,24 @@ bool TfFendrel::TookPage(int channel)
     return tries == 1 && Script->StatusPanels[channel]->GetCommsErrorStatus() == 0;
 }
 
+bool TfFendrel::CheckedAfterWrite(int channel) const
+{
+    return radBroadcast->isChecked() || RowSelected(channel);
+}
+
+void TfFendrel::ClearPendingCommsErrors()
+{
+    // Reading a status clears the comms error it shows; a programmer is
+    // clean once a reading shows none.
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (!CheckedAfterWrite(channel))
+            continue;
+        for (int asked = 0; asked < Script->Coms->Attempts; ++asked)
+            if (Script->GetSystemStatus(channel, false) && Script->StatusPanels[channel]->GetCommsErrorStatus() == 0)
+                break;
+    }
+}
+
 bool TfFendrel::WritePage(char address, const std::array<uint8_t, PagePayloadSize>& payload, QString& message)
 {
     TQVRComs& link = *Script->Coms;
@@ -120,22 +138,27 @@ bool TfFendrel::WritePage(char address, const std::array<uint8_t, PagePayloadSiz
         }
         int failing = -1;
         for (int channel = 0; channel < Script->iNumQVR && failing < 0; ++channel)
-            if ((radBroadcast->isChecked() || RowSelected(channel)) && !TookPage(channel))
+            if (CheckedAfterWrite(channel) && !TookPage(channel))
                 failing = channel;
         if (failing < 0)
             return true;
         const TZorq& tile = *Script->StatusPanels[failing];
-        if (attempt < link.Attempts) {
+        const bool last = attempt >= link.Attempts;
+        if (last) {
+            message = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
+                + (tile.GetSystemErrorStatus() != 0 ? QStringLiteral("!\nFailed to Write page to attached programmer ")
+                                                    : QStringLiteral("!\nFailed to Communicate to attached programmer "))
+                + tile.GetMachineName() + QStringLiteral(".\n") + QStringLiteral("Tried to upload %1 times.").arg(link.Attempts);
+        } else if (tile.GetCommsErrorStatus() != NoReply) {
             uint8_t error = 0;
-            if (tile.GetCommsErrorStatus() != NoReply)
-                link.WaitForAck(cmd::RESET_ERRORS, tile.AddressChar(), {}, error);
-            continue;
+            link.WaitForAck(cmd::RESET_ERRORS, tile.AddressChar(), {}, error);
         }
-        message = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
-            + (tile.GetSystemErrorStatus() != 0 ? QStringLiteral("!\nFailed to Write page to attached programmer ")
-                                                : QStringLiteral("!\nFailed to Communicate to attached programmer "))
-            + tile.GetMachineName() + QStringLiteral(".\n") + QStringLiteral("Tried to upload %1 times.").arg(link.Attempts);
-        return false;
+        // A comms error left by a frame since a programmer's last reading
+        // (the reset above, the page at the programmers not yet asked) would
+        // fail the next sending of the page as well, though it went in.
+        ClearPendingCommsErrors();
+        if (last)
+            return false;
     }
 }
 

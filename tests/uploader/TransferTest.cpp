@@ -5,6 +5,7 @@
 // through.
 #include "UploaderFixture.h"
 
+#include "BankClock.h"
 #include "FrameCodec.h"
 #include "link/QVRCommands.h"
 
@@ -183,6 +184,31 @@ TEST_F(TransferTest, APageThatReachedAProgrammerDamagedOrWhoseStatusWasLostGoesA
         writes += pageWrites(';', page);
     EXPECT_EQ(writes, collectionPages(file) + 1 + 2);
     EXPECT_TRUE(fendrel.UploadedOK);
+}
+
+TEST_F(TransferTest, AnUploadThroughANoisyLinePassesWithEveryStoreLikeTheCollection)
+{
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    // A lost reply costs a time-out: a short one keeps the test short, and
+    // time that passes only while the bank is idle keeps a loaded machine's
+    // late reply from counting as lost.
+    fendrel.spTimeout->setValue(100);
+    const BankClock clock(bank);
+    takeShown();
+    // Three frames in a hundred damaged each way, drawn from a fixed seed.
+    bank.setLineNoise({0.03, 0.03, 3});
+
+    fendrel.btnBothClick();
+
+    bank.setLineNoise({});
+    EXPECT_GT(bank.noiseFaults(), 3u);
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\t\tPASS\n"))) << boxes[0].toStdString();
+    for (char address : addresses)
+        for (int page = 0; page < collectionPages(file); ++page)
+            ASSERT_EQ(bank.page(address, static_cast<uint16_t>(page)), collectionPage(file, page))
+                << "programmer " << address << " page " << page;
 }
 
 TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLeavesTheTableBlank)
