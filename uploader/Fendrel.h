@@ -239,6 +239,12 @@ public:
     void UpdateTransferBaudChoice();
     bool RaiseTransferBaud();
     void RestoreTransferBaud();
+    // After a transfer stops short: whom it leaves without projects or
+    // unchecked, and what to do next. `address` is where the pages went.
+    QString UploadTargets(char address) const;
+    QString FailedUploadAdvice(char address) const;
+    QString StopUploadAdvice(char address) const;
+    QString FailedVerifyAdvice(int channel, bool afterUpload) const;
     // Every message box of the wizard.
     int ShowResult(const QString& text, platform::DialogType kind, int buttons = platform::mbOK);
     // Esc: a running operation is asked to stop; the wizard never closes.

@@ -282,13 +282,17 @@ int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVeri
                             message = QStringLiteral("Verify Failure - Project Allocation Table (PAT) is corrupt.\nThe "
                                                      "programmer FLASH Memory is possibly faulty.\nPlease contact Corvane "
                                                      "for Technical Support.");
-                        ShowResult(message, platform::DialogType::Error);
+                        ShowResult(message
+                                       + (upload ? FailedUploadAdvice(address)
+                                                 : FailedVerifyAdvice(channel, fromUploadAndVerify)),
+                                   platform::DialogType::Error);
                         restoreTimeout();
                         return 2;
                     }
                     if (CancelRequested) {
                         if (ShowResult(QStringLiteral("You are part way through Uploading new Projects.\nAre you sure "
-                                                      "you want to stop?"),
+                                                      "you want to stop?")
+                                           + (upload ? StopUploadAdvice(address) : QString()),
                                        platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
                             == platform::mbYes) {
                             restoreTimeout();

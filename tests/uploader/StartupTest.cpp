@@ -58,6 +58,9 @@ TEST_F(UploaderTest, CustomIniBrandsTheWizardExceptInDownloadMode)
     EXPECT_FALSE(download.radBroadcast->isEnabled());
     EXPECT_TRUE(download.radProg->isChecked());
     EXPECT_EQ(download.tsProgrammer->Caption, QStringLiteral("Select which programmer to preview and download data from"));
+    // Nothing is uploaded, so the preview does not speak of erasing.
+    EXPECT_EQ(download.tsProgramPreview->Hint,
+              QStringLiteral("These projects stay in the programmer. To save them to a file, click the <Backup> button."));
     EXPECT_EQ(download.labFinishHeader->text(), QStringLiteral("Previewed programmer successfully"));
 }
 

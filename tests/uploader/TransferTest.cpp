@@ -108,7 +108,10 @@ TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
     fendrel.show();
     QApplication::setActiveWindow(&fendrel);
-    const QString question = QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?");
+    // The question says what stopping leaves behind.
+    const QString question = QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?"
+                                            "\n\nIf you stop now, the programmers of this upload will hold no projects until "
+                                            "the collection is uploaded again.");
     const int lastPage = collectionPages(file) - 1;
 
     for (const int given : {platform::mbNo, platform::mbYes}) {
@@ -237,7 +240,11 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
 
         const QStringList boxes = takeShown();
         ASSERT_EQ(boxes.size(), 1);
-        EXPECT_TRUE(boxes[0].contains(test.failure)) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(test.failure + QStringLiteral(
+                        "\n\nThe programmers of this upload now hold no projects: the upload erased the project table "
+                        "first and stopped before writing it again.\nPlease check that programmer's cable and power "
+                        "supply, then click 'Upload and Verify' again.")))
+            << boxes[0].toStdString();
         EXPECT_EQ(pageWrites(';', test.page), 9);  // three tries of three attempts each
         EXPECT_FALSE(fendrel.UploadedOK);
         EXPECT_FALSE(fendrel.btnNext->isEnabled());
@@ -281,6 +288,26 @@ TEST_F(TransferTest, AStatusReplyLostOnTheLineIsAskedForAgainAndAVersionNeverTol
     EXPECT_EQ(fendrel.pcWiz->ActivePage(), fendrel.tsFinish);
 }
 
+TEST_F(TransferTest, AnUploadedPageThatDoesNotReadBackNamesTheProgrammerAndWhatToDo)
+{
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    bank.failPageReads('2', 5, -1);
+    takeShown();
+
+    fendrel.btnBothClick();
+
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Verify Error to attached programmer QVR @address:2.\n")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(
+        "\n\nProgrammer QVR @address:2 holds the new projects, but they did not read back as they were sent: do not use "
+        "it as it is.\nPlease click 'Upload and Verify' again. If this happens again, its FLASH Memory may be faulty: "
+        "please contact Corvane for Technical Support.")))
+        << boxes[0].toStdString();
+    EXPECT_FALSE(fendrel.UploadedOK);
+}
+
 TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
 {
     for (char address : addresses)
@@ -315,7 +342,10 @@ TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
         fendrel.btnVerifyClick();
         boxes = takeShown();
         ASSERT_EQ(boxes.size(), 1);
-        EXPECT_EQ(boxes[0], QStringLiteral("Data verify error at byte %1 of Page 7\n ").arg(byte));
+        EXPECT_EQ(boxes[0], QStringLiteral("Data verify error at byte %1 of Page 7\n ").arg(byte)
+                                + QStringLiteral("\n\nProgrammer QVR @address:2 does not hold this collection as it is, "
+                                                 "or could not be read back; nothing in its store was changed.\nTo put "
+                                                 "the collection into it, click 'Upload and Verify'."));
         EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
     }
 }
