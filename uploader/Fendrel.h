@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -264,6 +265,11 @@ public:
     // The flash test on the first programmer.
     void btnEraseClick();
 
+    // A column no narrower than its heading, or than its contents.
+    static void FitHeadings(QHeaderView* header);
+    static void FitColumnToContents(QTreeWidget* list, int column, int atLeast = 0);
+    // The build date's column in the project lists.
+    static constexpr int DateColumn = 3;
     // Column widths of a list, kept in the registry under its name.
     void LoadColumnWidths(QTreeWidget* list);
     void SaveColumnWidths(QTreeWidget* list);

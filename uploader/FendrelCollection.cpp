@@ -101,6 +101,7 @@ bool TfFendrel::OpenCollection(const QString& path)
     SetProgrammerType(Collection.projects.front().programmerType);
     for (size_t i = 0; i < Collection.projects.size(); ++i)
         addProjectRow(Collection.projects[i], static_cast<int>(i));
+    FitColumnToContents(lvProjects, DateColumn);
 
     chPAT->setEnabled(Collection.pages > 1);
     radAllFiles->setEnabled(AllProjectsAllowed && chPAT->isEnabled());

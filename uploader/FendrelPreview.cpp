@@ -103,6 +103,7 @@ bool TfFendrel::ReadProgrammerProjects(int channel, QTreeWidget* list, int& coun
         row->setText(4, QString::fromLatin1(fields.author));
         pages += static_cast<int>(fields.pageCount);
     }
+    FitColumnToContents(list, DateColumn);
     StoredPages = pages;
     count = static_cast<int>(headers.size());
     return true;

@@ -294,8 +294,11 @@ void TfFendrel::LoadColumnWidths(QTreeWidget* list)
 {
     for (int column = 0; column < list->columnCount(); ++column) {
         const int width = settings_->ReadInteger(list->objectName(), QStringLiteral("ColWidth%1").arg(column), -1);
-        if (width != -1)
-            list->setColumnWidth(column, width);
+        // A kept width never cuts what the column shows now.
+        if (width != -1) {
+            list->setColumnWidth(column, 0);
+            FitColumnToContents(list, column, width);
+        }
     }
 }
 

@@ -179,13 +179,16 @@ TEST_F(UploaderTest, SizesAndSharesUseTheUsersDecimalSeparatorAndNoThousandsSepa
     QLocale::setDefault(QLocale::c());
 }
 
-TEST_F(UploaderTest, AMarkedProjectAndTheOneAfterItAreDrawnRedAndTheStartupProjectBold)
+TEST_F(UploaderTest, TheProjectListDrawsMarkedProjectsRedTheStartupProjectBoldAndWholeDates)
 {
     std::vector<sim::Project> projects;
     for (const char* name : {"A", "B", "C", "D"})
         projects.push_back(makeProject(name, ptQVR3, 2));
     // B's third record marks it with image 3.
     projects[1].dataPages[0][150] = 0x12;
+    // A was built on 14 March 2025 at 09:30.
+    const uint8_t built[] = {'P', 14, 3, 0xE9, 0x07, 9, 30, 0};
+    std::copy(std::begin(built), std::end(built), projects[0].header.begin() + 131);
     std::vector<uint8_t> file = sim::collectionFile(projects);
     file[UploaderCollection::HeaderSize - 1] = 3;  // C starts up
     TfFendrel& fendrel = start({});
@@ -200,6 +203,10 @@ TEST_F(UploaderTest, AMarkedProjectAndTheOneAfterItAreDrawnRedAndTheStartupProje
             EXPECT_EQ(item->font(column).bold(), row == 2);
         }
     }
+    // The date column shows the whole date.
+    const QString date = fendrel.lvProjects->topLevelItem(0)->text(3);
+    EXPECT_TRUE(date.contains(QStringLiteral(" at "))) << date.toStdString();
+    EXPECT_GT(fendrel.lvProjects->columnWidth(3), QFontMetrics(fendrel.lvProjects->font()).horizontalAdvance(date));
 }
 
 }  // namespace
