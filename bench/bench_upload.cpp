@@ -3,7 +3,9 @@
 // transfer and the simulator pacing its replies at that rate. Prints pages
 // per second, the time the bytes need on the wire as a share of the time
 // taken, and the share of it the uploader's own thread spends on the
-// processor.
+// processor. Then 4 programmers through a line that damages 2 % of the
+// frames each way, in 10 seeded runs: how many passed with every store
+// equal to the collection, and their pages per second against a clean line.
 #include "Bank.h"
 #include "Fendrel.h"
 #include "LineMeter.h"
@@ -44,8 +46,36 @@ bool write(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-void measure(int programmers)
+// What one upload did.
+struct Upload {
+    bool passed = false;
+    // Every programmer's store holds the collection's pages.
+    bool storesEqual = false;
+    int pages = 0;
+    double seconds = 0;
+    double wireSeconds = 0;
+    double cpuSeconds = 0;
+    size_t lineFaults = 0;
+};
+
+bool storesEqual(const sim::Bank& bank, int programmers, const std::vector<uint8_t>& collection)
 {
+    constexpr size_t HeaderSize = 16384;
+    const size_t pages = (collection.size() - HeaderSize) / PageRecord::Size;
+    for (int n = 0; n < programmers; ++n) {
+        for (size_t page = 0; page < pages; ++page) {
+            const auto at = collection.begin() + ptrdiff_t(HeaderSize + page * PageRecord::Size);
+            if (bank.page(TZorq::AddressCharOf(n), static_cast<uint16_t>(page))
+                != std::vector<uint8_t>(at, at + PageRecord::DataSize))
+                return false;
+        }
+    }
+    return true;
+}
+
+Upload upload(int programmers, sim::LineNoise noise = {})
+{
+    Upload done;
     QTemporaryDir home;
     qputenv("CORVANE_HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("settings")).toLocal8Bit());
@@ -61,12 +91,13 @@ void measure(int programmers)
     std::vector<sim::Project> projects;
     for (int n = 0; n < Projects; ++n)
         projects.push_back(project(n));
+    const std::vector<uint8_t> collectionBytes = sim::collectionFile(projects);
     const QString listFile = QDir(home.path()).filePath(QStringLiteral("LINE.ZQC"));
     const QString collection = QDir(home.path()).filePath(QStringLiteral("BENCH.QVC"));
-    sim::writeFile(collection.toStdString(), sim::collectionFile(projects));
+    sim::writeFile(collection.toStdString(), collectionBytes);
     if (!write(listFile, list)) {
         std::fprintf(stderr, "bench_upload: cannot write %s\n", qPrintable(listFile));
-        return;
+        return done;
     }
 
     QObject application;
@@ -76,9 +107,10 @@ void measure(int programmers)
         fendrel.coTransferBaud->setCurrentText(QString::number(TransferBaud));
         if (fendrel.pcWizardSheets->ActivePage() != fendrel.tsProgram || fendrel.coTransferBaud->isHidden()) {
             std::fprintf(stderr, "bench_upload: the wizard did not reach the upload page with the fast transfer\n");
-            return;
+            return done;
         }
         const LineMeter line(bank);
+        bank.setLineNoise(noise);
 
         QElapsedTimer wall;
         const double cpuStart = threadCpuSeconds();
@@ -86,25 +118,67 @@ void measure(int programmers)
         // What "Up&load and Verify" does, without moving the wizard on.
         const int result = fendrel.RaiseTransferBaud() ? fendrel.UploadAndVerify() : 2;
         fendrel.RestoreTransferBaud();
-        const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-        const double cpu = threadCpuSeconds() - cpuStart;
-
-        const double wireSeconds = line.seconds(TransferBaud);
+        done.seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+        done.cpuSeconds = threadCpuSeconds() - cpuStart;
+        bank.setLineNoise({});
+        done.lineFaults = bank.noiseFaults();
+        done.passed = result == 1;
+        done.storesEqual = storesEqual(bank, programmers, collectionBytes);
+        done.wireSeconds = line.seconds(TransferBaud);
         // Broadcast writes every page once; the verify reads it from each.
-        const int pages = fendrel.CountTransferPages() * (1 + programmers);
-        std::printf("%d programmer(s)  %s  %5d pages  %7.2f s  %6.1f pages/s  wire %7.2f s  wire/taken %4.2f  "
-                    "uploader CPU %5.1f %%\n",
-                    programmers, result == 1 ? "passed" : "FAILED", pages, seconds, pages / seconds, wireSeconds,
-                    wireSeconds / seconds, cpu / seconds * 100);
+        done.pages = fendrel.CountTransferPages() * (1 + programmers);
         fendrel.FormClose();
     }
     qDeleteAll(application.findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly));
+    return done;
+}
+
+double pagesPerSecond(const Upload& done)
+{
+    return done.pages / done.seconds;
+}
+
+void measure(int programmers)
+{
+    const Upload done = upload(programmers);
+    std::printf("%d programmer(s)  %s  %5d pages  %7.2f s  %6.1f pages/s  wire %7.2f s  wire/taken %4.2f  "
+                "uploader CPU %5.1f %%\n",
+                programmers, done.passed ? "passed" : "FAILED", done.pages, done.seconds, pagesPerSecond(done),
+                done.wireSeconds, done.wireSeconds / done.seconds, done.cpuSeconds / done.seconds * 100);
+}
+
+// The same upload through a line that damages a share of the frames each
+// way, in seeded runs against a clean one.
+void measureNoisyLine(int programmers, double share, int runs)
+{
+    std::printf("\n%d programmers, %.0f %% of the frames damaged each way, %d seeded runs:\n", programmers,
+                share * 100, runs);
+    const Upload clean = upload(programmers);
+    std::printf("clean line     %s  %7.2f s  %6.1f pages/s\n", clean.passed && clean.storesEqual ? "passed" : "FAILED",
+                clean.seconds, pagesPerSecond(clean));
+    int passed = 0;
+    double rateSum = 0;
+    for (int seed = 1; seed <= runs; ++seed) {
+        const Upload done = upload(programmers, {share, share, static_cast<uint32_t>(seed)});
+        const bool good = done.passed && done.storesEqual;
+        passed += good ? 1 : 0;
+        rateSum += pagesPerSecond(done);
+        std::printf("seed %2d        %s  %7.2f s  %6.1f pages/s  %4zu frames damaged%s\n", seed, good ? "passed" : "FAILED",
+                    done.seconds, pagesPerSecond(done), done.lineFaults,
+                    done.passed && !done.storesEqual ? "  (reported PASS with a store unlike the collection)" : "");
+    }
+    const double rate = rateSum / runs;
+    std::printf("noisy line: %d of %d uploads passed with every store equal to the collection (target %d); "
+                "%.1f pages/s on average, %.0f %% of the clean line's %.1f\n",
+                passed, runs, runs, rate, rate / pagesPerSecond(clean) * 100, pagesPerSecond(clean));
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Each run's line shows as it ends.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const UnattendedDialogs dialogs;
@@ -112,6 +186,7 @@ int main(int argc, char** argv)
                 Projects, TransferBaud);
     for (const int programmers : {1, 8})
         measure(programmers);
+    measureNoisyLine(4, 0.02, 10);
     dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\t\tPASS"));
     return 0;
 }

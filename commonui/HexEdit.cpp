@@ -4,6 +4,9 @@
 #include "files/UtilsVCL.h"
 
 #include <QKeyEvent>
+#include <algorithm>
+#include <cctype>
+#include <optional>
 
 THexEditBase::THexEditBase(QWidget* parent, const Bounds& bounds)
     : QLineEdit(parent),
@@ -97,7 +100,14 @@ void THexEditBase::ValidateText()
     QByteArray typed = text().toUpper().trimmed().toLatin1();
     if (typed.startsWith("0X"))
         typed.replace(0, 2, "$");
-    if (const auto value = platform::TryStrToInt64(typed))
+    std::optional<int64_t> value = platform::TryStrToInt64(typed);
+    // A field that shows hexadecimal takes bare hexadecimal digits that are
+    // no decimal number ("5A" typed over "0xFF") as hexadecimal, rather
+    // than dropping them.
+    const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (!value && viewAsHex_ && !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), hexDigit))
+        value = platform::TryStrToInt64("$" + typed);
+    if (value)
         SetIntValue(*value);
     else
         RefreshView();

@@ -2,8 +2,9 @@
 // Single-line edits for a number kept as a signed 64-bit value and shown in
 // decimal, or as "0x" and upper-case hexadecimal digits, between a lower
 // and an upper bound, optionally aligned to a page. The typed text is
-// taken when the edit loses the focus; text that is no number gives the
-// last value back. THexEdit serves addresses and fill bytes, THexEdit64
+// taken when the edit loses the focus (an edit shown in hexadecimal also
+// takes bare hexadecimal digits that are no decimal number); text that is
+// no number gives the last value back. THexEdit serves addresses and fill bytes, THexEdit64
 // counters that have no upper bound.
 #include <QLineEdit>
 #include <cstdint>
@@ -36,7 +37,8 @@ public:
 
     // The text (and hint) for the value.
     void RefreshView();
-    // Takes the typed text: decimal, or hexadecimal after "0x".
+    // Takes the typed text: decimal, or hexadecimal after "0x" (or without
+    // it in a hexadecimal view, when the digits are no decimal number).
     void ValidateText();
     int64_t AlignValue(int64_t value) const;
 

@@ -3,9 +3,13 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <algorithm>
 
 namespace {
 
@@ -41,12 +45,32 @@ QMessageBox::Icon iconOf(DialogType type)
     return QMessageBox::NoIcon;
 }
 
+// A text laid out in columns with tabs is given room for its widest line,
+// so that the box does not wrap a table's rows.
+void widenForTable(QMessageBox& box, const QString& text)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!text.contains(QLatin1Char('\t')) || !label || !grid)
+        return;
+    // A plain label's tab stops are 80 pixels apart.
+    constexpr int TabStop = 80;
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.size(Qt::TextExpandTabs, line, TabStop).width());
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+    grid->addItem(new QSpacerItem(widest + metrics.averageCharWidth(), 0), grid->rowCount(), column);
+}
+
 int showMessage(const QString& title, const DialogRequest& request)
 {
     QMessageBox box(iconOf(request.type), request.title.isEmpty() ? title : request.title, request.text,
                     QMessageBox::NoButton, QApplication::activeWindow());
     // The texts are the programs' own plain text, "<" included.
     box.setTextFormat(Qt::PlainText);
+    widenForTable(box, request.text);
     for (const ButtonPair& button : Buttons) {
         if (request.buttons & button.ours)
             box.addButton(button.theirs);

@@ -266,7 +266,11 @@ QString FormatByteSize(double size, int decimals, const QString& unit)
         size /= 1024;
         prefix = QStringLiteral(" K");
     }
-    return QLocale().toString(size, 'f', decimals).rightJustified(2) + prefix + unit;
+    // The user's decimal separator, but no thousands separator: 1000 to
+    // 1023 of a unit read "1023.0 B", not "1,023.0 B".
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(size, 'f', decimals).rightJustified(2) + prefix + unit;
 }
 
 QString PadRight(const QString& text, int length)

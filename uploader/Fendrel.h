@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -220,17 +221,31 @@ public:
     int UploadAndVerify();
     // One pass over the programmers: 1 passed, 2 failed (told), 3 stopped.
     int TransferProjects(bool upload, bool verify, bool fromUploadAndVerify);
+    // After a page write: the programmer has taken the page.
+    bool TookPage(int channel);
+    // The programmers a page write asks about: all, or those chosen.
+    bool CheckedAfterWrite(int channel) const;
+    // Every programmer a page write asks about shows no comms error.
+    void ClearPendingCommsErrors();
     bool WritePage(char address, const std::array<uint8_t, PagePayloadSize>& payload, QString& message);
     bool VerifyPage(int channel, char address, QString& message, int page,
                     const std::array<uint8_t, PagePayloadSize>& expected);
     // The page at `offset` of the source (-1: an erased allocation table).
     void FillPage(std::array<uint8_t, PagePayloadSize>& payload, int offset) const;
     bool ClearAllocationTable(int channel);
-    bool CheckProgrammerStatus(int channel);
+    // The programmer answers (asked up to the link's attempts) and shows no
+    // system error; `tries` (when given) is how many askings it took.
+    bool CheckProgrammerStatus(int channel, int* tries = nullptr);
     bool AllSupportFastTransfer() const;
     void UpdateTransferBaudChoice();
     bool RaiseTransferBaud();
     void RestoreTransferBaud();
+    // After a transfer stops short: whom it leaves without projects or
+    // unchecked, and what to do next. `address` is where the pages went.
+    QString UploadTargets(char address) const;
+    QString FailedUploadAdvice(char address) const;
+    QString StopUploadAdvice(char address) const;
+    QString FailedVerifyAdvice(int channel, bool afterUpload) const;
     // Every message box of the wizard.
     int ShowResult(const QString& text, platform::DialogType kind, int buttons = platform::mbOK);
     // Esc: a running operation is asked to stop; the wizard never closes.
@@ -250,6 +265,11 @@ public:
     // The flash test on the first programmer.
     void btnEraseClick();
 
+    // A column no narrower than its heading, or than its contents.
+    static void FitHeadings(QHeaderView* header);
+    static void FitColumnToContents(QTreeWidget* list, int column, int atLeast = 0);
+    // The build date's column in the project lists.
+    static constexpr int DateColumn = 3;
     // Column widths of a list, kept in the registry under its name.
     void LoadColumnWidths(QTreeWidget* list);
     void SaveColumnWidths(QTreeWidget* list);
@@ -292,8 +312,11 @@ private:
     bool ConfirmFirmwareUpdate();
     int CheckFirmwareUpdate();
     QString TransferReport(const QString& operation, const QString& heading, int typeWidth) const;
+    // The version a report shows: "not read" for a programmer that never told it.
+    static QString ReportedVersion(const TZorq& tile);
     QString ReportHead(const QString& operation, const QString& result, const QString& pathTail) const;
-    bool RunLine(int channel, const QByteArray& line);
+    // One script line on the channel; `message` (when given) gets what it said.
+    bool RunLine(int channel, const QByteArray& line, QString* message = nullptr);
     // Waits by the tick count with the event loop running.
     void WaitByTicks(uint32_t ms);
     // The machine's ports, with `selected` chosen when it is present.

@@ -42,7 +42,9 @@ void TfFendrel::btnBrowseClick()
         return;
     }
     ShowCollectionPath(path);
-    btnNext->setEnabled(OpenCollection(path));
+    // A collection the attached programmer cannot take is refused here,
+    // with its reason, not only on Next.
+    btnNext->setEnabled(OpenCollection(path) && CheckCollectionForProgrammer(0));
 }
 
 void TfFendrel::tsFirstShow()
@@ -61,11 +63,15 @@ void TfFendrel::addProjectRow(const CollectionProject& project, int index)
     row->setText(3, project.BuildDateText(QStringLiteral(" at ")));
     row->setText(4, QString::fromLatin1(project.author));
     row->setData(0, Qt::UserRole, project.image);
-    if (index + 1 == StartupProject) {
-        QFont bold = row->font(0);
-        bold.setBold(true);
-        for (int column = 0; column < lvProjects->columnCount(); ++column)
-            row->setFont(column, bold);
+    const bool startup = index + 1 == StartupProject;
+    // A project whose image marks it, and the project after it, are drawn red.
+    const bool marked = project.image == 3 || (index > 0 && Collection.projects[size_t(index) - 1].image == 3);
+    QFont font = row->font(0);
+    font.setBold(startup);
+    for (int column = 0; column < lvProjects->columnCount(); ++column) {
+        row->setFont(column, font);
+        if (marked)
+            row->setForeground(column, Qt::red);
     }
 }
 
@@ -95,6 +101,7 @@ bool TfFendrel::OpenCollection(const QString& path)
     SetProgrammerType(Collection.projects.front().programmerType);
     for (size_t i = 0; i < Collection.projects.size(); ++i)
         addProjectRow(Collection.projects[i], static_cast<int>(i));
+    FitColumnToContents(lvProjects, DateColumn);
 
     chPAT->setEnabled(Collection.pages > 1);
     radAllFiles->setEnabled(AllProjectsAllowed && chPAT->isEnabled());
@@ -108,10 +115,11 @@ bool TfFendrel::OpenCollection(const QString& path)
     const int64_t used = Collection.UsedBytes();
     const int64_t free = std::max<int64_t>(0, FlashSize - used);
     const float usedPercent = 100.0f * static_cast<float>(used) / static_cast<float>(FlashSize);
-    labFileSize->setText(QString::asprintf("Total FLASH usage - Used: %s (%3.1f%%), Free: %s (%3.1f%%)",
-                                           qPrintable(FormatByteSize(double(used), 1, QStringLiteral("B"))), usedPercent,
-                                           qPrintable(FormatByteSize(double(free), 1, QStringLiteral("B"))),
-                                           100.0f - usedPercent));
+    // Sizes and shares alike in the user's numbers.
+    const auto percent = [](float value) { return QLocale().toString(value, 'f', 1).rightJustified(3); };
+    labFileSize->setText(QStringLiteral("Total FLASH usage - Used: %1 (%2%), Free: %3 (%4%)")
+                             .arg(FormatByteSize(double(used), 1, QStringLiteral("B")), percent(usedPercent),
+                                  FormatByteSize(double(free), 1, QStringLiteral("B")), percent(100.0f - usedPercent)));
     const int count = static_cast<int>(Collection.projects.size());
     const QString noun = count > 1 ? QStringLiteral(" projects") : QStringLiteral(" project");
     labNumProj->setText(QStringLiteral("Collection contains ") + QString::number(count) + noun);

@@ -35,10 +35,21 @@ void TfFendrel::btnEraseClick()
     }
     if (!Script->TestComPort(true))
         return;
-    if (!Script->GetSystemStatus(0, false)) {
+    if (!Script->GetSystemStatusRetried(0)) {
         ShowResult(QStringLiteral("Failed to communicate with attached programmer!\n"), platform::DialogType::Error);
         return;
     }
+    // The test writes over whatever the store holds in that range.
+    TZorq& tile = *Script->StatusPanels[0];
+    if (ShowResult(QStringLiteral("The test fills the FLASH from address 0x%1 to 0x%2 of programmer %3 with the value %4.\n"
+                                  "The projects stored there will be overwritten and lost. To keep them, click No and "
+                                  "save them first with <Backup...> in the programmer's preview.\n\n"
+                                  "Do you want to start the test now?")
+                       .arg(QString::number(from, 16).toUpper(), QString::number(to, 16).toUpper(),
+                            tile.GetMachineName(), heFill->text()),
+                   platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
+        != platform::mbYes)
+        return;
     RunLine(0, "REBOOTME");
     WaitByTicks(RebootMs);
     if (!RunLine(0, "RESETQVR"))
@@ -50,7 +61,6 @@ void TfFendrel::btnEraseClick()
     qToBigEndian<quint16>(firstPage, config.bytes.data() + FirstPageAt);
     qToBigEndian<quint16>(lastPage, config.bytes.data() + LastPageAt);
     config.SetBlockChecksum();
-    TZorq& tile = *Script->StatusPanels[0];
     uint8_t error = 0;
     if (!Script->Coms->WaitForAck(cmd::LOAD_CONFIG, tile.AddressChar(), config.Block(), error)) {
         ShowResult(QStringLiteral("Failed to Load Config project."), platform::DialogType::Error);
@@ -80,14 +90,24 @@ void TfFendrel::btnEraseClick()
         btnErase->setEnabled(true);
     };
 
+    const auto failed = [&](const QString& reason) {
+        labErase->setStyleSheet(QStringLiteral("color: red;"));
+        labErase->setText(QStringLiteral("Failed to performing internal FLASH test.\n") + reason);
+        RunLine(0, "RESETQVR");
+    };
+
     Script->SetAutoProgram(true);
     tile.SetCurrentErrorMessage(QString());
-    if (!RunLine(0, "TestExtFlash " + QByteArray::number(heFill->IntValue()))) {
+    QString refused;
+    if (!RunLine(0, "TestExtFlash " + QByteArray::number(heFill->IntValue()), &refused)) {
         idle();
+        failed(refused + QStringLiteral("\nProgrammer ") + tile.GetMachineName()
+               + QStringLiteral(" did not take the test command, so the test did not start.\nPlease check the "
+                                "programmer and its cable, then click <Start Test> again."));
         return;
     }
     WaitByTicks(PollMs);
-    Script->GetSystemStatus(0, false);
+    Script->GetSystemStatusRetried(0);
     const uint32_t timeout = BaseTimeoutMs + TimeoutPerPageMs * (uint32_t(lastPage - firstPage) + 1);
     const uint32_t start = platform::GetTickCount();
     bool timedOut = false;
@@ -96,7 +116,7 @@ void TfFendrel::btnEraseClick()
             timedOut = true;
             break;
         }
-        Script->GetSystemStatus(0, false);
+        Script->GetSystemStatusRetried(0);
         WaitByTicks(PollMs);
     }
     const bool passed = !timedOut && tile.GetOverrideError() != oeScriptError && tile.GetSystemErrorStatus() == 0
@@ -112,10 +132,7 @@ void TfFendrel::btnEraseClick()
         labErase->setText(QStringLiteral("Internal Programmer FLASH Memory Test: PASS\nThe specified location is now set to: ")
                           + heFill->text());
     } else {
-        const QString reason = timedOut ? QStringLiteral("The programmer did not finish the test within %1 seconds.").arg(timeout / 1000)
-                                        : tile.GetCurrentErrorMessage();
-        labErase->setStyleSheet(QStringLiteral("color: red;"));
-        labErase->setText(QStringLiteral("Failed to performing internal FLASH test.\n") + reason);
-        RunLine(0, "RESETQVR");
+        failed(timedOut ? QStringLiteral("The programmer did not finish the test within %1 seconds.").arg(timeout / 1000)
+                        : tile.GetCurrentErrorMessage());
     }
 }

@@ -64,7 +64,7 @@ bool TfFendrel::nextFromComms()
     TProgTypes type = ptNotKnown;
     if (Script->TestVersion(0, type, true, WarnVersionAgain))
         SetProgrammerType(type);
-    if (!Script->GetSystemStatus(0, false)) {
+    if (!Script->GetSystemStatusRetried(0)) {
         ShowResult(QStringLiteral("Failed to communicate with attached programmer!\n")
                        + TQVRComs::GetCommsError(static_cast<uint8_t>(Script->StatusPanels[0]->GetCommsErrorStatus()))
                        + QLatin1Char('.'),
@@ -209,7 +209,7 @@ void TfFendrel::RefreshProgrammerStatus()
     lvMachines->clear();
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
         RunLine(channel, "RESETQVR");
-        Script->GetSystemStatus(channel, false);
+        Script->GetSystemStatusRetried(channel);
         const TZorq& tile = *Script->StatusPanels[channel];
         const QString version = TQVRScript::StripVersionNumber(tile.GetVersionNumber());
         auto* row = new QTreeWidgetItem(lvMachines);
@@ -310,9 +310,12 @@ void TfFendrel::SetWizardEnabled(bool enabled)
         waitCursor_ = std::make_unique<WaitCursor>();
 }
 
-bool TfFendrel::RunLine(int channel, const QByteArray& line)
+bool TfFendrel::RunLine(int channel, const QByteArray& line, QString* message)
 {
-    QString message;
+    QString said;
     bool stayOnLine = false;
-    return Script->ProcessLine(channel, line, message, stayOnLine);
+    const bool passed = Script->ProcessLine(channel, line, said, stayOnLine);
+    if (message)
+        *message = said;
+    return passed;
 }

@@ -54,6 +54,11 @@ TfFendrel::TfFendrel(QObject* application, const QStringList& arguments, QWidget
         {QStringLiteral("Address"), QStringLiteral("Type"), QStringLiteral("Firmware Version"), QStringLiteral("Serial No")});
     sgProgrammers->setColumnWidth(1, 100);
     sgProgrammers->setColumnWidth(2, 100);
+    // Rows as tall as their text, so that four programmers show at the
+    // wizard's size, and no heading cut short.
+    sgProgrammers->verticalHeader()->setDefaultSectionSize(sgProgrammers->fontMetrics().height() + 4);
+    sgProgrammers->setColumnWidth(0, 0);
+    FitHeadings(sgProgrammers->horizontalHeader());
     btnRefreshPortsClick();
     DownloadMode = CommandLine.download;
     btnVerify->setVisible(true);
@@ -171,6 +176,7 @@ void TfFendrel::buildPages()
         form->addWidget(coBaud, 0, 4);
         layout->addWidget(options);
         auto* group = new QVBoxLayout(grProgrammers);
+        group->setContentsMargins(6, 4, 6, 4);
         group->addWidget(sgProgrammers);
         auto* buttons = new QHBoxLayout;
         buttons->addWidget(btnDetect);
@@ -279,6 +285,7 @@ void TfFendrel::buildPages()
     lvMachines->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (const auto& [column, width] : {std::pair{0, 60}, {1, 80}, {2, 100}, {3, 80}, {4, 80}})
         lvMachines->setColumnWidth(column, width);
+    FitHeadings(lvMachines->header());
     labBootWarning = named(new QLabel(QStringLiteral("Warning: The minimum version of firmware to support boot loading is 3.0")),
                            "labBootWarning");
     labBootWarning->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
@@ -444,6 +451,19 @@ void TfFendrel::buildPages()
     pcWizardSheets->InsertPage(1, tsComms);
     for (TTabSheet* page : {tsProject, tsProgrammer, tsProgramPreview, tsProgram, tsErase, tsPreview})
         pcWizardSheets->AddPage(page);
+}
+
+void TfFendrel::FitHeadings(QHeaderView* header)
+{
+    for (int column = 0; column < header->count(); ++column)
+        header->resizeSection(column, std::max(header->sectionSize(column), header->sectionSizeHint(column)));
+}
+
+void TfFendrel::FitColumnToContents(QTreeWidget* list, int column, int atLeast)
+{
+    const int width = std::max(list->columnWidth(column), atLeast);
+    list->resizeColumnToContents(column);
+    list->setColumnWidth(column, std::max(width, list->columnWidth(column)));
 }
 
 void TfFendrel::tsConnectShow()

@@ -52,7 +52,7 @@ bool TfFendrel::ReadProgrammerProjects(int channel, QTreeWidget* list, int& coun
     StoredPages = 0;
     RunLine(channel, "RESETQVR");
     const TZorq& tile = *Script->StatusPanels[channel];
-    if (!Script->GetSystemStatus(channel, false)) {
+    if (!Script->GetSystemStatusRetried(channel)) {
         ShowResult(tile.GetCurrentStatusCaption() + QStringLiteral("!\nFailed to Communicate to attached programmer ")
                        + tile.GetMachineName() + QLatin1Char('.'),
                    platform::DialogType::Error);
@@ -103,6 +103,7 @@ bool TfFendrel::ReadProgrammerProjects(int channel, QTreeWidget* list, int& coun
         row->setText(4, QString::fromLatin1(fields.author));
         pages += static_cast<int>(fields.pageCount);
     }
+    FitColumnToContents(list, DateColumn);
     StoredPages = pages;
     count = static_cast<int>(headers.size());
     return true;

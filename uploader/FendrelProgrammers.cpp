@@ -36,7 +36,7 @@ void TfFendrel::ListProgrammers()
     for (int QVR = 0; QVR < Script->iNumQVR; ++QVR) {
         TZorq& tile = *Script->StatusPanels[QVR];
         tile.SetEnabled(true);
-        if (!Script->GetSystemStatus(QVR, false))
+        if (!Script->GetSystemStatusRetried(QVR))
             continue;
         btnProgrammerInfo->setEnabled(true);
         TProgTypes type = ptNotKnown;

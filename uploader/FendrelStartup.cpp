@@ -73,6 +73,9 @@ void TfFendrel::FormShow()
         radProg->setText(QStringLiteral("Preview a selected programmer from the list below"));
         tsProgrammer->Caption = QStringLiteral("Select which programmer to preview and download data from");
         tsProgrammer->Hint = QStringLiteral("Select the programmer and click the 'Preview Selected programmer' button");
+        // Nothing is uploaded here, so nothing the programmer holds is erased.
+        tsProgramPreview->Hint = QStringLiteral("These projects stay in the programmer. To save them to a file, click the "
+                                                "<Backup> button.");
         labFinishHeader->setText(QStringLiteral("Previewed programmer successfully"));
         btnNext->setEnabled(true);
     }
@@ -291,8 +294,11 @@ void TfFendrel::LoadColumnWidths(QTreeWidget* list)
 {
     for (int column = 0; column < list->columnCount(); ++column) {
         const int width = settings_->ReadInteger(list->objectName(), QStringLiteral("ColWidth%1").arg(column), -1);
-        if (width != -1)
-            list->setColumnWidth(column, width);
+        // A kept width never cuts what the column shows now.
+        if (width != -1) {
+            list->setColumnWidth(column, 0);
+            FitColumnToContents(list, column, width);
+        }
     }
 }
 

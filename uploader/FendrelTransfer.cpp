@@ -63,10 +63,10 @@ void TfFendrel::FormKeyDown()
     CancelRequested = true;
 }
 
-bool TfFendrel::CheckProgrammerStatus(int channel)
+bool TfFendrel::CheckProgrammerStatus(int channel, int* tries)
 {
     Script->Coms->SetOpen(true);
-    return Script->GetSystemStatus(channel, false) && Script->StatusPanels[channel]->GetSystemErrorStatus() == 0;
+    return Script->GetSystemStatusRetried(channel, tries) && Script->StatusPanels[channel]->GetSystemErrorStatus() == 0;
 }
 
 QString TfFendrel::CommunicationFailure(int channel) const
@@ -94,6 +94,36 @@ void TfFendrel::FillPage(std::array<uint8_t, PagePayloadSize>& payload, int offs
     payload[PageRecord::DataSize + 1] = static_cast<uint8_t>(page & 0xFF);
 }
 
+bool TfFendrel::TookPage(int channel)
+{
+    int tries = 0;
+    if (!CheckProgrammerStatus(channel, &tries))
+        return false;
+    // A comms error: the page reached the programmer damaged and it threw
+    // the page away. A status that had to be asked again leaves the page in
+    // doubt: after a spoilt reply the link clears the programmer's comms
+    // error, which may have been the one the page left.
+    return tries == 1 && Script->StatusPanels[channel]->GetCommsErrorStatus() == 0;
+}
+
+bool TfFendrel::CheckedAfterWrite(int channel) const
+{
+    return radBroadcast->isChecked() || RowSelected(channel);
+}
+
+void TfFendrel::ClearPendingCommsErrors()
+{
+    // Reading a status clears the comms error it shows; a programmer is
+    // clean once a reading shows none.
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (!CheckedAfterWrite(channel))
+            continue;
+        for (int asked = 0; asked < Script->Coms->Attempts; ++asked)
+            if (Script->GetSystemStatus(channel, false) && Script->StatusPanels[channel]->GetCommsErrorStatus() == 0)
+                break;
+    }
+}
+
 bool TfFendrel::WritePage(char address, const std::array<uint8_t, PagePayloadSize>& payload, QString& message)
 {
     TQVRComs& link = *Script->Coms;
@@ -108,22 +138,27 @@ bool TfFendrel::WritePage(char address, const std::array<uint8_t, PagePayloadSiz
         }
         int failing = -1;
         for (int channel = 0; channel < Script->iNumQVR && failing < 0; ++channel)
-            if ((radBroadcast->isChecked() || RowSelected(channel)) && !CheckProgrammerStatus(channel))
+            if (CheckedAfterWrite(channel) && !TookPage(channel))
                 failing = channel;
         if (failing < 0)
             return true;
         const TZorq& tile = *Script->StatusPanels[failing];
-        if (attempt < link.Attempts) {
+        const bool last = attempt >= link.Attempts;
+        if (last) {
+            message = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
+                + (tile.GetSystemErrorStatus() != 0 ? QStringLiteral("!\nFailed to Write page to attached programmer ")
+                                                    : QStringLiteral("!\nFailed to Communicate to attached programmer "))
+                + tile.GetMachineName() + QStringLiteral(".\n") + QStringLiteral("Tried to upload %1 times.").arg(link.Attempts);
+        } else if (tile.GetCommsErrorStatus() != NoReply) {
             uint8_t error = 0;
-            if (tile.GetCommsErrorStatus() != NoReply)
-                link.WaitForAck(cmd::RESET_ERRORS, tile.AddressChar(), {}, error);
-            continue;
+            link.WaitForAck(cmd::RESET_ERRORS, tile.AddressChar(), {}, error);
         }
-        message = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
-            + (tile.GetSystemErrorStatus() != 0 ? QStringLiteral("!\nFailed to Write page to attached programmer ")
-                                                : QStringLiteral("!\nFailed to Communicate to attached programmer "))
-            + tile.GetMachineName() + QStringLiteral(".\n") + QStringLiteral("Tried to upload %1 times.").arg(link.Attempts);
-        return false;
+        // A comms error left by a frame since a programmer's last reading
+        // (the reset above, the page at the programmers not yet asked) would
+        // fail the next sending of the page as well, though it went in.
+        ClearPendingCommsErrors();
+        if (last)
+            return false;
     }
 }
 
@@ -132,7 +167,7 @@ bool TfFendrel::VerifyPage(int channel, char address, QString& message, int page
 {
     std::array<uint8_t, RecordSize> record{};
     if (!Script->Coms->ReadPage(address, record, static_cast<uint16_t>(page))) {
-        Script->GetSystemStatus(channel, false);
+        Script->GetSystemStatusRetried(channel);
         const TZorq& tile = *Script->StatusPanels[channel];
         message = QStringLiteral("Verify Error to attached programmer ") + tile.GetMachineName() + QStringLiteral(".\n")
             + tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage();
@@ -247,13 +282,17 @@ int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVeri
                             message = QStringLiteral("Verify Failure - Project Allocation Table (PAT) is corrupt.\nThe "
                                                      "programmer FLASH Memory is possibly faulty.\nPlease contact Corvane "
                                                      "for Technical Support.");
-                        ShowResult(message, platform::DialogType::Error);
+                        ShowResult(message
+                                       + (upload ? FailedUploadAdvice(address)
+                                                 : FailedVerifyAdvice(channel, fromUploadAndVerify)),
+                                   platform::DialogType::Error);
                         restoreTimeout();
                         return 2;
                     }
                     if (CancelRequested) {
                         if (ShowResult(QStringLiteral("You are part way through Uploading new Projects.\nAre you sure "
-                                                      "you want to stop?"),
+                                                      "you want to stop?")
+                                           + (upload ? StopUploadAdvice(address) : QString()),
                                        platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
                             == platform::mbYes) {
                             restoreTimeout();
@@ -408,19 +447,29 @@ int TfFendrel::UploadAndVerify()
     return result;
 }
 
+QString TfFendrel::ReportedVersion(const TZorq& tile)
+{
+    const QString version = TQVRScript::StripVersionNumber(tile.GetVersionNumber());
+    return version.isEmpty() ? QStringLiteral("not read") : version;
+}
+
 QString TfFendrel::TransferReport(const QString& operation, const QString& heading, int typeWidth) const
 {
     const QString typeName = Script->GetProgDescription(AttachedType);
     QString body = QStringLiteral("\n\nUploaded successfully to programmer(s):\n") + heading;
+    QString unread;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
         if (!radBroadcast->isChecked() && !RowSelected(channel))
             continue;
         const TZorq& tile = *Script->StatusPanels[channel];
         body += QString::number(tile.AddressNode()) + QLatin1Char('\t') + (typeWidth > 0 ? PadRight(typeName, typeWidth) : typeName)
-            + QLatin1Char('\t') + TQVRScript::StripVersionNumber(tile.GetVersionNumber()) + QStringLiteral("\t\t")
-            + QString::number(tile.SerialNo) + QLatin1Char('\n');
+            + QLatin1Char('\t') + ReportedVersion(tile) + QStringLiteral("\t\t") + QString::number(tile.SerialNo)
+            + QLatin1Char('\n');
+        if (tile.GetVersionNumber().isEmpty())
+            unread += QStringLiteral("\nThe firmware version of programmer ") + tile.GetMachineName()
+                + QStringLiteral(" could not be read.");
     }
-    return ReportHead(operation, QStringLiteral("PASS"), QString()) + body;
+    return ReportHead(operation, QStringLiteral("PASS"), QString()) + body + unread;
 }
 
 QString TfFendrel::ReportHead(const QString& operation, const QString& result, const QString& pathTail) const
@@ -446,12 +495,12 @@ int TfFendrel::CheckFirmwareUpdate()
             continue;
         TZorq& tile = *Script->StatusPanels[channel];
         RunLine(channel, "RESETQVR");
-        const QString from = TQVRScript::StripVersionNumber(tile.GetVersionNumber());
+        const QString from = ReportedVersion(tile);
         TProgTypes type = ptNotKnown;
         bool warnings = false;
         if (!Script->TestVersion(channel, type, false, warnings))
             Script->TestVersion(channel, type, false, warnings);
-        const QString to = TQVRScript::StripVersionNumber(tile.GetVersionNumber());
+        const QString to = ReportedVersion(tile);
         int stored = 0;
         ReadProgrammerProjects(channel, lvPreview, stored);
         if (stored > 0) {

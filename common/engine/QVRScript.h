@@ -138,8 +138,13 @@ public:
     // Records a failed channel and hands it to the default error handler.
     bool FailDisconnect(int QVR);
 
-    // Asks the programmer for its status and stores it in the record.
+    // Asks the programmer for its status and stores it in the record. It
+    // asks once: a running line polls often.
     bool GetSystemStatus(int QVR, bool failOnCommsError);
+    // The same, asked up to the link's Attempts times, for a single check
+    // that must not fail on one lost reply; `tries` (when given) is how many
+    // askings it took.
+    bool GetSystemStatusRetried(int QVR, int* tries = nullptr);
 
     // --- The line itself ----------------------------------------------------------
     // Set when no programmer in use answers at all, so that no board is

@@ -117,7 +117,7 @@ int TQVRScript::ConvertBaudRate(int rate)
 bool TQVRScript::IncreaseBaudRate(int rate)
 {
     const int oldRate = Coms->Baud();
-    if (!GetSystemStatus(0, false)) {
+    if (!GetSystemStatusRetried(0)) {
         reportControlError(QStringLiteral("Failed to communicate with attached programmer!\n")
                            + TQVRComs::GetCommsError(static_cast<uint8_t>(StatusPanels[0]->GetCommsErrorStatus()))
                            + QLatin1Char('.'));

@@ -4,6 +4,8 @@
 #include "EventLoop.h"
 #include "link/LinkSettingsGuard.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int TargetConnected = 0x40;
@@ -73,4 +75,17 @@ bool TQVRScript::CheckLineLost(int QVR)
 QString TQVRScript::LineLostMessage() const
 {
     return QStringLiteral("Line lost - no programmer answers on %1").arg(Coms->PortDisplayName());
+}
+
+bool TQVRScript::GetSystemStatusRetried(int QVR, int* tries)
+{
+    const int attempts = std::max(1, Coms->Attempts);
+    for (int asked = 1; asked <= attempts; ++asked) {
+        if (GetSystemStatus(QVR, false)) {
+            if (tries)
+                *tries = asked;
+            return true;
+        }
+    }
+    return false;
 }

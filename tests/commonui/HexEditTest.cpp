@@ -107,6 +107,29 @@ TEST(HexEdit, TheTypedTextIsTakenOnLeavingTheField)
     }
 }
 
+TEST(HexEdit, AFieldShownInHexTakesBareHexDigitsThatAreNoDecimalNumber)
+{
+    struct Case {
+        const char* typed;
+        int64_t value;
+    } cases[] = {
+        {"5A", 0x5A}, {"5a", 0x5A}, {"0x5B", 0x5B},
+        {"10", 10},  // a decimal number stays decimal
+        {"", 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        THexEdit edit;
+        edit.SetViewAsHex(true);
+        edit.SetDigits(2);
+        edit.SetMinValue(0);
+        edit.SetMaxValue(255);
+        edit.SetIntValue(255);
+        typeAndLeave(edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit.IntValue(), c.value);
+    }
+}
+
 TEST(HexEdit, KeysOtherThanHexDigitsAndXAreDropped)
 {
     THexEdit edit;

@@ -5,6 +5,8 @@
 #include "CollectionChecks.h"
 #include "UploaderFixture.h"
 
+#include <QFileDialog>
+
 namespace {
 
 TEST(CollectionChecks, ProjectsGoIntoTheirOwnModelAndTheFewThatShareAFirmware)
@@ -125,6 +127,39 @@ TEST_F(CollectionCheckTest, AProjectBuiltForAnotherModelIsRefusedNamingBoth)
                                                       + refused.Script->GetProgDescription(ptRQ2003)));
     EXPECT_TRUE(refused.labProjError->text().contains(QStringLiteral("following programmer type: - ")
                                                       + refused.Script->GetProgDescription(ptRQ2009)));
+}
+
+TEST_F(CollectionCheckTest, BrowsingChecksTheCollectionAgainstTheProgrammerBeforeNextIsOffered)
+{
+    TfFendrel& fendrel = openOn({'4', '1', '0', 'f'}, sim::collectionFile({makeProject("FIRST", ptRQ2003)}));
+    QString chosen;
+    SetModalHandler([&chosen](QDialog& window) {
+        static_cast<QFileDialog&>(window).selectFile(chosen);
+        return int(QDialog::Accepted);
+    });
+
+    // Built for another model: refused with its reason, Next stays off.
+    chosen = writeCollection("other.QVC", sim::collectionFile({makeProject("JTAG", ptRQ2009)}));
+    fendrel.btnBrowse->click();
+    QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tOpen Project Collection\nResult:\t\t\tFAIL\nProject "
+                                                   "Collection:\tother.QVC\n")))
+        << boxes[0].toStdString();
+    EXPECT_FALSE(fendrel.labProjError->isHidden());
+    EXPECT_FALSE(fendrel.btnNext->isEnabled());
+
+    // Its own model's collection opens and offers Next; one project is selected.
+    chosen = writeCollection("own.QVC", sim::collectionFile({makeProject("ONLY", ptRQ2003, 2)}));
+    fendrel.btnBrowse->click();
+    EXPECT_TRUE(takeShown().isEmpty());
+    EXPECT_EQ(fendrel.edCollection->toolTip(), chosen);
+    EXPECT_TRUE(fendrel.labProjError->isHidden());
+    EXPECT_TRUE(fendrel.btnNext->isEnabled());
+    ASSERT_EQ(fendrel.lvProjects->topLevelItemCount(), 1);
+    EXPECT_TRUE(fendrel.lvProjects->topLevelItem(0)->isSelected());
+    fendrel.tsFirstShow();
+    EXPECT_TRUE(fendrel.btnNext->isEnabled());
 }
 
 TEST_F(CollectionCheckTest, WithoutTheTypeTestTheWizardAdoptsTheAttachedModelButFirmwareStaysChecked)

@@ -146,4 +146,67 @@ TEST_F(UploaderTest, TheCollectionPageShowsProjectsAndFlashUsage)
     EXPECT_EQ(shown.size(), 1);
 }
 
+TEST_F(UploaderTest, SizesAndSharesUseTheUsersDecimalSeparatorAndNoThousandsSeparator)
+{
+    struct Case {
+        QLocale::Language language;
+        QLocale::Territory territory;
+        const char* at1000;
+        const char* at1023;
+        const char* at1023K;
+        const char* usage;
+    };
+    const Case cases[] = {
+        {QLocale::English, QLocale::UnitedStates, "1000.0 B", "1023.0 B", "1023.0 KB",
+         "Total FLASH usage - Used: 2.5 KB (0.1%), Free: 4.0 MB (99.9%)"},
+        {QLocale::German, QLocale::Germany, "1000,0 B", "1023,0 B", "1023,0 KB",
+         "Total FLASH usage - Used: 2,5 KB (0,1%), Free: 4,0 MB (99,9%)"},
+    };
+    TfFendrel& fendrel = start({});
+    const QString path = writeCollection("demo.QVC", twoProjects());
+    for (const Case& c : cases) {
+        const QLocale locale(c.language, c.territory);
+        SCOPED_TRACE(locale.name().toStdString());
+        // Both have a thousands separator that a plain number would show.
+        ASSERT_EQ(locale.toString(1023.0, 'f', 1).size(), 7);
+        QLocale::setDefault(locale);
+        EXPECT_EQ(FormatByteSize(1000, 1, QStringLiteral("B")), QLatin1String(c.at1000));
+        EXPECT_EQ(FormatByteSize(1023, 1, QStringLiteral("B")), QLatin1String(c.at1023));
+        EXPECT_EQ(FormatByteSize(1023 * 1024, 1, QStringLiteral("B")), QLatin1String(c.at1023K));
+        ASSERT_TRUE(fendrel.OpenCollection(path));
+        EXPECT_EQ(fendrel.labFileSize->text(), QLatin1String(c.usage));
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(UploaderTest, TheProjectListDrawsMarkedProjectsRedTheStartupProjectBoldAndWholeDates)
+{
+    std::vector<sim::Project> projects;
+    for (const char* name : {"A", "B", "C", "D"})
+        projects.push_back(makeProject(name, ptQVR3, 2));
+    // B's third record marks it with image 3.
+    projects[1].dataPages[0][150] = 0x12;
+    // A was built on 14 March 2025 at 09:30.
+    const uint8_t built[] = {'P', 14, 3, 0xE9, 0x07, 9, 30, 0};
+    std::copy(std::begin(built), std::end(built), projects[0].header.begin() + 131);
+    std::vector<uint8_t> file = sim::collectionFile(projects);
+    file[UploaderCollection::HeaderSize - 1] = 3;  // C starts up
+    TfFendrel& fendrel = start({});
+    ASSERT_TRUE(fendrel.OpenCollection(writeCollection("marked.QVC", file)));
+    ASSERT_EQ(fendrel.lvProjects->topLevelItemCount(), 4);
+    const bool red[] = {false, true, true, false};
+    for (int row = 0; row < 4; ++row) {
+        const QTreeWidgetItem* item = fendrel.lvProjects->topLevelItem(row);
+        SCOPED_TRACE(item->text(1).toStdString());
+        for (int column = 0; column < fendrel.lvProjects->columnCount(); ++column) {
+            EXPECT_EQ(item->foreground(column).style() != Qt::NoBrush && item->foreground(column).color() == Qt::red, red[row]);
+            EXPECT_EQ(item->font(column).bold(), row == 2);
+        }
+    }
+    // The date column shows the whole date.
+    const QString date = fendrel.lvProjects->topLevelItem(0)->text(3);
+    EXPECT_TRUE(date.contains(QStringLiteral(" at "))) << date.toStdString();
+    EXPECT_GT(fendrel.lvProjects->columnWidth(3), QFontMetrics(fendrel.lvProjects->font()).horizontalAdvance(date));
+}
+
 }  // namespace

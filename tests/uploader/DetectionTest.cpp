@@ -5,6 +5,7 @@
 
 #include "dialogs/ProgInfo.h"
 
+#include <QApplication>
 #include <QFile>
 
 namespace {
@@ -98,6 +99,33 @@ TEST_F(DetectionTest, TheSearchDialogFindsTheProgrammersThatAnswerAndInfoShowsTh
     fendrel.sgProgrammers->setCurrentCell(-1, -1);
     fendrel.btnProgrammerInfo->click();
     EXPECT_TRUE(windows.isEmpty());
+}
+
+TEST_F(DetectionTest, AtTheWizardsSizeTheGridShowsFourProgrammersUnderWholeHeadings)
+{
+    bank.addProgrammer('7');
+    const QString config = home.filePath(QStringLiteral("LINE.ZQC"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\r\nNo of Zorq=4\r\nCOM Port=" + port().toLatin1()
+               + "\r\n[Zorq Module 0]\r\nAddress=1\r\n[Zorq Module 1]\r\nAddress=4\r\n"
+                 "[Zorq Module 2]\r\nAddress=6\r\n[Zorq Module 3]\r\nAddress=7\r\n");
+    file.close();
+    TfFendrel& fendrel = start({config, QStringLiteral("/TIMEOUT=100")});
+    fendrel.pcWizardSheets->SetActivePage(fendrel.tsComms);
+    fendrel.pcWiz->SetActivePage(fendrel.tsWiz);
+    fendrel.show();
+    fendrel.resize(511, 380);
+    QApplication::processEvents();
+
+    const QTableWidget& grid = *fendrel.sgProgrammers;
+    ASSERT_EQ(grid.rowCount(), 4);
+    EXPECT_LE(grid.rowViewportPosition(3) + grid.rowHeight(3), grid.viewport()->height());
+    for (int column = 0; column < grid.columnCount(); ++column)
+        EXPECT_GE(grid.horizontalHeader()->sectionSize(column), grid.horizontalHeader()->sectionSizeHint(column)) << column;
+    // So are the programmer list's headings.
+    for (int column = 0; column < fendrel.lvMachines->columnCount(); ++column)
+        EXPECT_GE(fendrel.lvMachines->columnWidth(column), fendrel.lvMachines->header()->sectionSizeHint(column)) << column;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The internal flash test on the first simulated programmer: the range
-// filled, an error the programmer reports, a range given the wrong way
+// filled, an error the programmer reports, a test command it refuses, the
+// question before the store is overwritten, a range given the wrong way
 // round, and a programmer that never comes back to waiting.
 #include "UploaderFixture.h"
 
@@ -41,7 +42,10 @@ TEST_F(FlashTestTest, TheRangeIsFilledPageByPage)
     TfFendrel& fendrel = startWithRange(0x200, 0x3FF, 0x5A);
     fendrel.btnEraseClick();
 
-    EXPECT_TRUE(takeShown().isEmpty());
+    // Only the question before the test.
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("The test fills the FLASH from address 0x200 to 0x3FF of programmer ")));
     EXPECT_EQ(fendrel.labErase->text(),
               QStringLiteral("Internal Programmer FLASH Memory Test: PASS\nThe specified location is now set to: ")
                   + fendrel.heFill->text());
@@ -79,6 +83,42 @@ TEST_F(FlashTestTest, AnErrorTheProgrammerReportsFailsTheTest)
         if (frame.command == cmd::TEST_EXT_FLASH && !frame.data.empty())
             filled = frame.data[0] == 0xFF;
     EXPECT_TRUE(filled);
+}
+
+TEST_F(FlashTestTest, ATestLineTheProgrammerDoesNotTakeSaysTheTestFailedAndWhy)
+{
+    TfFendrel& fendrel = startWithRange(0, 0xFF, 0x11);
+    // Both attempts of the test command are refused.
+    bank.injectFault('1', {sim::Fault::Nak, 2, 0, 0, cmd::TEST_EXT_FLASH});
+    fendrel.btnEraseClick();
+    EXPECT_EQ(fendrel.labErase->text(),
+              QStringLiteral("Failed to performing internal FLASH test.\nFailed to Test Ext Flash!\nProgrammer QVR @address:1 did "
+                             "not take the test command, so the test did not start.\nPlease check the programmer and its "
+                             "cable, then click <Start Test> again."));
+    EXPECT_EQ(fendrel.labErase->styleSheet(), QStringLiteral("color: red;"));
+    EXPECT_FALSE(fendrel.panErase->isHidden());
+    EXPECT_TRUE(fendrel.btnErase->isEnabledTo(fendrel.tsErase));
+}
+
+TEST_F(FlashTestTest, TheOperatorIsAskedBeforeTheStoredProjectsAreOverwritten)
+{
+    bank.storeProjects('1', {makeProject("KEEP", ptQVR, 3)});
+    const std::vector<uint8_t> stored = bank.page('1', 1);
+    TfFendrel& fendrel = startWithRange(0x100, 0x1FF, 0x5A);
+    answer = platform::mbNo;
+    fendrel.btnEraseClick();
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("The test fills the FLASH from address 0x100 to 0x1FF of programmer QVR @address:1 with "
+                                       "the value ")
+                            + fendrel.heFill->text()
+                            + QStringLiteral(".\nThe projects stored there will be overwritten and lost. To keep them, click "
+                                             "No and save them first with <Backup...> in the programmer's preview.\n\n"
+                                             "Do you want to start the test now?"));
+    // Nothing but the status was asked for.
+    for (const sim::Frame& frame : bank.frames())
+        EXPECT_EQ(frame.command, cmd::SYSTEM_STATUS);
+    EXPECT_EQ(bank.page('1', 1), stored);
 }
 
 TEST_F(FlashTestTest, AnInvertedRangeIsRefusedBeforeAnythingIsSent)

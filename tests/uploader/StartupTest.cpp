@@ -58,6 +58,9 @@ TEST_F(UploaderTest, CustomIniBrandsTheWizardExceptInDownloadMode)
     EXPECT_FALSE(download.radBroadcast->isEnabled());
     EXPECT_TRUE(download.radProg->isChecked());
     EXPECT_EQ(download.tsProgrammer->Caption, QStringLiteral("Select which programmer to preview and download data from"));
+    // Nothing is uploaded, so the preview does not speak of erasing.
+    EXPECT_EQ(download.tsProgramPreview->Hint,
+              QStringLiteral("These projects stay in the programmer. To save them to a file, click the <Backup> button."));
     EXPECT_EQ(download.labFinishHeader->text(), QStringLiteral("Previewed programmer successfully"));
 }
 
@@ -73,8 +76,9 @@ TEST_F(UploaderTest, TheFirstSheetAsksForACollectionOnlyForAnUpload)
     fendrel.radProjectCollection->click();
     EXPECT_FALSE(fendrel.btnNext->isEnabled());
 
-    // Browse: a file of another type is refused; a collection opens.
-    QString chosen = writeCollection("notes.txt", {1, 2, 3});
+    // Browse: a file of another type is refused (a collection that opens
+    // is checked against the programmer; see the collection checks).
+    const QString chosen = writeCollection("notes.txt", {1, 2, 3});
     SetModalHandler([&chosen](QDialog& window) {
         static_cast<QFileDialog&>(window).selectFile(chosen);
         return int(QDialog::Accepted);
@@ -83,17 +87,7 @@ TEST_F(UploaderTest, TheFirstSheetAsksForACollectionOnlyForAnUpload)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0], QStringLiteral("Invalid File Type"));
     EXPECT_TRUE(fendrel.edCollection->text().isEmpty());
-
-    chosen = writeCollection("line.qvc", sim::collectionFile({makeProject("ONLY", ptQVR3, 2)}));
-    fendrel.btnBrowse->click();
-    EXPECT_EQ(shown.size(), 1);
-    EXPECT_EQ(fendrel.edCollection->toolTip(), chosen);
-    EXPECT_TRUE(fendrel.btnNext->isEnabled());
-    EXPECT_EQ(fendrel.lvProjects->topLevelItemCount(), 1);
-    // One project: its row is selected.
-    EXPECT_TRUE(fendrel.lvProjects->topLevelItem(0)->isSelected());
-    fendrel.tsFirstShow();
-    EXPECT_TRUE(fendrel.btnNext->isEnabled());
+    EXPECT_FALSE(fendrel.btnNext->isEnabled());
 }
 
 TEST_F(UploaderTest, ColumnWidthsAreKeptUnderTheListsName)

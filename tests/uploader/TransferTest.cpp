@@ -1,9 +1,11 @@
 // Collections uploaded into simulated programmers page by page and read
-// back: broadcast to three with a page that needs retries, a page that
-// never goes in, verify differences, one project on its own, and a firmware
-// update with the reboot into it, and Esc part way through.
+// back: broadcast to three with a page that needs retries, pages spoilt on
+// the line, a page that never goes in, verify differences, one project on
+// its own, a firmware update with the reboot into it, and Esc part way
+// through.
 #include "UploaderFixture.h"
 
+#include "BankClock.h"
 #include "FrameCodec.h"
 #include "link/QVRCommands.h"
 
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -105,7 +108,10 @@ TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
     fendrel.show();
     QApplication::setActiveWindow(&fendrel);
-    const QString question = QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?");
+    // The question says what stopping leaves behind.
+    const QString question = QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?"
+                                            "\n\nIf you stop now, the programmers of this upload will hold no projects until "
+                                            "the collection is uploaded again.");
     const int lastPage = collectionPages(file) - 1;
 
     for (const int given : {platform::mbNo, platform::mbYes}) {
@@ -149,27 +155,157 @@ TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
     }
 }
 
-TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadAndLeavesTheTableBlank)
+TEST_F(TransferTest, APageThatReachedAProgrammerDamagedOrWhoseStatusWasLostGoesAgain)
 {
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    bank.failPageWrites('3', 4, -1);
+    takeShown();
+    // Once page 5 is out, the next page write reaches programmer 2 damaged
+    // (it notes comms error 14 and keeps nothing), and programmer 3's next
+    // status reply is lost on the line.
+    QTimer line;
+    QObject::connect(&line, &QTimer::timeout, [&] {
+        if (pageWrites(';', 5) > 0) {
+            line.stop();
+            bank.injectFault('2', {sim::Fault::DamagedRequest, 1, 0, 0, cmd::PAGE_WRITE});
+            bank.injectFault('3', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
+        }
+    });
+    line.start(1);
+
+    fendrel.btnBothClick();
+
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\t\tPASS\n"))) << boxes[0].toStdString();
+    for (char address : addresses)
+        for (int page = 0; page < collectionPages(file); ++page)
+            ASSERT_EQ(bank.page(address, static_cast<uint16_t>(page)), collectionPage(file, page))
+                << "programmer " << address << " page " << page;
+    // The erase, every page and the table, and the two pages sent again.
+    int writes = 0;
+    for (int page = 0; page < collectionPages(file); ++page)
+        writes += pageWrites(';', page);
+    EXPECT_EQ(writes, collectionPages(file) + 1 + 2);
+    EXPECT_TRUE(fendrel.UploadedOK);
+}
+
+TEST_F(TransferTest, AnUploadThroughANoisyLinePassesWithEveryStoreLikeTheCollection)
+{
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    // A lost reply costs a time-out: a short one keeps the test short, and
+    // time that passes only while the bank is idle keeps a loaded machine's
+    // late reply from counting as lost.
+    fendrel.spTimeout->setValue(100);
+    const BankClock clock(bank);
+    takeShown();
+    // Three frames in a hundred damaged each way, drawn from a fixed seed.
+    bank.setLineNoise({0.03, 0.03, 3});
+
+    fendrel.btnBothClick();
+
+    bank.setLineNoise({});
+    EXPECT_GT(bank.noiseFaults(), 3u);
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\t\tPASS\n"))) << boxes[0].toStdString();
+    for (char address : addresses)
+        for (int page = 0; page < collectionPages(file); ++page)
+            ASSERT_EQ(bank.page(address, static_cast<uint16_t>(page)), collectionPage(file, page))
+                << "programmer " << address << " page " << page;
+}
+
+TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLeavesTheTableBlank)
+{
+    struct Case {
+        const char* what;
+        std::function<void(sim::Bank&)> spoil;
+        int page;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"the programmer refuses the page", [](sim::Bank& bank) { bank.failPageWrites('3', 4, -1); }, 4,
+         QStringLiteral("!\nFailed to Write page to attached programmer QVR @address:3.\nTried to upload 3 times.")},
+        {"every page write reaches it damaged",
+         [](sim::Bank& bank) { bank.injectFault('3', {sim::Fault::DamagedRequest, 9, 0, 0, cmd::PAGE_WRITE}); }, 0,
+         QStringLiteral("!\nFailed to Communicate to attached programmer QVR @address:3.\nTried to upload 3 times.")},
+    };
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        test.spoil(bank);
+        bank.clearFrames();
+        takeShown();
+
+        fendrel.btnBothClick();
+
+        const QStringList boxes = takeShown();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains(test.failure + QStringLiteral(
+                        "\n\nThe programmers of this upload now hold no projects: the upload erased the project table "
+                        "first and stopped before writing it again.\nPlease check that programmer's cable and power "
+                        "supply, then click 'Upload and Verify' again.")))
+            << boxes[0].toStdString();
+        EXPECT_EQ(pageWrites(';', test.page), 9);  // three tries of three attempts each
+        EXPECT_FALSE(fendrel.UploadedOK);
+        EXPECT_FALSE(fendrel.btnNext->isEnabled());
+        EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
+        EXPECT_TRUE(fendrel.btnBoth->isEnabled());
+        // The table is erased first and written last: no store names a project.
+        for (char address : addresses)
+            EXPECT_EQ(bank.page(address, 0), std::vector<uint8_t>(256, 0xFF)) << address;
+        EXPECT_EQ(fendrel.Script->Coms->Timeout, 1000u);
+        bank.failPageWrites('3', 4, 0);
+    }
+}
+
+TEST_F(TransferTest, AStatusReplyLostOnTheLineIsAskedForAgainAndAVersionNeverToldIsNamed)
+{
+    for (char address : addresses)
+        bank.storeProjects(address, {makeProject("Blinky", ptQVR, 3), makeProject("Sensor", ptQVR, 2),
+                                     makeProject("Boot", ptQVR, 4)});
+    // As the wizard lists the programmers, programmer 2's status reply is
+    // lost once, and programmer 3 never tells its version.
+    bank.injectFault('2', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
+    bank.injectFault('3', {sim::Fault::Silence, 3, 0, 0, cmd::VERSION});
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    EXPECT_EQ(fendrel.Script->StatusPanels[1]->GetVersionNumber(), QStringLiteral("Version 4.10P"));
+    EXPECT_TRUE(fendrel.Script->StatusPanels[2]->GetVersionNumber().isEmpty());
+    takeShown();
+
+    // Lost again as Verify only starts: programmer 1's as the line is
+    // raised to the transfer rate, programmer 2's in the check before the pass.
+    bank.injectFault('1', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
+    bank.injectFault('2', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
+    fendrel.btnVerifyClick();
+
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\t\tPASS\n")));
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n1\tQVR\t4.10\t\t1049\n"
+                                                 "2\tQVR\t4.10\t\t1050\n3\tQVR\tnot read\t\t1051\n"
+                                                 "\nThe firmware version of programmer QVR3 could not be read.")))
+        << boxes[0].toStdString();
+    EXPECT_EQ(fendrel.pcWiz->ActivePage(), fendrel.tsFinish);
+}
+
+TEST_F(TransferTest, AnUploadedPageThatDoesNotReadBackNamesTheProgrammerAndWhatToDo)
+{
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    bank.failPageReads('2', 5, -1);
     takeShown();
 
     fendrel.btnBothClick();
 
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("!\nFailed to Write page to attached programmer ")));
-    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(".\nTried to upload 3 times."))) << boxes[0].toStdString();
-    EXPECT_EQ(pageWrites(';', 4), 9);  // three tries of three attempts each
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Verify Error to attached programmer QVR @address:2.\n")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(
+        "\n\nProgrammer QVR @address:2 holds the new projects, but they did not read back as they were sent: do not use "
+        "it as it is.\nPlease click 'Upload and Verify' again. If this happens again, its FLASH Memory may be faulty: "
+        "please contact Corvane for Technical Support.")))
+        << boxes[0].toStdString();
     EXPECT_FALSE(fendrel.UploadedOK);
-    EXPECT_FALSE(fendrel.btnNext->isEnabled());
-    EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
-    EXPECT_TRUE(fendrel.btnBoth->isEnabled());
-    // The table is erased first and written last: no store names a project.
-    for (char address : addresses)
-        EXPECT_EQ(bank.page(address, 0), std::vector<uint8_t>(256, 0xFF)) << address;
-    EXPECT_EQ(fendrel.Script->Coms->Timeout, 1000u);
 }
 
 TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
@@ -206,7 +342,10 @@ TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
         fendrel.btnVerifyClick();
         boxes = takeShown();
         ASSERT_EQ(boxes.size(), 1);
-        EXPECT_EQ(boxes[0], QStringLiteral("Data verify error at byte %1 of Page 7\n ").arg(byte));
+        EXPECT_EQ(boxes[0], QStringLiteral("Data verify error at byte %1 of Page 7\n ").arg(byte)
+                                + QStringLiteral("\n\nProgrammer QVR @address:2 does not hold this collection as it is, "
+                                                 "or could not be read back; nothing in its store was changed.\nTo put "
+                                                 "the collection into it, click 'Upload and Verify'."));
         EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
     }
 }
