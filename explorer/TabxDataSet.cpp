@@ -3,6 +3,7 @@
 #include "DatabaseError.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <algorithm>
 
 using platform::FieldType;
@@ -39,7 +40,8 @@ QString FieldText(const QVariant& value, FieldType type, bool blobAsHex)
         return value.toTime().toString(QStringLiteral("HH:mm:ss"));
     case QMetaType::Double:
     case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 15);
+        // The fewest digits that still read back as the same number.
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     default:

@@ -99,6 +99,7 @@ private:
 };
 
 // A field's text as the grid and the exports show it: dates in ISO form,
-// numbers as the database keeps them, null as nothing. A blob reads
+// exact numbers as the database keeps them, other numbers in the shortest
+// form that reads back as the same number, null as nothing. A blob reads
 // "(BLOB)"; `blobAsHex` gives its bytes in hexadecimal instead.
 QString FieldText(const QVariant& value, platform::FieldType type, bool blobAsHex = false);

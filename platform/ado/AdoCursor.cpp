@@ -17,6 +17,7 @@ void AdoCursor::Execute(const QString& sql)
     // Rows are read once, in order, so the drivers hand them over as they
     // come instead of all at once.
     query.setForwardOnly(true);
+    ExactValues::Prepare(query);
     if (!query.exec(sql)) {
         if (!DriverMessage(query.lastError()).isEmpty() || connection_.Lost())
             connection_.ThrowFailure(query.lastError());
@@ -29,6 +30,7 @@ void AdoCursor::Execute(const QString& sql)
         return;
     }
     columns_ = ReadResultColumns(connection_, query.record());
+    values_.emplace(connection_, query);
     query_ = std::move(query);
 }
 
@@ -46,8 +48,7 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
             return false;
         }
         ResultRow row(width);
-        for (int i = 0; i < width; ++i)
-            row[i] = query_->value(i);
+        values_->Read(*query_, row);
         rows.push_back(std::move(row));
     }
     return true;

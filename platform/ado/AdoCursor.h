@@ -9,8 +9,11 @@
 // statement on that connection would end it, so a cursor gets a connection
 // of its own (a session) when anything else may run meanwhile.
 //
+// Values come as exactly as the database keeps them (see ExactValues).
+//
 // Every failure throws EDatabaseError.
 #include "AdoConnection.h"
+#include "ExactValues.h"
 #include "ResultColumns.h"
 
 #include <QSqlQuery>
@@ -51,6 +54,7 @@ private:
     const AdoConnection& connection_;
     QString sql_;
     std::optional<QSqlQuery> query_;
+    std::optional<ExactValues> values_;
     std::vector<ResultColumn> columns_;
     bool returnsRows_ = false;
     int rowsAffected_ = 0;
