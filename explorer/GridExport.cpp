@@ -4,13 +4,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 using platform::ResultColumn;
@@ -57,19 +59,36 @@ QByteArray WorkbookText(const QString& text, bool& cut)
     return escaped.toUtf8();
 }
 
+// A new empty file beside `path` under a name of its own, with the
+// permissions `path` has, or those any new file gets when there is none
+// (as a CSV export's file gets them).
+QString CreateFileBeside(const QString& path)
+{
+    const QDir folder = QFileInfo(path).absoluteDir();
+    for (;;) {
+        const QString name = folder.filePath(QStringLiteral(".export-%1.xlsx").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        const int file = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0 && errno == EEXIST)
+            continue;
+        if (file < 0)
+            throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        ::close(file);
+        if (QFileInfo::exists(path))
+            QFile::setPermissions(name, QFile::permissions(path));
+        return name;
+    }
+}
+
 // A workbook being written, closed and removed however the export ends
 // unless it was finished.
 class Workbook {
 public:
     explicit Workbook(const QString& path)
-        : temporary_(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".export-XXXXXX.xlsx")))
+        : temporary_(CreateFileBeside(path))
     {
-        if (!temporary_.open())
-            throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, temporary_.errorString()));
-        temporary_.close();
         lxw_workbook_options options {};
         options.constant_memory = LXW_TRUE;
-        workbook_ = workbook_new_opt(QFile::encodeName(temporary_.fileName()).constData(), &options);
+        workbook_ = workbook_new_opt(QFile::encodeName(temporary_).constData(), &options);
         sheet_ = workbook_ ? workbook_add_worksheet(workbook_, nullptr) : nullptr;
         if (!sheet_)
             throw Failure(QStringLiteral("Cannot create the workbook %1.").arg(path));
@@ -79,6 +98,8 @@ public:
     {
         if (workbook_)
             workbook_close(workbook_);
+        if (!finished_)
+            QFile::remove(temporary_);
     }
 
     Workbook(const Workbook&) = delete;
@@ -100,13 +121,14 @@ public:
         workbook_ = nullptr;
         if (error != LXW_NO_ERROR)
             throw Failure(QStringLiteral("Cannot write the workbook %1: %2").arg(path, QString::fromUtf8(lxw_strerror(error))));
-        if (std::rename(QFile::encodeName(temporary_.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        if (std::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(path).constData()) != 0)
             throw Failure(QStringLiteral("Cannot write the workbook %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        temporary_.setAutoRemove(false);
+        finished_ = true;
     }
 
 private:
-    QTemporaryFile temporary_;
+    QString temporary_;
+    bool finished_ = false;
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
 };

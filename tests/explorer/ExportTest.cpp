@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QXmlStreamReader>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <zip.h>
 
 namespace {
@@ -339,6 +340,29 @@ TEST_P(Export, AResultWithoutRowsExportsItsHeaderOnly)
                                              QStringLiteral("0 row(s) exported to %1.").arg(file(QStringLiteral("none.xlsx")))}));
     EXPECT_EQ(read(file(QStringLiteral("none.csv"))), QStringLiteral("\"id\",\"txt\",\r\n"));
     EXPECT_EQ(ReadSheet(file(QStringLiteral("none.xlsx"))), (Records{{"id", "txt"}}));
+}
+
+TEST_P(Export, BothFilesGetThePermissionsOfAnyNewFile)
+{
+    const mode_t mask = umask(022);
+    run(QStringLiteral("SELECT 1 AS one"));
+    window().mdi->setActiveSubWindow(query);
+    exportTo(window().actExportToCSV, file(QStringLiteral("new.csv")));
+    exportTo(window().actExportToExcel, file(QStringLiteral("new.xlsx")));
+    umask(mask);
+    // The permissions of a file for its owner, its group and the others.
+    const auto permissions = [this](const char* name) {
+        return QFile::permissions(file(QLatin1String(name))) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    };
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    EXPECT_EQ(permissions("new.csv"), readable);
+    EXPECT_EQ(permissions("new.xlsx"), readable);
+
+    // A file replaced keeps the permissions it had.
+    const QFile::Permissions groupOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QFile::setPermissions(file(QStringLiteral("new.xlsx")), groupOnly);
+    exportTo(window().actExportToExcel, file(QStringLiteral("new.xlsx")));
+    EXPECT_EQ(permissions("new.xlsx"), groupOnly);
 }
 
 TEST_P(Export, AQueryThatHasNotRunExportsNothing)
