@@ -37,8 +37,16 @@ void TfMDITable::OpenTable()
 {
     WaitCursor wait;
     platform::AdoConnection& session = Session();
+    const platform::AdoSchema schema(session);
+    QStringList key;
+    for (const QString& column : schema.KnownPrimaryKey(FTableName))
+        key << schema.QuoteIdentifier(column);
+    QString sql = QStringLiteral("SELECT * FROM ") + schema.QuoteIdentifier(FTableName);
+    if (!key.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + key.join(QStringLiteral(", "));
     auto cursor = std::make_unique<platform::AdoCursor>(session);
-    cursor->Execute(QStringLiteral("SELECT * FROM ") + platform::AdoSchema(session).QuoteIdentifier(FTableName));
+    cursor->Execute(sql);
+    orderedByKey_ = !key.isEmpty();
     DataSet->Open(std::move(cursor));
     // A table that cannot be written takes no typing at all: the caption says why.
     QString readOnly;

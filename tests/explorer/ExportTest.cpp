@@ -294,6 +294,57 @@ TEST_P(Export, EveryRowIsWrittenWhileTheGridHoldsOnlyItsFirstRows)
     EXPECT_LT(table->DataSet->FetchedCount(), 5000);
 }
 
+// Each window's export lists the rows in the grid's order, also when the
+// table's rows have moved since the grid read them (on PostgreSQL an
+// updated row moves to the end of the table, where a read without an
+// order finds it).
+TEST_P(Export, RowsComeInTheGridsOrder)
+{
+    Exec(QStringLiteral("CREATE TABLE keyed (id integer PRIMARY KEY, note text)"));
+    Exec(QStringLiteral("CREATE TABLE loose (id integer, note text)"));
+    for (const char* table : {"keyed", "loose"}) {
+        for (int id = 1; id <= 20; ++id)
+            Exec(QStringLiteral("INSERT INTO %1 VALUES (%2, 'n%2')").arg(QLatin1String(table)).arg(id));
+        Exec(QStringLiteral("UPDATE %1 SET note = 'moved' WHERE id <= 5").arg(QLatin1String(table)));
+    }
+    auto* keyed = new TfMDITable(window());
+    keyed->SetTableName(QStringLiteral("keyed"));
+    keyed->show();
+    auto* loose = new TfMDITable(window());
+    loose->SetTableName(QStringLiteral("loose"));
+    loose->show();
+    run(QStringLiteral("SELECT id, note FROM loose"));
+    for (TfBaseMDI* shown : {static_cast<TfBaseMDI*>(keyed), static_cast<TfBaseMDI*>(loose), static_cast<TfBaseMDI*>(query)})
+        shown->DataSet->FetchAll();
+    // The first rows move once more after the grids read them.
+    for (const char* table : {"keyed", "loose"})
+        Exec(QStringLiteral("UPDATE %1 SET note = 'again' WHERE id <= 10").arg(QLatin1String(table)));
+
+    const auto ids = [](const Records& records) {
+        QStringList first;
+        for (const QStringList& record : records)
+            first << record.value(0);
+        return first;
+    };
+    int number = 0;
+    for (TfBaseMDI* shown : {static_cast<TfBaseMDI*>(keyed), static_cast<TfBaseMDI*>(loose), static_cast<TfBaseMDI*>(query)}) {
+        SCOPED_TRACE(shown->windowTitle().toStdString());
+        QStringList grid = {QStringLiteral("id")};
+        for (int row = 0; row < shown->DataSet->rowCount(); ++row)
+            grid << cell(*shown->DataSet, row, 0);
+        if (shown == keyed) {
+            QStringList byKey = {QStringLiteral("id")};
+            for (int id = 1; id <= 20; ++id)
+                byKey << QString::number(id);
+            EXPECT_EQ(grid, byKey);
+        }
+        const QString path = file(QStringLiteral("order%1.csv").arg(++number));
+        window().mdi->setActiveSubWindow(shown);
+        exportTo(window().actExportToCSV, path);
+        EXPECT_EQ(ids(ParseCsv(read(path))), grid);
+    }
+}
+
 TEST_P(Export, AResultThatChangedDataIsExportedWithoutRunningItAgain)
 {
     run(QStringLiteral("INSERT INTO Version (VersionID) VALUES ('v1') RETURNING VersionID"));

@@ -80,6 +80,23 @@ TEST_P(TableWindow, OpensFromTheTreeWithItsRowsCaptionAndStatus)
     EXPECT_FALSE(table->DataSet->Active());
 }
 
+TEST_P(TableWindow, ATableNamedLikeAStatementKeepsItsWholeNameAndOpens)
+{
+    const QString awkward = QStringLiteral("we\"ird; DROP TABLE x");
+    Exec(QStringLiteral("CREATE TABLE \"we\"\"ird; DROP TABLE x\" (id integer PRIMARY KEY, note text)"));
+    Exec(QStringLiteral("INSERT INTO \"we\"\"ird; DROP TABLE x\" VALUES (1, 'kept')"));
+    TfMDITable* table = open(awkward);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->windowTitle(), QStringLiteral("Open Table - ") + awkward);
+    ASSERT_EQ(table->DataSet->rowCount(), 1);
+    EXPECT_EQ(cell(*table->DataSet, 0, 1), QStringLiteral("kept"));
+    QTreeWidgetItem* node = FindNode(window().tvDetails->invisibleRootItem(), awkward);
+    ASSERT_NE(node, nullptr);
+    node->setExpanded(true);
+    EXPECT_EQ(ChildTexts(Child(node, QStringLiteral("Columns"))).size(), 2);
+    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_P(TableWindow, AnEditedRowIsWrittenWhenAnotherRowBecomesCurrent)
 {
     TfMDITable* table = open(name("Batches"));
