@@ -175,10 +175,7 @@ bool DataSetRows::Next(ResultRow& row)
 {
     if (next_ >= dataSet_.FetchedCount())
         return false;
-    row.resize(dataSet_.Columns().size());
-    for (size_t i = 0; i < row.size(); ++i)
-        row[i] = dataSet_.Value(next_, static_cast<int>(i));
-    ++next_;
+    row = dataSet_.Row(next_++);
     return true;
 }
 
