@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringEncoder>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -181,7 +182,7 @@ bool DataSetRows::Next(ResultRow& row)
 
 namespace {
 
-bool NeedsQuotes(const QString& text)
+bool NeedsQuotes(QStringView text)
 {
     for (const QChar c : text) {
         if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
@@ -190,24 +191,54 @@ bool NeedsQuotes(const QString& text)
     return false;
 }
 
-void AppendCsvField(QString& line, const QString& text)
-{
-    if (!NeedsQuotes(text)) {
-        line += text;
-        return;
+// CSV text is written as UTF-8 straight into a buffer of bytes.
+class CsvWriter {
+public:
+    QByteArray& Bytes() { return bytes_; }
+
+    // A field in double quotes, inner double quotes doubled.
+    void AppendQuoted(QStringView text)
+    {
+        bytes_ += '"';
+        qsizetype from = 0;
+        for (qsizetype quote = text.indexOf(u'"'); quote >= 0; quote = text.indexOf(u'"', from)) {
+            Append(text.sliced(from, quote + 1 - from));
+            bytes_ += '"';
+            from = quote + 1;
+        }
+        Append(text.sliced(from));
+        bytes_ += '"';
     }
-    line += QLatin1Char('"');
-    line += QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    line += QLatin1Char('"');
-}
+
+    // A field quoted only when it holds a comma, a double quote or a line break.
+    void AppendField(QStringView text)
+    {
+        if (NeedsQuotes(text))
+            AppendQuoted(text);
+        else
+            Append(text);
+    }
+
+private:
+    void Append(QStringView text)
+    {
+        const qsizetype at = bytes_.size();
+        bytes_.resize(at + utf8_.requiredSpace(text.size()));
+        char* const end = utf8_.appendToBuffer(bytes_.data() + at, text);
+        bytes_.resize(end - bytes_.constData());
+    }
+
+    QByteArray bytes_;
+    QStringEncoder utf8_ {QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+};
 
 }  // namespace
 
 QString CsvField(const QString& text)
 {
-    QString field;
-    AppendCsvField(field, text);
-    return field;
+    CsvWriter field;
+    field.AppendField(text);
+    return QString::fromUtf8(field.Bytes());
 }
 
 ExportResult DataSetToCSV(ExportRows& rows, const QString& path, bool withHeader, const ExportProgress& progress)
@@ -215,28 +246,31 @@ ExportResult DataSetToCSV(ExportRows& rows, const QString& path, bool withHeader
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
-    // Text is gathered and goes to the file as UTF-8 a buffer at a time.
-    QString buffer;
+    // The text goes to the file a buffer at a time.
+    CsvWriter csv;
+    QByteArray& buffer = csv.Bytes();
+    buffer.reserve(2 * WriteBuffer);
     auto flush = [&] {
-        const QByteArray bytes = buffer.toUtf8();
-        if (file.write(bytes) != bytes.size())
+        if (file.write(buffer) != buffer.size())
             throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-        buffer.clear();
+        buffer.resize(0);
     };
     const std::vector<ResultColumn>& columns = rows.Columns();
     if (withHeader) {
-        for (const ResultColumn& column : columns)
-            buffer += QLatin1Char('"') + QString(column.name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QStringLiteral("\",");
-        buffer += QStringLiteral("\r\n");
+        for (const ResultColumn& column : columns) {
+            csv.AppendQuoted(column.name);
+            buffer += ',';
+        }
+        buffer += "\r\n";
     }
     ExportResult result;
     ResultRow row;
     while (rows.Next(row)) {
         for (size_t i = 0; i < columns.size(); ++i) {
-            AppendCsvField(buffer, FieldText(row[i], columns[i].type, true));
-            buffer += QLatin1Char(',');
+            csv.AppendField(FieldText(row[i], columns[i].type, true));
+            buffer += ',';
         }
-        buffer += QStringLiteral("\r\n");
+        buffer += "\r\n";
         if (buffer.size() >= WriteBuffer)
             flush();
         Report(progress, ++result.rows);
