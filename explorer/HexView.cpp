@@ -149,7 +149,7 @@ void THexView::paintEvent(QPaintEvent*)
         const qsizetype end = std::min(start + BytesPerRow, bytes_.size());
         QString text;
         for (qsizetype at = start; at < end; ++at) {
-            const auto byte = static_cast<uchar>(bytes_[at]);
+            const auto byte = static_cast<uchar>(bytes_.at(at));
             const int column = static_cast<int>(at - start);
             painter.setPen(palette().color(row == currentRow_ && column == currentColumn_ ? QPalette::HighlightedText : QPalette::Text));
             drawText(CellStart(column), line, Hex(byte, 2));
