@@ -30,6 +30,8 @@ QString FieldText(const QVariant& value, FieldType type, bool blobAsHex)
     if (IsBlob(value, type))
         return blobAsHex ? QString::fromLatin1(value.toByteArray().toHex().toUpper()) : QStringLiteral("(BLOB)");
     switch (value.typeId()) {
+    case QMetaType::QString:
+        return *static_cast<const QString*>(value.constData());
     case QMetaType::QDateTime: {
         const QDateTime dateTime = value.toDateTime();
         return dateTime.toString(dateTime.time().msec() != 0 ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
