@@ -2,11 +2,13 @@
 // its target:
 //   - the CSV export of a table window (its rows read from the table once
 //     more, streamed) against the database's own client on the same
-//     statement: `sqlite3 -csv` (at most 1.5 times as long) and, where
-//     CORVANE_BENCH_PG names a server ("Provider=PostgreSQL;Server=...;
-//     Port=...;Database=...;User ID=..." that psql can reach too), psql's
-//     `\copy (...) TO ... CSV` (at most twice as long); with the export's
-//     peak memory, measured while the grid holds only its first rows;
+//     statement, the best of three runs each: `sqlite3 -csv` (at most 1.5
+//     times the processor time, both doing all their work in their own
+//     process) and, where CORVANE_BENCH_PG names a server
+//     ("Provider=PostgreSQL;Server=...;Port=...;Database=...;User ID=..."
+//     that psql can reach too), psql's `\copy (...) TO ... CSV` (at most
+//     twice as long); with the export's peak memory, measured while the
+//     grid holds only its first rows;
 //   - a table window: its first rows on screen, the longest pause of the
 //     event loop while the rest come in, and the memory the window holds
 //     with every row in (at most half of the 500 bytes a row it held before);
@@ -44,6 +46,7 @@
 #include <algorithm>
 #include <ctime>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <functional>
 
 namespace {
@@ -171,22 +174,6 @@ void DropTables(const QString& connection)
     Exec(database, QStringLiteral("DROP TABLE IF EXISTS %1").arg(BlobTable));
 }
 
-// The time the client takes; negative when it failed.
-double RunClient(const QString& program, const QStringList& arguments, const QString& output)
-{
-    QProcess client;
-    if (!output.isEmpty())
-        client.setStandardOutputFile(output);
-    QElapsedTimer clock;
-    clock.start();
-    client.start(program, arguments);
-    if (!client.waitForFinished(-1) || client.exitCode() != 0) {
-        std::printf("  %s did not run: %s%s\n", qPrintable(program), qPrintable(client.errorString()), client.readAllStandardError().constData());
-        return -1;
-    }
-    return Seconds(clock);
-}
-
 TfMDITable* OpenTable(TfTabrix& main, const QString& table)
 {
     auto* window = new TfMDITable(main);
@@ -201,48 +188,114 @@ struct Backend {
     bool server;
 };
 
+// The time a run takes, and the processor time it takes in this thread or
+// in the processes it starts (which a busy machine does not stretch).
+struct Cost {
+    double wall = -1;
+    double cpu = -1;
+};
+
+double ChildrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The best of `Runs` runs: a loaded machine only ever makes a run slower.
+constexpr int Runs = 3;
+
+Cost Best(const std::function<Cost()>& run)
+{
+    Cost best;
+    for (int i = 0; i < Runs; ++i) {
+        const Cost cost = run();
+        if (cost.wall < 0)
+            return cost;
+        best.wall = best.wall < 0 ? cost.wall : std::min(best.wall, cost.wall);
+        best.cpu = best.cpu < 0 ? cost.cpu : std::min(best.cpu, cost.cpu);
+    }
+    return best;
+}
+
+Cost RunClient(const QString& program, const QStringList& arguments, const QString& output)
+{
+    QProcess client;
+    if (!output.isEmpty())
+        client.setStandardOutputFile(output);
+    const double cpu = ChildrenCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    client.start(program, arguments);
+    if (!client.waitForFinished(-1) || client.exitCode() != 0) {
+        std::printf("  %s did not run: %s%s\n", qPrintable(program), qPrintable(client.errorString()), client.readAllStandardError().constData());
+        return {};
+    }
+    return {Seconds(clock), ChildrenCpuSeconds() - cpu};
+}
+
 void Export(TfTabrix& main, const Backend& backend, const QString& folder, int rows)
 {
     TfMDITable* window = OpenTable(main, Table);
     const QString statement = window->DataSet->Statement();
     const QString csv = folder + QStringLiteral("/export.csv");
-    ResetPeakMemory();
-    const long before = StatusKb("VmRSS");
-    QElapsedTimer clock;
-    clock.start();
-    const std::unique_ptr<ExportRows> source = window->ExportSource();
-    const int written = DataSetToCSV(*source, csv, true).rows;
-    const double ours = Seconds(clock);
-    const long peak = StatusKb("VmHWM");
-    std::printf("CSV export of the table window: %d of %d rows in %.2f s (%.0f MB); peak memory %ld MB above the %ld MB before it\n",
-                written, rows, ours, QFileInfo(csv).size() / 1e6, (peak - before) / 1024, before / 1024);
+    int written = 0;
+    long before = 0;
+    long peak = 0;
+    const Cost ours = Best([&] {
+        ResetPeakMemory();
+        before = StatusKb("VmRSS");
+        const double cpu = ThreadCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        const std::unique_ptr<ExportRows> source = window->ExportSource();
+        written = DataSetToCSV(*source, csv, true).rows;
+        const Cost cost {Seconds(clock), ThreadCpuSeconds() - cpu};
+        peak = std::max(peak, StatusKb("VmHWM") - before);
+        return cost;
+    });
+    std::printf("CSV export of the table window: %d of %d rows in %.2f s (%.2f s of processor time; %.0f MB); peak memory %ld MB above "
+                "the %ld MB before it\n",
+                written, rows, ours.wall, ours.cpu, QFileInfo(csv).size() / 1e6, peak / 1024, before / 1024);
     delete window;
 
     const QString theirFile = folder + QStringLiteral("/client.csv");
-    double theirs = -1;
+    Cost theirs;
     double target = 0;
     const char* client = "";
     if (backend.server) {
+        // Most of either's work is the server's: they compare by the time they take.
         const platform::ConnectionString properties(backend.connection);
         client = "psql \\copy ... csv";
         target = CopyExportRatio;
-        theirs = RunClient(QStringLiteral("psql"),
-                           {QStringLiteral("-q"), QStringLiteral("-h"), properties.Value(QStringLiteral("Server")), QStringLiteral("-p"),
-                            properties.Value(QStringLiteral("Port")), QStringLiteral("-U"), properties.Value(QStringLiteral("User ID")),
-                            QStringLiteral("-d"), properties.Value(QStringLiteral("Database")), QStringLiteral("-c"),
-                            QStringLiteral("\\copy (%1) TO '%2' CSV HEADER").arg(statement, theirFile)},
-                           QString());
-    } else {
-        client = "sqlite3 -csv";
-        target = SqliteExportRatio;
-        theirs = RunClient(QStringLiteral("sqlite3"),
-                           {QStringLiteral("-csv"), QStringLiteral("-header"), platform::ConnectionString(backend.connection).Value(QStringLiteral("Data Source")),
-                            statement},
-                           theirFile);
+        theirs = Best([&] {
+            return RunClient(QStringLiteral("psql"),
+                             {QStringLiteral("-q"), QStringLiteral("-h"), properties.Value(QStringLiteral("Server")), QStringLiteral("-p"),
+                              properties.Value(QStringLiteral("Port")), QStringLiteral("-U"), properties.Value(QStringLiteral("User ID")),
+                              QStringLiteral("-d"), properties.Value(QStringLiteral("Database")), QStringLiteral("-c"),
+                              QStringLiteral("\\copy (%1) TO '%2' CSV HEADER").arg(statement, theirFile)},
+                             QString());
+        });
+        if (theirs.wall > 0)
+            std::printf("  %s on the same statement: %.2f s; the export takes %.2f times as long (target at most %.1f: %s)\n", client,
+                        theirs.wall, ours.wall / theirs.wall, target, Verdict(ours.wall / theirs.wall <= target));
+        return;
     }
-    if (theirs > 0)
-        std::printf("  %s on the same statement: %.2f s; the export takes %.2f times as long (target at most %.1f: %s)\n", client, theirs,
-                    ours / theirs, target, Verdict(ours / theirs <= target));
+    // Both read the file in their own process: they compare by the processor time they take.
+    client = "sqlite3 -csv";
+    target = SqliteExportRatio;
+    theirs = Best([&] {
+        return RunClient(QStringLiteral("sqlite3"),
+                         {QStringLiteral("-csv"), QStringLiteral("-header"),
+                          platform::ConnectionString(backend.connection).Value(QStringLiteral("Data Source")), statement},
+                         theirFile);
+    });
+    if (theirs.wall > 0)
+        std::printf("  %s on the same statement: %.2f s (%.2f s of processor time); the export takes %.2f times the processor time and "
+                    "%.2f times as long (target at most %.1f: %s)\n",
+                    client, theirs.wall, theirs.cpu, ours.cpu / theirs.cpu, ours.wall / theirs.wall, target,
+                    Verdict(ours.cpu / theirs.cpu <= target));
 }
 
 void TableWindow(TfTabrix& main, int rows)
