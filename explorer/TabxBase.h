@@ -71,6 +71,8 @@ protected:
     // The window's own connection: opened on first use, and opened afresh
     // when it was lost, so the step after a loss connects again.
     platform::AdoConnection& Session();
+    // Closes it until its next use.
+    void ReleaseSession() { session_.Close(); }
     // A window shown the first time is fitted inside the frame.
     void showEvent(QShowEvent* event) override;
     // The session is open and not lost.

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTableView>
+#include <QThread>
 
 namespace {
 
@@ -366,9 +367,17 @@ TEST_P(TableWindow, ALargeTableShowsItsFirstRowsWithoutWaitingForTheRest)
     Exec(server() ? QStringLiteral("INSERT INTO big SELECT n, 'row' || n FROM generate_series(1, 5000) AS n")
                   : QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 5000) "
                                    "INSERT INTO big SELECT n, 'row' || n FROM s"));
+    // The connections to the server: the test's, the main window's, and the table window's while it reads.
+    const auto connections = [this] {
+        return Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()")).toInt();
+    };
+    const int before = server() ? connections() : 0;
     auto* table = new TfMDITable(window());
     table->SetTableName(QStringLiteral("big"));
     table->show();
+    if (server()) {
+        EXPECT_EQ(connections(), before + 1);
+    }
     EXPECT_GT(table->DataSet->FetchedCount(), 0);
     EXPECT_LT(table->DataSet->FetchedCount(), 5000);
     table->grid->setCurrentIndex(table->DataSet->index(0, 0));
@@ -379,6 +388,16 @@ TEST_P(TableWindow, ALargeTableShowsItsFirstRowsWithoutWaitingForTheRest)
         QCoreApplication::processEvents();
     EXPECT_EQ(table->DataSet->RecordCount(), 5000);
     EXPECT_EQ(status(*table, 2), QStringLiteral("Record 1 of 5000"));
+    // Every row in, the window holds no connection until it reads again
+    // (the server's process for it ends a moment after it is closed).
+    if (server()) {
+        deadline.restart();
+        while (connections() != before && deadline.elapsed() < 60000)
+            QThread::msleep(50);
+        EXPECT_EQ(connections(), before);
+    }
+    table->Refresh(false);
+    EXPECT_GT(table->DataSet->FetchedCount(), 0);
 }
 
 TEST_P(TableWindow, NewWindowsOpenWhollyInsideTheFrameWithTheirRecordCountInSight)
