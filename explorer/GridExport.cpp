@@ -4,13 +4,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTemporaryFile>
+#include <QStringEncoder>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 using platform::ResultColumn;
@@ -57,19 +60,36 @@ QByteArray WorkbookText(const QString& text, bool& cut)
     return escaped.toUtf8();
 }
 
+// A new empty file beside `path` under a name of its own, with the
+// permissions `path` has, or those any new file gets when there is none
+// (as a CSV export's file gets them).
+QString CreateFileBeside(const QString& path)
+{
+    const QDir folder = QFileInfo(path).absoluteDir();
+    for (;;) {
+        const QString name = folder.filePath(QStringLiteral(".export-%1.xlsx").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        const int file = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (file < 0 && errno == EEXIST)
+            continue;
+        if (file < 0)
+            throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        ::close(file);
+        if (QFileInfo::exists(path))
+            QFile::setPermissions(name, QFile::permissions(path));
+        return name;
+    }
+}
+
 // A workbook being written, closed and removed however the export ends
 // unless it was finished.
 class Workbook {
 public:
     explicit Workbook(const QString& path)
-        : temporary_(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".export-XXXXXX.xlsx")))
+        : temporary_(CreateFileBeside(path))
     {
-        if (!temporary_.open())
-            throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, temporary_.errorString()));
-        temporary_.close();
         lxw_workbook_options options {};
         options.constant_memory = LXW_TRUE;
-        workbook_ = workbook_new_opt(QFile::encodeName(temporary_.fileName()).constData(), &options);
+        workbook_ = workbook_new_opt(QFile::encodeName(temporary_).constData(), &options);
         sheet_ = workbook_ ? workbook_add_worksheet(workbook_, nullptr) : nullptr;
         if (!sheet_)
             throw Failure(QStringLiteral("Cannot create the workbook %1.").arg(path));
@@ -79,6 +99,8 @@ public:
     {
         if (workbook_)
             workbook_close(workbook_);
+        if (!finished_)
+            QFile::remove(temporary_);
     }
 
     Workbook(const Workbook&) = delete;
@@ -100,13 +122,14 @@ public:
         workbook_ = nullptr;
         if (error != LXW_NO_ERROR)
             throw Failure(QStringLiteral("Cannot write the workbook %1: %2").arg(path, QString::fromUtf8(lxw_strerror(error))));
-        if (std::rename(QFile::encodeName(temporary_.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        if (std::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(path).constData()) != 0)
             throw Failure(QStringLiteral("Cannot write the workbook %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        temporary_.setAutoRemove(false);
+        finished_ = true;
     }
 
 private:
-    QTemporaryFile temporary_;
+    QString temporary_;
+    bool finished_ = false;
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
 };
@@ -153,16 +176,13 @@ bool DataSetRows::Next(ResultRow& row)
 {
     if (next_ >= dataSet_.FetchedCount())
         return false;
-    row.resize(dataSet_.Columns().size());
-    for (size_t i = 0; i < row.size(); ++i)
-        row[i] = dataSet_.Value(next_, static_cast<int>(i));
-    ++next_;
+    row = dataSet_.Row(next_++);
     return true;
 }
 
 namespace {
 
-bool NeedsQuotes(const QString& text)
+bool NeedsQuotes(QStringView text)
 {
     for (const QChar c : text) {
         if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
@@ -171,24 +191,54 @@ bool NeedsQuotes(const QString& text)
     return false;
 }
 
-void AppendCsvField(QString& line, const QString& text)
-{
-    if (!NeedsQuotes(text)) {
-        line += text;
-        return;
+// CSV text is written as UTF-8 straight into a buffer of bytes.
+class CsvWriter {
+public:
+    QByteArray& Bytes() { return bytes_; }
+
+    // A field in double quotes, inner double quotes doubled.
+    void AppendQuoted(QStringView text)
+    {
+        bytes_ += '"';
+        qsizetype from = 0;
+        for (qsizetype quote = text.indexOf(u'"'); quote >= 0; quote = text.indexOf(u'"', from)) {
+            Append(text.sliced(from, quote + 1 - from));
+            bytes_ += '"';
+            from = quote + 1;
+        }
+        Append(text.sliced(from));
+        bytes_ += '"';
     }
-    line += QLatin1Char('"');
-    line += QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    line += QLatin1Char('"');
-}
+
+    // A field quoted only when it holds a comma, a double quote or a line break.
+    void AppendField(QStringView text)
+    {
+        if (NeedsQuotes(text))
+            AppendQuoted(text);
+        else
+            Append(text);
+    }
+
+private:
+    void Append(QStringView text)
+    {
+        const qsizetype at = bytes_.size();
+        bytes_.resize(at + utf8_.requiredSpace(text.size()));
+        char* const end = utf8_.appendToBuffer(bytes_.data() + at, text);
+        bytes_.resize(end - bytes_.constData());
+    }
+
+    QByteArray bytes_;
+    QStringEncoder utf8_ {QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+};
 
 }  // namespace
 
 QString CsvField(const QString& text)
 {
-    QString field;
-    AppendCsvField(field, text);
-    return field;
+    CsvWriter field;
+    field.AppendField(text);
+    return QString::fromUtf8(field.Bytes());
 }
 
 ExportResult DataSetToCSV(ExportRows& rows, const QString& path, bool withHeader, const ExportProgress& progress)
@@ -196,28 +246,31 @@ ExportResult DataSetToCSV(ExportRows& rows, const QString& path, bool withHeader
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
-    // Text is gathered and goes to the file as UTF-8 a buffer at a time.
-    QString buffer;
+    // The text goes to the file a buffer at a time.
+    CsvWriter csv;
+    QByteArray& buffer = csv.Bytes();
+    buffer.reserve(2 * WriteBuffer);
     auto flush = [&] {
-        const QByteArray bytes = buffer.toUtf8();
-        if (file.write(bytes) != bytes.size())
+        if (file.write(buffer) != buffer.size())
             throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-        buffer.clear();
+        buffer.resize(0);
     };
     const std::vector<ResultColumn>& columns = rows.Columns();
     if (withHeader) {
-        for (const ResultColumn& column : columns)
-            buffer += QLatin1Char('"') + QString(column.name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QStringLiteral("\",");
-        buffer += QStringLiteral("\r\n");
+        for (const ResultColumn& column : columns) {
+            csv.AppendQuoted(column.name);
+            buffer += ',';
+        }
+        buffer += "\r\n";
     }
     ExportResult result;
     ResultRow row;
     while (rows.Next(row)) {
         for (size_t i = 0; i < columns.size(); ++i) {
-            AppendCsvField(buffer, FieldText(row[i], columns[i].type, true));
-            buffer += QLatin1Char(',');
+            csv.AppendField(FieldText(row[i], columns[i].type, true));
+            buffer += ',';
         }
-        buffer += QStringLiteral("\r\n");
+        buffer += "\r\n";
         if (buffer.size() >= WriteBuffer)
             flush();
         Report(progress, ++result.rows);

@@ -48,9 +48,10 @@ private:
 
 class TabxDataSet;
 
-// The rows a data window's dataset holds, every one of them read first:
-// for a result that cannot be read again (a statement that changes data,
-// a table of the window's own session).
+// The rows a data window's dataset holds, every one of them read first,
+// in the grid's order: for a result that another reading might give in
+// another order, or that cannot be read again (a statement that changes
+// data, a table of the window's own session).
 class DataSetRows : public ExportRows {
 public:
     explicit DataSetRows(TabxDataSet& dataSet);

@@ -237,6 +237,8 @@ void TfBaseMDI::CommitOpenEditor()
 
 std::unique_ptr<ExportRows> TfBaseMDI::ExportSource()
 {
+    if (!StatementOrdersRows())
+        return std::make_unique<DataSetRows>(*DataSet);
     try {
         auto connection = std::make_unique<platform::AdoConnection>();
         connection->SetConnectionString(fTabrix.dm.ado.ConnectionString());

@@ -44,10 +44,12 @@ public:
     // As PostEdits, but when the row cannot be written the user is asked
     // whether to drop its changes: false when the user keeps them.
     bool PostOrDropEdits();
-    // Every row of the dataset's result for an export: its statement run
-    // again on a connection of its own held to reading only, or, where it
-    // cannot run again so (it changes data, it reads the session's own
-    // tables, an ODBC source), the dataset's rows, all of them read first.
+    // Every row of the dataset's result for an export, in the grid's order:
+    // a statement whose rows come in an order of their own (a table read
+    // by its key) runs again on a connection of its own held to reading
+    // only, the rows streamed from there; any other result (a query, a
+    // table without key, a statement that cannot run again so) is the
+    // dataset's own rows, the rest of them read first.
     std::unique_ptr<ExportRows> ExportSource();
 
     TabxDataSet* DataSet;
@@ -63,9 +65,14 @@ public:
     QAction* miAsImage;
 
 protected:
+    // Whether the dataset's statement gives its rows in one order each time
+    // it runs (as SQL promises only for an order by a unique key).
+    virtual bool StatementOrdersRows() const { return false; }
     // The window's own connection: opened on first use, and opened afresh
     // when it was lost, so the step after a loss connects again.
     platform::AdoConnection& Session();
+    // Closes it until its next use.
+    void ReleaseSession() { session_.Close(); }
     // A window shown the first time is fitted inside the frame.
     void showEvent(QShowEvent* event) override;
     // The session is open and not lost.

@@ -3,6 +3,7 @@
 #include "DatabaseError.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <algorithm>
 
 using platform::FieldType;
@@ -29,6 +30,8 @@ QString FieldText(const QVariant& value, FieldType type, bool blobAsHex)
     if (IsBlob(value, type))
         return blobAsHex ? QString::fromLatin1(value.toByteArray().toHex().toUpper()) : QStringLiteral("(BLOB)");
     switch (value.typeId()) {
+    case QMetaType::QString:
+        return *static_cast<const QString*>(value.constData());
     case QMetaType::QDateTime: {
         const QDateTime dateTime = value.toDateTime();
         return dateTime.toString(dateTime.time().msec() != 0 ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -39,7 +42,8 @@ QString FieldText(const QVariant& value, FieldType type, bool blobAsHex)
         return value.toTime().toString(QStringLiteral("HH:mm:ss"));
     case QMetaType::Double:
     case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 15);
+        // The fewest digits that still read back as the same number.
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     default:
@@ -67,6 +71,7 @@ void TabxDataSet::Open(std::unique_ptr<platform::AdoCursor> cursor, std::functio
     beginResetModel();
     cursor_ = std::move(cursor);
     columns_ = cursor_->Columns();
+    rows_.Reset(static_cast<int>(columns_.size()));
     statement_ = cursor_->SQL();
     active_ = true;
     endResetModel();
@@ -92,7 +97,7 @@ void TabxDataSet::Close(bool countRest)
         cursor_->Close();
     cursor_.reset();
     columns_.clear();
-    rows_.clear();
+    rows_.Reset(0);
     statement_.clear();
     active_ = false;
     EndEdit();
@@ -125,7 +130,7 @@ void TabxDataSet::FetchChunk(int count)
         const int first = FetchedCount();
         beginInsertRows({}, first, first + static_cast<int>(fetched.size()) - 1);
         for (ResultRow& row : fetched)
-            rows_.push_back(std::move(row));
+            rows_.Append(std::move(row));
         // An appended row stays the last one.
         if (appending_)
             editRow_ = FetchedCount();
@@ -157,7 +162,16 @@ QVariant TabxDataSet::Value(int row, int column) const
         return editValues_[column];
     if (row < 0 || row >= FetchedCount())
         return {};
-    return rows_[row][column];
+    return rows_.Value(row, column);
+}
+
+ResultRow TabxDataSet::Row(int row) const
+{
+    if (row == editRow_)
+        return editValues_;
+    if (row < 0 || row >= FetchedCount())
+        return ResultRow(columns_.size());
+    return rows_.Row(row);
 }
 
 int TabxDataSet::rowCount(const QModelIndex& parent) const
@@ -207,7 +221,7 @@ bool TabxDataSet::setData(const QModelIndex& index, const QVariant& value, int r
             return false;
         }
         editRow_ = index.row();
-        editValues_ = rows_[editRow_];
+        editValues_ = rows_.Row(editRow_);
         editSet_.assign(columns_.size(), false);
         emit headerDataChanged(Qt::Vertical, editRow_, editRow_);
     }
@@ -224,10 +238,10 @@ void TabxDataSet::Post()
     const int row = editRow_;
     if (appending_) {
         // The appended row, last, becomes the last row read.
-        rows_.push_back(writer_->Insert(columns_, editValues_, editSet_));
+        rows_.Append(writer_->Insert(columns_, editValues_, editSet_));
         appending_ = false;
     } else if (std::find(editSet_.begin(), editSet_.end(), true) != editSet_.end()) {
-        rows_[row] = writer_->Update(columns_, rows_[row], editValues_, editSet_);
+        rows_.Replace(row, writer_->Update(columns_, rows_.Row(row), editValues_, editSet_));
     }
     EndEdit();
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -261,9 +275,9 @@ void TabxDataSet::Delete(int row)
         EndEdit();
     else
         Post();
-    writer_->Delete(columns_, rows_[row]);
+    writer_->Delete(columns_, rows_.Row(row));
     beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
+    rows_.Erase(row);
     if (appending_)
         editRow_ = FetchedCount();
     endRemoveRows();

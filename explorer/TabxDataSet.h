@@ -10,11 +10,11 @@
 // refresh, a close or an export). A failed post keeps the buffer, so
 // nothing typed is lost. Blob fields are not edited in the grid.
 #include "AdoCursor.h"
+#include "PackedRows.h"
 #include "TableRowWriter.h"
 
 #include <QAbstractTableModel>
 #include <QTimer>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,7 +38,7 @@ public:
     bool Complete() const { return !cursor_ || cursor_->AtEnd(); }
     // -1 while rows are still unread.
     int RecordCount() const;
-    int FetchedCount() const { return static_cast<int>(rows_.size()); }
+    int FetchedCount() const { return rows_.Size(); }
     // Reads every row that is left, now.
     void FetchAll();
 
@@ -47,6 +47,8 @@ public:
     QString Statement() const { return statement_; }
     // A field of a row as the grid shows it (an edited row's buffer included).
     QVariant Value(int row, int column) const;
+    // Every field of a row so.
+    platform::ResultRow Row(int row) const;
 
     // Editing; without a writer the dataset is read-only.
     void SetWriter(std::unique_ptr<TableRowWriter> writer) { writer_ = std::move(writer); }
@@ -84,8 +86,7 @@ private:
 
     std::unique_ptr<platform::AdoCursor> cursor_;
     std::vector<platform::ResultColumn> columns_;
-    // A deque: a million rows grow without ever being moved as a whole.
-    std::deque<platform::ResultRow> rows_;
+    PackedRows rows_;
     QString statement_;
     bool active_ = false;
     QTimer fetchTimer_;
@@ -99,6 +100,7 @@ private:
 };
 
 // A field's text as the grid and the exports show it: dates in ISO form,
-// numbers as the database keeps them, null as nothing. A blob reads
+// exact numbers as the database keeps them, other numbers in the shortest
+// form that reads back as the same number, null as nothing. A blob reads
 // "(BLOB)"; `blobAsHex` gives its bytes in hexadecimal instead.
 QString FieldText(const QVariant& value, platform::FieldType type, bool blobAsHex = false);

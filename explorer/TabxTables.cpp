@@ -16,6 +16,13 @@ TfMDITable::TfMDITable(TfTabrix& owner)
     setObjectName(QStringLiteral("fMDITable"));
     setWindowIcon(TabxIcon(imTable));
     resize(width(), 550);
+    // Once every row is in, the session is closed until the next refresh:
+    // an idle window holds no server connection, nor the buffers its
+    // client library grew for the largest row it read.
+    connect(DataSet, &TabxDataSet::RowsFetched, this, [this] {
+        if (DataSet->Complete())
+            ReleaseSession();
+    });
 }
 
 void TfMDITable::SetTableName(const QString& name)
@@ -37,13 +44,23 @@ void TfMDITable::OpenTable()
 {
     WaitCursor wait;
     platform::AdoConnection& session = Session();
+    const platform::AdoSchema schema(session);
+    QStringList key;
+    for (const QString& column : schema.KnownPrimaryKey(FTableName))
+        key << schema.QuoteIdentifier(column);
+    QString sql = QStringLiteral("SELECT * FROM ") + schema.QuoteIdentifier(FTableName);
+    if (!key.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + key.join(QStringLiteral(", "));
     auto cursor = std::make_unique<platform::AdoCursor>(session);
-    cursor->Execute(QStringLiteral("SELECT * FROM ") + platform::AdoSchema(session).QuoteIdentifier(FTableName));
+    cursor->Execute(sql);
+    orderedByKey_ = !key.isEmpty();
+    // Asked before the rows come: a table read whole lets its session go.
+    const bool fileReadOnly = session.ReadOnly();
     DataSet->Open(std::move(cursor));
     // A table that cannot be written takes no typing at all: the caption says why.
     QString readOnly;
     std::unique_ptr<TableRowWriter> writer;
-    if (session.ReadOnly()) {
+    if (fileReadOnly) {
         readOnly = QStringLiteral("the database file can only be read");
     } else {
         // Rows are written through the main connection: the session is busy reading.

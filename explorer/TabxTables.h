@@ -1,6 +1,8 @@
 #pragma once
 // The table window: one table or view of the schema tree, all its rows,
-// editable where the table has a primary key.
+// editable where the table has a primary key. A table with a key shows
+// its rows in the key's order, so that they come in the same order each
+// time they are read (an export reads them again).
 #include "TabxBase.h"
 
 #include <QString>
@@ -21,8 +23,13 @@ public:
     void Refresh(bool automatic) override;
     void FormActivate() override;
 
+protected:
+    bool StatementOrdersRows() const override { return orderedByKey_; }
+
 private:
     void OpenTable();
 
     QString FTableName;
+    // The rows are read in the order of the table's primary key.
+    bool orderedByKey_ = false;
 };

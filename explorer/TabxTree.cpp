@@ -10,6 +10,7 @@
 #include "TabxShared.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 using platform::AdoSchema;
@@ -61,6 +62,15 @@ void ReportFillFailure(QTreeWidgetItem* node, const std::exception& error)
         node->setExpanded(false);
     }
     ReportError(error);
+}
+
+// A procedure as the tree shows it: without the group number some
+// databases add ("UpdateStock;1"). Any other name is kept whole: a ";" is
+// as good a character of a name as any.
+QString ProcedureName(const QString& name)
+{
+    static const QRegularExpression groupNumber(QStringLiteral(";\\d+$"));
+    return QString(name).remove(groupNumber);
 }
 
 QTreeWidgetItem* AddGroup(QTreeWidgetItem* parent, const QString& text)
@@ -162,7 +172,7 @@ void TfTabrix::GetFolderInfo(QTreeWidgetItem* node)
             kind = imProcedure;
         }
         for (const QString& name : names)
-            AddPlaceholder(AddNode(node, name.section(QLatin1Char(';'), 0, 0), kind));
+            AddPlaceholder(AddNode(node, kind == imProcedure ? ProcedureName(name) : name, kind));
     } catch (const std::exception& error) {
         ReportFillFailure(node, error);
     }

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -82,7 +83,11 @@ TfViewBlob::TfViewBlob(QWidget* parent)
     mem = new QPlainTextEdit(tsText);
     mem->setObjectName(QStringLiteral("mem"));
     mem->setReadOnly(true);
-    (new QVBoxLayout(tsText))->addWidget(mem);
+    memCut_ = new QLabel(tsText);
+    memCut_->setVisible(false);
+    auto* textLayout = new QVBoxLayout(tsText);
+    textLayout->addWidget(memCut_);
+    textLayout->addWidget(mem);
 
     tsImage = new QWidget(pc);
     tsImage->setObjectName(QStringLiteral("tsImage"));
@@ -132,8 +137,12 @@ void TfViewBlob::Display(const QVariant& value, int options)
 
 void TfViewBlob::LoadMemo(const QByteArray& bytes)
 {
-    // 8-bit text: every byte one character.
-    mem->setPlainText(QString::fromLatin1(bytes));
+    // 8-bit text: every byte one character. A text too long to be laid out
+    // at once is shown as far as it can be, and the page says so.
+    mem->setPlainText(QString::fromLatin1(bytes.left(MemoBytes)));
+    memCut_->setVisible(bytes.size() > MemoBytes);
+    memCut_->setText(QStringLiteral("The first %1 of %2 bytes are shown as text; the binary view shows every byte.")
+                         .arg(QLocale().toString(MemoBytes), QLocale().toString(bytes.size())));
 }
 
 void TfViewBlob::LoadHex(const QByteArray& bytes)

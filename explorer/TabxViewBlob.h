@@ -27,6 +27,9 @@ public:
     // The bytes of a field's value: a blob's bytes, a text as UTF-8, nothing for null.
     static QByteArray GetStreamFromField(const QVariant& value);
 
+    // The most bytes the text page lays out.
+    static constexpr qsizetype MemoBytes = 1000000;
+
     explicit TfViewBlob(QWidget* parent = nullptr);
 
     void LoadMemo(const QByteArray& bytes);
@@ -49,4 +52,6 @@ public:
 
 private:
     QLabel* panels_[2];
+    // Says that the text page shows only the first bytes.
+    QLabel* memCut_;
 };

@@ -13,10 +13,22 @@ void AdoCursor::Execute(const QString& sql)
     columns_.clear();
     returnsRows_ = false;
     rowsAffected_ = 0;
+    if (connection_.Kind() == DatabaseKind::SQLite) {
+        auto rows = std::make_unique<SqliteRows>(connection_, sql);
+        returnsRows_ = rows->ReturnsRows();
+        if (!returnsRows_) {
+            rowsAffected_ = rows->RowsAffected();
+            return;
+        }
+        columns_ = ReadResultColumns(connection_, rows->Record());
+        sqlite_ = std::move(rows);
+        return;
+    }
     QSqlQuery query(connection_.Database());
     // Rows are read once, in order, so the drivers hand them over as they
     // come instead of all at once.
     query.setForwardOnly(true);
+    ExactValues::Prepare(query);
     if (!query.exec(sql)) {
         if (!DriverMessage(query.lastError()).isEmpty() || connection_.Lost())
             connection_.ThrowFailure(query.lastError());
@@ -29,14 +41,33 @@ void AdoCursor::Execute(const QString& sql)
         return;
     }
     columns_ = ReadResultColumns(connection_, query.record());
+    values_.emplace(connection_, query);
     query_ = std::move(query);
 }
 
 bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
 {
+    const int width = static_cast<int>(columns_.size());
+    if (sqlite_) {
+        for (int read = 0; read < count; ++read) {
+            ResultRow row(width);
+            bool more = false;
+            try {
+                more = sqlite_->Next(row);
+            } catch (const EDatabaseError&) {
+                Close();
+                throw;
+            }
+            if (!more) {
+                Close();
+                return false;
+            }
+            rows.push_back(std::move(row));
+        }
+        return true;
+    }
     if (!query_)
         return false;
-    const int width = static_cast<int>(columns_.size());
     for (int read = 0; read < count; ++read) {
         if (!query_->next()) {
             const QSqlError error = query_->lastError();
@@ -46,8 +77,7 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
             return false;
         }
         ResultRow row(width);
-        for (int i = 0; i < width; ++i)
-            row[i] = query_->value(i);
+        values_->Read(*query_, row);
         rows.push_back(std::move(row));
     }
     return true;
@@ -56,6 +86,9 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
 int AdoCursor::Skip()
 {
     int skipped = 0;
+    ResultRow row(columns_.size());
+    while (sqlite_ && sqlite_->Next(row))
+        ++skipped;
     while (query_ && query_->next())
         ++skipped;
     Close();
@@ -64,6 +97,7 @@ int AdoCursor::Skip()
 
 void AdoCursor::Close()
 {
+    sqlite_.reset();
     if (query_)
         query_->finish();
     query_.reset();

@@ -9,13 +9,18 @@
 // statement on that connection would end it, so a cursor gets a connection
 // of its own (a session) when anything else may run meanwhile.
 //
+// Values come as exactly as the database keeps them (see ExactValues).
+//
 // Every failure throws EDatabaseError.
 #include "AdoConnection.h"
+#include "ExactValues.h"
 #include "ResultColumns.h"
+#include "SqliteRows.h"
 
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +31,7 @@ using ResultRow = std::vector<QVariant>;
 class AdoCursor {
 public:
     explicit AdoCursor(const AdoConnection& connection) : connection_(connection) {}
+    ~AdoCursor() { Close(); }
     AdoCursor(const AdoCursor&) = delete;
     AdoCursor& operator=(const AdoCursor&) = delete;
 
@@ -43,14 +49,18 @@ public:
     bool Fetch(int count, std::vector<ResultRow>& rows);
     // Reads the rest without keeping it; the number of rows it read.
     int Skip();
-    bool AtEnd() const { return !query_; }
+    bool AtEnd() const { return !query_ && !sqlite_; }
     // Lets go of the statement and any rows left.
     void Close();
 
 private:
     const AdoConnection& connection_;
     QString sql_;
+    // The statement while rows are left: SQLite's are read straight from
+    // SQLite (see SqliteRows), the others through the driver.
+    std::unique_ptr<SqliteRows> sqlite_;
     std::optional<QSqlQuery> query_;
+    std::optional<ExactValues> values_;
     std::vector<ResultColumn> columns_;
     bool returnsRows_ = false;
     int rowsAffected_ = 0;

@@ -6,6 +6,8 @@
 #include "DatabaseError.h"
 #include "ReadOnlySession.h"
 
+#include <limits>
+
 using namespace platform;
 
 namespace {
@@ -83,6 +85,40 @@ TEST_P(Cursor, ASessionHeldToReadingOnlyRefusesEveryChange)
     SetReadOnly(connection_, false);
     cursor.Execute(changes[0]);
     EXPECT_EQ(CycleCount(), 2);
+}
+
+// SQLite's rows are read straight from SQLite: every kind of value comes
+// as the driver would give it, and a second statement is refused as the
+// driver refuses it.
+TEST_P(Cursor, SqliteValuesComeAsTheyAreKept)
+{
+    if (GetParam() != Backend::SQLite)
+        GTEST_SKIP() << "PostgreSQL's values are read through the driver";
+    Exec(QStringLiteral("CREATE TABLE kept (i INTEGER, r REAL, t TEXT, b BLOB, n INTEGER)"));
+    const QString text = QStringLiteral("a") + QChar(0) + QStringLiteral("b \U0001F600 \u05e9");
+    Exec(QStringLiteral("INSERT INTO kept VALUES (:i, :r, :t, :b, NULL)"),
+         {{QStringLiteral("i"), std::numeric_limits<qlonglong>::min()},
+          {QStringLiteral("r"), 0.1 + 0.2},
+          {QStringLiteral("t"), text},
+          {QStringLiteral("b"), QByteArray("\0\xFF", 2)}});
+    AdoCursor cursor(connection_);
+    cursor.Execute(QStringLiteral("SELECT i, r, t, b, n, i + 1 AS computed FROM kept"));
+    ASSERT_EQ(cursor.Columns().size(), 6u);
+    EXPECT_EQ(cursor.Columns()[0].type, FieldType::Integer);
+    EXPECT_EQ(cursor.Columns()[0].table, QStringLiteral("kept"));
+    EXPECT_EQ(cursor.Columns()[5].type, FieldType::LargeInt);
+    std::vector<ResultRow> rows;
+    cursor.Fetch(10, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    const ResultRow expected = {std::numeric_limits<qlonglong>::min(), 0.1 + 0.2, text, QByteArray("\0\xFF", 2), QVariant(),
+                                std::numeric_limits<qlonglong>::min() + 1};
+    EXPECT_EQ(rows[0], expected);
+    EXPECT_EQ(rows[0][0].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(rows[0][3].typeId(), QMetaType::QByteArray);
+
+    EXPECT_THROW(cursor.Execute(QStringLiteral("SELECT 1; SELECT 2")), EDatabaseError);
+    EXPECT_THROW(cursor.Execute(QStringLiteral("SELECT * FROM NoSuchTable")), EDatabaseError);
+    EXPECT_TRUE(cursor.AtEnd());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Cursor, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLocale>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 
 namespace {
 
@@ -92,7 +94,7 @@ TEST_F(BlobViewer, HexViewShowsTheBytesAndSavesThemUnchanged)
         EXPECT_EQ(viewer.mem->toPlainText().size(), bytes.size());
         EXPECT_EQ(Panel(viewer, 0), QStringLiteral("Size = 264 (0x0108)"));
         ASSERT_NE(viewer.he, nullptr);
-        viewer.he->setCurrentIndex(viewer.he->model()->index(15, 15));
+        viewer.he->SetCurrentCell(15, 15);
         EXPECT_EQ(Panel(viewer, 1), QStringLiteral("255 (0x00FF)"));
         answerFilePrompt(saved);
         viewer.btnSaveToFile->click();
@@ -110,6 +112,31 @@ TEST_F(BlobViewer, TheSizeHasAtLeastFourHexDigits)
     }
     answerViewer([](TfViewBlob& viewer) { EXPECT_TRUE(viewer.mem->toPlainText().isEmpty()); });
     TfViewBlob::Display(QVariant(), voText | voBinary);
+}
+
+TEST_F(BlobViewer, ALargeBlobShowsEveryByteInHexAndItsStartAsText)
+{
+    QByteArray bytes = QByteArray("line\n").repeated(TfViewBlob::MemoBytes / 5 + 4);
+    bytes[bytes.size() - 1] = '\xEE';
+    answerViewer([&](TfViewBlob& viewer) {
+        EXPECT_EQ(viewer.mem->toPlainText().size(), TfViewBlob::MemoBytes);
+        const QStringList notes = [&] {
+            QStringList shown;
+            for (const QLabel* label : viewer.tsText->findChildren<QLabel*>())
+                shown << label->text();
+            return shown;
+        }();
+        EXPECT_EQ(notes, QStringList({QStringLiteral("The first %1 of %2 bytes are shown as text; the binary view shows every byte.")
+                                          .arg(QLocale().toString(TfViewBlob::MemoBytes), QLocale().toString(bytes.size()))}));
+        ASSERT_NE(viewer.he, nullptr);
+        EXPECT_EQ(viewer.he->RowCount(), (bytes.size() + 15) / 16);
+        // The last byte, from the keyboard.
+        viewer.pc->setCurrentWidget(viewer.tsHexView);
+        QTest::keyClick(viewer.he, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(Panel(viewer, 1), QStringLiteral("%1 (0x%2)").arg(bytes.size() - 1).arg(QString::number(bytes.size() - 1, 16).toUpper()));
+    });
+    TfViewBlob::Display(bytes, voText | voBinary);
+    EXPECT_TRUE(session.answers.empty());
 }
 
 TEST_F(BlobViewer, OnlyABitmapShowsAsAPicture)

@@ -1,11 +1,10 @@
 // Exports of a data window to CSV and to a workbook: tricky values read
-// back (the workbook by unzipping it and reading its sheet's XML), every
+// back (the workbook by reading its sheet's XML out of the archive), every
 // row of the result streamed from the query, a statement that changes data
 // never run again.
 #include "DataWindowFixture.h"
 
 #include "TabxTables.h"
-#include "ZipArchive.h"
 
 #include <QAction>
 #include <QDir>
@@ -14,6 +13,9 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QXmlStreamReader>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <zip.h>
 
 namespace {
 
@@ -58,36 +60,46 @@ Records ParseCsv(const QString& text)
     return records;
 }
 
-// The cells of the first sheet of a workbook, by row: "_xHHHH_" read back
-// as the character it stands for.
-Records ReadSheet(const QString& workbook, const QString& folder)
+// The cells of the first sheet of a workbook, by row, read straight out
+// of the zip archive: "_xHHHH_" read back as the character it stands for.
+Records ReadSheet(const QString& workbook)
 {
-    QString error;
-    if (!platform::ExtractArchive(workbook, QByteArray(), folder, error)) {
-        ADD_FAILURE() << error.toStdString();
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(workbook).constData(), ZIP_RDONLY, &error);
+    if (!archive) {
+        ADD_FAILURE() << "cannot open " << workbook.toStdString() << ": error " << error;
         return {};
     }
-    QFile sheet(QDir(folder).filePath(QStringLiteral("xl/worksheets/sheet1.xml")));
-    if (!sheet.open(QIODevice::ReadOnly)) {
+    QByteArray xml;
+    zip_stat_t stat;
+    zip_file_t* entry = zip_stat(archive, "xl/worksheets/sheet1.xml", 0, &stat) == 0 ? zip_fopen(archive, "xl/worksheets/sheet1.xml", 0) : nullptr;
+    if (entry) {
+        xml.resize(static_cast<qsizetype>(stat.size));
+        if (zip_fread(entry, xml.data(), stat.size) != static_cast<zip_int64_t>(stat.size))
+            xml.clear();
+        zip_fclose(entry);
+    }
+    zip_close(archive);
+    if (xml.isEmpty()) {
         ADD_FAILURE() << "no sheet in " << workbook.toStdString();
         return {};
     }
     static const QRegularExpression escaped(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
     Records rows;
-    QXmlStreamReader xml(&sheet);
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("row")) {
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("row")) {
             rows << QStringList();
-        } else if (xml.isStartElement() && xml.name() == QLatin1String("c")) {
+        } else if (reader.isStartElement() && reader.name() == QLatin1String("c")) {
             // Columns are addressed by letter: empty cells are left out.
-            const QString reference = xml.attributes().value(QLatin1String("r")).toString();
+            const QString reference = reader.attributes().value(QLatin1String("r")).toString();
             const int column = reference.at(0).unicode() - 'A';
             while (rows.last().size() < column)
                 rows.last() << QString();
             rows.last() << QString();
-        } else if (xml.isStartElement() && xml.name() == QLatin1String("t")) {
-            const QString raw = xml.readElementText();
+        } else if (reader.isStartElement() && reader.name() == QLatin1String("t")) {
+            const QString raw = reader.readElementText();
             QString text;
             qsizetype at = 0;
             for (QRegularExpressionMatchIterator it = escaped.globalMatch(raw); it.hasNext();) {
@@ -172,13 +184,94 @@ TEST_P(Export, WorkbookCellsHoldEveryValueAsText)
     exportTo(window().actExportToExcel, file(QStringLiteral("out.xlsx")));
     ASSERT_EQ(session.messages.size(), 1);
     EXPECT_EQ(session.messages[0], QStringLiteral("12 row(s) exported to %1.").arg(file(QStringLiteral("out.xlsx"))));
-    Records rows = ReadSheet(file(QStringLiteral("out.xlsx")), file(QStringLiteral("unzipped")));
+    Records rows = ReadSheet(file(QStringLiteral("out.xlsx")));
     // Empty cells at a row's end are not written.
     for (QStringList& row : rows) {
         while (row.size() < 4)
             row << QString();
     }
     EXPECT_EQ(rows, expected);
+}
+
+// Exact numbers keep every digit, doubles read back as the very same
+// number, times keep their offset and every fractional digit, intervals
+// stay as the database writes them: in the grid, the CSV file and the
+// workbook alike.
+TEST_P(Export, NumbersAndTimesKeepEveryDigit)
+{
+    // Without a declared type SQLite keeps a decimal as the text it was given.
+    Exec(server() ? QStringLiteral("CREATE TABLE exact (id integer PRIMARY KEY, dec numeric(30,10), num numeric, dbl double precision, "
+                                   "flt real, stamp timestamptz, span interval, big bigint)")
+                  : QStringLiteral("CREATE TABLE exact (id INTEGER PRIMARY KEY, dec, num DECIMAL(10,2), dbl DOUBLE, flt REAL, stamp TIMESTAMP, "
+                                   "span TEXT, big BIGINT)"));
+    Exec(QStringLiteral("INSERT INTO exact VALUES (1, '12345678901234567890.0123456789', 1234.5, 0.30000000000000004, 0.1, "
+                        "'2024-06-01 12:00:00+02', '1 year 2 mons 3 days 04:05:06.789012', 9223372036854775807)"));
+    Exec(QStringLiteral("INSERT INTO exact VALUES (2, '-0.0000000001', -0.25, 1.7976931348623157e308, 3.4028235e38, "
+                        "'2024-06-01 12:00:59.123456+05:30', '-00:00:00.000001', -9223372036854775808)"));
+    Exec(QStringLiteral("INSERT INTO exact VALUES (3, NULL, NULL, 5e-324, -1.5e-7, NULL, NULL, 0)"));
+    const QStringList names = {"id", "dec", "num", "dbl", "flt", "stamp", "span", "big"};
+    const QString select = QStringLiteral("SELECT %1 FROM exact ORDER BY id").arg(names.join(QStringLiteral(", ")));
+
+    // Every value must read back as the database's own text of it ...
+    Records expected = {names};
+    for (int row = 1; row <= 3; ++row) {
+        QStringList texts;
+        for (const QString& name : names)
+            texts << Scalar(QStringLiteral("SELECT CAST(%1 AS TEXT) FROM exact WHERE id = %2").arg(name).arg(row)).toString();
+        expected << texts;
+    }
+    // ... which is, where the database rounds nothing:
+    EXPECT_EQ(expected[1][1], QStringLiteral("12345678901234567890.0123456789"));
+    EXPECT_EQ(expected[2][1], QStringLiteral("-0.0000000001"));
+    EXPECT_EQ(expected[2][7], QStringLiteral("-9223372036854775808"));
+    EXPECT_TRUE(expected[2][5].contains(QLatin1String("59.123456+"))) << expected[2][5].toStdString();
+    // Floating-point numbers: the text of the very number held, in the fewest digits.
+    const double doubles[] = {0.1 + 0.2, 1.7976931348623157e308, 5e-324};
+    const float floats[] = {0.1f, 3.4028235e38f, -1.5e-7f};
+    const QStringList doubleTexts = {"0.30000000000000004", "1.7976931348623157e+308", "5e-324"};
+    const QStringList floatTexts = {"0.1", "3.4028235e+38", "-1.5e-07"};
+    for (int row = 1; row <= 3; ++row) {
+        expected[row][3] = doubleTexts[row - 1];
+        expected[row][4] = floatTexts[row - 1];
+    }
+    auto readsBack = [&](const Records& read) {
+        EXPECT_EQ(read, expected);
+        for (int row = 1; row < std::min<qsizetype>(read.size(), 4); ++row) {
+            EXPECT_EQ(std::strtod(read[row].value(3).toUtf8().constData(), nullptr), doubles[row - 1]);
+            EXPECT_EQ(std::strtof(read[row].value(4).toUtf8().constData(), nullptr), floats[row - 1]);
+        }
+    };
+
+    // The grid of a table window, and its CSV export.
+    auto* table = new TfMDITable(window());
+    table->SetTableName(QStringLiteral("exact"));
+    table->show();
+    table->DataSet->FetchAll();
+    Records grid = {names};
+    for (int row = 0; row < table->DataSet->rowCount(); ++row) {
+        QStringList texts;
+        for (int column = 0; column < names.size(); ++column)
+            texts << cell(*table->DataSet, row, column);
+        grid << texts;
+    }
+    readsBack(grid);
+    window().mdi->setActiveSubWindow(table);
+    exportTo(window().actExportToCSV, file(QStringLiteral("exact.csv")));
+    Records records = ParseCsv(read(file(QStringLiteral("exact.csv"))));
+    for (QStringList& record : records)
+        record.removeLast();
+    readsBack(records);
+
+    // The workbook of a query window.
+    run(select);
+    window().mdi->setActiveSubWindow(query);
+    exportTo(window().actExportToExcel, file(QStringLiteral("exact.xlsx")));
+    Records sheet = ReadSheet(file(QStringLiteral("exact.xlsx")));
+    for (QStringList& row : sheet) {
+        while (row.size() < names.size())
+            row << QString();
+    }
+    readsBack(sheet);
 }
 
 TEST_P(Export, EveryRowIsWrittenWhileTheGridHoldsOnlyItsFirstRows)
@@ -199,6 +292,57 @@ TEST_P(Export, EveryRowIsWrittenWhileTheGridHoldsOnlyItsFirstRows)
     EXPECT_EQ(records.last().first(), QStringLiteral("5000"));
     // The export read its own rows; the grid is where it was.
     EXPECT_LT(table->DataSet->FetchedCount(), 5000);
+}
+
+// Each window's export lists the rows in the grid's order, also when the
+// table's rows have moved since the grid read them (on PostgreSQL an
+// updated row moves to the end of the table, where a read without an
+// order finds it).
+TEST_P(Export, RowsComeInTheGridsOrder)
+{
+    Exec(QStringLiteral("CREATE TABLE keyed (id integer PRIMARY KEY, note text)"));
+    Exec(QStringLiteral("CREATE TABLE loose (id integer, note text)"));
+    for (const char* table : {"keyed", "loose"}) {
+        for (int id = 1; id <= 20; ++id)
+            Exec(QStringLiteral("INSERT INTO %1 VALUES (%2, 'n%2')").arg(QLatin1String(table)).arg(id));
+        Exec(QStringLiteral("UPDATE %1 SET note = 'moved' WHERE id <= 5").arg(QLatin1String(table)));
+    }
+    auto* keyed = new TfMDITable(window());
+    keyed->SetTableName(QStringLiteral("keyed"));
+    keyed->show();
+    auto* loose = new TfMDITable(window());
+    loose->SetTableName(QStringLiteral("loose"));
+    loose->show();
+    run(QStringLiteral("SELECT id, note FROM loose"));
+    for (TfBaseMDI* shown : {static_cast<TfBaseMDI*>(keyed), static_cast<TfBaseMDI*>(loose), static_cast<TfBaseMDI*>(query)})
+        shown->DataSet->FetchAll();
+    // The first rows move once more after the grids read them.
+    for (const char* table : {"keyed", "loose"})
+        Exec(QStringLiteral("UPDATE %1 SET note = 'again' WHERE id <= 10").arg(QLatin1String(table)));
+
+    const auto ids = [](const Records& records) {
+        QStringList first;
+        for (const QStringList& record : records)
+            first << record.value(0);
+        return first;
+    };
+    int number = 0;
+    for (TfBaseMDI* shown : {static_cast<TfBaseMDI*>(keyed), static_cast<TfBaseMDI*>(loose), static_cast<TfBaseMDI*>(query)}) {
+        SCOPED_TRACE(shown->windowTitle().toStdString());
+        QStringList grid = {QStringLiteral("id")};
+        for (int row = 0; row < shown->DataSet->rowCount(); ++row)
+            grid << cell(*shown->DataSet, row, 0);
+        if (shown == keyed) {
+            QStringList byKey = {QStringLiteral("id")};
+            for (int id = 1; id <= 20; ++id)
+                byKey << QString::number(id);
+            EXPECT_EQ(grid, byKey);
+        }
+        const QString path = file(QStringLiteral("order%1.csv").arg(++number));
+        window().mdi->setActiveSubWindow(shown);
+        exportTo(window().actExportToCSV, path);
+        EXPECT_EQ(ids(ParseCsv(read(path))), grid);
+    }
 }
 
 TEST_P(Export, AResultThatChangedDataIsExportedWithoutRunningItAgain)
@@ -246,7 +390,30 @@ TEST_P(Export, AResultWithoutRowsExportsItsHeaderOnly)
     EXPECT_EQ(session.messages, (QStringList{QStringLiteral("0 row(s) exported to %1.").arg(file(QStringLiteral("none.csv"))),
                                              QStringLiteral("0 row(s) exported to %1.").arg(file(QStringLiteral("none.xlsx")))}));
     EXPECT_EQ(read(file(QStringLiteral("none.csv"))), QStringLiteral("\"id\",\"txt\",\r\n"));
-    EXPECT_EQ(ReadSheet(file(QStringLiteral("none.xlsx")), file(QStringLiteral("unzipped"))), (Records{{"id", "txt"}}));
+    EXPECT_EQ(ReadSheet(file(QStringLiteral("none.xlsx"))), (Records{{"id", "txt"}}));
+}
+
+TEST_P(Export, BothFilesGetThePermissionsOfAnyNewFile)
+{
+    const mode_t mask = umask(022);
+    run(QStringLiteral("SELECT 1 AS one"));
+    window().mdi->setActiveSubWindow(query);
+    exportTo(window().actExportToCSV, file(QStringLiteral("new.csv")));
+    exportTo(window().actExportToExcel, file(QStringLiteral("new.xlsx")));
+    umask(mask);
+    // The permissions of a file for its owner, its group and the others.
+    const auto permissions = [this](const char* name) {
+        return QFile::permissions(file(QLatin1String(name))) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    };
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    EXPECT_EQ(permissions("new.csv"), readable);
+    EXPECT_EQ(permissions("new.xlsx"), readable);
+
+    // A file replaced keeps the permissions it had.
+    const QFile::Permissions groupOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QFile::setPermissions(file(QStringLiteral("new.xlsx")), groupOnly);
+    exportTo(window().actExportToExcel, file(QStringLiteral("new.xlsx")));
+    EXPECT_EQ(permissions("new.xlsx"), groupOnly);
 }
 
 TEST_P(Export, AQueryThatHasNotRunExportsNothing)

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTableView>
+#include <QThread>
 
 namespace {
 
@@ -78,6 +79,23 @@ TEST_P(TableWindow, OpensFromTheTreeWithItsRowsCaptionAndStatus)
     table->DataSet->Close();
     table->SetTableName(name("Batches"));
     EXPECT_FALSE(table->DataSet->Active());
+}
+
+TEST_P(TableWindow, ATableNamedLikeAStatementKeepsItsWholeNameAndOpens)
+{
+    const QString awkward = QStringLiteral("we\"ird; DROP TABLE x");
+    Exec(QStringLiteral("CREATE TABLE \"we\"\"ird; DROP TABLE x\" (id integer PRIMARY KEY, note text)"));
+    Exec(QStringLiteral("INSERT INTO \"we\"\"ird; DROP TABLE x\" VALUES (1, 'kept')"));
+    TfMDITable* table = open(awkward);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->windowTitle(), QStringLiteral("Open Table - ") + awkward);
+    ASSERT_EQ(table->DataSet->rowCount(), 1);
+    EXPECT_EQ(cell(*table->DataSet, 0, 1), QStringLiteral("kept"));
+    QTreeWidgetItem* node = FindNode(window().tvDetails->invisibleRootItem(), awkward);
+    ASSERT_NE(node, nullptr);
+    node->setExpanded(true);
+    EXPECT_EQ(ChildTexts(Child(node, QStringLiteral("Columns"))).size(), 2);
+    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_P(TableWindow, AnEditedRowIsWrittenWhenAnotherRowBecomesCurrent)
@@ -349,9 +367,17 @@ TEST_P(TableWindow, ALargeTableShowsItsFirstRowsWithoutWaitingForTheRest)
     Exec(server() ? QStringLiteral("INSERT INTO big SELECT n, 'row' || n FROM generate_series(1, 5000) AS n")
                   : QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < 5000) "
                                    "INSERT INTO big SELECT n, 'row' || n FROM s"));
+    // The connections to the server: the test's, the main window's, and the table window's while it reads.
+    const auto connections = [this] {
+        return Scalar(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()")).toInt();
+    };
+    const int before = server() ? connections() : 0;
     auto* table = new TfMDITable(window());
     table->SetTableName(QStringLiteral("big"));
     table->show();
+    if (server()) {
+        EXPECT_EQ(connections(), before + 1);
+    }
     EXPECT_GT(table->DataSet->FetchedCount(), 0);
     EXPECT_LT(table->DataSet->FetchedCount(), 5000);
     table->grid->setCurrentIndex(table->DataSet->index(0, 0));
@@ -362,6 +388,16 @@ TEST_P(TableWindow, ALargeTableShowsItsFirstRowsWithoutWaitingForTheRest)
         QCoreApplication::processEvents();
     EXPECT_EQ(table->DataSet->RecordCount(), 5000);
     EXPECT_EQ(status(*table, 2), QStringLiteral("Record 1 of 5000"));
+    // Every row in, the window holds no connection until it reads again
+    // (the server's process for it ends a moment after it is closed).
+    if (server()) {
+        deadline.restart();
+        while (connections() != before && deadline.elapsed() < 60000)
+            QThread::msleep(50);
+        EXPECT_EQ(connections(), before);
+    }
+    table->Refresh(false);
+    EXPECT_GT(table->DataSet->FetchedCount(), 0);
 }
 
 TEST_P(TableWindow, NewWindowsOpenWhollyInsideTheFrameWithTheirRecordCountInSight)

@@ -1,0 +1,33 @@
+#pragma once
+// The values of a statement's current row as exactly as the database keeps
+// them. Qt's PostgreSQL driver turns numbers into doubles and times into
+// millisecond date-times in local time, which loses digits, microseconds
+// and the offset; so from PostgreSQL every value but a boolean or a byte
+// string is taken as the server writes it. Elsewhere exact numbers come
+// as text where the driver can give them so (numerical precision "high").
+#include "AdoConnection.h"
+#include "ResultColumns.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+#include <vector>
+
+namespace platform {
+
+class ExactValues {
+public:
+    // Sets up `query` (before it runs) to give exact values.
+    static void Prepare(QSqlQuery& query);
+
+    // For the result `query` gave on `connection`, once it has run.
+    ExactValues(const AdoConnection& connection, const QSqlQuery& query);
+
+    // The current row's values into `row` (as wide as the result).
+    void Read(const QSqlQuery& query, std::vector<QVariant>& row) const;
+
+private:
+    // Per column: taken as the server's text.
+    std::vector<bool> asText_;
+};
+
+}  // namespace platform

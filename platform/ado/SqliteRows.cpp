@@ -1,0 +1,144 @@
+#include "SqliteRows.h"
+
+#include "DatabaseError.h"
+
+#include <QSqlDriver>
+#include <QSqlField>
+#include <sqlite3.h>
+
+// As the driver names the handle of its connection.
+Q_DECLARE_OPAQUE_POINTER(sqlite3*)
+
+namespace platform {
+
+namespace {
+
+sqlite3* Handle(const AdoConnection& connection)
+{
+    const QVariant handle = connection.Database().driver()->handle();
+    if (qstrcmp(handle.typeName(), QMetaType::fromType<sqlite3*>().name()) != 0)
+        throw EDatabaseError(QStringLiteral("The connection is no SQLite database."));
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// A column's type by its declared type, as the driver reads it, or else by
+// the value the first row holds.
+QMetaType ColumnType(sqlite3_stmt* statement, int column, bool hasRow)
+{
+    const QString declared = QString::fromUtf8(sqlite3_column_decltype(statement, column)).toLower();
+    if (!declared.isEmpty()) {
+        if (declared == QLatin1String("integer") || declared == QLatin1String("int"))
+            return QMetaType::fromType<qlonglong>();
+        if (declared == QLatin1String("double") || declared == QLatin1String("float") || declared == QLatin1String("real")
+            || declared.startsWith(QLatin1String("numeric")))
+            return QMetaType::fromType<double>();
+        if (declared == QLatin1String("blob"))
+            return QMetaType::fromType<QByteArray>();
+        if (declared == QLatin1String("boolean") || declared == QLatin1String("bool"))
+            return QMetaType::fromType<bool>();
+        return QMetaType::fromType<QString>();
+    }
+    switch (hasRow ? sqlite3_column_type(statement, column) : SQLITE_NULL) {
+    case SQLITE_INTEGER: return QMetaType::fromType<qlonglong>();
+    case SQLITE_FLOAT: return QMetaType::fromType<double>();
+    case SQLITE_BLOB: return QMetaType::fromType<QByteArray>();
+    case SQLITE_NULL: return QMetaType();
+    default: return QMetaType::fromType<QString>();
+    }
+}
+
+}  // namespace
+
+SqliteRows::SqliteRows(const AdoConnection& connection, const QString& sql)
+{
+    sqlite3* database = Handle(connection);
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(database, text.constData(), static_cast<int>(text.size()), &statement_, &tail) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(sqlite3_errmsg(database));
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        throw EDatabaseError(reason);
+    }
+    if (!statement_)
+        throw EDatabaseError(QStringLiteral("The statement is empty."));
+    if (tail && !QByteArray(tail).trimmed().isEmpty()) {
+        sqlite3_finalize(statement_);
+        statement_ = nullptr;
+        throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time"));
+    }
+    try {
+        Step();
+    } catch (const EDatabaseError&) {
+        // The destructor does not run for a constructor that throws.
+        sqlite3_finalize(statement_);
+        throw;
+    }
+    if (!ReturnsRows())
+        rowsAffected_ = sqlite3_changes(database);
+}
+
+SqliteRows::~SqliteRows()
+{
+    sqlite3_finalize(statement_);
+}
+
+void SqliteRows::Step()
+{
+    const int result = sqlite3_step(statement_);
+    pending_ = result == SQLITE_ROW;
+    if (result != SQLITE_ROW && result != SQLITE_DONE) {
+        const QString reason = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement_)));
+        sqlite3_reset(statement_);
+        throw EDatabaseError(reason);
+    }
+}
+
+bool SqliteRows::ReturnsRows() const
+{
+    return sqlite3_column_count(statement_) > 0;
+}
+
+QSqlRecord SqliteRows::Record() const
+{
+    QSqlRecord record;
+    for (int column = 0; column < sqlite3_column_count(statement_); ++column) {
+        record.append(QSqlField(QString::fromUtf8(sqlite3_column_name(statement_, column)), ColumnType(statement_, column, pending_),
+                                QString::fromUtf8(sqlite3_column_table_name(statement_, column))));
+    }
+    return record;
+}
+
+bool SqliteRows::Next(std::vector<QVariant>& row)
+{
+    if (!pending_)
+        return false;
+    for (size_t i = 0; i < row.size(); ++i) {
+        const int column = static_cast<int>(i);
+        switch (sqlite3_column_type(statement_, column)) {
+        case SQLITE_INTEGER:
+            row[i] = static_cast<qlonglong>(sqlite3_column_int64(statement_, column));
+            break;
+        case SQLITE_FLOAT:
+            row[i] = sqlite3_column_double(statement_, column);
+            break;
+        case SQLITE_BLOB: {
+            const void* bytes = sqlite3_column_blob(statement_, column);
+            row[i] = QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(statement_, column));
+            break;
+        }
+        case SQLITE_NULL:
+            row[i] = QVariant();
+            break;
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+            row[i] = QString::fromUtf8(text, sqlite3_column_bytes(statement_, column));
+            break;
+        }
+        }
+    }
+    Step();
+    return true;
+}
+
+}  // namespace platform

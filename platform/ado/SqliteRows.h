@@ -1,0 +1,48 @@
+#pragma once
+// A statement run straight on SQLite's own interface, to read many rows
+// fast: Qt's driver turns every text into UTF-16 and copies every value
+// twice before handing it on, which costs more than SQLite's own reading.
+// Values come as the driver would give them: whole numbers as 64-bit
+// integers, floating-point numbers as doubles, texts, byte strings, and a
+// null as an untyped null.
+//
+// Only one statement: a text with a second one after it is refused, as the
+// driver refuses it. Every failure throws EDatabaseError.
+#include "AdoConnection.h"
+
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace platform {
+
+class SqliteRows {
+public:
+    // Runs `sql` on the connection's SQLite database; its first row, if
+    // any, is read already.
+    SqliteRows(const AdoConnection& connection, const QString& sql);
+    ~SqliteRows();
+    SqliteRows(const SqliteRows&) = delete;
+    SqliteRows& operator=(const SqliteRows&) = delete;
+
+    bool ReturnsRows() const;
+    int RowsAffected() const { return rowsAffected_; }
+    // The result's columns: their names, tables and types as the driver gives them.
+    QSqlRecord Record() const;
+
+    // The next row's values into `row` (as wide as the result); false after the last.
+    bool Next(std::vector<QVariant>& row);
+
+private:
+    void Step();
+
+    sqlite3_stmt* statement_ = nullptr;
+    // A row has been stepped to and is not read yet.
+    bool pending_ = false;
+    int rowsAffected_ = 0;
+};
+
+}  // namespace platform
