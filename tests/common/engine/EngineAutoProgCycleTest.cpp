@@ -80,12 +80,7 @@ TEST_F(EngineProjectTest, AnAutoProgrammingCycleRunsOnTwoChannelsAndIsLogged)
     QSet<int> ids{tile(0).Id(), tile(1).Id()};
     EXPECT_EQ(ids.size(), 2);
     EXPECT_FALSE(ids.contains(-1));
-    const auto row = [&](int QVR, const char* column) {
-        sql.SetSQL(QStringLiteral("SELECT %1 FROM ProgStatus WHERE Id = :id").arg(QLatin1String(column)));
-        sql.SetParameter(QStringLiteral("id"), tile(QVR).Id());
-        sql.Open();
-        return sql.Fields(0).AsString();
-    };
+    const auto row = [&](int QVR, const char* column) { return resultsRowValue(dm, tile(QVR).Id(), column); };
     for (int QVR = 0; QVR < 2; ++QVR) {
         EXPECT_EQ(row(QVR, "QVR"), QStringLiteral("QVR%1").arg(QVR + 1));
         EXPECT_EQ(row(QVR, "AutoProgram1"), "BLINKY");

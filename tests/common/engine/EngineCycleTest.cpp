@@ -129,7 +129,6 @@ TEST_F(EngineCycleTest, EachCycleClaimsItsRowAndAFailureWritesIt)
     const QString file = home.filePath(QStringLiteral("results.db"));
     TDataModule dm;
     ASSERT_NO_FATAL_FAILURE(attachResultsDatabase(*engine, dm, file, Channels));
-    platform::AdoQuery sql(dm.ado);
     for (int QVR = 0; QVR < Channels; ++QVR)
         tile(QVR).SetMachineName(QStringLiteral("QVR%1 @%2").arg(QVR + 1).arg(QVR));
 
@@ -148,12 +147,7 @@ TEST_F(EngineCycleTest, EachCycleClaimsItsRowAndAFailureWritesIt)
         ids.insert(tile(QVR).Id());
     }
     EXPECT_EQ(ids.size(), Channels);
-    const auto row = [&](int QVR, const char* column) {
-        sql.SetSQL(QStringLiteral("SELECT %1 FROM ProgStatus WHERE Id = :id").arg(QLatin1String(column)));
-        sql.SetParameter(QStringLiteral("id"), tile(QVR).Id());
-        sql.Open();
-        return sql.Fields(0).AsString();
-    };
+    const auto row = [&](int QVR, const char* column) { return resultsRowValue(dm, tile(QVR).Id(), column); };
     for (int QVR = 0; QVR < Channels; ++QVR)
         EXPECT_EQ(row(QVR, "QVR"), QStringLiteral("QVR%1").arg(QVR + 1));
     EXPECT_EQ(row(0, "Status"), "READY");

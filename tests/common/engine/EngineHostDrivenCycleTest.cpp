@@ -81,11 +81,7 @@ protected:
 
     QString rowValue(int QVR, const char* column)
     {
-        platform::AdoQuery sql(dm.ado);
-        sql.SetSQL(QStringLiteral("SELECT %1 FROM ProgStatus WHERE Id = :id").arg(QLatin1String(column)));
-        sql.SetParameter(QStringLiteral("id"), tile(QVR).Id());
-        sql.Open();
-        return sql.Fields(0).AsString();
+        return resultsRowValue(dm, tile(QVR).Id(), column);
     }
 
     const Bytes image = counting(ImageSize, 0x21);

@@ -95,11 +95,7 @@ protected:
 
     QString rowValue(const char* column)
     {
-        platform::AdoQuery sql(dm.ado);
-        sql.SetSQL(QStringLiteral("SELECT %1 FROM ProgStatus WHERE Id = :id").arg(QLatin1String(column)));
-        sql.SetParameter(QStringLiteral("id"), tile(0).Id());
-        sql.Open();
-        return sql.Fields(0).AsString();
+        return resultsRowValue(dm, tile(0).Id(), column);
     }
 
     const Bytes image = counting(ImageSize, 0x21);

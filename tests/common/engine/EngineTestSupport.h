@@ -55,6 +55,16 @@ inline void attachResultsDatabase(TQVRScript& engine, TDataModule& dm, const QSt
     }
 }
 
+// One column of the results row `id`, as text.
+inline QString resultsRowValue(TDataModule& dm, int id, const char* column)
+{
+    platform::AdoQuery sql(dm.ado);
+    sql.SetSQL(QStringLiteral("SELECT %1 FROM ProgStatus WHERE Id = :id").arg(QLatin1String(column)));
+    sql.SetParameter(QStringLiteral("id"), id);
+    sql.Open();
+    return sql.Fields(0).AsString();
+}
+
 // The tick count the engine reads: real time moved on by the test, or a
 // frozen instant. Link exchanges need real time to run out their time-outs,
 // so only tests without a silent programmer freeze the clock.
