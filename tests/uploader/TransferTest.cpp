@@ -53,6 +53,14 @@ protected:
         return static_cast<int>((file.size() - UploaderCollection::HeaderSize) / RecordSize);
     }
 
+    void expectEveryStoreLikeTheCollection() const
+    {
+        for (char address : addresses)
+            for (int page = 0; page < collectionPages(file); ++page)
+                ASSERT_EQ(bank.page(address, static_cast<uint16_t>(page)), collectionPage(file, page))
+                    << "programmer " << address << " page " << page;
+    }
+
     int pageWrites(char address, int page) const
     {
         int writes = 0;
@@ -87,10 +95,7 @@ TEST_F(TransferTest, ABroadcastUploadRetriesAPageAndLeavesEveryStoreLikeTheColle
                                                    "Collection Name:\tLINE.QVC\nNumber of projects:\t3\nPath:\t\t\t")));
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\nUploaded successfully to programmer(s):\nAddr\tType              \t"
                                                  "Firmware\tSerial No\n1\tQVR               \t4.10\t\t1049\n")));
-    for (char address : addresses)
-        for (int page = 0; page < collectionPages(file); ++page)
-            ASSERT_EQ(bank.page(address, static_cast<uint16_t>(page)), collectionPage(file, page))
-                << "programmer " << address << " page " << page;
+    expectEveryStoreLikeTheCollection();
     // Broadcast pages go once to all; the refused page went three times.
     EXPECT_EQ(pageWrites(';', 6), 3);
     EXPECT_EQ(pageWrites(';', 5), 1);
@@ -177,10 +182,7 @@ TEST_F(TransferTest, APageThatReachedAProgrammerDamagedOrWhoseStatusWasLostGoesA
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\t\tPASS\n"))) << boxes[0].toStdString();
-    for (char address : addresses)
-        for (int page = 0; page < collectionPages(file); ++page)
-            ASSERT_EQ(bank.page(address, static_cast<uint16_t>(page)), collectionPage(file, page))
-                << "programmer " << address << " page " << page;
+    expectEveryStoreLikeTheCollection();
     // The erase, every page and the table, and the two pages sent again.
     int writes = 0;
     for (int page = 0; page < collectionPages(file); ++page)
@@ -208,10 +210,7 @@ TEST_F(TransferTest, AnUploadThroughANoisyLinePassesWithEveryStoreLikeTheCollect
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\t\tPASS\n"))) << boxes[0].toStdString();
-    for (char address : addresses)
-        for (int page = 0; page < collectionPages(file); ++page)
-            ASSERT_EQ(bank.page(address, static_cast<uint16_t>(page)), collectionPage(file, page))
-                << "programmer " << address << " page " << page;
+    expectEveryStoreLikeTheCollection();
 }
 
 TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLeavesTheTableBlank)
