@@ -1,24 +1,17 @@
-#include "Bank.h"
+#include "BankState.h"
 
-#include "FrameCodec.h"
 #include "NumberedBarcode.h"
 #include "OwnProcessors.h"
-#include "Programmer.h"
-#include "ProjectStore.h"
-#include "PseudoTerminal.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <optional>
-#include <random>
 #include <stdexcept>
-#include <thread>
 
 namespace sim {
+
+using bank::Node;
+using bank::Outgoing;
+using bank::Scanner;
+using bank::ScannerPorts;
 
 namespace {
 
@@ -40,7 +33,6 @@ constexpr uint8_t BadChecksumError = 14;
 constexpr uint8_t FlashProgramFail = 36;
 constexpr uint32_t DefaultSerialBase = 1000;
 constexpr uint8_t TextModeKey = 0xAA;
-constexpr int ScannerPorts = 4;
 constexpr uint8_t ReadingHeld = 0x04;  // status bit of a port whose scanner holds a reading
 const std::string ScannerTrigger = "<1>";
 const std::string NoRead = "1 NR";
@@ -48,33 +40,6 @@ const std::string LeaveTextMode = "GO BINARY\r\n";
 const std::string LeaveTextModeReply = "OK\r\n";
 // stop() wakes the serving thread at once; the time-out only bounds a wait.
 constexpr int PollMs = 100;
-
-struct Scanner {
-    std::deque<std::string> codes;
-    std::string reading;
-    bool silent = false;
-};
-
-struct Node {
-    bool multiplexer = false;
-    Programmer programmer;
-    std::map<uint8_t, std::vector<uint8_t>> fixedReplies;
-    ProjectStore store;
-    // The data block of the last LOAD_CONFIG, which the flash test reads.
-    std::vector<uint8_t> loadedConfig;
-    bool textMode = false;
-    std::deque<FaultSpec> faults;
-    std::array<Scanner, ScannerPorts> scanners;
-    // A multiplexer whose scanners read numbered codes when none is queued.
-    std::string codePrefix;
-    int codesNumbered = 0;
-};
-
-// Bytes for the host, once the input that caused them was taken in.
-struct Outgoing {
-    std::vector<uint8_t> bytes;
-    int delayMs = 0;
-};
 
 std::vector<uint8_t> bytesOf(const std::string& text)
 {
@@ -159,50 +124,6 @@ std::optional<Outgoing> replyBytes(char address, const std::vector<uint8_t>& dat
 
 }  // namespace
 
-struct Bank::State {
-    explicit State(Options options) : options(options) {}
-
-    Node& nodeAt(char address);
-    Scanner& scanner(char multiplexer, int port);
-    void addNode(char address, bool multiplexer);
-
-    // Runs on the bank's thread, from construction to destruction.
-    void serve();
-    void answerHost(const std::vector<uint8_t>& bytes);
-    // Takes the host's bytes in; what to answer, in order. Needs the mutex.
-    std::vector<Outgoing> takeIn(const std::vector<uint8_t>& bytes);
-    void collectText(uint8_t byte, std::vector<Outgoing>& out);
-    std::optional<Outgoing> answer(const Frame& frame);
-    // Whether the host's frame reached the node damaged: a queued fault or the noise.
-    bool damagedOnArrival(Node& node, const Frame& frame);
-    // The fault that spoils the node's reply to the command: a queued one or the noise.
-    std::optional<FaultSpec> replyFault(Node& node, const Frame& frame, const std::vector<uint8_t>& reply);
-    // Carries the command out on the node; the data it answers with.
-    std::vector<uint8_t> carryOut(Node& node, const Frame& frame);
-    std::vector<uint8_t> passthroughRead(Node& node, const std::vector<uint8_t>& data);
-    std::vector<uint8_t> passthroughWrite(Node& node, const std::vector<uint8_t>& data);
-
-    const Options options;
-    PseudoTerminal terminal;
-    mutable std::mutex mutex;
-    mutable std::condition_variable framesDecoded;
-    std::map<char, Node> nodes;
-    CommandDecoder decoder;
-    std::string textTail;  // the last bytes the nodes in text mode heard
-    std::vector<Frame> frames;
-    std::vector<uint8_t> received;
-    std::atomic<size_t> sent{0};
-    // The serving thread's pace, and the pace a rate change asked for; it
-    // takes effect once the replies to the change are on the line.
-    int paceBaud = options.baud;
-    int nextPaceBaud = 0;
-    std::atomic<uint64_t> activity{0};
-    std::atomic<bool> working{false};
-    LineNoise noise;
-    std::mt19937 noiseDraws;
-    size_t noiseFaults = 0;
-    std::thread thread;
-};
 
 Node& Bank::State::nodeAt(char address)
 {
@@ -493,250 +414,6 @@ void Bank::addProgrammer(char address)
 void Bank::addMultiplexer(char address)
 {
     state_->addNode(address, true);
-}
-
-void Bank::setStatus(char address, std::array<uint8_t, 4> status)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.setStatus(status);
-}
-
-std::array<uint8_t, 4> Bank::status(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.status();
-}
-
-void Bank::connectTarget(char address, bool connected)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.connectTarget(connected);
-}
-
-bool Bank::targetConnected(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.targetConnected();
-}
-
-int Bank::completedRuns(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.completedRuns();
-}
-
-void Bank::setBusyPolls(char address, int polls)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.setBusyPolls(polls);
-}
-
-void Bank::setCommandError(char address, uint8_t command, uint8_t systemError)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.setCommandError(command, systemError);
-}
-
-void Bank::setAnalogue(char address, uint8_t input, uint16_t raw)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.setAnalogue(input, raw);
-}
-
-void Bank::setTargetIo(char address, std::array<uint8_t, 3> levels)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.setTargetIo(levels);
-}
-
-void Bank::setVersion(char address, std::array<uint8_t, 4> version)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.setVersion(version);
-}
-
-void Bank::setSerialNumber(char address, uint32_t serial)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.setSerialNumber(serial);
-}
-
-void Bank::setReply(char address, uint8_t command, std::vector<uint8_t> data)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).fixedReplies[command] = std::move(data);
-}
-
-void Bank::setPage(char address, uint16_t page, std::vector<uint8_t> data)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).store.setPage(page, std::move(data));
-}
-
-std::vector<uint8_t> Bank::page(char address, uint16_t page) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).store.page(page);
-}
-
-void Bank::storeProjects(char address, const std::vector<Project>& projects)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).store.storeProjects(projects);
-}
-
-void Bank::failPageReads(char address, uint16_t page, int times)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).store.failReads(page, times);
-}
-
-void Bank::failPageWrites(char address, uint16_t page, int times)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).store.failWrites(page, times);
-}
-
-std::array<uint8_t, 4> Bank::version(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.version();
-}
-
-void Bank::setTextMode(char address, bool on)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).textMode = on;
-}
-
-bool Bank::textMode(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).textMode;
-}
-
-void Bank::setTargetEcho(char address, bool echo)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.services().setTargetEcho(echo);
-}
-
-void Bank::queueTargetText(char address, const std::string& text)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.services().queueTargetText(text);
-}
-
-std::vector<uint8_t> Bank::targetReceived(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.services().targetReceived();
-}
-
-std::optional<uint16_t> Bank::passThroughFormat(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.services().passThroughFormat();
-}
-
-void Bank::setRunTimes(char address, const RunTimes& times)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.services().setRunTimes(times);
-}
-
-RunTimes Bank::runTimes(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.services().runTimes();
-}
-
-void Bank::setSupplyCurrent(char address, uint16_t preMilliamps, uint16_t supplyMilliamps)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.services().setSupplyCurrent(preMilliamps, supplyMilliamps);
-}
-
-char Bank::identifier(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.services().identifier();
-}
-
-int Bank::programmerBaud(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.services().baud();
-}
-
-int Bank::hostBaud() const
-{
-    return state_->terminal.hostBaud();
-}
-
-void Bank::setTarget(char address, const TargetSpec& spec)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->nodeAt(address).programmer.target().setSpec(spec);
-}
-
-std::vector<uint8_t> Bank::targetFlash(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.target().flash();
-}
-
-std::vector<uint8_t> Bank::targetEeprom(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.target().eeprom();
-}
-
-std::array<uint8_t, 6> Bank::targetFuses(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.target().fuses();
-}
-
-std::array<uint8_t, 4> Bank::targetLocks(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.target().locks();
-}
-
-void Bank::setTargetMemory(char address, bool flash, size_t at, const std::vector<uint8_t>& bytes)
-{
-    std::lock_guard lock(state_->mutex);
-    Target& target = state_->nodeAt(address).programmer.target();
-    std::vector<uint8_t>& memory = flash ? target.flash() : target.eeprom();
-    if (at + bytes.size() > memory.size())
-        throw std::invalid_argument("bytes past the end of the target's memory");
-    std::copy(bytes.begin(), bytes.end(), memory.begin() + static_cast<ptrdiff_t>(at));
-}
-
-std::vector<uint8_t> Bank::refusedCommands(char address) const
-{
-    std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).programmer.refusedCommands();
-}
-
-void Bank::queueBarcode(char multiplexer, int port, const std::string& code)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->scanner(multiplexer, port).codes.push_back(code);
-}
-
-void Bank::numberBarcodes(char multiplexer, const std::string& prefix)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->scanner(multiplexer, 1);  // checks that it is a multiplexer
-    state_->nodeAt(multiplexer).codePrefix = prefix;
-}
-
-void Bank::setScannerSilent(char multiplexer, int port, bool silent)
-{
-    std::lock_guard lock(state_->mutex);
-    state_->scanner(multiplexer, port).silent = silent;
 }
 
 void Bank::injectFault(char address, FaultSpec fault)

@@ -1,0 +1,106 @@
+#pragma once
+// The simulated bank's state, shared by its serving thread and the calls
+// that set up and read back its nodes.
+#include "Bank.h"
+#include "FrameCodec.h"
+#include "Programmer.h"
+#include "ProjectStore.h"
+#include "PseudoTerminal.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+namespace bank {
+
+constexpr int ScannerPorts = 4;
+
+struct Scanner {
+    std::deque<std::string> codes;
+    std::string reading;
+    bool silent = false;
+};
+
+struct Node {
+    bool multiplexer = false;
+    Programmer programmer;
+    std::map<uint8_t, std::vector<uint8_t>> fixedReplies;
+    ProjectStore store;
+    // The data block of the last LOAD_CONFIG, which the flash test reads.
+    std::vector<uint8_t> loadedConfig;
+    bool textMode = false;
+    std::deque<FaultSpec> faults;
+    std::array<Scanner, ScannerPorts> scanners;
+    // A multiplexer whose scanners read numbered codes when none is queued.
+    std::string codePrefix;
+    int codesNumbered = 0;
+};
+
+// Bytes for the host, once the input that caused them was taken in.
+struct Outgoing {
+    std::vector<uint8_t> bytes;
+    int delayMs = 0;
+};
+
+}  // namespace bank
+
+struct Bank::State {
+    using Node = bank::Node;
+    using Outgoing = bank::Outgoing;
+    using Scanner = bank::Scanner;
+
+    explicit State(Options options) : options(options) {}
+
+    Node& nodeAt(char address);
+    Scanner& scanner(char multiplexer, int port);
+    void addNode(char address, bool multiplexer);
+
+    // Runs on the bank's thread, from construction to destruction.
+    void serve();
+    void answerHost(const std::vector<uint8_t>& bytes);
+    // Takes the host's bytes in; what to answer, in order. Needs the mutex.
+    std::vector<Outgoing> takeIn(const std::vector<uint8_t>& bytes);
+    void collectText(uint8_t byte, std::vector<Outgoing>& out);
+    std::optional<Outgoing> answer(const Frame& frame);
+    // Whether the host's frame reached the node damaged: a queued fault or the noise.
+    bool damagedOnArrival(Node& node, const Frame& frame);
+    // The fault that spoils the node's reply to the command: a queued one or the noise.
+    std::optional<FaultSpec> replyFault(Node& node, const Frame& frame, const std::vector<uint8_t>& reply);
+    // Carries the command out on the node; the data it answers with.
+    std::vector<uint8_t> carryOut(Node& node, const Frame& frame);
+    std::vector<uint8_t> passthroughRead(Node& node, const std::vector<uint8_t>& data);
+    std::vector<uint8_t> passthroughWrite(Node& node, const std::vector<uint8_t>& data);
+
+    const Options options;
+    PseudoTerminal terminal;
+    mutable std::mutex mutex;
+    mutable std::condition_variable framesDecoded;
+    std::map<char, Node> nodes;
+    CommandDecoder decoder;
+    std::string textTail;  // the last bytes the nodes in text mode heard
+    std::vector<Frame> frames;
+    std::vector<uint8_t> received;
+    std::atomic<size_t> sent{0};
+    // The serving thread's pace, and the pace a rate change asked for; it
+    // takes effect once the replies to the change are on the line.
+    int paceBaud = options.baud;
+    int nextPaceBaud = 0;
+    std::atomic<uint64_t> activity{0};
+    std::atomic<bool> working{false};
+    LineNoise noise;
+    std::mt19937 noiseDraws;
+    size_t noiseFaults = 0;
+    std::thread thread;
+};
+
+}  // namespace sim
