@@ -193,13 +193,19 @@ void TfIncValues::btnAddClick(bool edit)
         }
         row = new QTreeWidgetItem(lvIncValues);
     }
+    // A script may have counted on while the editor was open: a value the
+    // user left as it was shown keeps what the store holds now, so no
+    // serial number is issued twice.
+    int64_t current = editor.CurrentValue();
+    if (edit && QString::number(current) == row->text(colCurrentValue))
+        current = storedNumber(*store_, row->text(colNo), QStringLiteral("Current Value"), QStringLiteral("0"), current);
     row->setText(colNo, editor.IncNumber());
     row->setText(colDescription, editor.Description());
-    row->setText(colCurrentValue, QString::number(editor.CurrentValue()));
+    row->setText(colCurrentValue, QString::number(current));
     row->setText(colIncrement, QString::number(editor.Increment()));
     row->setText(colMax, QString::number(editor.MaxValue()));
     row->setText(colFormat, editor.Format());
-    row->setText(colPreview, Preview(editor.Format(), editor.CurrentValue()));
+    row->setText(colPreview, Preview(editor.Format(), current));
     lvIncValues->setCurrentItem(row);
     SaveSource(row);
 }

@@ -211,10 +211,13 @@ TEST_F(IncValuesTest, AStoreWithoutACountShowsItsSourcesAndAddingNeverOverwrites
     EXPECT_EQ(stored(2, "Current Value"), "500");
 
     // The counter without a limit can be edited, and keeps having none.
+    // A script counts on while the editor is open: the value it reached
+    // stays, since the user left the shown one as it was.
     dialog.lvIncValues->setCurrentItem(dialog.lvIncValues->topLevelItem(0));
     bool unlimited = false;
     onEdit = [&](TfIncEdit& editor) {
         unlimited = editor.chNoLimit->isChecked() && !editor.heMax->isEnabled();
+        s.WriteString(QStringLiteral("INC1"), QStringLiteral("Current Value"), QStringLiteral("1025"));
         editor.SetDescription(QStringLiteral("Board serial"));
         editor.btnOK->click();
     };
@@ -224,7 +227,16 @@ TEST_F(IncValuesTest, AStoreWithoutACountShowsItsSourcesAndAddingNeverOverwrites
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(stored(1, "Description"), "Board serial");
     EXPECT_EQ(stored(1, "Max"), "-1");
-    EXPECT_EQ(stored(1, "Current Value"), "1022");
+    EXPECT_EQ(stored(1, "Current Value"), "1025");
+    EXPECT_EQ(row(dialog, 0)[2], "1025");
+
+    // A value the user typed is the one stored.
+    onEdit = [&](TfIncEdit& editor) {
+        editor.SetCurrentValue(2000);
+        editor.btnOK->click();
+    };
+    dialog.btnEdit->click();
+    EXPECT_EQ(stored(1, "Current Value"), "2000");
 }
 
 TEST_F(IncValuesTest, EditingARow)
