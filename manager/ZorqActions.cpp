@@ -56,6 +56,12 @@ void TfZorq::sbtnStartClick(QObject* Sender)
                                  "Please correct the database connection in Setup."));
         return;
     }
+    if (const QString shared = sharedRecordedName(); !shared.isEmpty()) {
+        // Both channels would claim and write the same rows.
+        showError(QStringLiteral("Auto Programming cannot start: more than one channel records the name '%1' in the results.\n"
+                                 "Please give each channel its own name in Setup.").arg(shared));
+        return;
+    }
     if (Sender == application_ || confirmed(QStringLiteral("Now starting Auto Programming Mode.\nAre you sure you want to continue?"))) {
         QVRScript->SetAutoProgram(true);
         PollingEnabled = true;
@@ -68,6 +74,18 @@ void TfZorq::sbtnStartClick(QObject* Sender)
         }
     }
     showAutoProgramState();
+}
+
+QString TfZorq::sharedRecordedName() const
+{
+    QStringList names;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const QString name = TQVRScript::ProgrammerNameOf(Tiles[ch]->Record().GetMachineName());
+        if (names.contains(name, Qt::CaseInsensitive))
+            return name;
+        names << name;
+    }
+    return {};
 }
 
 void TfZorq::sbtnShutdownClick(QObject* Sender)

@@ -306,6 +306,9 @@ private:
     void updateScrollArea();
     // The tiles in front while the port is open and the database usable.
     void showChannels();
+    // A name that two channels record in the results rows (a configuration
+    // from before searched channels were told apart), or none.
+    QString sharedRecordedName() const;
     void greetProgrammers();
     // Scripts.
     void loadScripts();

@@ -104,4 +104,21 @@ TEST_F(SearchedChannelsTest, ARowOneChannelClaimedIsNotAnothers)
     EXPECT_EQ(column(QStringLiteral("SELECT QVR FROM ProgStatus")), QStringList{recordedName(0)});
 }
 
+TEST_F(SearchedChannelsTest, ChannelsThatRecordOneNameCannotStartProduction)
+{
+    // As a configuration from an earlier search names them: alike up to the "@".
+    for (int ch = 0; ch < 3; ++ch)
+        record(ch).SetMachineName(QStringLiteral("QVR @address:%1").arg(record(ch).AddressNode()));
+    zorq().sbtnStartClick(&application);
+    EXPECT_FALSE(zorq().QVRScript->AutoProgram());
+    EXPECT_EQ(messages, QStringList(QStringLiteral("Auto Programming cannot start: more than one channel records the name 'QVR' "
+                                                   "in the results.\nPlease give each channel its own name in Setup.")));
+
+    // Told apart, they start.
+    record(1).SetMachineName(QStringLiteral("Left @address:1"));
+    record(2).SetMachineName(QStringLiteral("Right @address:9"));
+    zorq().sbtnStartClick(&application);
+    EXPECT_TRUE(zorq().QVRScript->AutoProgram());
+}
+
 }  // namespace
