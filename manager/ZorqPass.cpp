@@ -147,6 +147,8 @@ bool TfZorq::visitChannel(int ch)
     // A channel waiting on its programmer tells of a lost line too.
     if (QVRScript->LineLost)
         record.SetCurrentErrorMessage(QVRScript->LineLostMessage());
+    else if (record.GetCurrentErrorMessage() == QVRScript->LineLostMessage())
+        record.SetCurrentErrorMessage(QString());  // the line is back
     return true;
 }
 

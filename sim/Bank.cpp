@@ -424,6 +424,12 @@ void Bank::injectFault(char address, FaultSpec fault)
     state_->nodeAt(address).faults.push_back(fault);
 }
 
+void Bank::clearFaults(char address)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).faults.clear();
+}
+
 void Bank::setLineNoise(LineNoise noise)
 {
     if (!(noise.replies >= 0 && noise.replies <= 1 && noise.requests >= 0 && noise.requests <= 1))

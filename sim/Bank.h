@@ -215,6 +215,8 @@ public:
     // Faults for the next replies of a node, in order; a fault for one
     // command waits for a reply to that command.
     void injectFault(char address, FaultSpec fault);
+    // The node's queued faults that have not spoilt anything yet go.
+    void clearFaults(char address);
     // From now on, faults at random on every node (LineNoise{} ends them).
     void setLineNoise(LineNoise noise);
     // The replies and requests the noise has spoilt so far.

@@ -60,6 +60,14 @@ TEST_F(ManagerTest, ALostLineIsToldOnEveryTileAndInTheRowOfTheCycleItCutShort)
         seen << rows.Fields(0).AsString() + QLatin1Char('|') + rows.Fields(1).AsString();
     // The cut-short cycle says what happened; the waiting ones wait on.
     EXPECT_EQ(seen, QStringList({"LINE_LOST|" + lost, "WAITING|", "WAITING|"}));
+
+    // The bank answers again: no tile goes on telling of a lost line.
+    for (char address : {'0', '1', '2'})
+        bank.clearFaults(address);
+    zorq().timerMainTimer();
+    EXPECT_FALSE(engine.LineLost);
+    for (int ch = 0; ch < 3; ++ch)
+        EXPECT_NE(record(ch).GetCurrentErrorMessage(), lost) << ch;
 }
 
 }  // namespace
