@@ -91,8 +91,13 @@ public:
         options.constant_memory = LXW_TRUE;
         workbook_ = workbook_new_opt(QFile::encodeName(temporary_).constData(), &options);
         sheet_ = workbook_ ? workbook_add_worksheet(workbook_, nullptr) : nullptr;
-        if (!sheet_)
+        if (!sheet_) {
+            // No destructor runs for a workbook that was never made.
+            if (workbook_)
+                workbook_close(workbook_);
+            QFile::remove(temporary_);
             throw Failure(QStringLiteral("Cannot create the workbook %1.").arg(path));
+        }
     }
 
     ~Workbook()
