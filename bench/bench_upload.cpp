@@ -60,7 +60,7 @@ struct Upload {
 
 bool storesEqual(const sim::Bank& bank, int programmers, const std::vector<uint8_t>& collection)
 {
-    constexpr size_t HeaderSize = 16384;
+    constexpr size_t HeaderSize = UploaderCollection::HeaderSize;
     const size_t pages = (collection.size() - HeaderSize) / PageRecord::Size;
     for (int n = 0; n < programmers; ++n) {
         for (size_t page = 0; page < pages; ++page) {
@@ -156,20 +156,25 @@ void measureNoisyLine(int programmers, double share, int runs)
     const Upload clean = upload(programmers);
     std::printf("clean line     %s  %7.2f s  %6.1f pages/s\n", clean.passed && clean.storesEqual ? "passed" : "FAILED",
                 clean.seconds, pagesPerSecond(clean));
+    // The rate counts passed runs only: a failed one stops early.
     int passed = 0;
-    double rateSum = 0;
+    double passedPages = 0;
+    double passedSeconds = 0;
     for (int seed = 1; seed <= runs; ++seed) {
         const Upload done = upload(programmers, {share, share, static_cast<uint32_t>(seed)});
         const bool good = done.passed && done.storesEqual;
-        passed += good ? 1 : 0;
-        rateSum += pagesPerSecond(done);
+        if (good) {
+            ++passed;
+            passedPages += done.pages;
+            passedSeconds += done.seconds;
+        }
         std::printf("seed %2d        %s  %7.2f s  %6.1f pages/s  %4zu frames damaged%s\n", seed, good ? "passed" : "FAILED",
                     done.seconds, pagesPerSecond(done), done.lineFaults,
                     done.passed && !done.storesEqual ? "  (reported PASS with a store unlike the collection)" : "");
     }
-    const double rate = rateSum / runs;
+    const double rate = passedSeconds > 0 ? passedPages / passedSeconds : 0;
     std::printf("noisy line: %d of %d uploads passed with every store equal to the collection (target %d); "
-                "%.1f pages/s on average, %.0f %% of the clean line's %.1f\n",
+                "%.1f pages/s over the passed runs, %.0f %% of the clean line's %.1f\n",
                 passed, runs, runs, rate, rate / pagesPerSecond(clean) * 100, pagesPerSecond(clean));
 }
 
