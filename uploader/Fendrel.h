@@ -245,6 +245,8 @@ public:
     QString UploadTargets(char address) const;
     QString FailedUploadAdvice(char address) const;
     QString StopUploadAdvice(char address) const;
+    QString StopVerifyAdvice(char address) const;
+    QString UncheckedAdvice(int channel) const;
     QString FailedVerifyAdvice(int channel, bool afterUpload) const;
     // Every message box of the wizard.
     int ShowResult(const QString& text, platform::DialogType kind, int buttons = platform::mbOK);

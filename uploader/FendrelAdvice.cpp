@@ -28,6 +28,19 @@ QString TfFendrel::StopUploadAdvice(char address) const
         + QStringLiteral(" will hold no projects until the collection is uploaded again.");
 }
 
+QString TfFendrel::StopVerifyAdvice(char address) const
+{
+    return QStringLiteral("\n\nIf you stop now, the new projects in ") + UploadTargets(address)
+        + QStringLiteral(" stay unchecked: please click 'Upload and Verify' again before using them.");
+}
+
+QString TfFendrel::UncheckedAdvice(int channel) const
+{
+    return QStringLiteral("\n\nProgrammer ") + Script->StatusPanels[channel]->GetMachineName()
+        + QStringLiteral(" holds the new projects, but they could not be read back to check them: do not use it as it "
+                         "is.\nPlease check its cable and power supply, then click 'Upload and Verify' again.");
+}
+
 QString TfFendrel::FailedVerifyAdvice(int channel, bool afterUpload) const
 {
     const QString programmer = QStringLiteral("\n\nProgrammer ") + Script->StatusPanels[channel]->GetMachineName();

@@ -213,7 +213,9 @@ int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVeri
         if (!(verify && FirmwareUpdate))
             RunLine(channel, "RESETQVR");
         if (!CheckProgrammerStatus(channel)) {
-            ShowResult(CommunicationFailure(channel), platform::DialogType::Error);
+            // Before the check of a fresh upload, the new projects are in.
+            ShowResult(CommunicationFailure(channel) + (verify && fromUploadAndVerify ? UncheckedAdvice(channel) : QString()),
+                       platform::DialogType::Error);
             return 2;
         }
     }
@@ -292,7 +294,9 @@ int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVeri
                     if (CancelRequested) {
                         if (ShowResult(QStringLiteral("You are part way through Uploading new Projects.\nAre you sure "
                                                       "you want to stop?")
-                                           + (upload ? StopUploadAdvice(address) : QString()),
+                                           + (upload                ? StopUploadAdvice(address)
+                                              : fromUploadAndVerify ? StopVerifyAdvice(address)
+                                                                    : QString()),
                                        platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
                             == platform::mbYes) {
                             restoreTimeout();

@@ -92,7 +92,7 @@ TEST_F(FlashTestTest, ATestLineTheProgrammerDoesNotTakeSaysTheTestFailedAndWhy)
     bank.injectFault('1', {sim::Fault::Nak, 2, 0, 0, cmd::TEST_EXT_FLASH});
     fendrel.btnEraseClick();
     EXPECT_EQ(fendrel.labErase->text(),
-              QStringLiteral("Failed to performing internal FLASH test.\nFailed to Test Ext Flash!\nProgrammer QVR @address:1 did "
+              QStringLiteral("Failed to performing internal FLASH test.\nFailed to Test Ext Flash!\nProgrammer QVR-1 @address:1 did "
                              "not take the test command, so the test did not start.\nPlease check the programmer and its "
                              "cable, then click <Start Test> again."));
     EXPECT_EQ(fendrel.labErase->styleSheet(), QStringLiteral("color: red;"));
@@ -109,7 +109,7 @@ TEST_F(FlashTestTest, TheOperatorIsAskedBeforeTheStoredProjectsAreOverwritten)
     fendrel.btnEraseClick();
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0], QStringLiteral("The test fills the FLASH from address 0x100 to 0x1FF of programmer QVR @address:1 with "
+    EXPECT_EQ(boxes[0], QStringLiteral("The test fills the FLASH from address 0x100 to 0x1FF of programmer QVR-1 @address:1 with "
                                        "the value ")
                             + fendrel.heFill->text()
                             + QStringLiteral(".\nThe projects stored there will be overwritten and lost. To keep them, click "

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -160,6 +161,36 @@ TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
     }
 }
 
+TEST_F(TransferTest, EscDuringTheCheckOfAFreshUploadSaysItsProjectsStayUnchecked)
+{
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    fendrel.show();
+    QApplication::setActiveWindow(&fendrel);
+    answer = platform::mbYes;
+    takeShown();
+    // The operator presses Esc once the check reads the first programmer back.
+    QTimer operatorAtTheKeyboard;
+    QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
+        const std::vector<sim::Frame> frames = bank.frames();
+        if (std::any_of(frames.begin(), frames.end(),
+                        [](const sim::Frame& frame) { return frame.command == cmd::PAGE_READ && frame.address == '1'; })) {
+            operatorAtTheKeyboard.stop();
+            QTest::keyClick(&fendrel, Qt::Key_Escape);
+        }
+    });
+    operatorAtTheKeyboard.start(1);
+
+    fendrel.btnBothClick();
+
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_EQ(boxes[0], QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?"
+                                       "\n\nIf you stop now, the new projects in programmer QVR-1 @address:1 stay unchecked: "
+                                       "please click 'Upload and Verify' again before using them."));
+    EXPECT_FALSE(fendrel.UploadedOK);
+    expectEveryStoreLikeTheCollection();
+}
+
 TEST_F(TransferTest, APageThatReachedAProgrammerDamagedOrWhoseStatusWasLostGoesAgain)
 {
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
@@ -223,10 +254,10 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
     };
     const Case cases[] = {
         {"the programmer refuses the page", [](sim::Bank& bank) { bank.failPageWrites('3', 4, -1); }, 4,
-         QStringLiteral("!\nFailed to Write page to attached programmer QVR @address:3.\nTried to upload 3 times.")},
+         QStringLiteral("!\nFailed to Write page to attached programmer QVR-3 @address:3.\nTried to upload 3 times.")},
         {"every page write reaches it damaged",
          [](sim::Bank& bank) { bank.injectFault('3', {sim::Fault::DamagedRequest, 9, 0, 0, cmd::PAGE_WRITE}); }, 0,
-         QStringLiteral("!\nFailed to Communicate to attached programmer QVR @address:3.\nTried to upload 3 times.")},
+         QStringLiteral("!\nFailed to Communicate to attached programmer QVR-3 @address:3.\nTried to upload 3 times.")},
     };
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
     for (const Case& test : cases) {
@@ -297,10 +328,10 @@ TEST_F(TransferTest, AnUploadedPageThatDoesNotReadBackNamesTheProgrammerAndWhatT
 
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Verify Error to attached programmer QVR @address:2.\n")))
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Verify Error to attached programmer QVR-2 @address:2.\n")))
         << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(
-        "\n\nProgrammer QVR @address:2 holds the new projects, but they did not read back as they were sent: do not use "
+        "\n\nProgrammer QVR-2 @address:2 holds the new projects, but they did not read back as they were sent: do not use "
         "it as it is.\nPlease click 'Upload and Verify' again. If this happens again, its FLASH Memory may be faulty: "
         "please contact Corvane for Technical Support.")))
         << boxes[0].toStdString();
@@ -342,7 +373,7 @@ TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
         boxes = takeShown();
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_EQ(boxes[0], QStringLiteral("Data verify error at byte %1 of Page 7\n ").arg(byte)
-                                + QStringLiteral("\n\nProgrammer QVR @address:2 does not hold this collection as it is, "
+                                + QStringLiteral("\n\nProgrammer QVR-2 @address:2 does not hold this collection as it is, "
                                                  "or could not be read back; nothing in its store was changed.\nTo put "
                                                  "the collection into it, click 'Upload and Verify'."));
         EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
