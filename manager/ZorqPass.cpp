@@ -148,7 +148,7 @@ bool TfZorq::visitChannel(int ch)
     if (QVRScript->LineLost)
         record.SetCurrentErrorMessage(QVRScript->LineLostMessage());
     else if (record.GetCurrentErrorMessage() == QVRScript->LineLostMessage())
-        record.SetCurrentErrorMessage(QString());  // the line is back
+        record.SetCurrentErrorMessage(QStringLiteral("The programmers answer again on %1").arg(QVRScript->Coms->PortDisplayName()));
     return true;
 }
 

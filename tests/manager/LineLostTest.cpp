@@ -67,7 +67,7 @@ TEST_F(ManagerTest, ALostLineIsToldOnEveryTileAndInTheRowOfTheCycleItCutShort)
     zorq().timerMainTimer();
     EXPECT_FALSE(engine.LineLost);
     for (int ch = 0; ch < 3; ++ch)
-        EXPECT_NE(record(ch).GetCurrentErrorMessage(), lost) << ch;
+        EXPECT_EQ(record(ch).GetCurrentErrorMessage(), "The programmers answer again on " + engine.Coms->PortDisplayName()) << ch;
 }
 
 }  // namespace
