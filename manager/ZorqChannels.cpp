@@ -101,13 +101,19 @@ void TfZorq::positionChannel(int n)
     if (ChannelCount >= 3 || FirstActivation) {
         const int columns = channelColumns(TileSize.width());
         tile->setGeometry(QRect(QPoint(n % columns * TileSize.width(), n / columns * TileSize.height()), TileSize));
-    } else if (ChannelCount == 1) {
-        tile->setGeometry(QRect(QPoint(0, 0), LargeTileSize));
-    } else if (ChannelCount == 2) {
-        tile->setGeometry(QRect(QPoint(n % 4 * LargeTileSize.width(), n / 4 * LargeTileSize.height()), LargeTileSize));
     } else {
         tile->resize(TileSize);
+        placeLargeTile(n);
     }
+}
+
+void TfZorq::placeLargeTile(int n)
+{
+    TZorqTile* tile = Tiles[n];
+    if (ChannelCount == 1)
+        tile->setGeometry(QRect(QPoint(0, 0), LargeTileSize));
+    else if (ChannelCount == 2)
+        tile->setGeometry(QRect(QPoint(n % 4 * LargeTileSize.width(), n / 4 * LargeTileSize.height()), LargeTileSize));
 }
 
 void TfZorq::layoutChannels()

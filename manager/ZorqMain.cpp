@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr QSize TileSize(185, 245);
-constexpr QSize LargeTileSize(370, 490);
-
 QTimer* timer(QObject* owner, const char* name, int interval)
 {
     auto* created = new QTimer(owner);
@@ -216,14 +213,8 @@ void TfZorq::FormShow()
     if (BatchCounting || ChannelCount >= 3)
         return;
     for (int n = 0; n < MaxChannels; ++n) {
-        TZorqTile* tile = Tiles[n];
-        if (!tile)
-            continue;
-        tile->resize(TileSize);
-        if (ChannelCount == 1)
-            tile->setGeometry(QRect(QPoint(0, 0), LargeTileSize));
-        else if (ChannelCount == 2)
-            tile->setGeometry(QRect(QPoint(n % 4 * LargeTileSize.width(), n / 4 * LargeTileSize.height()), LargeTileSize));
+        if (Tiles[n])
+            placeLargeTile(n);
     }
     updateScrollArea();
 }

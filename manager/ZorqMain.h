@@ -299,6 +299,8 @@ private:
     void placeChannel(int n);
     // Where the channel's tile (and panel) go at the window's width.
     void positionChannel(int n);
+    // One or two channels without batch counters get the large tiles.
+    void placeLargeTile(int n);
     // Columns of `width` pixels that the tile area holds.
     int channelColumns(int width) const;
     void layoutChannels();
