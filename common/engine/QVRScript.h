@@ -33,6 +33,8 @@ class TQVRScript : public QObject {
 public:
     static constexpr int MaxChannels = 32;
     static constexpr int PageBufferSize = 1024;
+    // The programmer's state while the host drives its target.
+    static constexpr int KeldIspMode = 33;
 
     // The link and the scanner port belong to `application` (the hosts pass
     // the application object); the engine belongs to `owner`.

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int KeldIspMode = 33;
-
 // The name with its extension replaced by ".QSF", or ".QSF" added.
 QString scriptFileName(const QString& name)
 {

@@ -87,7 +87,11 @@ bool TQVRScript::exchangeAcknowledged(Line& line, uint8_t command, std::span<con
     const std::span<const uint8_t> sent = data.empty() ? std::span<const uint8_t>(entry.data) : data;
     uint8_t error = 0;
     const auto send = [&](uint8_t& tryError) { return Coms->WaitForAck(command, line.address, sent, tryError); };
-    const bool acknowledged = entry.retryWhenReady ? exchangeOnTarget(line.QVR, {}, send, error) : send(error);
+    // An erase in the host-driven mode is the host's: after a lost reply the
+    // programmer may be erasing already and refuses another until it is done.
+    const bool hostDrivenErase = command == cmd::TARGET_ERASE && line.tile.GetSystemStatus() == KeldIspMode;
+    const bool acknowledged =
+        entry.retryWhenReady || hostDrivenErase ? exchangeOnTarget(line.QVR, {}, send, error) : send(error);
     line.message = QString::fromLatin1(acknowledged ? entry.passed : entry.failed);
     if (!acknowledged && entry.adviseTimeout && error == TQVRComs::ErrTimeout)
         line.message += timeoutAdvice(Coms->Timeout);

@@ -17,7 +17,6 @@ namespace {
 constexpr int64_t MinWriteImage = 4096;
 constexpr int64_t WriteImageSpare = 512;
 constexpr int64_t MaxPointerPage = 0xFFFF;
-constexpr int KeldIspMode = 33;
 constexpr int MinReadyPolls = 8;
 
 bool pointAt(TQVRComs& link, char address, int64_t page, uint8_t& error)

@@ -317,7 +317,6 @@ bool TQVRScript::continuePolledWrite(int code, int QVR, const QByteArray& line, 
                                      QString& message, bool& stayOnLine)
 {
     TZorq& tile = *StatusPanels[QVR];
-    constexpr int KeldIspMode = 33;
     // Still busy with the previous block.
     if (tile.GetSystemStatus() != KeldIspMode) {
         stayOnLine = true;

@@ -127,6 +127,7 @@ TEST_F(EngineTargetRetryTest, ABlockCarriedOutWhoseReplyWentWrongIsSentAgainToIt
         {"read into the row", {"KISPEepromRead 0x44 4 DWORD @ProgStatus.AutoProgram1"}, cmd::KISP_EEPROM_READ, 0,
          "Failed to read data from target EEPROM memory."},
         {"verify", {"QDSFlashVerify 0x400 0x300 FILE #image.hex#"}, cmd::KISP_FLASH_READ, 1, "Failed to Read back data!"},
+        {"erase", {"TargetErase", "Wait State=KELDISP_MODE"}, cmd::TARGET_ERASE, 0, "Failed to start Target Erasing!"},
         {"checksum", {"KISPFlashChecksum", "Wait State=KELDISP_MODE", "ReadFlashChecksum @ProgStatus.Flash_CRC"},
          cmd::KISP_FLASH_CHECKSUM, 0, "KISP Flash Checksum Failure!"},
     };
