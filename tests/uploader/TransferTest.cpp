@@ -168,7 +168,10 @@ TEST_F(TransferTest, EscDuringTheCheckOfAFreshUploadSaysItsProjectsStayUnchecked
     QApplication::setActiveWindow(&fendrel);
     answer = platform::mbYes;
     takeShown();
-    // The operator presses Esc once the check reads the first programmer back.
+    // The operator presses Esc once the check reads the first programmer
+    // back; its first read goes unanswered, so the form's keys are seen
+    // while the link waits, however loaded the machine.
+    bank.injectFault('1', {sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ});
     QTimer operatorAtTheKeyboard;
     QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
         const std::vector<sim::Frame> frames = bank.frames();
