@@ -86,8 +86,9 @@ TEST_F(ManagerTest, EveryMnemonicLeadsToAControl)
     for (const QWidget* window : std::initializer_list<const QWidget*>{&source, &scanner}) {
         for (const QLabel* label : window->findChildren<QLabel*>()) {
             const QString text = label->text();
-            if (text.contains(QLatin1Char('&')) && !text.contains(QLatin1String("&&")))
+            if (text.contains(QLatin1Char('&')) && !text.contains(QLatin1String("&&"))) {
                 EXPECT_NE(label->buddy(), nullptr) << text.toStdString();
+            }
         }
     }
 }
