@@ -81,7 +81,9 @@ bool TQVRScript::insertScriptLine(Line& line)
 
 bool TQVRScript::putInKispModeLine(Line& line)
 {
-    if (!GetSystemStatus(line.QVR, false)) {
+    // A status reply lost on the line is asked for again: the board is not
+    // failed for it.
+    if (!GetSystemStatusRetried(line.QVR)) {
         // Not the message of whatever line ran before. A good frame that
         // was no status leaves no comms error to name.
         const auto error = static_cast<uint8_t>(line.tile.GetCommsErrorStatus());

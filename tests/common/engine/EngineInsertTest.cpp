@@ -162,6 +162,12 @@ TEST_F(EngineInsertTest, TheProgrammingModeMacroInsertsItsSequenceUnlessInTheMod
     ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
     EXPECT_EQ(engine->ScriptLines[0].size(), 1);
 
+    // A status reply lost on the line is asked for again.
+    engine->Coms->Attempts = 3;
+    bank.injectFault('0', {sim::Fault::Silence, 1});
+    ASSERT_TRUE(runAt(0, 0, "PutInKISPMode")) << message.toStdString();
+    EXPECT_EQ(engine->ScriptLines[0].size(), 1);
+
     // A programmer that does not answer fails the line.
     engine->Coms->Attempts = 1;
     bank.injectFault('0', {sim::Fault::Silence, 1});
