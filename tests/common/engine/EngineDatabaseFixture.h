@@ -6,6 +6,7 @@
 #include "BackendFixture.h"
 #include "Bank.h"
 #include "Dialogs.h"
+#include "WorkingFolder.h"
 #include "engine/DataModule.h"
 #include "engine/QVRScript.h"
 
@@ -89,6 +90,7 @@ protected:
     bool stay = false;
 
     QTemporaryDir folder;
+    WorkingFolder workingFolder;  // a script line may make its folder the working folder
     std::unique_ptr<Station> station;
     QStringList dialogs;
 };

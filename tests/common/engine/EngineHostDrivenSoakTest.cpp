@@ -4,7 +4,9 @@
 // wrote.
 #include "HostDrivenSoak.h"
 #include "RegistryFolder.h"
+#include "WorkingFolder.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,9 @@ namespace {
 TEST(HostDrivenSoak, NoPassRowGoesWithAWrongBoardOnANoisyLine)
 {
     QTemporaryDir home;
+    WorkingFolder workingFolder;  // script lines move into the script folder, inside `home`
     qputenv("CORVANE_HOME", home.path().toLocal8Bit());
+    const auto homeGone = qScopeGuard([] { qunsetenv("CORVANE_HOME"); });
     RegistryFolder registry;
     sim::Bank bank;
     HostDrivenSoak soak(bank, home.path(), 2);
@@ -28,7 +32,6 @@ TEST(HostDrivenSoak, NoPassRowGoesWithAWrongBoardOnANoisyLine)
     EXPECT_GT(bank.noiseFaults(), 10u);
     for (const QString& mismatch : soak.mismatches())
         ADD_FAILURE() << mismatch.toStdString();
-    qunsetenv("CORVANE_HOME");
 }
 
 }  // namespace
