@@ -4,7 +4,10 @@
 // passed and failed, why they failed, and every PASS row whose board,
 // read-back file or recorded serial is not what the script wrote.
 //
-//   soak_hostdriven [channels] [seconds] [noise percent] [seed]
+//   soak_hostdriven [channels] [seconds] [noise percent] [seed] [baud]
+//
+// The bank answers at the wire's pace of `baud` (115200 unless given; 0
+// answers as fast as the terminal takes the bytes).
 #include "HostDrivenSoak.h"
 
 #include <QCoreApplication>
@@ -21,8 +24,9 @@ int main(int argc, char** argv)
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 300;
     const double noise = (argc > 3 ? std::atof(argv[3]) : 2.0) / 100.0;
     const auto seed = static_cast<uint32_t>(argc > 4 ? std::atol(argv[4]) : 1);
-    if (channels < 1 || channels > 32 || seconds < 1 || noise < 0 || noise > 1) {
-        std::fprintf(stderr, "usage: soak_hostdriven [channels 1-32] [seconds] [noise percent] [seed]\n");
+    const int baud = argc > 5 ? std::atoi(argv[5]) : 115200;
+    if (channels < 1 || channels > 32 || seconds < 1 || noise < 0 || noise > 1 || baud < 0) {
+        std::fprintf(stderr, "usage: soak_hostdriven [channels 1-32] [seconds] [noise percent] [seed] [baud]\n");
         return 2;
     }
     // The results database, the script's files and the incremental source
@@ -31,14 +35,15 @@ int main(int argc, char** argv)
     qputenv("CORVANE_HOME", folder.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", QDir(folder.path()).filePath(QStringLiteral("settings")).toLocal8Bit());
 
-    sim::Bank bank;
+    sim::Bank bank({baud});
     HostDrivenSoak soak(bank, folder.path(), channels);
     if (!soak.problem().isEmpty()) {
         std::fprintf(stderr, "soak_hostdriven: %s\n", qPrintable(soak.problem()));
         return 1;
     }
     bank.setLineNoise({noise, noise, seed});
-    std::printf("%d channels, %d s, %.1f %% of replies and of requests spoilt, seed %u\n", channels, seconds, noise * 100, seed);
+    std::printf("%d channels at %d baud, %d s, %.1f %% of replies and of requests spoilt, seed %u\n", channels, baud, seconds,
+                noise * 100, seed);
     QElapsedTimer wall;
     wall.start();
     qint64 nextReport = 30;
