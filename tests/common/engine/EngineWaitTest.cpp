@@ -1,5 +1,6 @@
 // Wait conditions against the simulated programmers: each evaluation polls
 // the programmer and either passes or leaves the line current.
+#include "BankClock.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/DataModule.h"
@@ -247,6 +248,9 @@ TEST_F(EngineWaitTest, WithoutAnyWayToWaitTheDisconnectionWaitPasses)
 
 TEST_F(EngineWaitTest, BarcodeWaitCountsItsAttemptsInTheLine)
 {
+    // Each pass counts only when its status poll is answered: a loaded
+    // machine's late reply must not pass for a silent programmer.
+    const BankClock clock(bank);
     engine->ScannerSendCommand = true;
     engine->ScanRetries = 2;
     load(0, {"Wait Barcode", "CRC 1"});
