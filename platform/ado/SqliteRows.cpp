@@ -54,57 +54,48 @@ SqliteRows::SqliteRows(const AdoConnection& connection, const QString& sql)
     sqlite3* database = Handle(connection);
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(database, text.constData(), static_cast<int>(text.size()), &statement_, &tail) != SQLITE_OK) {
-        const QString reason = QString::fromUtf8(sqlite3_errmsg(database));
-        sqlite3_finalize(statement_);
-        statement_ = nullptr;
-        throw EDatabaseError(reason);
-    }
+    sqlite3_stmt* prepared = nullptr;
+    const int result = sqlite3_prepare_v2(database, text.constData(), static_cast<int>(text.size()), &prepared, &tail);
+    statement_.reset(prepared);
+    if (result != SQLITE_OK)
+        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(database)));
     if (!statement_)
         throw EDatabaseError(QStringLiteral("The statement is empty."));
-    if (tail && !QByteArray(tail).trimmed().isEmpty()) {
-        sqlite3_finalize(statement_);
-        statement_ = nullptr;
+    if (tail && !QByteArray(tail).trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time"));
-    }
-    try {
-        Step();
-    } catch (const EDatabaseError&) {
-        // The destructor does not run for a constructor that throws.
-        sqlite3_finalize(statement_);
-        throw;
-    }
+    Step();
     if (!ReturnsRows())
         rowsAffected_ = sqlite3_changes(database);
 }
 
-SqliteRows::~SqliteRows()
+void SqliteRows::Finalize::operator()(sqlite3_stmt* statement) const
 {
-    sqlite3_finalize(statement_);
+    sqlite3_finalize(statement);
 }
 
 void SqliteRows::Step()
 {
-    const int result = sqlite3_step(statement_);
+    const int result = sqlite3_step(statement_.get());
     pending_ = result == SQLITE_ROW;
     if (result != SQLITE_ROW && result != SQLITE_DONE) {
-        const QString reason = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement_)));
-        sqlite3_reset(statement_);
+        const QString reason = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement_.get())));
+        sqlite3_reset(statement_.get());
         throw EDatabaseError(reason);
     }
 }
 
 bool SqliteRows::ReturnsRows() const
 {
-    return sqlite3_column_count(statement_) > 0;
+    return sqlite3_column_count(statement_.get()) > 0;
 }
 
 QSqlRecord SqliteRows::Record() const
 {
     QSqlRecord record;
-    for (int column = 0; column < sqlite3_column_count(statement_); ++column) {
-        record.append(QSqlField(QString::fromUtf8(sqlite3_column_name(statement_, column)), ColumnType(statement_, column, pending_),
-                                QString::fromUtf8(sqlite3_column_table_name(statement_, column))));
+    for (int column = 0; column < sqlite3_column_count(statement_.get()); ++column) {
+        record.append(QSqlField(QString::fromUtf8(sqlite3_column_name(statement_.get(), column)),
+                                ColumnType(statement_.get(), column, pending_),
+                                QString::fromUtf8(sqlite3_column_table_name(statement_.get(), column))));
     }
     return record;
 }
@@ -115,24 +106,24 @@ bool SqliteRows::Next(std::vector<QVariant>& row)
         return false;
     for (size_t i = 0; i < row.size(); ++i) {
         const int column = static_cast<int>(i);
-        switch (sqlite3_column_type(statement_, column)) {
+        switch (sqlite3_column_type(statement_.get(), column)) {
         case SQLITE_INTEGER:
-            row[i] = static_cast<qlonglong>(sqlite3_column_int64(statement_, column));
+            row[i] = static_cast<qlonglong>(sqlite3_column_int64(statement_.get(), column));
             break;
         case SQLITE_FLOAT:
-            row[i] = sqlite3_column_double(statement_, column);
+            row[i] = sqlite3_column_double(statement_.get(), column);
             break;
         case SQLITE_BLOB: {
-            const void* bytes = sqlite3_column_blob(statement_, column);
-            row[i] = QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(statement_, column));
+            const void* bytes = sqlite3_column_blob(statement_.get(), column);
+            row[i] = QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(statement_.get(), column));
             break;
         }
         case SQLITE_NULL:
             row[i] = QVariant();
             break;
         default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-            row[i] = QString::fromUtf8(text, sqlite3_column_bytes(statement_, column));
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
+            row[i] = QString::fromUtf8(text, sqlite3_column_bytes(statement_.get(), column));
             break;
         }
         }

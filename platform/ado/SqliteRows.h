@@ -13,6 +13,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -24,9 +25,6 @@ public:
     // Runs `sql` on the connection's SQLite database; its first row, if
     // any, is read already.
     SqliteRows(const AdoConnection& connection, const QString& sql);
-    ~SqliteRows();
-    SqliteRows(const SqliteRows&) = delete;
-    SqliteRows& operator=(const SqliteRows&) = delete;
 
     bool ReturnsRows() const;
     int RowsAffected() const { return rowsAffected_; }
@@ -39,7 +37,10 @@ public:
 private:
     void Step();
 
-    sqlite3_stmt* statement_ = nullptr;
+    struct Finalize {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    std::unique_ptr<sqlite3_stmt, Finalize> statement_;
     // A row has been stepped to and is not read yet.
     bool pending_ = false;
     int rowsAffected_ = 0;
