@@ -86,7 +86,8 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
 int AdoCursor::Skip()
 {
     int skipped = 0;
-    ResultRow row(columns_.size());
+    // No columns: only counted, none of the values is converted.
+    ResultRow row;
     while (sqlite_ && sqlite_->Next(row))
         ++skipped;
     while (query_ && query_->next())
