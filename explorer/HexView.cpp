@@ -189,7 +189,7 @@ void THexView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Home: row = event->modifiers() & Qt::ControlModifier ? 0 : row; column = 0; break;
     case Qt::Key_End:
         row = event->modifiers() & Qt::ControlModifier ? RowCount() - 1 : row;
-        column = static_cast<int>(std::min<qsizetype>(BytesPerRow, bytes_.size() - PositionOf(0, row)) - 1);
+        column = BytesPerRow - 1;  // the short last row's end follows below
         break;
     default:
         QAbstractScrollArea::keyPressEvent(event);

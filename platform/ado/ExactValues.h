@@ -6,7 +6,6 @@
 // string is taken as the server writes it. Elsewhere exact numbers come
 // as text where the driver can give them so (numerical precision "high").
 #include "AdoConnection.h"
-#include "ResultColumns.h"
 
 #include <QSqlQuery>
 #include <QVariant>
