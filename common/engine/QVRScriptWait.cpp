@@ -11,7 +11,6 @@ namespace {
 
 constexpr int TargetConnected = 0x40;
 constexpr int Waiting = 1;
-constexpr int KeldIspMode = 33;
 constexpr int MisoWaitError = 4035;
 constexpr uint32_t SettlePauseMs = 100;
 constexpr int TargetSenseReadings = 5;
@@ -26,9 +25,9 @@ struct StateKind {
 
 constexpr StateKind StateKinds[] = {
     {"STATE=WAITING", Waiting, Waiting},
-    {"STATE=KELDISP_MODE", KeldIspMode, KeldIspMode},
-    {"STATE=AUTO_PROG_FINISH", KeldIspMode, Waiting},
-    {"STATE=AUTO_PROG_FINISH_IGNORE_ERROR", KeldIspMode, Waiting},
+    {"STATE=KELDISP_MODE", TQVRScript::KeldIspMode, TQVRScript::KeldIspMode},
+    {"STATE=AUTO_PROG_FINISH", TQVRScript::KeldIspMode, Waiting},
+    {"STATE=AUTO_PROG_FINISH_IGNORE_ERROR", TQVRScript::KeldIspMode, Waiting},
     {"STATE=WAIT_DISCONNECTION", Waiting, Waiting},
 };
 
