@@ -1,9 +1,9 @@
 // The link against the simulator pacing its replies at the line's baud rate:
 // how close the exchanges come to the wire's limit, and how much of a core
 // the host spends while it waits for replies.
-#include "AnyProcessor.h"
 #include "Bank.h"
 #include "LineMeter.h"
+#include "OwnProcessors.h"
 #include "link/QVRComs.h"
 #include "ThreadCpu.h"
 
@@ -42,7 +42,7 @@ void run(int baud)
     sim::Bank bank(sim::Options{baud});
     bank.addProgrammer('0');
     TQVRComs link;
-    runOnAnyProcessor();
+    sim::runOnAnyProcessor();
     link.SetPortName(QString::fromStdString(bank.portPath()));
     link.SetBaud(baud);
     link.SetOpen(true);

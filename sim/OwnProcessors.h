@@ -10,4 +10,10 @@ namespace sim {
 // one processor.
 void keepOffFirstProcessor();
 
+// Lets the calling thread run on any processor again. A benchmark calls it
+// once its link is made: every program of the suite pins itself to the
+// first processor, so on a shared machine that processor's queue, not the
+// link, would set the figures.
+void runOnAnyProcessor();
+
 }  // namespace sim
