@@ -50,7 +50,6 @@ std::vector<uint8_t> bytesOf(const QByteArray& text)
 
 HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int channels)
     : bank_(bank)
-    , folder_(folder)
     , channels_(channels)
     , engine_(std::make_unique<TQVRScript>(nullptr, &owner_))
     , image_(ImageSize)
@@ -178,9 +177,11 @@ void HostDrivenSoak::checkCycle(int QVR)
     ++passed_;
     const char address = TZorq::AddressCharOf(QVR);
     const QString serial = issued_[size_t(QVR)];
-    std::vector<uint8_t> flash(bank_.targetFlash(address).size(), 0xFF);
+    const std::vector<uint8_t> actualFlash = bank_.targetFlash(address);
+    const std::vector<uint8_t> actualEeprom = bank_.targetEeprom(address);
+    std::vector<uint8_t> flash(actualFlash.size(), 0xFF);
     std::copy(image_.begin(), image_.end(), flash.begin());
-    std::vector<uint8_t> eeprom(bank_.targetEeprom(address).size(), 0xFF);
+    std::vector<uint8_t> eeprom(actualEeprom.size(), 0xFF);
     const auto put = [&eeprom](size_t at, const std::vector<uint8_t>& bytes) { std::copy(bytes.begin(), bytes.end(), eeprom.begin() + ptrdiff_t(at)); };
     put(ValueAt, {0x12, 0x34, 0x56, 0x78});
     const auto number = static_cast<uint32_t>(serial.toLongLong());
@@ -190,7 +191,7 @@ void HostDrivenSoak::checkCycle(int QVR)
     const QByteArray file = readBack.open(QIODevice::ReadOnly) ? readBack.readAll() : QByteArray();
 
     QStringList wrong;
-    wrong << difference("flash", bank_.targetFlash(address), flash) << difference("EEPROM", bank_.targetEeprom(address), eeprom)
+    wrong << difference("flash", actualFlash, flash) << difference("EEPROM", actualEeprom, eeprom)
           << difference("read-back file", bytesOf(file), image_);
     const QString recorded = rowValue(id, "AutoProgram1");
     if (serial.isEmpty() || recorded != serial)

@@ -51,7 +51,6 @@ private:
     static QString difference(const char* what, const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected);
 
     sim::Bank& bank_;
-    QString folder_;
     int channels_;
     QString problem_;
     QObject owner_;
