@@ -80,7 +80,7 @@ QString TfZorq::sharedRecordedName() const
 {
     QStringList names;
     for (int ch = 0; ch < ChannelCount; ++ch) {
-        const QString name = TQVRScript::ProgrammerNameOf(Tiles[ch]->Record().GetMachineName());
+        const QString name = QVRScript->ProgrammerName(ch);
         if (names.contains(name, Qt::CaseInsensitive))
             return name;
         names << name;

@@ -50,7 +50,7 @@ bool TfFendrel::RowSelected(int channel) const
 
 bool TfFendrel::Involved(int channel) const
 {
-    return Script->StatusPanels[channel]->Enabled() && (radBroadcast->isChecked() || RowSelected(channel));
+    return Script->StatusPanels[channel]->Enabled() && CheckedAfterWrite(channel);
 }
 
 int TfFendrel::ShowResult(const QString& text, platform::DialogType kind, int buttons)
@@ -463,7 +463,7 @@ QString TfFendrel::TransferReport(const QString& operation, const QString& headi
     QString body = QStringLiteral("\n\nUploaded successfully to programmer(s):\n") + heading;
     QString unread;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!radBroadcast->isChecked() && !RowSelected(channel))
+        if (!CheckedAfterWrite(channel))
             continue;
         const TZorq& tile = *Script->StatusPanels[channel];
         body += QString::number(tile.AddressNode()) + QLatin1Char('\t') + (typeWidth > 0 ? PadRight(typeName, typeWidth) : typeName)
