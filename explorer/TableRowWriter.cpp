@@ -164,7 +164,8 @@ ResultRow WithReturned(ResultRow row, const std::vector<bool>& read, const Resul
 
 ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const ResultRow& values, const std::vector<bool>& set)
 {
-    const platform::AdoSchema schema(connection_);
+    platform::AdoConnection& connection = Connection();
+    const platform::AdoSchema schema(connection);
     QStringList names;
     QStringList marks;
     platform::Bindings bindings;
@@ -185,7 +186,6 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
         sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     // A new row is read back whole: its key and its defaults come from the table.
     const std::vector<bool> all(columns.size(), true);
-    platform::AdoConnection& connection = Connection();
     if (!connection.ReturnsWrittenRows()) {
         platform::RunExactStatement(connection, sql, bindings);
         return written;
@@ -197,7 +197,8 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
 ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const ResultRow& original, const ResultRow& values,
                                  const std::vector<bool>& set)
 {
-    const platform::AdoSchema schema(connection_);
+    platform::AdoConnection& connection = Connection();
+    const platform::AdoSchema schema(connection);
     QStringList assignments;
     platform::Bindings bindings;
     ResultRow written = original;
@@ -217,7 +218,6 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
         return original;
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
-    platform::AdoConnection& connection = Connection();
     if (!connection.ReturnsWrittenRows()) {
         if (platform::RunExactStatement(connection, sql, bindings).rowsAffected == 0)
             throw RowGone();
@@ -231,8 +231,9 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
 
 void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const ResultRow& original)
 {
+    platform::AdoConnection& connection = Connection();
     platform::Bindings bindings;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quotedTable_, KeyCondition(columns, original, bindings));
-    if (platform::RunExactStatement(Connection(), sql, bindings).rowsAffected == 0)
+    if (platform::RunExactStatement(connection, sql, bindings).rowsAffected == 0)
         throw RowGone();
 }
