@@ -131,7 +131,7 @@ QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& ty
     return text;
 }
 
-QString TableRowWriter::Returning(const std::vector<ResultColumn>& columns, const std::vector<bool>& read) const
+QString TableRowWriter::ColumnList(const std::vector<ResultColumn>& columns, const std::vector<bool>& read) const
 {
     const platform::AdoSchema schema(connection_);
     QStringList names;
@@ -139,7 +139,7 @@ QString TableRowWriter::Returning(const std::vector<ResultColumn>& columns, cons
         if (read[i])
             names << schema.QuoteIdentifier(columns[i].name);
     }
-    return QStringLiteral(" RETURNING ") + names.join(QStringLiteral(", "));
+    return names.join(QStringLiteral(", "));
 }
 
 EDatabaseError TableRowWriter::RowGone() const
@@ -190,7 +190,7 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
         platform::RunExactStatement(connection, sql, bindings);
         return written;
     }
-    const platform::ExactResult result = platform::RunExactStatement(connection, sql + Returning(columns, all), bindings);
+    const platform::ExactResult result = platform::RunExactStatement(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings);
     return result.rows.empty() ? written : WithReturned(written, all, result.rows.front());
 }
 
@@ -218,15 +218,23 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
         return original;
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
-    if (!connection.ReturnsWrittenRows()) {
-        if (platform::RunExactStatement(connection, sql, bindings).rowsAffected == 0)
+    if (connection.Kind() == DatabaseKind::PostgreSQL) {
+        const platform::ExactResult result = platform::RunExactStatement(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings);
+        if (result.rows.empty())
             throw RowGone();
-        return written;
+        return WithReturned(original, read, result.rows.front());
     }
-    const platform::ExactResult result = platform::RunExactStatement(connection, sql + Returning(columns, read), bindings);
-    if (result.rows.empty())
+    if (platform::RunExactStatement(connection, sql, bindings).rowsAffected == 0)
         throw RowGone();
-    return WithReturned(original, read, result.rows.front());
+    if (connection.Kind() != DatabaseKind::SQLite)
+        return written;
+    // SQLite would hold the whole row once more for RETURNING (a blob beside
+    // the edit three times over): the row is read again by its key as now
+    // written instead, which SQLite compares as it stored it.
+    platform::Bindings keyBindings;
+    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(ColumnList(columns, read), quotedTable_, KeyCondition(columns, written, keyBindings));
+    const platform::ExactResult result = platform::RunExactStatement(connection, select, keyBindings);
+    return result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
 }
 
 void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const ResultRow& original)

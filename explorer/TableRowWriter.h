@@ -59,8 +59,8 @@ private:
                          platform::Bindings& bindings) const;
     // A typed text as it is bound for the column.
     QVariant Bindable(const platform::ResultColumn& column, const QVariant& typed) const;
-    // " RETURNING" and the quoted names of `columns` where `read` is set.
-    QString Returning(const std::vector<platform::ResultColumn>& columns, const std::vector<bool>& read) const;
+    // The quoted names of `columns` where `read` is set.
+    QString ColumnList(const std::vector<platform::ResultColumn>& columns, const std::vector<bool>& read) const;
     // A row another program changed or deleted meanwhile.
     platform::EDatabaseError RowGone() const;
 
