@@ -61,11 +61,13 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
-    // Every cell of every row confirmed as it shows, row after row.
+    // Every cell of a row that takes typing (a blob does not) confirmed as it shows.
     static void confirmAll(TfMDITable& table, int row)
     {
-        for (int column = 0; column < table.DataSet->columnCount(); ++column)
-            enter(table, row, column);
+        for (int column = 0; column < table.DataSet->columnCount(); ++column) {
+            if (table.DataSet->flags(table.DataSet->index(row, column)) & Qt::ItemIsEditable)
+                enter(table, row, column);
+        }
     }
 
     QString messages() const { return session.messages.join(QLatin1Char('\n')); }
@@ -102,26 +104,27 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         if (server()) {
-            columns_ = QStringList {"id", "n", "d", "r", "ts", "tz", "tt", "dt", "iv", "tx"};
+            columns_ = QStringList {"id", "n", "d", "r", "ts", "tz", "tt", "dt", "iv", "tx", "bl"};
             Exec(QStringLiteral("CREATE TABLE kinds (id integer PRIMARY KEY, n numeric(38,18), d float8, r real, ts timestamp, "
-                                "tz timestamptz, tt timetz, dt date, iv interval, tx text)"));
+                                "tz timestamptz, tt timetz, dt date, iv interval, tx text, bl bytea)"));
             Exec(QStringLiteral(
                 "INSERT INTO kinds VALUES "
                 "(1, 12345678901234567890.123456789012345678, '-0', 3.4028235e38, '1969-12-31 23:59:59.999999', "
-                "'2024-06-01 06:15:00.123456+00', '12:00:00+05:45', '1969-12-31', '1 year 2 mons 3 days 04:05:06.789', 'Zoë''s'), "
+                "'2024-06-01 06:15:00.123456+00', '12:00:00+05:45', '1969-12-31', '1 year 2 mons 3 days 04:05:06.789', 'Zoë''s', '\\x00ff10'), "
                 "(2, -0.000000000000000001, 'Infinity', '-Infinity', '2100-06-01 12:34:56.789012', '2024-06-01 12:00:00+05:45', "
-                "'23:59:59.999999-02:30', '2100-02-28', '-00:00:00.000001', ''), "
-                "(3, 'NaN', '-Infinity', 'NaN', NULL, '1969-12-31 23:59:59.999999-02:30', NULL, NULL, NULL, NULL), "
-                "(4, 0.1, 'NaN', 0.1, '2024-02-29 00:00:00', '2024-06-01 12:00:00.123+00', '00:00:00+14', '2024-02-29', '0', 'x')"));
+                "'23:59:59.999999-02:30', '2100-02-28', '-00:00:00.000001', '', NULL), "
+                "(3, 'NaN', '-Infinity', 'NaN', NULL, '1969-12-31 23:59:59.999999-02:30', NULL, NULL, NULL, NULL, NULL), "
+                "(4, 0.1, 'NaN', 0.1, '2024-02-29 00:00:00', '2024-06-01 12:00:00.123+00', '00:00:00+14', '2024-02-29', '0', 'x', NULL)"));
         } else {
-            columns_ = QStringList {"id", "n", "d", "i", "ts", "dt", "tx"};
-            Exec(QStringLiteral("CREATE TABLE Kinds (id INTEGER PRIMARY KEY, n NUMERIC(38,18), d REAL, i INTEGER, ts DATETIME, dt DATE, tx TEXT)"));
+            columns_ = QStringList {"id", "n", "d", "i", "ts", "dt", "tx", "bl"};
+            Exec(QStringLiteral("CREATE TABLE Kinds (id INTEGER PRIMARY KEY, n NUMERIC(38,18), d REAL, i INTEGER, ts DATETIME, dt DATE, tx TEXT, "
+                                "bl BLOB)"));
             Exec(QStringLiteral("INSERT INTO Kinds VALUES "
                                 "(1, '12345678901234567890.123456789012345678', -0.0, 9223372036854775807, '1969-12-31 23:59:59.999999', "
-                                "'2024-06-01', 'Zoë''s'), "
-                                "(2, 0.1, 9e999, -9223372036854775808, '2024-06-01 12:00:00+05:45', '2024-02-29', ''), "
-                                "(3, 'not a number', -9e999, NULL, '2100-06-01 12:34:56.789012', NULL, NULL), "
-                                "(4, NULL, 0.30000000000000004, 1, '2024-06-01T12:00:00.123Z', '1969-12-31', 'x')"));
+                                "'2024-06-01', 'Zoë''s', x'00ff10'), "
+                                "(2, 0.1, 9e999, -9223372036854775808, '2024-06-01 12:00:00+05:45', '2024-02-29', '', NULL), "
+                                "(3, 'not a number', -9e999, NULL, '2100-06-01 12:34:56.789012', NULL, NULL, NULL), "
+                                "(4, NULL, 0.30000000000000004, 1, '2024-06-01T12:00:00.123Z', '1969-12-31', 'x', NULL)"));
         }
     }
 
@@ -161,10 +164,12 @@ TEST_P(GridEditKinds, OneEditedCellChangesThatCellAloneAndTheRowReadBackShowsAsB
     EXPECT_EQ(storedKinds(), expected);
 
     // The row as the table now holds it, read as exactly as at first: the
-    // same texts, and confirming them writes nothing.
+    // same texts, the blob beside the edit still held, and confirming them
+    // writes nothing.
     shown[text] = QStringLiteral("changed");
     for (int column = 0; column < table->DataSet->columnCount(); ++column)
         EXPECT_EQ(cell(*table->DataSet, 0, column), shown[column]) << columns_[column].toStdString();
+    EXPECT_EQ(table->DataSet->Value(0, static_cast<int>(columns_.indexOf(QStringLiteral("bl")))).toByteArray(), QByteArray("\x00\xff\x10", 3));
     confirmAll(*table, 0);
     EXPECT_TRUE(table->PostEdits());
     EXPECT_EQ(storedKinds(), expected);
