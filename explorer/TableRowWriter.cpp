@@ -85,6 +85,17 @@ QVariant SqliteValue(const ResultColumn& column, const QString& text)
     }
 }
 
+// `row` with the fields in `read` taken, in order, from `returned`.
+ResultRow WithReturned(ResultRow row, const std::vector<bool>& read, const ResultRow& returned)
+{
+    size_t next = 0;
+    for (size_t i = 0; i < row.size() && next < returned.size(); ++i) {
+        if (read[i])
+            row[i] = returned[next++];
+    }
+    return row;
+}
+
 }  // namespace
 
 TableRowWriter::TableRowWriter(platform::AdoConnection& connection, const QString& table)
@@ -147,21 +158,6 @@ EDatabaseError TableRowWriter::RowGone() const
     return EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
 }
 
-namespace {
-
-// `row` with the fields in `read` taken, in order, from `returned`.
-ResultRow WithReturned(ResultRow row, const std::vector<bool>& read, const ResultRow& returned)
-{
-    size_t next = 0;
-    for (size_t i = 0; i < row.size() && next < returned.size(); ++i) {
-        if (read[i])
-            row[i] = returned[next++];
-    }
-    return row;
-}
-
-}  // namespace
-
 ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const ResultRow& values, const std::vector<bool>& set)
 {
     platform::AdoConnection& connection = Connection();
@@ -190,7 +186,8 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
         platform::RunExactStatement(connection, sql, bindings);
         return written;
     }
-    const platform::ExactResult result = platform::RunExactStatement(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings);
+    const platform::ExactResult result =
+        platform::RunExactStatement(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings);
     return result.rows.empty() ? written : WithReturned(written, all, result.rows.front());
 }
 
@@ -219,7 +216,8 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
     if (connection.Kind() == DatabaseKind::PostgreSQL) {
-        const platform::ExactResult result = platform::RunExactStatement(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings);
+        const platform::ExactResult result =
+            platform::RunExactStatement(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings);
         if (result.rows.empty())
             throw RowGone();
         return WithReturned(original, read, result.rows.front());
@@ -232,7 +230,8 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
     // the edit three times over): the row is read again by its key as now
     // written instead, which SQLite compares as it stored it.
     platform::Bindings keyBindings;
-    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(ColumnList(columns, read), quotedTable_, KeyCondition(columns, written, keyBindings));
+    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                               .arg(ColumnList(columns, read), quotedTable_, KeyCondition(columns, written, keyBindings));
     const platform::ExactResult result = platform::RunExactStatement(connection, select, keyBindings);
     return result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
 }

@@ -35,12 +35,14 @@ protected:
     // class and quoting of it.
     QList<QStringList> stored(const QString& table, const QStringList& columns, const QString& order)
     {
+        const QString cellText = server() ? QStringLiteral("COALESCE(CAST(%1 AS text), 'NULL')") : QStringLiteral("typeof(%1) || ':' || quote(%1)");
         QStringList cells;
         for (const QString& column : columns)
-            cells << (server() ? QStringLiteral("COALESCE(CAST(%1 AS text), 'NULL')") : QStringLiteral("typeof(%1) || ':' || quote(%1)")).arg(column);
-        const QString sql = server() ? QStringLiteral("SELECT string_agg(concat_ws(' | ', %1), E'\\n' ORDER BY %3) FROM %2").arg(cells.join(QStringLiteral(", ")), table, order)
-                                     : QStringLiteral("SELECT group_concat(r, char(10)) FROM (SELECT %1 AS r FROM %2 ORDER BY %3)")
-                                           .arg(cells.join(QStringLiteral(" || ' | ' || ")), table, order);
+            cells << cellText.arg(column);
+        const QString sql = server()
+            ? QStringLiteral("SELECT string_agg(concat_ws(' | ', %1), E'\\n' ORDER BY %3) FROM %2").arg(cells.join(QStringLiteral(", ")), table, order)
+            : QStringLiteral("SELECT group_concat(r, char(10)) FROM (SELECT %1 AS r FROM %2 ORDER BY %3)")
+                  .arg(cells.join(QStringLiteral(" || ' | ' || ")), table, order);
         QList<QStringList> rows;
         for (const QString& line : Scalar(sql).toString().split(QLatin1Char('\n')))
             rows << line.split(QStringLiteral(" | "));
