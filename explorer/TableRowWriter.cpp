@@ -4,6 +4,7 @@
 #include "ExactStatement.h"
 
 #include <QLocale>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -52,7 +53,7 @@ std::optional<bool> ParseBoolean(const QString& text)
 }
 
 // SQLite keeps whatever it is given, a word in a number column too: a
-// number column takes only a number. A floating-point column gets the
+// number column takes only a number, and no NaN. A floating-point column gets the
 // number itself (SQLite reads no "Infinity"), an exact one the text for
 // SQLite's own conversion; any other column the text as typed.
 QVariant SqliteValue(const ResultColumn& column, const QString& text)
@@ -70,7 +71,8 @@ QVariant SqliteValue(const ResultColumn& column, const QString& text)
     case FieldType::Float:
     case FieldType::Numeric: {
         const std::optional<double> number = ParseNumber(text);
-        if (!number)
+        // SQLite keeps no NaN: given one, it would store a null.
+        if (!number || std::isnan(*number))
             throw ConversionError(text, "number", column.name);
         return column.type == FieldType::Float ? QVariant(*number) : QVariant(text.trimmed());
     }

@@ -242,20 +242,26 @@ TEST_P(GridEditKinds, InfinityIsConfirmedAndTypedAndEscLeavesARefusedText)
     expected[1][d] = server() ? QStringLiteral("-Infinity") : before[2][d];
     EXPECT_EQ(storedKinds(), expected);
 
-    enter(*table, 1, d, QStringLiteral("lots"));
-    table->grid->setCurrentIndex(table->DataSet->index(2, d));
-    ASSERT_EQ(session.messages.size(), 1);
-    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("lots"))) << messages().toStdString();
-    EXPECT_EQ(table->grid->currentIndex().row(), 1);
-    EXPECT_EQ(table->DataSet->EditedRow(), 1);
+    // SQLite keeps no NaN (it would store a null): refused there too.
+    const QStringList refused = server() ? QStringList {"lots"} : QStringList {"lots", "NaN"};
+    for (const QString& text : refused) {
+        SCOPED_TRACE(text.toStdString());
+        const qsizetype reported = session.messages.size();
+        enter(*table, 1, d, text);
+        table->grid->setCurrentIndex(table->DataSet->index(2, d));
+        ASSERT_EQ(session.messages.size(), reported + 1);
+        EXPECT_TRUE(session.messages.last().contains(text)) << messages().toStdString();
+        EXPECT_EQ(table->grid->currentIndex().row(), 1);
+        EXPECT_EQ(table->DataSet->EditedRow(), 1);
 
-    QTest::keyClick(table->grid, Qt::Key_Escape);
-    EXPECT_EQ(table->DataSet->EditedRow(), -1);
-    EXPECT_EQ(cell(*table->DataSet, 1, d), server() ? QStringLiteral("-Infinity") : QStringLiteral("-inf"));
-    table->grid->setCurrentIndex(table->DataSet->index(2, d));
-    EXPECT_EQ(table->grid->currentIndex().row(), 2);
+        QTest::keyClick(table->grid, Qt::Key_Escape);
+        EXPECT_EQ(table->DataSet->EditedRow(), -1);
+        EXPECT_EQ(cell(*table->DataSet, 1, d), server() ? QStringLiteral("-Infinity") : QStringLiteral("-inf"));
+        table->grid->setCurrentIndex(table->DataSet->index(2, d));
+        EXPECT_EQ(table->grid->currentIndex().row(), 2);
+    }
     EXPECT_TRUE(table->close());
-    EXPECT_EQ(session.messages.size(), 1) << messages().toStdString();
+    EXPECT_EQ(session.messages.size(), refused.size()) << messages().toStdString();
     EXPECT_EQ(storedKinds(), expected);
 }
 
