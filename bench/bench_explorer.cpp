@@ -16,7 +16,9 @@
 //     viewer is on screen, how long a jump to the last byte takes (neither
 //     above half a second, the most a person waits without taking the
 //     window for frozen), and the memory it takes from the table window's
-//     opening on (at most twice the blob's size).
+//     opening on (at most twice the blob's size);
+//   - a one-cell edit in the row of that blob: the peak memory it takes
+//     above the table window's own (at most twice the blob's size).
 //
 //   bench_explorer [rows] [blob MB]
 //
@@ -59,6 +61,7 @@ constexpr double WindowBytesPerRow = 250;
 // The longest a window may wait without being taken for frozen.
 constexpr double LongestWait = 0.5;
 constexpr double BlobMemoryRatio = 2.0;
+constexpr double EditMemoryRatio = 2.0;
 
 const QString Table = QStringLiteral("bench_rows");
 const QString BlobTable = QStringLiteral("bench_blob");
@@ -155,9 +158,10 @@ void MakeTables(const QString& connection, int rows, int blobBytes, bool server)
     Exec(database, QStringLiteral("INSERT INTO %1 SELECT n, 'QVR' || (n % 32), CASE WHEN n % 10 = 0 THEN 'FAIL' ELSE 'PASS' END, "
                                   "'2024-05-01 08:00:00.000', 'SN-' || n, n % 7, %2 FROM %3")
                        .arg(Table, crc, series));
-    Exec(database, QStringLiteral("CREATE TABLE %1 (Id INTEGER PRIMARY KEY, Data %2)").arg(BlobTable, server ? QStringLiteral("bytea") : QStringLiteral("BLOB")));
+    Exec(database, QStringLiteral("CREATE TABLE %1 (Id INTEGER PRIMARY KEY, Note TEXT, Data %2)")
+                       .arg(BlobTable, server ? QStringLiteral("bytea") : QStringLiteral("BLOB")));
     platform::AdoQuery blob(database);
-    blob.SetSQL(QStringLiteral("INSERT INTO %1 VALUES (1, :data)").arg(BlobTable));
+    blob.SetSQL(QStringLiteral("INSERT INTO %1 VALUES (1, 'before', :data)").arg(BlobTable));
     QByteArray bytes(blobBytes, Qt::Uninitialized);
     for (int i = 0; i < blobBytes; ++i)
         bytes[i] = static_cast<char>((i * 2654435761u) >> 24);
@@ -325,7 +329,7 @@ void HexViewer(TfTabrix& main, int blobBytes)
     const long before = StatusKb("VmRSS");
     TfMDITable* window = OpenTable(main, BlobTable);
     window->DataSet->FetchAll();
-    window->grid->setCurrentIndex(window->DataSet->index(0, 1));
+    window->grid->setCurrentIndex(window->DataSet->index(0, 2));
     double shown = -1;
     double binary = -1;
     double jump = -1;
@@ -370,6 +374,27 @@ void HexViewer(TfTabrix& main, int blobBytes)
     delete window;
 }
 
+void EditBesideBlob(TfTabrix& main, int blobBytes)
+{
+    TfMDITable* window = OpenTable(main, BlobTable);
+    window->DataSet->FetchAll();
+    ResetPeakMemory();
+    const long before = StatusKb("VmRSS");
+    QElapsedTimer clock;
+    clock.start();
+    const QModelIndex note = window->DataSet->index(0, 1);
+    window->grid->setCurrentIndex(note);
+    window->DataSet->setData(note, QStringLiteral("after"), Qt::EditRole);
+    const bool written = window->PostEdits();
+    const double seconds = Seconds(clock);
+    const long peak = StatusKb("VmHWM") - before;
+    std::printf("one-cell edit beside the blob: %s after %.2f s; peak memory above the window's own %ld MB, %.1f times the blob "
+                "(target below %.1f: %s)\n",
+                written ? "written" : "NOT WRITTEN", seconds, peak / 1024, peak * 1024.0 / blobBytes, EditMemoryRatio,
+                Verdict(written && peak * 1024.0 < EditMemoryRatio * blobBytes));
+    delete window;
+}
+
 void Run(const Backend& backend, const QString& folder, int rows, int blobBytes)
 {
     std::printf("== %s: a table of %d rows\n", backend.name, rows);
@@ -384,6 +409,7 @@ void Run(const Backend& backend, const QString& folder, int rows, int blobBytes)
         Export(*forms.fTabrix, backend, folder, rows);
         TableWindow(*forms.fTabrix, rows);
         HexViewer(*forms.fTabrix, blobBytes);
+        EditBesideBlob(*forms.fTabrix, blobBytes);
     }
     if (backend.server)
         DropTables(backend.connection);

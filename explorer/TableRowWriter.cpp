@@ -1,38 +1,99 @@
 #include "TableRowWriter.h"
 
-#include "AdoQuery.h"
 #include "AdoSchema.h"
-#include "AdoStatement.h"
-#include "DatabaseError.h"
+#include "ExactStatement.h"
 
-using platform::AdoQuery;
-using platform::AdoSchema;
+#include <QLocale>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+using platform::DatabaseKind;
 using platform::EDatabaseError;
+using platform::FieldType;
 using platform::ResultColumn;
 using platform::ResultRow;
 
 namespace {
 
-// Sets the fields of the appended or edited row from the grid's texts.
-void SetFields(AdoQuery& query, const std::vector<ResultColumn>& columns, const ResultRow& values, const std::vector<bool>& set)
+EDatabaseError ConversionError(const QString& value, const char* what, const QString& field)
 {
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (!set[i])
-            continue;
-        platform::AdoField field = query.FieldByName(columns[i].name);
-        if (values[i].isNull())
-            field.Clear();
-        else
-            field.SetAsString(values[i].toString());
+    return EDatabaseError(QStringLiteral("'%1' is not a valid %2 (field '%3').").arg(value, QLatin1String(what), field));
+}
+
+// A number as text, the values a floating-point column holds besides the
+// finite ones (NaN, Infinity, -Infinity) included.
+std::optional<double> ParseNumber(const QString& text)
+{
+    const QString word = text.trimmed().toLower();
+    if (word == QLatin1String("nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    for (const char* infinity : {"inf", "infinity"}) {
+        const QLatin1String name(infinity);
+        if (word == name || word == QLatin1Char('+') + name)
+            return std::numeric_limits<double>::infinity();
+        if (word == QLatin1Char('-') + name)
+            return -std::numeric_limits<double>::infinity();
+    }
+    bool ok = false;
+    double number = word.toDouble(&ok);
+    if (!ok)
+        number = QLocale().toDouble(word, &ok);
+    return ok ? std::optional<double>(number) : std::nullopt;
+}
+
+std::optional<bool> ParseBoolean(const QString& text)
+{
+    const QString word = text.trimmed().toLower();
+    if (word == QLatin1String("true") || word == QLatin1String("1") || word == QLatin1String("yes"))
+        return true;
+    if (word == QLatin1String("false") || word == QLatin1String("0") || word == QLatin1String("no"))
+        return false;
+    return std::nullopt;
+}
+
+// SQLite keeps whatever it is given, a word in a number column too: a
+// number column takes only a number, and no NaN. A floating-point column gets the
+// number itself (SQLite reads no "Infinity"), an exact one the text for
+// SQLite's own conversion; any other column the text as typed.
+QVariant SqliteValue(const ResultColumn& column, const QString& text)
+{
+    switch (column.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt: {
+        bool ok = false;
+        const qlonglong number = text.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw ConversionError(text, "integer value", column.name);
+        return number;
+    }
+    case FieldType::Float:
+    case FieldType::Numeric: {
+        const std::optional<double> number = ParseNumber(text);
+        // SQLite keeps no NaN: given one, it would store a null.
+        if (!number || std::isnan(*number))
+            throw ConversionError(text, "number", column.name);
+        return column.type == FieldType::Float ? QVariant(*number) : QVariant(text.trimmed());
+    }
+    case FieldType::Boolean: {
+        const std::optional<bool> flag = ParseBoolean(text);
+        if (!flag)
+            throw ConversionError(text, "boolean value", column.name);
+        return *flag;
+    }
+    default:
+        return text;
     }
 }
 
-ResultRow RowOf(AdoQuery& query, const std::vector<ResultColumn>& columns)
+// `row` with the fields in `read` taken, in order, from `returned`.
+ResultRow WithReturned(ResultRow row, const std::vector<bool>& read, const ResultRow& returned)
 {
-    ResultRow row(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (const std::optional<platform::AdoField> field = query.FindField(columns[i].name))
-            row[i] = field->Value();
+    size_t next = 0;
+    for (size_t i = 0; i < row.size() && next < returned.size(); ++i) {
+        if (read[i])
+            row[i] = returned[next++];
     }
     return row;
 }
@@ -43,33 +104,55 @@ TableRowWriter::TableRowWriter(platform::AdoConnection& connection, const QStrin
     : connection_(connection)
     , table_(table)
 {
-    const AdoSchema schema(connection_);
+    const platform::AdoSchema schema(connection_);
     quotedTable_ = schema.QuoteIdentifier(table_);
     key_ = schema.PrimaryKey(table_);
 }
 
-void TableRowWriter::SetKeyedSQL(AdoQuery& query, const QString& statement, const std::vector<ResultColumn>& columns,
-                                 const ResultRow& original) const
+QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, const ResultRow& original,
+                                     platform::Bindings& bindings) const
 {
     if (key_.isEmpty())
         throw EDatabaseError(QStringLiteral("The table '%1' has no primary key, so its rows cannot be changed here.").arg(table_));
-    const AdoSchema schema(connection_);
+    const platform::AdoSchema schema(connection_);
     QStringList conditions;
-    platform::Bindings bindings;
     for (const QString& keyColumn : key_) {
         size_t index = 0;
         while (index < columns.size() && columns[index].name.compare(keyColumn, Qt::CaseInsensitive) != 0)
             ++index;
         if (index == columns.size())
             throw EDatabaseError(QStringLiteral("The row cannot be found: the grid lacks the key column '%1' of table '%2'.").arg(keyColumn, table_));
+        // The key as it was read: the server's text, which a parameter
+        // compared with the column reads as the column's type, or SQLite's
+        // stored value with its storage class.
         const QString mark = QStringLiteral("k%1").arg(conditions.size());
         conditions << schema.QuoteIdentifier(keyColumn) + QStringLiteral(" = :") + mark;
         bindings.append({mark, original[index]});
     }
-    // Setting the text clears the parameters: they are bound after it.
-    query.SetSQL(statement.arg(quotedTable_, conditions.join(QStringLiteral(" AND "))));
-    for (const auto& [name, value] : bindings)
-        query.SetParameter(name, value);
+    return conditions.join(QStringLiteral(" AND "));
+}
+
+QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& typed) const
+{
+    const QString text = typed.toString();
+    if (typed.isNull() || (text.trimmed().isEmpty() && column.type != FieldType::String))
+        return QVariant();
+    if (connection_.Kind() == DatabaseKind::SQLite)
+        return SqliteValue(column, text);
+    // The server reads the text as the column's type: exactly, and a time
+    // without a zone in the session's zone, never in this station's.
+    return text;
+}
+
+QString TableRowWriter::ColumnList(const std::vector<ResultColumn>& columns, const std::vector<bool>& read) const
+{
+    const platform::AdoSchema schema(connection_);
+    QStringList names;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (read[i])
+            names << schema.QuoteIdentifier(columns[i].name);
+    }
+    return names.join(QStringLiteral(", "));
 }
 
 EDatabaseError TableRowWriter::RowGone() const
@@ -79,33 +162,87 @@ EDatabaseError TableRowWriter::RowGone() const
 
 ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const ResultRow& values, const std::vector<bool>& set)
 {
-    AdoQuery query(Connection());
-    query.SetSQL(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(quotedTable_));
-    query.Open();
-    query.Append();
-    SetFields(query, columns, values, set);
-    query.Post();
-    return RowOf(query, columns);
+    platform::AdoConnection& connection = Connection();
+    const platform::AdoSchema schema(connection);
+    QStringList names;
+    QStringList marks;
+    platform::Bindings bindings;
+    ResultRow written(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (!set[i])
+            continue;
+        const QString mark = QStringLiteral("v%1").arg(bindings.size());
+        names << schema.QuoteIdentifier(columns[i].name);
+        marks << QLatin1Char(':') + mark;
+        written[i] = Bindable(columns[i], values[i]);
+        bindings.append({mark, written[i]});
+    }
+    QString sql = QStringLiteral("INSERT INTO ") + quotedTable_;
+    if (names.isEmpty())
+        sql += QStringLiteral(" DEFAULT VALUES");
+    else
+        sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    // A new row is read back whole: its key and its defaults come from the table.
+    const std::vector<bool> all(columns.size(), true);
+    if (!connection.ReturnsWrittenRows()) {
+        platform::RunExactStatement(connection, sql, bindings);
+        return written;
+    }
+    const platform::ExactResult result =
+        platform::RunExactStatement(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings);
+    return result.rows.empty() ? written : WithReturned(written, all, result.rows.front());
 }
 
 ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const ResultRow& original, const ResultRow& values,
                                  const std::vector<bool>& set)
 {
-    AdoQuery query(Connection());
-    SetKeyedSQL(query, QStringLiteral("SELECT * FROM %1 WHERE %2"), columns, original);
-    query.Open();
-    if (query.RecordCount() != 1)
+    platform::AdoConnection& connection = Connection();
+    const platform::AdoSchema schema(connection);
+    QStringList assignments;
+    platform::Bindings bindings;
+    ResultRow written = original;
+    // Every field is read back but a blob: the edit does not touch one, and
+    // carrying it would cost its whole size again.
+    std::vector<bool> read(columns.size(), false);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        read[i] = columns[i].type != FieldType::Blob && original[i].typeId() != QMetaType::QByteArray;
+        if (!set[i])
+            continue;
+        const QString mark = QStringLiteral("v%1").arg(bindings.size());
+        assignments << schema.QuoteIdentifier(columns[i].name) + QStringLiteral(" = :") + mark;
+        written[i] = Bindable(columns[i], values[i]);
+        bindings.append({mark, written[i]});
+    }
+    if (assignments.isEmpty())
+        return original;
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                            .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
+    if (connection.Kind() == DatabaseKind::PostgreSQL) {
+        const platform::ExactResult result =
+            platform::RunExactStatement(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings);
+        if (result.rows.empty())
+            throw RowGone();
+        return WithReturned(original, read, result.rows.front());
+    }
+    if (platform::RunExactStatement(connection, sql, bindings).rowsAffected == 0)
         throw RowGone();
-    query.Edit();
-    SetFields(query, columns, values, set);
-    query.Post();
-    return RowOf(query, columns);
+    if (connection.Kind() != DatabaseKind::SQLite)
+        return written;
+    // SQLite would hold the whole row once more for RETURNING (a blob beside
+    // the edit three times over): the row is read again by its key as now
+    // written instead, which SQLite compares as it stored it.
+    platform::Bindings keyBindings;
+    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                               .arg(ColumnList(columns, read), quotedTable_, KeyCondition(columns, written, keyBindings));
+    const platform::ExactResult result = platform::RunExactStatement(connection, select, keyBindings);
+    return result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
 }
 
 void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const ResultRow& original)
 {
-    AdoQuery query(Connection());
-    SetKeyedSQL(query, QStringLiteral("DELETE FROM %1 WHERE %2"), columns, original);
-    if (query.ExecSQL() == 0)
+    platform::AdoConnection& connection = Connection();
+    platform::Bindings bindings;
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quotedTable_, KeyCondition(columns, original, bindings));
+    if (platform::RunExactStatement(connection, sql, bindings).rowsAffected == 0)
         throw RowGone();
 }

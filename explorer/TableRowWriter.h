@@ -1,16 +1,25 @@
 #pragma once
 // Writes the rows a table window's grid edits back to their table: a new
 // row with the fields that were set, a changed row by its primary key, a
-// deleted row by its key. Values come as the grid's texts and are
-// converted to each column's type (a text that is no number for a number
-// column is refused with a clear message); they always travel as bound
-// parameters. Each write gives back the row as the table now holds it.
+// deleted row by its key.
+//
+// Values travel as the database's own text both ways. The row is found by
+// its key exactly as it was read (on PostgreSQL the server's text, which
+// the server reads back as the key's type; on SQLite the stored value with
+// its own storage class), never by a value rebuilt as a double or a date
+// and time. Only the fields that were set are written, each as the text
+// typed in the grid, bound, for the database to convert to the column's
+// type (a text it cannot read as that type is refused with its reason; on
+// SQLite, which would keep any text, a number column takes only a number).
+// Each write gives back the row as the table now holds it, read as the
+// window reads its rows; a blob the edit did not touch is not read again.
 //
 // Every failure throws platform::EDatabaseError.
 #include "AdoConnection.h"
 #include "AdoCursor.h"
-#include "AdoQuery.h"
+#include "AdoStatement.h"
 #include "DatabaseError.h"
+#include "ResultColumns.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,11 +35,13 @@ public:
     // inserted but not found again to change or delete them.
     bool Keyed() const { return !key_.isEmpty(); }
 
-    // The fields in `set` (by column index) take their `values`; the row
-    // comes back in the order of `columns`.
+    // The fields in `set` (by column index) take their `values` (the grid's
+    // texts; an empty text is null but in a text column); the row comes back
+    // in the order of `columns`.
     platform::ResultRow Insert(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& values,
                                const std::vector<bool>& set);
-    // `original` is the row as it was read: its key finds the row.
+    // `original` is the row as it was read: its key finds the row, and its
+    // values stand for the fields not read back.
     platform::ResultRow Update(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original,
                                const platform::ResultRow& values, const std::vector<bool>& set);
     void Delete(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original);
@@ -43,10 +54,13 @@ private:
         connection_.OpenAgainWhenLost();
         return connection_;
     }
-    // Gives `query` the `statement` ("%1" the table, "%2" the condition
-    // on its key) with the key values of `original` bound.
-    void SetKeyedSQL(platform::AdoQuery& query, const QString& statement, const std::vector<platform::ResultColumn>& columns,
-                     const platform::ResultRow& original) const;
+    // The condition on the key of `original`, its values added to `bindings`.
+    QString KeyCondition(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original,
+                         platform::Bindings& bindings) const;
+    // A typed text as it is bound for the column.
+    QVariant Bindable(const platform::ResultColumn& column, const QVariant& typed) const;
+    // The quoted names of `columns` where `read` is set.
+    QString ColumnList(const std::vector<platform::ResultColumn>& columns, const std::vector<bool>& read) const;
     // A row another program changed or deleted meanwhile.
     platform::EDatabaseError RowGone() const;
 

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -46,6 +47,7 @@ TfBaseMDI::TfBaseMDI(TfTabrix& owner)
     grid->setObjectName(QStringLiteral("grid"));
     grid->setModel(DataSet);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    grid->installEventFilter(this);
     grid->horizontalHeader()->setSectionsMovable(false);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
     sb = new QStatusBar(content);
@@ -193,6 +195,19 @@ void TfBaseMDI::closeEvent(QCloseEvent* event)
     fTabrix.actExportToExcel->setEnabled(false);
     fTabrix.actExportToCSV->setEnabled(false);
     QMdiSubWindow::closeEvent(event);
+}
+
+bool TfBaseMDI::eventFilter(QObject* watched, QEvent* event)
+{
+    // An open cell editor takes its own Esc (it drops what was typed in
+    // it); the grid gets the next one. A row whose changes cannot be
+    // written is thus always left by Esc, back to what the table holds.
+    if (watched == grid && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && DataSet->EditedRow() >= 0) {
+        DataSet->Cancel();
+        return true;
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
 }
 
 void TfBaseMDI::PostRow()

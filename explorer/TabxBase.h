@@ -78,6 +78,8 @@ protected:
     // The session is open and not lost.
     bool SessionOpen() const { return session_.Connected() && !session_.Lost(); }
     void closeEvent(QCloseEvent* event) override;
+    // Esc in the grid, with no cell editor open, cancels the edited row's changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     TfTabrix& fTabrix;
     QWidget* content;

@@ -213,6 +213,20 @@ bool TabxDataSet::setData(const QModelIndex& index, const QVariant& value, int r
 {
     if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
+    const QString text = value.toString();
+    // The text the cell showed before it was typed into: confirmed, it changes nothing.
+    const bool appended = appending_ && index.row() == editRow_;
+    const QVariant stored = appended ? QVariant() : rows_.Value(index.row(), index.column());
+    if (text == FieldText(stored, columns_[index.column()].type)) {
+        if (index.row() == editRow_ && editSet_[index.column()]) {
+            editValues_[index.column()] = stored;
+            editSet_[index.column()] = false;
+            if (!appended && std::find(editSet_.begin(), editSet_.end(), true) == editSet_.end())
+                Cancel();
+            emit dataChanged(index, index);
+        }
+        return true;
+    }
     if (editRow_ != index.row()) {
         try {
             Post();
@@ -225,7 +239,7 @@ bool TabxDataSet::setData(const QModelIndex& index, const QVariant& value, int r
         editSet_.assign(columns_.size(), false);
         emit headerDataChanged(Qt::Vertical, editRow_, editRow_);
     }
-    editValues_[index.column()] = value.toString();
+    editValues_[index.column()] = text;
     editSet_[index.column()] = true;
     emit dataChanged(index, index);
     return true;
@@ -265,10 +279,7 @@ void TabxDataSet::Delete(int row)
     if (row < 0 || row >= rowCount())
         return;
     if (appending_ && row == editRow_) {
-        beginRemoveRows({}, row, row);
-        appending_ = false;
-        EndEdit();
-        endRemoveRows();
+        DropAppended();
         return;
     }
     if (editRow_ == row)
@@ -280,6 +291,29 @@ void TabxDataSet::Delete(int row)
     rows_.Erase(row);
     if (appending_)
         editRow_ = FetchedCount();
+    endRemoveRows();
+}
+
+void TabxDataSet::Cancel()
+{
+    if (editRow_ < 0)
+        return;
+    if (appending_) {
+        DropAppended();
+        return;
+    }
+    const int row = editRow_;
+    EndEdit();
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void TabxDataSet::DropAppended()
+{
+    const int row = editRow_;
+    beginRemoveRows({}, row, row);
+    appending_ = false;
+    EndEdit();
     endRemoveRows();
 }
 

@@ -7,8 +7,10 @@
 // A table window's dataset can be edited (TableRowWriter): a cell's new
 // text goes into the row's buffer, and the row is written back when it is
 // posted (the window posts when the current row changes, and before a
-// refresh, a close or an export). A failed post keeps the buffer, so
-// nothing typed is lost. Blob fields are not edited in the grid.
+// refresh, a close or an export). Only what was typed is written: a cell
+// confirmed with the text it shows is no change. A failed post keeps the
+// buffer, so nothing typed is lost, until the edit is cancelled. Blob
+// fields are not edited in the grid.
 #include "AdoCursor.h"
 #include "PackedRows.h"
 #include "TableRowWriter.h"
@@ -57,6 +59,8 @@ public:
     int EditedRow() const { return editRow_; }
     // Writes the edited row back; throws platform::EDatabaseError (the buffer stays).
     void Post();
+    // Drops the edited row's changes (an appended row goes), leaving the row as it was read.
+    void Cancel();
     // A new empty row at the end, to be filled and posted.
     void Append();
     // Deletes a row from its table (an appended row not yet posted is only dropped).
@@ -83,6 +87,7 @@ private:
     void ScheduleFetch();
     void ReportCount(int count);
     void EndEdit();
+    void DropAppended();
 
     std::unique_ptr<platform::AdoCursor> cursor_;
     std::vector<platform::ResultColumn> columns_;

@@ -49,7 +49,7 @@ QMetaType ColumnType(sqlite3_stmt* statement, int column, bool hasRow)
 
 }  // namespace
 
-SqliteRows::SqliteRows(const AdoConnection& connection, const QString& sql)
+SqliteRows::SqliteRows(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
 {
     sqlite3* database = Handle(connection);
     const QByteArray text = sql.toUtf8();
@@ -63,6 +63,7 @@ SqliteRows::SqliteRows(const AdoConnection& connection, const QString& sql)
         throw EDatabaseError(QStringLiteral("The statement is empty."));
     if (tail && !QByteArray(tail).trimmed().isEmpty())
         throw EDatabaseError(QStringLiteral("Unable to execute multiple statements at a time"));
+    Bind(bindings);
     Step();
     if (!ReturnsRows())
         rowsAffected_ = sqlite3_changes(database);
@@ -71,6 +72,45 @@ SqliteRows::SqliteRows(const AdoConnection& connection, const QString& sql)
 void SqliteRows::Finalize::operator()(sqlite3_stmt* statement) const
 {
     sqlite3_finalize(statement);
+}
+
+void SqliteRows::Bind(const Bindings& bindings)
+{
+    sqlite3_stmt* statement = statement_.get();
+    for (const auto& [name, value] : bindings) {
+        const QByteArray mark = (name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name).toUtf8();
+        const int at = sqlite3_bind_parameter_index(statement, mark.constData());
+        if (at == 0)
+            throw EDatabaseError(QStringLiteral("The statement has no parameter %1.").arg(QString::fromUtf8(mark)));
+        int result = SQLITE_OK;
+        if (value.isNull()) {
+            result = sqlite3_bind_null(statement, at);
+        } else {
+            switch (value.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+                result = sqlite3_bind_int64(statement, at, value.toLongLong());
+                break;
+            case QMetaType::Double:
+                result = sqlite3_bind_double(statement, at, value.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = value.toByteArray();
+                result = sqlite3_bind_blob64(statement, at, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray text = value.toString().toUtf8();
+                result = sqlite3_bind_text64(statement, at, text.constData(), static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                                             SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (result != SQLITE_OK)
+            throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement))));
+    }
 }
 
 void SqliteRows::Step()

@@ -6,9 +6,14 @@
 // integers, floating-point numbers as doubles, texts, byte strings, and a
 // null as an untyped null.
 //
+// Values to bind go with their own storage class (a whole number as an
+// integer, a double as a real, a text as text, bytes as a blob), so a
+// value read from a row finds that row again exactly.
+//
 // Only one statement: a text with a second one after it is refused, as the
 // driver refuses it. Every failure throws EDatabaseError.
 #include "AdoConnection.h"
+#include "AdoStatement.h"
 
 #include <QSqlRecord>
 #include <QString>
@@ -22,9 +27,9 @@ namespace platform {
 
 class SqliteRows {
 public:
-    // Runs `sql` on the connection's SQLite database; its first row, if
-    // any, is read already.
-    SqliteRows(const AdoConnection& connection, const QString& sql);
+    // Runs `sql` on the connection's SQLite database with the parameters
+    // ":name" of `bindings`; its first row, if any, is read already.
+    SqliteRows(const AdoConnection& connection, const QString& sql, const Bindings& bindings = {});
 
     bool ReturnsRows() const;
     int RowsAffected() const { return rowsAffected_; }
@@ -35,6 +40,7 @@ public:
     bool Next(std::vector<QVariant>& row);
 
 private:
+    void Bind(const Bindings& bindings);
     void Step();
 
     struct Finalize {

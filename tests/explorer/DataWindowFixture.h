@@ -1,16 +1,20 @@
 #pragma once
 // Tabrix connected to a database of the results schema (a SQLite file or
 // a database of its own on the PostgreSQL test server), with the query
-// window that every connect opens.
+// window that every connect opens, and the table windows it opens from
+// its schema tree.
 #include "BackendFixture.h"
 #include "ExplorerFixture.h"
 
 #include "TabxDataSet.h"
 #include "TabxQuery.h"
+#include "TabxTables.h"
 
+#include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QTextEdit>
 
 class DataWindowTest : public BackendTest {
@@ -47,6 +51,32 @@ protected:
     static QString cell(const TabxDataSet& dataSet, int row, int column)
     {
         return dataSet.data(dataSet.index(row, column), Qt::DisplayRole).toString();
+    }
+
+    QString name(const char* text) const { return server() ? QString::fromLatin1(text).toLower() : QString::fromLatin1(text); }
+
+    // Opens the table as the tree's open action does.
+    TfMDITable* open(const QString& table)
+    {
+        window().actRefresh->trigger();
+        QTreeWidgetItem* tables = FindNode(window().tvDetails->invisibleRootItem(), QStringLiteral("User Tables"));
+        tables->setExpanded(true);
+        QTreeWidgetItem* node = Child(tables, table);
+        EXPECT_NE(node, nullptr) << table.toStdString();
+        window().tvDetails->setCurrentItem(node);
+        EXPECT_TRUE(window().actOpen->isEnabled());
+        window().actOpen->trigger();
+        auto* opened = qobject_cast<TfMDITable*>(window().mdi->subWindowList().last());
+        EXPECT_NE(opened, nullptr);
+        if (opened)
+            opened->DataSet->FetchAll();
+        return opened;
+    }
+
+    void edit(TfMDITable& table, int row, int column, const QString& text)
+    {
+        table.grid->setCurrentIndex(table.DataSet->index(row, column));
+        EXPECT_TRUE(table.DataSet->setData(table.DataSet->index(row, column), text, Qt::EditRole));
     }
 
     int count(const QString& table)

@@ -31,35 +31,9 @@ protected:
         Exec(QStringLiteral("INSERT INTO Batches (Serial, Qty) VALUES ('S1', 10), ('S2', 20), ('S3', 30)"));
     }
 
-    QString name(const char* text) const { return server() ? QString::fromLatin1(text).toLower() : QString::fromLatin1(text); }
-
-    // Opens the table as the tree's open action does.
-    TfMDITable* open(const QString& table)
-    {
-        window().actRefresh->trigger();
-        QTreeWidgetItem* tables = FindNode(window().tvDetails->invisibleRootItem(), QStringLiteral("User Tables"));
-        tables->setExpanded(true);
-        QTreeWidgetItem* node = Child(tables, table);
-        EXPECT_NE(node, nullptr) << table.toStdString();
-        window().tvDetails->setCurrentItem(node);
-        EXPECT_TRUE(window().actOpen->isEnabled());
-        window().actOpen->trigger();
-        auto* opened = qobject_cast<TfMDITable*>(window().mdi->subWindowList().last());
-        EXPECT_NE(opened, nullptr);
-        if (opened)
-            opened->DataSet->FetchAll();
-        return opened;
-    }
-
     static QString status(const TfBaseMDI& window, int panel)
     {
         return window.sb->findChildren<QLabel*>().value(panel)->text();
-    }
-
-    void edit(TfMDITable& table, int row, int column, const QString& text)
-    {
-        table.grid->setCurrentIndex(table.DataSet->index(row, column));
-        EXPECT_TRUE(table.DataSet->setData(table.DataSet->index(row, column), text, Qt::EditRole));
     }
 };
 

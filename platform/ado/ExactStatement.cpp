@@ -1,0 +1,38 @@
+#include "ExactStatement.h"
+
+#include "ExactValues.h"
+#include "SqliteRows.h"
+
+#include <QSqlRecord>
+
+namespace platform {
+
+ExactResult RunExactStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
+{
+    ExactResult result;
+    if (connection.Kind() == DatabaseKind::SQLite) {
+        SqliteRows rows(connection, sql, bindings);
+        const int width = rows.Record().count();
+        for (ResultRow row(width); rows.Next(row); row.assign(width, QVariant()))
+            result.rows.push_back(std::move(row));
+        result.rowsAffected = rows.RowsAffected();
+        return result;
+    }
+    const Statement statement = RunStatement(connection, sql, bindings);
+    QSqlQuery& query = *statement;
+    if (query.isSelect()) {
+        const ExactValues values(connection, query);
+        const int width = query.record().count();
+        while (query.next()) {
+            ResultRow row(width);
+            values.Read(query, row);
+            result.rows.push_back(std::move(row));
+        }
+    } else {
+        result.rowsAffected = query.numRowsAffected();
+    }
+    query.finish();
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#pragma once
+// One statement with bound parameters whose rows come back as exactly as
+// AdoCursor reads a table (see ExactValues and SqliteRows): what a write
+// with RETURNING hands back is the same text, number or bytes that reading
+// the table again would give. On SQLite it runs straight on SQLite, each
+// bound value with its own storage class.
+//
+// Every failure throws EDatabaseError.
+#include "AdoConnection.h"
+#include "AdoCursor.h"
+#include "AdoStatement.h"
+
+#include <vector>
+
+namespace platform {
+
+struct ExactResult {
+    std::vector<ResultRow> rows;
+    // For a statement that gave no rows.
+    int rowsAffected = 0;
+};
+
+ExactResult RunExactStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings);
+
+}  // namespace platform

@@ -1,0 +1,333 @@
+// The table window's edits change only what the user typed, in the row the
+// user edited: values go between the table and the grid as the database's
+// own text, checked here with the database's own reading of the table.
+//
+// The program runs in a zone of its own (UTC-2:30) and the server's
+// sessions in another (+05:45), as a plant PC and a central server often do.
+#include "DataWindowFixture.h"
+
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+#include <ctime>
+
+namespace {
+
+class GridEdit : public DataWindowTest {
+protected:
+    void SetUp() override
+    {
+        // Before anything reads the zone.
+        SetZone("TZ", "TST+2:30", savedZone_);
+        SetZone("PGTZ", "Asia/Kathmandu", savedServerZone_);
+        DataWindowTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        DataWindowTest::TearDown();
+        RestoreZone("TZ", savedZone_);
+        RestoreZone("PGTZ", savedServerZone_);
+    }
+
+    // Every row of `table` in the order of `order`, each value as the
+    // database itself writes it: PostgreSQL's text of it, SQLite's storage
+    // class and quoting of it.
+    QList<QStringList> stored(const QString& table, const QStringList& columns, const QString& order)
+    {
+        const QString cellText = server() ? QStringLiteral("COALESCE(CAST(%1 AS text), 'NULL')") : QStringLiteral("typeof(%1) || ':' || quote(%1)");
+        QStringList cells;
+        for (const QString& column : columns)
+            cells << cellText.arg(column);
+        const QString sql = server()
+            ? QStringLiteral("SELECT string_agg(concat_ws(' | ', %1), E'\\n' ORDER BY %3) FROM %2").arg(cells.join(QStringLiteral(", ")), table, order)
+            : QStringLiteral("SELECT group_concat(r, char(10)) FROM (SELECT %1 AS r FROM %2 ORDER BY %3)")
+                  .arg(cells.join(QStringLiteral(" || ' | ' || ")), table, order);
+        QList<QStringList> rows;
+        for (const QString& line : Scalar(sql).toString().split(QLatin1Char('\n')))
+            rows << line.split(QStringLiteral(" | "));
+        return rows;
+    }
+
+    // Opens the cell's editor, gives it `text` (or leaves the text it shows)
+    // and confirms it with Enter, as F2, typing and Enter do.
+    static void enter(TfMDITable& table, int row, int column, const std::optional<QString>& text = std::nullopt)
+    {
+        const QModelIndex index = table.DataSet->index(row, column);
+        table.grid->setCurrentIndex(index);
+        table.grid->edit(index);
+        auto* editor = qobject_cast<QLineEdit*>(table.grid->indexWidget(index));
+        ASSERT_NE(editor, nullptr) << row << "," << column;
+        if (text)
+            editor->setText(*text);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    // Every cell of a row that takes typing (a blob does not) confirmed as it shows.
+    static void confirmAll(TfMDITable& table, int row)
+    {
+        for (int column = 0; column < table.DataSet->columnCount(); ++column) {
+            if (table.DataSet->flags(table.DataSet->index(row, column)) & Qt::ItemIsEditable)
+                enter(table, row, column);
+        }
+    }
+
+    QString messages() const { return session.messages.join(QLatin1Char('\n')); }
+
+private:
+    static void SetZone(const char* name, const char* zone, std::optional<QByteArray>& saved)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            saved = qgetenv(name);
+        qputenv(name, zone);
+        tzset();
+    }
+
+    static void RestoreZone(const char* name, const std::optional<QByteArray>& saved)
+    {
+        if (saved)
+            qputenv(name, *saved);
+        else
+            qunsetenv(name);
+        tzset();
+    }
+
+    std::optional<QByteArray> savedZone_;
+    std::optional<QByteArray> savedServerZone_;
+};
+
+// A table of the types whose values a double or a millisecond date and
+// time cannot hold, with their awkward values.
+class GridEditKinds : public GridEdit {
+protected:
+    void SetUp() override
+    {
+        GridEdit::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (server()) {
+            columns_ = QStringList {"id", "n", "d", "r", "ts", "tz", "tt", "dt", "iv", "tx", "bl"};
+            Exec(QStringLiteral("CREATE TABLE kinds (id integer PRIMARY KEY, n numeric(38,18), d float8, r real, ts timestamp, "
+                                "tz timestamptz, tt timetz, dt date, iv interval, tx text, bl bytea)"));
+            Exec(QStringLiteral(
+                "INSERT INTO kinds VALUES "
+                "(1, 12345678901234567890.123456789012345678, '-0', 3.4028235e38, '1969-12-31 23:59:59.999999', "
+                "'2024-06-01 06:15:00.123456+00', '12:00:00+05:45', '1969-12-31', '1 year 2 mons 3 days 04:05:06.789', 'Zoë''s', '\\x00ff10'), "
+                "(2, -0.000000000000000001, 'Infinity', '-Infinity', '2100-06-01 12:34:56.789012', '2024-06-01 12:00:00+05:45', "
+                "'23:59:59.999999-02:30', '2100-02-28', '-00:00:00.000001', '', NULL), "
+                "(3, 'NaN', '-Infinity', 'NaN', NULL, '1969-12-31 23:59:59.999999-02:30', NULL, NULL, NULL, NULL, NULL), "
+                "(4, 0.1, 'NaN', 0.1, '2024-02-29 00:00:00', '2024-06-01 12:00:00.123+00', '00:00:00+14', '2024-02-29', '0', 'x', NULL)"));
+        } else {
+            columns_ = QStringList {"id", "n", "d", "i", "ts", "dt", "tx", "bl"};
+            Exec(QStringLiteral("CREATE TABLE Kinds (id INTEGER PRIMARY KEY, n NUMERIC(38,18), d REAL, i INTEGER, ts DATETIME, dt DATE, tx TEXT, "
+                                "bl BLOB)"));
+            Exec(QStringLiteral("INSERT INTO Kinds VALUES "
+                                "(1, '12345678901234567890.123456789012345678', -0.0, 9223372036854775807, '1969-12-31 23:59:59.999999', "
+                                "'2024-06-01', 'Zoë''s', x'00ff10'), "
+                                "(2, 0.1, 9e999, -9223372036854775808, '2024-06-01 12:00:00+05:45', '2024-02-29', '', NULL), "
+                                "(3, 'not a number', -9e999, NULL, '2100-06-01 12:34:56.789012', NULL, NULL, NULL), "
+                                "(4, NULL, 0.30000000000000004, 1, '2024-06-01T12:00:00.123Z', '1969-12-31', 'x', NULL)"));
+        }
+    }
+
+    QList<QStringList> storedKinds() { return stored(name("Kinds"), columns_, QStringLiteral("id")); }
+
+    QStringList columns_;
+};
+
+TEST_P(GridEditKinds, EveryCellConfirmedAsItShowsLeavesEveryStoredTextAsItWas)
+{
+    const QList<QStringList> before = storedKinds();
+    TfMDITable* table = open(name("Kinds"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->rowCount(), 4);
+    for (int row = 0; row < 4; ++row)
+        confirmAll(*table, row);
+    EXPECT_EQ(table->DataSet->EditedRow(), -1);
+    EXPECT_TRUE(table->close());
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    EXPECT_EQ(storedKinds(), before);
+}
+
+TEST_P(GridEditKinds, OneEditedCellChangesThatCellAloneAndTheRowReadBackShowsAsBefore)
+{
+    const QList<QStringList> before = storedKinds();
+    TfMDITable* table = open(name("Kinds"));
+    ASSERT_NE(table, nullptr);
+    QStringList shown;
+    for (int column = 0; column < table->DataSet->columnCount(); ++column)
+        shown << cell(*table->DataSet, 0, column);
+
+    const int text = static_cast<int>(columns_.indexOf(QStringLiteral("tx")));
+    enter(*table, 0, text, QStringLiteral("changed"));
+    EXPECT_TRUE(table->PostEdits());
+    QList<QStringList> expected = before;
+    expected[0][text] = server() ? QStringLiteral("changed") : QStringLiteral("text:'changed'");
+    EXPECT_EQ(storedKinds(), expected);
+
+    // The row as the table now holds it, read as exactly as at first: the
+    // same texts, the blob beside the edit still held, and confirming them
+    // writes nothing.
+    shown[text] = QStringLiteral("changed");
+    for (int column = 0; column < table->DataSet->columnCount(); ++column)
+        EXPECT_EQ(cell(*table->DataSet, 0, column), shown[column]) << columns_[column].toStdString();
+    EXPECT_EQ(table->DataSet->Value(0, static_cast<int>(columns_.indexOf(QStringLiteral("bl")))).toByteArray(), QByteArray("\x00\xff\x10", 3));
+    confirmAll(*table, 0);
+    EXPECT_TRUE(table->PostEdits());
+    EXPECT_EQ(storedKinds(), expected);
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+}
+
+// What is typed reaches the table as the database reads the text: an
+// instant with its offset whatever this PC's zone, every digit, and on
+// SQLite the text itself.
+TEST_P(GridEditKinds, TypedValuesAreStoredAsTheDatabaseReadsTheirText)
+{
+    struct Typed {
+        const char* column;
+        const char* text;
+        const char* stored;  // as `stored` gives it
+    };
+    const std::vector<Typed> cases = server() ? std::vector<Typed> {
+        {"tz", "2024-06-01 12:00:00+05:45", "2024-06-01 12:00:00+05:45"},
+        {"ts", "2024-06-01 12:00:00.000001", "2024-06-01 12:00:00.000001"},
+        {"n", "-98765432109876543210.987654321098765432", "-98765432109876543210.987654321098765432"},
+        {"d", "-0", "-0"},
+        {"r", "Infinity", "Infinity"},
+        {"tt", "06:30:00.5-02:30", "06:30:00.5-02:30"},
+        {"iv", "1 day 00:00:00.000001", "1 day 00:00:00.000001"},
+        {"tx", "it's C:\\temp\\n", "it's C:\\temp\\n"},
+    } : std::vector<Typed> {
+        {"ts", "2024-06-01 12:00:00+05:45", "text:'2024-06-01 12:00:00+05:45'"},
+        {"dt", "2024-06-01 12:00:00.123456", "text:'2024-06-01 12:00:00.123456'"},
+        {"i", "-9223372036854775807", "integer:-9223372036854775807"},
+        {"d", "0.1", "real:0.1"},
+        {"tx", " 42 ", "text:' 42 '"},
+    };
+    TfMDITable* table = open(name("Kinds"));
+    ASSERT_NE(table, nullptr);
+    QList<QStringList> expected = storedKinds();
+    for (const Typed& typed : cases) {
+        const int column = static_cast<int>(columns_.indexOf(QLatin1String(typed.column)));
+        enter(*table, 1, column, QString::fromUtf8(typed.text));
+        expected[1][column] = QString::fromUtf8(typed.stored);
+    }
+    EXPECT_TRUE(table->PostEdits());
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    EXPECT_EQ(storedKinds(), expected);
+    if (server()) {
+        EXPECT_TRUE(Scalar(QStringLiteral("SELECT tz = CAST('2024-06-01 06:15:00+00' AS timestamptz) FROM kinds WHERE id = 2")).toBool());
+    }
+}
+
+// A floating-point column holds Infinity: shown, confirmed and typed like
+// any number; a text that is no number is refused, and Esc leaves it.
+TEST_P(GridEditKinds, InfinityIsConfirmedAndTypedAndEscLeavesARefusedText)
+{
+    TfMDITable* table = open(name("Kinds"));
+    ASSERT_NE(table, nullptr);
+    const int d = static_cast<int>(columns_.indexOf(QStringLiteral("d")));
+    const QList<QStringList> before = storedKinds();
+
+    // Row 2 holds Infinity.
+    enter(*table, 1, d);
+    table->grid->setCurrentIndex(table->DataSet->index(2, d));
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    EXPECT_EQ(table->DataSet->EditedRow(), -1);
+
+    enter(*table, 1, d, QStringLiteral("-Infinity"));
+    table->grid->setCurrentIndex(table->DataSet->index(2, d));
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    QList<QStringList> expected = before;
+    expected[1][d] = server() ? QStringLiteral("-Infinity") : before[2][d];
+    EXPECT_EQ(storedKinds(), expected);
+
+    // SQLite keeps no NaN (it would store a null): refused there too.
+    const QStringList refused = server() ? QStringList {"lots"} : QStringList {"lots", "NaN"};
+    for (const QString& text : refused) {
+        SCOPED_TRACE(text.toStdString());
+        const qsizetype reported = session.messages.size();
+        enter(*table, 1, d, text);
+        table->grid->setCurrentIndex(table->DataSet->index(2, d));
+        ASSERT_EQ(session.messages.size(), reported + 1);
+        EXPECT_TRUE(session.messages.last().contains(text)) << messages().toStdString();
+        EXPECT_EQ(table->grid->currentIndex().row(), 1);
+        EXPECT_EQ(table->DataSet->EditedRow(), 1);
+
+        QTest::keyClick(table->grid, Qt::Key_Escape);
+        EXPECT_EQ(table->DataSet->EditedRow(), -1);
+        EXPECT_EQ(cell(*table->DataSet, 1, d), server() ? QStringLiteral("-Infinity") : QStringLiteral("-inf"));
+        table->grid->setCurrentIndex(table->DataSet->index(2, d));
+        EXPECT_EQ(table->grid->currentIndex().row(), 2);
+    }
+    EXPECT_TRUE(table->close());
+    EXPECT_EQ(session.messages.size(), refused.size()) << messages().toStdString();
+    EXPECT_EQ(storedKinds(), expected);
+}
+
+// Each edit and delete reaches its own row alone, where keys differ only
+// past a double's digits or past a millisecond: on PostgreSQL numeric and
+// timestamptz keys; on SQLite whole numbers past 2^53 and date-time texts.
+TEST_P(GridEditKinds, EachEditAndDeleteReachesItsOwnRowAloneWhereKeysDifferPastADoubleOrAMillisecond)
+{
+    struct CloseKeys {
+        const char* name;
+        const char* postgres;
+        const char* sqlite;
+        QStringList key;
+    };
+    const CloseKeys cases[] = {
+        {"numbers", "CREATE TABLE numbers (k numeric PRIMARY KEY, v text); INSERT INTO numbers VALUES "
+                    "(0.1, 'r1'), (0.10000000000000000001, 'r2'), (0.1000000000000000000100000001, 'r3')",
+         "CREATE TABLE numbers (k INTEGER PRIMARY KEY, v TEXT); INSERT INTO numbers VALUES "
+         "(9007199254740992, 'r1'), (9007199254740993, 'r2'), (9007199254740994, 'r3')",
+         {"k"}},
+        {"times", "CREATE TABLE times (k timestamptz PRIMARY KEY, v text); INSERT INTO times VALUES "
+                  "('2024-06-01 12:00:00.123+00', 'r1'), ('2024-06-01 12:00:00.123456+00', 'r2'), ('2024-06-01 12:00:00.123457+00', 'r3')",
+         "CREATE TABLE times (k DATETIME PRIMARY KEY, v TEXT); INSERT INTO times VALUES "
+         "('2024-06-01 12:00:00.123', 'r1'), ('2024-06-01 12:00:00.123456', 'r2'), ('2024-06-01 12:00:00.123457', 'r3')",
+         {"k"}},
+        {"pairs", "CREATE TABLE pairs (a numeric, b timestamptz, v text, PRIMARY KEY (a, b)); INSERT INTO pairs VALUES "
+                  "(0.1, '2024-06-01 12:00:00.123+00', 'r1'), (0.1, '2024-06-01 12:00:00.123456+00', 'r2'), "
+                  "(0.10000000000000000001, '2024-06-01 12:00:00.123+00', 'r3'), (0.10000000000000000001, '2024-06-01 12:00:00.123456+00', 'r4')",
+         "CREATE TABLE pairs (a INTEGER, b DATETIME, v TEXT, PRIMARY KEY (a, b)); INSERT INTO pairs VALUES "
+         "(9007199254740992, '2024-06-01 12:00:00.123', 'r1'), (9007199254740992, '2024-06-01 12:00:00.123456', 'r2'), "
+         "(9007199254740993, '2024-06-01 12:00:00.123', 'r3'), (9007199254740993, '2024-06-01 12:00:00.123456', 'r4')",
+         {"a", "b"}},
+    };
+    for (const CloseKeys& keys : cases) {
+        SCOPED_TRACE(keys.name);
+        for (const QString& statement : QString::fromUtf8(server() ? keys.postgres : keys.sqlite).split(QStringLiteral("; ")))
+            Exec(statement);
+        const QString table = QString::fromLatin1(keys.name);
+        const QStringList columns = keys.key + QStringList {QStringLiteral("v")};
+        const QString order = keys.key.join(QStringLiteral(", "));
+        QList<QStringList> expected = stored(table, columns, order);
+        TfMDITable* window = open(table);
+        ASSERT_NE(window, nullptr);
+        const int v = static_cast<int>(keys.key.size());
+        ASSERT_EQ(window->DataSet->rowCount(), expected.size());
+
+        // Each row but the first gets a new text, one after the other.
+        for (int row = 1; row < window->DataSet->rowCount(); ++row) {
+            ASSERT_EQ(cell(*window->DataSet, row, v), QStringLiteral("r%1").arg(row + 1));
+            enter(*window, row, v, QStringLiteral("edited %1").arg(row + 1));
+            EXPECT_TRUE(window->PostEdits());
+            expected[row][v] = server() ? QStringLiteral("edited %1").arg(row + 1) : QStringLiteral("text:'edited %1'").arg(row + 1);
+            EXPECT_EQ(stored(table, columns, order), expected);
+        }
+        // Then the second and the first deleted.
+        for (int row : {1, 0}) {
+            window->grid->setCurrentIndex(window->DataSet->index(row, v));
+            window->actDelete->trigger();
+            expected.removeAt(row);
+            EXPECT_EQ(stored(table, columns, order), expected);
+        }
+        EXPECT_TRUE(window->close());
+        EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GridEditKinds, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+}  // namespace
