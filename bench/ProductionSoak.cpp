@@ -86,13 +86,14 @@ ProductionSoak::ProductionSoak(sim::Bank& bank, const QString& folder, int chann
     incremental.WriteString(QStringLiteral("INC1"), QStringLiteral("Max"), QStringLiteral("-1"));
     incremental.WriteString(QStringLiteral("INC1"), QStringLiteral("Format"), QStringLiteral("%d"));
 
-    // Confirmations are answered Yes; an error box is read while the
-    // passes go on behind it, until the next board passes.
+    // Confirmations are answered Yes; an error box shown between passes is
+    // read while the passes go on behind it, until the next board passes.
     platform::SetDialogHandler([this](platform::DialogRequest& request) {
         if (request.buttons != platform::mbOK)
             return int(platform::mbYes);
         errors_ << request.text;
-        if (!zorq_ || !zorq_->DatabaseOk)
+        // A box that a pass shows holds the passes until it is answered.
+        if (!zorq_ || !zorq_->DatabaseOk || zorq_->InMainPass)
             return int(platform::mbOK);
         const int before = rows(QStringLiteral("PASS"));
         runUntil([&] { return rows(QStringLiteral("PASS")) > before; }, ReadingMs);

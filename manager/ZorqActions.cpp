@@ -331,4 +331,6 @@ void TfZorq::ZorqConnectClick(int QVR)
         return;
     record.SetOverrideError(oeNone);
     QVRScript->ScriptLines[QVR].clear();
+    // A cycle that had not ended yet ends here.
+    endCutShortCycle(QVR);
 }

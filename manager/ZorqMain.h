@@ -330,8 +330,9 @@ private:
     // Actions.
     void buildCommands();
     bool resetChannel(int ch);
-    // The channel's cycle ends here (a stop, an abort, the program's end):
-    // its row says what ended it, and the record holds no row any more.
+    // The channel's cycle ends here (a stop, an abort, the operator's
+    // Disconnect, the program's end): its row says what ended it, and the
+    // record holds no row any more.
     void endCutShortCycle(int ch);
     void setRunCommands(bool running);
     // The Actions menu with its items (their shortcuts included).

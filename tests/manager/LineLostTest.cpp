@@ -1,7 +1,8 @@
 // The programmer bank going away in the middle of production: every tile
 // says the line is lost, the row of the cycle it cut short says so, and no
-// board is counted as failed. A cycle that an abort, a stop or the
-// program's end cuts short leaves no row WAITING either.
+// board is counted as failed. A cycle that an abort, a stop, the
+// operator's Disconnect or the program's end cuts short leaves no row
+// WAITING either.
 #include "ManagerFixture.h"
 
 #include "AdoQuery.h"
@@ -71,7 +72,7 @@ TEST_F(ManagerTest, ALostLineIsToldOnEveryTileAndInTheRowOfTheCycleItCutShort)
         EXPECT_EQ(record(ch).GetCurrentErrorMessage(), "The programmers answer again on " + engine.Coms->PortDisplayName()) << ch;
 }
 
-enum class Cut { Abort, Stop, Close };
+enum class Cut { Abort, Stop, Disconnect, Close };
 
 TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
 {
@@ -83,6 +84,7 @@ TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
     } cases[] = {
         {"abort", false, Cut::Abort, "AUTO_ABORTED"},
         {"stop", false, Cut::Stop, "AUTO_ABORTED"},
+        {"operator's disconnect", false, Cut::Disconnect, "AUTO_ABORTED"},
         {"program end", false, Cut::Close, "AUTO_ABORTED"},
         {"abort on a lost line", true, Cut::Abort, "LINE_LOST"},
         {"stop on a lost line", true, Cut::Stop, "LINE_LOST"},
@@ -134,6 +136,14 @@ TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
         case Cut::Stop:
             zorq().sbtnShutdownClick(zorq().tbShutdown);
             zorq().timerMain->stop();
+            break;
+        case Cut::Disconnect:
+            // Pressed on every tile: the passed board's cycle ends the same way.
+            for (int ch = 0; ch < 4; ++ch) {
+                record(ch).SetManualConnect(true);
+                record(ch).SetConnectCaption(QStringLiteral("Disconnect"));
+                record(ch).sbtnConnectClick();
+            }
             break;
         case Cut::Close:
             zorq().CloseApp();
