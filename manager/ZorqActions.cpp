@@ -72,6 +72,13 @@ private:
 
 const QString ResultFail = QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFail\n\n");
 
+// A channel programming a target, which a stop must not cut short.
+bool isProgramming(const TZorq& record)
+{
+    const int state = record.GetSystemStatus();
+    return record.Enabled() && state >= FirstProgrammingState && state <= LastProgrammingState;
+}
+
 // One box for every channel that refuses a stop.
 QString programmingMessage(const QStringList& names)
 {
@@ -180,8 +187,7 @@ QStringList TfZorq::ProgrammingChannels() const
     QStringList names;
     for (int ch = 0; ch < ChannelCount; ++ch) {
         const TZorq& record = Tiles[ch]->Record();
-        const int state = record.GetSystemStatus();
-        if (record.Enabled() && state >= FirstProgrammingState && state <= LastProgrammingState)
+        if (isProgramming(record))
             names << record.GetMachineName();
     }
     return names;
@@ -194,8 +200,7 @@ bool TfZorq::Shutdown(int ch, bool& failed)
     if (!record.Enabled())
         return true;
     // The caller tells the operator.
-    const int state = record.GetSystemStatus();
-    if (state >= FirstProgrammingState && state <= LastProgrammingState)
+    if (isProgramming(record))
         return false;
     failed = !resetChannel(ch);
     return true;
