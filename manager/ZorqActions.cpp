@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -44,7 +43,48 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// No main pass starts while the channels are reset; a pass that ends
+// meanwhile leaves the timer off. Afterwards polling is `resumeWith`, and
+// the timer runs again with it (a pass under way restarts it when it ends).
+class HeldPasses {
+public:
+    HeldPasses(TfZorq& zorq, bool resumeWith)
+        : zorq_(zorq)
+        , resumeWith_(resumeWith)
+    {
+        zorq_.PollingEnabled = false;
+        zorq_.timerMain->stop();
+        platform::Sleep(SettleMs);
+    }
+    ~HeldPasses()
+    {
+        zorq_.PollingEnabled = resumeWith_;
+        if (resumeWith_ && !zorq_.InMainPass)
+            zorq_.timerMain->start();
+    }
+    HeldPasses(const HeldPasses&) = delete;
+    HeldPasses& operator=(const HeldPasses&) = delete;
+
+private:
+    TfZorq& zorq_;
+    bool resumeWith_;
+};
+
 const QString ResultFail = QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFail\n\n");
+
+// A channel programming a target, which a stop must not cut short.
+bool isProgramming(const TZorq& record)
+{
+    const int state = record.GetSystemStatus();
+    return record.Enabled() && state >= FirstProgrammingState && state <= LastProgrammingState;
+}
+
+// One box for every channel that refuses a stop.
+QString programmingMessage(const QStringList& names)
+{
+    return names.join(QStringLiteral(", ")) + (names.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are"))
+        + QStringLiteral(" currently Programming a target system.\nPlease wait for completion!");
+}
 
 }  // namespace
 
@@ -95,19 +135,25 @@ void TfZorq::sbtnShutdownClick(QObject* Sender)
         showAutoProgramState();
         return;
     }
-    bool allAccepted = true;
+    if (!program) {
+        // A stop refused by a programming channel leaves production as it
+        // was: no channel is reset, and the passes go on.
+        if (const QStringList programming = ProgrammingChannels(); !programming.isEmpty()) {
+            showError(programmingMessage(programming));
+            showAutoProgramState();
+            return;
+        }
+    }
+    QStringList refused;
     QString failedChannels;
     if (!program) {
-        const bool polling = PollingEnabled;
-        PollingEnabled = false;
-        platform::Sleep(SettleMs);
-        const auto restorePolling = qScopeGuard([this, polling] { PollingEnabled = polling; });
+        const HeldPasses held(*this, PollingEnabled);
         const BusyCursor busy;
         for (int ch = 0; ch < ChannelCount; ++ch) {
             TZorq& record = Tiles[ch]->Record();
             bool failed = false;
             if (!Shutdown(ch, failed)) {
-                allAccepted = false;
+                refused << record.GetMachineName();
                 continue;
             }
             // The next pass reloads the script and reads the version again.
@@ -119,19 +165,32 @@ void TfZorq::sbtnShutdownClick(QObject* Sender)
             QVRScript->GetSystemStatus(ch, false);
             record.SetBarcodeValue(QString());
             record.SetOverrideError(oeNone);
-            record.SetId(-1);
+            endCutShortCycle(ch);
             if (failed)
                 failedChannels += record.GetMachineName() + QLatin1Char('\n');
         }
     }
+    if (!refused.isEmpty())
+        showError(programmingMessage(refused));
     if (!failedChannels.isEmpty())
         showError(ResultFail + QStringLiteral("The following programming channels could not be reset:\n") + failedChannels);
-    if (allAccepted) {
+    if (refused.isEmpty()) {
         QVRScript->SetAutoProgram(false);
         SetStatusText(3, QStringLiteral("Auto Programming Stopped!"));
         setRunCommands(false);
     }
     showAutoProgramState();
+}
+
+QStringList TfZorq::ProgrammingChannels() const
+{
+    QStringList names;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const TZorq& record = Tiles[ch]->Record();
+        if (isProgramming(record))
+            names << record.GetMachineName();
+    }
+    return names;
 }
 
 bool TfZorq::Shutdown(int ch, bool& failed)
@@ -140,12 +199,9 @@ bool TfZorq::Shutdown(int ch, bool& failed)
     const TZorq& record = Tiles[ch]->Record();
     if (!record.Enabled())
         return true;
-    const int state = record.GetSystemStatus();
-    if (state >= FirstProgrammingState && state <= LastProgrammingState) {
-        showError(record.GetMachineName()
-                  + QStringLiteral(" is currently Programming a target system.\nPlease wait for completion!"));
+    // The caller tells the operator.
+    if (isProgramming(record))
         return false;
-    }
     failed = !resetChannel(ch);
     return true;
 }
@@ -155,6 +211,16 @@ bool TfZorq::resetChannel(int ch)
     QString message;
     bool stayOnLine = false;
     return QVRScript->ProcessLine(ch, "RESETQVR", message, stayOnLine);
+}
+
+void TfZorq::endCutShortCycle(int ch)
+{
+    // Without the line the cycle could not go on; otherwise it was aborted.
+    if (QVRScript->LineLost)
+        QVRScript->CloseCycleRow(ch, QStringLiteral("LINE_LOST"), QVRScript->LineLostMessage());
+    else
+        QVRScript->CloseCycleRow(ch, QStringLiteral("AUTO_ABORTED"), QStringLiteral("Operation Aborted!"));
+    Tiles[ch]->Record().SetId(-1);
 }
 
 void TfZorq::setRunCommands(bool running)
@@ -178,16 +244,10 @@ void TfZorq::tbAbortClick()
 {
     if (confirmed(QStringLiteral("Do you want to abort all programming actions on every selected programming channel?"))) {
         sbtnShutdownClick(application_);
-        timerMain->stop();
-        PollingEnabled = false;
-        platform::Sleep(SettleMs);
         QString failedChannels;
         {
             // Polling comes back whatever happens to the channels.
-            const auto restartPolling = qScopeGuard([this] {
-                PollingEnabled = true;
-                timerMain->start();
-            });
+            const HeldPasses held(*this, true);
             const BusyCursor busy;
             for (int ch = 0; ch < ChannelCount; ++ch) {
                 TZorq& record = Tiles[ch]->Record();
@@ -200,7 +260,7 @@ void TfZorq::tbAbortClick()
                 }
                 record.SetBarcodeValue(QString());
                 record.SetOverrideError(oeNone);
-                record.SetId(-1);
+                endCutShortCycle(ch);
             }
         }
         if (!failedChannels.isEmpty())
@@ -276,4 +336,6 @@ void TfZorq::ZorqConnectClick(int QVR)
         return;
     record.SetOverrideError(oeNone);
     QVRScript->ScriptLines[QVR].clear();
+    // A cycle that had not ended yet ends here.
+    endCutShortCycle(QVR);
 }

@@ -202,6 +202,9 @@ public:
     // Resets one channel for a stop; false when it refuses because the
     // channel is programming, `failed` when the reset failed.
     bool Shutdown(int ch, bool& failed);
+    // The names of the enabled channels whose programmers are programming a
+    // target, which a stop must not cut short.
+    QStringList ProgrammingChannels() const;
     void tbAbortClick();
     void tbClearClick();
     void AbortOperation(int ch);
@@ -327,6 +330,10 @@ private:
     // Actions.
     void buildCommands();
     bool resetChannel(int ch);
+    // The channel's cycle ends here (a stop, an abort, the operator's
+    // Disconnect, the program's end): its row says what ended it, and the
+    // record holds no row any more.
+    void endCutShortCycle(int ch);
     void setRunCommands(bool running);
     // The Actions menu with its items (their shortcuts included).
     void enableActionsMenu(bool on);

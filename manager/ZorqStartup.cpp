@@ -212,6 +212,10 @@ void TfZorq::CloseApp()
         } catch (const std::exception&) {
         }
     }
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (Tiles[ch])
+            endCutShortCycle(ch);
+    }
     if (BatchCounting)
         SaveBatch();
     ProgramIni.reset();

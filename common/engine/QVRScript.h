@@ -194,6 +194,9 @@ public:
                 bool& stayOnLine, QString& message);
     // Copies the programmer's status into the cycle's row.
     void UpdateDB(int QVR);
+    // Ends the row of a cycle that was cut short with what ended it. Only a
+    // row still WAITING changes: one the cycle already ended keeps its result.
+    void CloseCycleRow(int QVR, const QString& status, const QString& message);
     // Records a project the cycle auto-programmed.
     void UpdateAutoProgField(int QVR, const QString& project);
     // Whether the cycle's row was set to ABORT from outside.
@@ -439,8 +442,9 @@ private:
     // One UPDATE of the main-table row of the channel's cycle: the values,
     // the script name while the row has none, the batch (where the record
     // has one and the table the column) and the time. The rows it changed
-    // (none when the row is gone); database errors throw.
-    int writeCycleMainRow(int QVR, const QList<ColumnValue>& values);
+    // (none when the row is gone, or when `whileStatus` is given and the
+    // row's Status is another); database errors throw.
+    int writeCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus = QString());
     // A results-database write that failed: the reason goes to the record's
     // error text and the debug file, and the run goes on.
     void reportWriteFailure(int QVR, const QString& what, const std::exception& error);

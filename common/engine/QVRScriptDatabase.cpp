@@ -284,7 +284,7 @@ bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString&
     }
 }
 
-int TQVRScript::writeCycleMainRow(int QVR, const QList<ColumnValue>& values)
+int TQVRScript::writeCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus)
 {
     TZorq& tile = *StatusPanels[QVR];
     const AdoSchema schema(dm->ado);
@@ -312,11 +312,16 @@ int TQVRScript::writeCycleMainRow(int QVR, const QList<ColumnValue>& values)
             assign(batch, QStringLiteral("?"), tile.Batch_Id);
     }
     assign(column("Update_date"), QStringLiteral("?"), QDateTime::currentDateTime());
-    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :id")
-                     .arg(schema.QuotedTableName(MainTable), assignments.join(QStringLiteral(", ")), column("Id")));
+    QString condition = column("Id") + QStringLiteral(" = :id");
+    if (!whileStatus.isEmpty())
+        condition += QStringLiteral(" AND %1 = :whileStatus").arg(column("Status"));
+    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                     .arg(schema.QuotedTableName(MainTable), assignments.join(QStringLiteral(", ")), condition));
     for (const auto& [mark, value] : parameters)
         query.SetParameter(mark, value);
     query.SetParameter(QStringLiteral("id"), tile.Id());
+    if (!whileStatus.isEmpty())
+        query.SetParameter(QStringLiteral("whileStatus"), whileStatus);
     return query.ExecSQL();
 }
 
@@ -354,6 +359,17 @@ void TQVRScript::UpdateDB(int QVR)
         writeCycleMainRow(QVR, values);
     } catch (const std::exception& error) {
         reportWriteFailure(QVR, QStringLiteral("Programmer status not written to the results row"), error);
+    }
+}
+
+void TQVRScript::CloseCycleRow(int QVR, const QString& status, const QString& message)
+{
+    if (!IsDatabaseOK() || StatusPanels[QVR]->Id() < 1)
+        return;
+    try {
+        writeCycleMainRow(QVR, {{"Status", status}, {"Error_Message", message}}, QStringLiteral("WAITING"));
+    } catch (const std::exception& error) {
+        reportWriteFailure(QVR, QStringLiteral("The end of a cut-short cycle not written to the results row"), error);
     }
 }
 

@@ -77,7 +77,7 @@ protected:
     BankClock clock{bank};
 };
 
-TEST_F(ActionsTest, StopResetsTheChannelsButNotOneThatIsProgramming)
+TEST_F(ActionsTest, StopIsRefusedWholeWhileAChannelProgramsAndResetsTheChannelsOnceNoneDoes)
 {
     open();
     zorq().sbtnStartClick(&application);
@@ -93,31 +93,41 @@ TEST_F(ActionsTest, StopResetsTheChannelsButNotOneThatIsProgramming)
     EXPECT_TRUE(bank.frames().empty());
     EXPECT_TRUE(engine().AutoProgram());
 
+    // Refused: one box, and production goes on as it was.
     answer(platform::mbYes);
     zorq().sbtnShutdownClick(zorq().tbShutdown);
-    ASSERT_EQ(messages.size(), 4);
+    ASSERT_EQ(messages.size(), 3);
     EXPECT_EQ(messages[2], "QVR2 is currently Programming a target system.\nPlease wait for completion!");
-    EXPECT_EQ(messages[3], "Action:\tAbort programming operations on all channels\nResult:\tFail\n\n"
-                           "The following programming channels could not be reset:\nQVR3\n");
-    EXPECT_EQ(commandsTo('0', cmd::RESET_QVR), 1);
+    EXPECT_EQ(commandsTo('0', cmd::RESET_QVR), 0);
     EXPECT_EQ(commandsTo('1', cmd::RESET_QVR), 0);
-    EXPECT_TRUE(engine().ScriptLines[0].isEmpty());
-    EXPECT_FALSE(engine().ScriptLines[1].isEmpty());
-    EXPECT_EQ(record(0).Id(), -1);
-    EXPECT_EQ(record(0).BarcodeValue(), "");
-    EXPECT_EQ(record(0).GetVersionNumber(), "");
-    // A channel refused: auto-programming goes on.
+    EXPECT_FALSE(engine().ScriptLines[0].isEmpty());
+    EXPECT_EQ(record(0).Id(), 4);
+    EXPECT_EQ(record(0).BarcodeValue(), "B1");
     EXPECT_TRUE(engine().AutoProgram());
     EXPECT_EQ(zorq().StatusText(3), "Now Auto-programming...");
     EXPECT_TRUE(zorq().PollingEnabled);
 
     record(1).SetSystemStatus(1);
+    messages.clear();
     zorq().sbtnShutdownClick(zorq().tbShutdown);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1], "Action:\tAbort programming operations on all channels\nResult:\tFail\n\n"
+                           "The following programming channels could not be reset:\nQVR3\n");
+    EXPECT_EQ(commandsTo('0', cmd::RESET_QVR), 1);
+    EXPECT_EQ(commandsTo('1', cmd::RESET_QVR), 1);
+    EXPECT_TRUE(engine().ScriptLines[0].isEmpty());
+    EXPECT_EQ(record(0).Id(), -1);
+    EXPECT_EQ(record(0).BarcodeValue(), "");
+    EXPECT_EQ(record(0).GetVersionNumber(), "");
+    // A reset that failed does not keep auto-programming on.
     EXPECT_FALSE(engine().AutoProgram());
     EXPECT_EQ(zorq().StatusText(3), "Auto Programming Stopped!");
     EXPECT_TRUE(zorq().tbStart->isEnabled());
     EXPECT_FALSE(zorq().tbShutdown->isEnabled());
     EXPECT_FALSE(zorq().actConnectAll->isEnabled());
+    // The passes go on: the stop does not leave the timer off.
+    EXPECT_TRUE(zorq().PollingEnabled);
+    EXPECT_TRUE(zorq().timerMain->isActive());
 }
 
 TEST_F(ActionsTest, AbortResetsEveryChannelAndKeepsTheScriptOfOneThatFails)

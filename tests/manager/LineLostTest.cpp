@@ -1,6 +1,8 @@
 // The programmer bank going away in the middle of production: every tile
 // says the line is lost, the row of the cycle it cut short says so, and no
-// board is counted as failed.
+// board is counted as failed. A cycle that an abort, a stop, the
+// operator's Disconnect or the program's end cuts short leaves no row
+// WAITING either.
 #include "ManagerFixture.h"
 
 #include "AdoQuery.h"
@@ -68,6 +70,101 @@ TEST_F(ManagerTest, ALostLineIsToldOnEveryTileAndInTheRowOfTheCycleItCutShort)
     EXPECT_FALSE(engine.LineLost);
     for (int ch = 0; ch < 3; ++ch)
         EXPECT_EQ(record(ch).GetCurrentErrorMessage(), "The programmers answer again on " + engine.Coms->PortDisplayName()) << ch;
+}
+
+enum class Cut { Abort, Stop, Disconnect, Close };
+
+TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
+{
+    const struct {
+        const char* name;
+        bool lineLost;
+        Cut cut;
+        const char* status;
+    } cases[] = {
+        {"abort", false, Cut::Abort, "AUTO_ABORTED"},
+        {"stop", false, Cut::Stop, "AUTO_ABORTED"},
+        {"operator's disconnect", false, Cut::Disconnect, "AUTO_ABORTED"},
+        {"program end", false, Cut::Close, "AUTO_ABORTED"},
+        {"abort on a lost line", true, Cut::Abort, "LINE_LOST"},
+        {"stop on a lost line", true, Cut::Stop, "LINE_LOST"},
+        {"program end on a lost line", true, Cut::Close, "LINE_LOST"},
+    };
+    for (char address : {'0', '1', '2', '3'})
+        bank.addProgrammer(address);
+    platform::SetDialogHandler([this](platform::DialogRequest& request) {
+        messages << request.text;
+        return request.buttons == platform::mbOK ? int(platform::mbOK) : int(platform::mbYes);
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useHome(QString::fromLatin1(c.name));  // a results database of the case's own
+        writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=4\r\nCOM Port=%PORT%\r\nTimeout=200\r\nRetry=1\r\n"
+                                                 "[Zorq Module 1]\r\nAddress=1\r\n[Zorq Module 2]\r\nAddress=2\r\n"
+                                                 "[Zorq Module 3]\r\nAddress=3\r\n");
+        load();
+        const BankClock clock(bank);
+        ASSERT_TRUE(zorq().OpenComPort());
+        zorq().PollingEnabled = true;
+        zorq().timerMainTimer();  // the first-time reads
+        zorq().sbtnStartClick(&application);
+        zorq().timerMain->stop();
+        TQVRScript& engine = *zorq().QVRScript;
+        // Three cycles wait for their boards; the fourth has passed its
+        // board and waits for the next.
+        for (int ch = 0; ch < 3; ++ch)
+            engine.ScriptLines[ch] = {"GETUNIQUEID", "WAIT STATE=CONNECTED", "RESETQVR", "SetDB @Status=PASS"};
+        engine.ScriptLines[3] = {"GETUNIQUEID", "SetDB @Status=PASS", "WAIT STATE=CONNECTED"};
+        for (int ch = 0; ch < 4; ++ch)
+            engine.LineIndex[ch] = 0;
+        zorq().timerMainTimer();
+        ASSERT_EQ(engine.LineIndex[1], 1);
+        ASSERT_EQ(engine.LineIndex[3], 2);
+        if (c.lineLost) {
+            // The bank goes away as channel 0's board comes in.
+            for (char address : {'0', '1', '2', '3'})
+                bank.injectFault(address, {sim::Fault::Silence, 1000000});
+            engine.LineIndex[0] = 2;
+            zorq().timerMainTimer();
+            ASSERT_TRUE(engine.LineLost);
+        }
+        switch (c.cut) {
+        case Cut::Abort:
+            zorq().tbAbortClick();
+            zorq().timerMain->stop();
+            break;
+        case Cut::Stop:
+            zorq().sbtnShutdownClick(zorq().tbShutdown);
+            zorq().timerMain->stop();
+            break;
+        case Cut::Disconnect:
+            // Pressed on every tile: the passed board's cycle ends the same way.
+            for (int ch = 0; ch < 4; ++ch) {
+                record(ch).SetManualConnect(true);
+                record(ch).SetConnectCaption(QStringLiteral("Disconnect"));
+                record(ch).sbtnConnectClick();
+            }
+            break;
+        case Cut::Close:
+            zorq().CloseApp();
+            break;
+        }
+
+        const QString cutMessage = c.lineLost ? engine.LineLostMessage() : QStringLiteral("Operation Aborted!");
+        platform::AdoQuery rows(forms.dm->ado);
+        rows.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus ORDER BY Id"));
+        rows.Open();
+        QStringList seen;
+        for (; !rows.Eof(); rows.Next())
+            seen << rows.Fields(0).AsString() + QLatin1Char('|') + rows.Fields(1).AsString();
+        const QString cut = QLatin1String(c.status) + QLatin1Char('|') + cutMessage;
+        // The passed board keeps its result.
+        EXPECT_EQ(seen, QStringList({cut, cut, cut, QStringLiteral("PASS|")}));
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(record(ch).Id(), -1) << ch;
+        for (char address : {'0', '1', '2', '3'})
+            bank.clearFaults(address);
+    }
 }
 
 }  // namespace

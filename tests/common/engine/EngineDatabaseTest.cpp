@@ -369,6 +369,35 @@ TEST_P(EngineDatabaseTest, AutoProgrammedProjectsFillTwoColumns)
     EXPECT_EQ(column("AutoProgram2"), "TEST");
 }
 
+TEST_P(EngineDatabaseTest, ACutShortCycleClosesItsRowOnlyWhileItIsWaiting)
+{
+    // The row as the cycle or an outside application left it when the
+    // cycle was cut short.
+    const struct {
+        const char* before;
+        const char* after;
+        const char* message;
+    } cases[] = {
+        {"WAITING", "LINE_LOST", "Line lost"},
+        {"PASS", "PASS", ""},
+        {"FAIL", "FAIL", "Error 3018"},
+        {"ABORT", "ABORT", "Stopped by the line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ASSERT_TRUE(engine().GetUniqueId(0));
+        const int id = tile(0).Id();
+        const QString message = QLatin1String(c.before) == QLatin1String("WAITING") ? QString() : QString::fromLatin1(c.message);
+        Exec(QStringLiteral("UPDATE ProgStatus SET Status = :status, Error_Message = :message WHERE Id = :id"),
+             {{QStringLiteral("status"), QString::fromLatin1(c.before)}, {QStringLiteral("message"), message}, {QStringLiteral("id"), id}});
+        engine().CloseCycleRow(0, QStringLiteral("LINE_LOST"), QStringLiteral("Line lost"));
+        EXPECT_EQ(statusOf(id), c.after);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT Error_Message FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
+                  c.message);
+        EXPECT_TRUE(tile(0).GetCurrentErrorMessage().isEmpty()) << tile(0).GetCurrentErrorMessage().toStdString();
+    }
+}
+
 TEST_P(EngineDatabaseTest, AFailedCycleWritesItsFailRowAndInstallsTheHandler)
 {
     // A failure with the programmer still answering fails the board; with

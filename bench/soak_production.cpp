@@ -1,0 +1,92 @@
+// Mirelo's production on a bank of simulated programmers whose line spoils
+// a share of the replies and requests: a third of the way through, the
+// operator tries to stop while channels program (the stop must be refused
+// with one box and production go on); two thirds through, the operator
+// aborts every channel and starts again; at the end the program closes.
+// Prints the rows by Status, the serial numbers recorded more than once and
+// the boxes shown. No row may be left WAITING and no serial recorded twice.
+//
+//   soak_production [channels] [seconds] [noise percent] [seed] [baud]
+#include "ProductionSoak.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void printLine(const char* what, const QString& text)
+{
+    std::printf("%s %s\n", what, qPrintable(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int channels = argc > 1 ? std::atoi(argv[1]) : 32;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 300;
+    const double noise = (argc > 3 ? std::atof(argv[3]) : 2.0) / 100.0;
+    const auto seed = static_cast<uint32_t>(argc > 4 ? std::atol(argv[4]) : 1);
+    const int baud = argc > 5 ? std::atoi(argv[5]) : 115200;
+    if (channels < 1 || channels > 32 || seconds < 3 || noise < 0 || noise > 1 || baud < 0) {
+        std::fprintf(stderr, "usage: soak_production [channels 1-32] [seconds >= 3] [noise percent] [seed] [baud]\n");
+        return 2;
+    }
+    QTemporaryDir folder;
+    qputenv("CORVANE_HOME", folder.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", QDir(folder.path()).filePath(QStringLiteral("settings")).toLocal8Bit());
+
+    sim::Bank bank({baud});
+    ProductionSoak soak(bank, folder.path(), channels);
+    if (!soak.problem().isEmpty()) {
+        std::fprintf(stderr, "soak_production: %s\n", qPrintable(soak.problem()));
+        return 1;
+    }
+    bank.setLineNoise({noise, noise, seed});
+    std::printf("%d channels at %d baud, %d s, %.1f %% of replies and of requests spoilt, seed %u\n", channels, baud, seconds,
+                noise * 100, seed);
+    QElapsedTimer wall;
+    wall.start();
+    const auto until = [&](qint64 ms) { soak.runUntil([&] { return wall.elapsed() >= ms; }, seconds * 1000); };
+    const auto report = [&](const char* when) {
+        std::printf("%5.0f s  %-24s PASS %d  FAIL %d  LINE_LOST %d  AUTO_ABORTED %d  WAITING %d\n", wall.elapsed() / 1000.0, when,
+                    soak.rows(QStringLiteral("PASS")), soak.rows(QStringLiteral("FAIL")), soak.rows(QStringLiteral("LINE_LOST")),
+                    soak.rows(QStringLiteral("AUTO_ABORTED")), soak.rows(QStringLiteral("WAITING")));
+        std::fflush(stdout);
+    };
+    soak.start();
+    until(seconds * 1000 / 3);
+    report("before the stop");
+    const bool refused = soak.stopWhileProgramming(seconds * 1000);
+    report(refused ? "stop refused" : "STOP NOT REFUSED");
+    const int passedAfterStop = soak.rows(QStringLiteral("PASS"));
+    until(seconds * 2000 / 3);
+    const int passedSinceStop = soak.rows(QStringLiteral("PASS")) - passedAfterStop;
+    report("before the abort");
+    soak.abortAndRestart();
+    report("aborted and restarted");
+    until(seconds * 1000);
+    report("before the end");
+    soak.close();
+    report("closed");
+
+    const int waiting = soak.rows(QStringLiteral("WAITING"));
+    const QStringList repeated = soak.repeatedSerials();
+    std::printf("rows by Status:");
+    for (const QString& count : soak.statusCounts())
+        std::printf("  %s", qPrintable(count));
+    std::printf("\nPASS rows while boxes were open %d, after the refused stop %d; line faults %zu in %.0f s\n",
+                soak.rowsWhileBoxesOpen(), passedSinceStop, bank.noiseFaults(), wall.elapsed() / 1000.0);
+    std::printf("WAITING rows left %d, serials recorded twice %lld\n", waiting, static_cast<long long>(repeated.size()));
+    for (const QString& serial : repeated)
+        printLine("SERIAL TWICE", serial);
+    for (const QString& error : soak.errors())
+        printLine("box:", error);
+    return refused && passedSinceStop > 0 && waiting == 0 && repeated.isEmpty() ? 0 : 1;
+}
