@@ -202,6 +202,7 @@ void TfSetup::FormClose()
     // No pass runs while the results database is not open.
     if (!zorq_.PortOpen || !zorq_.DatabaseOk)
         return;
+    zorq_.FinishStartup();
     if (spNumZorq->value() != ShownChannelCount) {
         for (int ch = 0; ch < zorq_.ChannelCount; ++ch) {
             TProgTypes model = ptNotKnown;

@@ -62,7 +62,18 @@ void TfZorq::sbtnStartClick(QObject* Sender)
                                  "Please give each channel its own name in Setup.").arg(shared));
         return;
     }
-    if (Sender == application_ || confirmed(QStringLiteral("Now starting Auto Programming Mode.\nAre you sure you want to continue?"))) {
+    const QString substitution = PortSubstitution();
+    if (!substitution.isEmpty() && (Sender == application_ || !SupervisorMode)) {
+        platform::MessageDlg(substitution + QStringLiteral("\nAuto Programming does not start until a supervisor confirms this port "
+                                                           "(Login, then Start Auto)."),
+                             platform::DialogType::Warning, platform::mbOK);
+        showAutoProgramState();
+        return;
+    }
+    const QString question = QStringLiteral("Now starting Auto Programming Mode.\nAre you sure you want to continue?");
+    if (Sender == application_ || confirmed(substitution.isEmpty() ? question : substitution + QLatin1Char('\n') + question)) {
+        // The supervisor has seen the port production runs on.
+        portInPlaceOf_.clear();
         QVRScript->SetAutoProgram(true);
         PollingEnabled = true;
         timerMain->start();
