@@ -45,6 +45,7 @@ public:
 };
 
 const QString ResultFail = QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFail\n\n");
+const QString ShutdownFail = QStringLiteral("Action:\tShut down auto-programming on all channels\nResult:\tFail\n\n");
 
 }  // namespace
 
@@ -136,7 +137,7 @@ void TfZorq::sbtnShutdownClick(QObject* Sender)
         }
     }
     if (!failedChannels.isEmpty())
-        showError(ResultFail + QStringLiteral("The following programming channels could not be reset:\n") + failedChannels);
+        showError(ShutdownFail + QStringLiteral("The following programming channels could not be reset:\n") + failedChannels);
     if (allAccepted) {
         QVRScript->SetAutoProgram(false);
         SetStatusText(3, QStringLiteral("Auto Programming Stopped!"));
@@ -180,6 +181,11 @@ void TfZorq::setRunCommands(bool running)
 void TfZorq::showAutoProgramState()
 {
     tray->setToolTip(QStringLiteral("Corvane Mirelo - \n") + StatusText(3));
+    // However auto-programming stopped, no batch panel says it programs.
+    if (BatchCounting && !QVRScript->AutoProgram()) {
+        for (int ch = 0; ch < ChannelCount; ++ch)
+            BatchPanels[ch]->SetShutdown(true);
+    }
     actConnectAll->setEnabled(QVRScript->AutoProgram());
     actDisconnectAll->setEnabled(actConnectAll->isEnabled());
     actSetupUpdate();

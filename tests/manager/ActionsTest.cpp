@@ -97,7 +97,7 @@ TEST_F(ActionsTest, StopResetsTheChannelsButNotOneThatIsProgramming)
     zorq().sbtnShutdownClick(zorq().tbShutdown);
     ASSERT_EQ(messages.size(), 4);
     EXPECT_EQ(messages[2], "QVR2 is currently Programming a target system.\nPlease wait for completion!");
-    EXPECT_EQ(messages[3], "Action:\tAbort programming operations on all channels\nResult:\tFail\n\n"
+    EXPECT_EQ(messages[3], "Action:\tShut down auto-programming on all channels\nResult:\tFail\n\n"
                            "The following programming channels could not be reset:\nQVR3\n");
     EXPECT_EQ(commandsTo('0', cmd::RESET_QVR), 1);
     EXPECT_EQ(commandsTo('1', cmd::RESET_QVR), 0);

@@ -199,6 +199,12 @@ TEST_F(BatchCountingTest, PanelsCountTheRunsOfTheirChannels)
     EXPECT_EQ(second.edFail->text(), "2 (100.0 %)");
     EXPECT_EQ(first.Passed(), 3);
 
+    // Stopped as an Abort stops it: no panel says it programs.
+    zorq().sbtnShutdownClick(&application);
+    ASSERT_FALSE(zorq().QVRScript->AutoProgram());
+    EXPECT_EQ(first.labStatus->text(), "QVR network is Shutdown");
+    EXPECT_EQ(second.labStatus->text(), "QVR network is Shutdown");
+
     // The counters are saved at the end and loaded at the next start.
     zorq().CloseApp();
     closeForms();
