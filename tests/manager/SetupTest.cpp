@@ -444,6 +444,18 @@ TEST_F(SetupTest, ThePcScannerTestReadsACodeOrWaitsForTheScannerToSend)
     EXPECT_TRUE(setup().labNowWaiting->isHidden());
 }
 
+// The multiplexer's test that finds nothing says where it asked.
+TEST_F(SetupTest, AMultiplexerTestThatFindsNothingNamesWhereItAsked)
+{
+    ASSERT_TRUE(zorq().OpenComPort());
+    setup().edBarcodeAdd1->setText(QStringLiteral("W"));
+    setup().spChannel->setValue(2);
+    setup().btnTestMultiPlexer->click();
+    EXPECT_EQ(messages, QStringList(QStringLiteral("Failed to read back from Barcode Scanner!\nCommunication Timeout\n"
+                                                   "Multiplexer address W, channel 2, port ")
+                                    + zorq().QVRScript->Coms->PortDisplayName() + QLatin1Char('.')));
+}
+
 TEST_F(SetupTest, ASecretTypedInNarrowsTheWorkingCopyToItsOwner)
 {
     const QString copy = inHome(QStringLiteral("DEFAULT.ZQ~"));
