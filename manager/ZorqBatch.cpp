@@ -213,7 +213,7 @@ void TfZorq::GenerateTextfile1Click(int ch)
     }
     const QString name = DiagnosticReportFileName(ch, QDate::currentDate());
     QVRScript->LogInfoToText(ch, name);
-    if (!QFile::exists(name)) {
+    if (!QFileInfo(name).isFile()) {
         showReportNotMade(name, DatabaseOk ? QStringLiteral("The file cannot be written.") : QStringLiteral("The results database is not open."));
         return;
     }

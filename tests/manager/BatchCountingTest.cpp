@@ -329,6 +329,17 @@ TEST_F(ManagerTest, ThePopUpWritesTheReportOfTheChannelsLastCycle)
     const QByteArray text = report.readAll();
     EXPECT_TRUE(text.contains("Single Iteration Diagnostic Report")) << text.toStdString();
     EXPECT_TRUE(text.contains("SN-5")) << text.toStdString();
+
+    // Without a viewer, or where the file cannot be made, the operator is told.
+    messages.clear();
+    platform::SetDocumentViewer([](const QString&) { return false; });
+    generate();
+    EXPECT_EQ(messages, QStringList(QStringLiteral("No viewer could open the report. It was saved as ") + name + "."));
+    messages.clear();
+    ASSERT_TRUE(QFile::remove(name));
+    ASSERT_TRUE(QDir().mkpath(name));
+    generate();
+    EXPECT_EQ(messages, QStringList(QStringLiteral("Unable to create the report ") + name + ".\nThe file cannot be written."));
 }
 
 }  // namespace
