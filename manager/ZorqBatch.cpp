@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -66,7 +67,11 @@ void TfZorq::loadBatchCounters(int n)
     panel->SetBatchSize(program.Integer(section, QStringLiteral("Batch Size"), 500));
     panel->SetPassed(program.Integer(section, QStringLiteral("Batch Pass"), 0));
     panel->SetFailed(program.Integer(section, QStringLiteral("Batch Fail"), 0));
-    panel->edBatch->setText(program.Text(section, QStringLiteral("Batch Id"), QString()));
+    {
+        // The saved id is no new batch: its counts stay.
+        const QSignalBlocker loading(panel->edBatch);
+        panel->edBatch->setText(program.Text(section, QStringLiteral("Batch Id"), QString()));
+    }
     Tiles[n]->Record().Batch_Id = panel->edBatch->text();
     // The handlers find their channel from the sender's tag.
     for (QObject* control : std::initializer_list<QObject*>{panel, panel->edBatch, panel->btnBatch})

@@ -298,6 +298,15 @@ TEST_F(ManagerTest, TheBatchIdIsKeptAndTheSummaryReportsTheBatch)
     load();
     EXPECT_EQ(zorq().BatchPanels[0]->edBatch->text(), "../x' OR '1'='1");
     EXPECT_EQ(record(0).Batch_Id, "../x' OR '1'='1");
+
+    // A load of the configuration (a set-up Save) takes the saved id and
+    // its counts as they are: that is no new batch.
+    zorq().ProgramIni->WriteString(QStringLiteral("Zorq Module 0"), QStringLiteral("Batch Id"), QStringLiteral("LOT-10"));
+    zorq().ProgramIni->WriteInteger(QStringLiteral("Zorq Module 0"), QStringLiteral("Batch Pass"), 4);
+    zorq().ReadData();
+    EXPECT_EQ(zorq().BatchPanels[0]->edBatch->text(), "LOT-10");
+    EXPECT_EQ(record(0).Batch_Id, "LOT-10");
+    EXPECT_EQ(zorq().BatchPanels[0]->Passed(), 4);
 }
 
 TEST_F(ManagerTest, ThePopUpWritesTheReportOfTheChannelsLastCycle)
