@@ -105,9 +105,10 @@ void TfZorq::greetProgrammers()
     if (Settings().AutoprogramAtStartup()) {
         link.DelayTicks(AutoprogramPauseTicks);
         sbtnStartClick(application_);
-    } else {
-        sbtnShutdownClick(application_);
     }
+    // Not configured to start, or refused (and told why): stopped.
+    if (!QVRScript->AutoProgram())
+        sbtnShutdownClick(application_);
 }
 
 bool TfZorq::OpenComPort()

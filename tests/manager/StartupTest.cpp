@@ -408,6 +408,7 @@ TEST_F(StartupAnsweredTest, AMissingConfiguredPortIsToldAndProductionWaitsForASu
     const QString told = QStringLiteral("The configured port /dev/ttyNOPE was not found: ") + port + QStringLiteral(" is used in its place.");
     const QString refused = told + QStringLiteral("\nAuto Programming does not start until a supervisor confirms this port (Login, then Start Auto).");
     EXPECT_EQ(messages, QStringList{refused});
+    EXPECT_EQ(zorq().StatusText(3), "Auto Programming Stopped!");
 
     // Nor does the operator start it.
     messages.clear();
