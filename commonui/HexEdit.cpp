@@ -107,10 +107,13 @@ void THexEditBase::ValidateText()
     const auto hexDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     if (!value && viewAsHex_ && !typed.isEmpty() && std::all_of(typed.begin(), typed.end(), hexDigit))
         value = platform::TryStrToInt64("$" + typed);
+    const QString shown = text().trimmed();
     if (value)
         SetIntValue(*value);
     else
         RefreshView();
+    if (!shown.isEmpty() && (!value || intValue_ != *value))
+        emit NotTakenAsTyped(shown);
 }
 
 void THexEditBase::focusOutEvent(QFocusEvent* event)

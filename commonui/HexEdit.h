@@ -45,6 +45,9 @@ public:
 signals:
     // The edit lost the focus and took its text.
     void Exit();
+    // The typed text gave another value (out of the bounds, aligned) or
+    // none: the edit shows what it holds instead.
+    void NotTakenAsTyped(const QString& typed);
 
 protected:
     struct Bounds {

@@ -118,7 +118,7 @@ TfBarcodeSetup::TfBarcodeSetup(int index, QWidget* parent)
     layout->addLayout(buttons);
 
     connect(radSendCommand, &QRadioButton::toggled, this, &TfBarcodeSetup::radSendCommandClick);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnOK, &QPushButton::clicked, this, &TfBarcodeSetup::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -176,6 +176,29 @@ void TfBarcodeSetup::SaveUI(int n)
     store.WriteBool(section, QStringLiteral("Send Command"), radSendCommand->isChecked());
     store.WriteInteger(section, QStringLiteral("Ignore Bytes"), spIgnore->value());
     store.WriteString(section, QStringLiteral("Ignore If"), edIgnoreIf->text());
+}
+
+void TfBarcodeSetup::btnOKClick()
+{
+    if (radSendCommand->isChecked() && edCommand->text().isEmpty()) {
+        platform::MessageDlg(QStringLiteral("Please enter the Command that makes the scanner read, or choose \"Wait for Data response\"."),
+                             platform::DialogType::Error, platform::mbOK);
+        edCommand->setFocus();
+        return;
+    }
+    // A scan keeps such characters as its text (or, above 127, never
+    // gets them from a 7-bit scanner): one would end scans unseen.
+    constexpr int LastControlCharacter = 20;
+    if (spAck->value() > LastControlCharacter
+        && platform::MessageDlg(QStringLiteral("ACK Character %1 is not a control character: scanners end a code with one "
+                                               "(13 is a carriage return).\nUse it all the same?")
+                                    .arg(spAck->value()),
+                                platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
+               != platform::mbYes) {
+        spAck->setFocus();
+        return;
+    }
+    accept();
 }
 
 void TfBarcodeSetup::radSendCommandClick()

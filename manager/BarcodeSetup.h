@@ -30,6 +30,10 @@ public:
     void SaveUI(int n);
     // The command is edited only while the scanner is sent one.
     void radSendCommandClick();
+    // Stores nothing for a scanner that would be sent no command, nor,
+    // unless the user says so, for an ACK character that is no control
+    // character; otherwise accepts.
+    void btnOKClick();
 
     // The definition's subkey.
     static QString Section(int n);

@@ -77,17 +77,18 @@ TBatchStats::TBatchStats(QWidget* parent)
     edBatchSize = addEdit(this, "edBatchSize", QRect(96, 93, 72, 21));
     labBatch->setBuddy(edBatchSize);
 
-    // Disabled, so the three figures cannot be edited.
+    // Disabled, so the three figures cannot be edited. Across the panel:
+    // a figure such as "1000 (100.0 %)" is wider than the other edits.
     auto* panDisabled = new QFrame(this);
     panDisabled->setObjectName(QStringLiteral("panDisabled"));
-    panDisabled->setGeometry(16, 119, 161, 87);
+    panDisabled->setGeometry(4, 119, 177, 87);
     panDisabled->setEnabled(false);
-    addLabel(panDisabled, "labTotalTested", QStringLiteral("Total Tested"), QRect(8, 7, 70, 13));
-    addLabel(panDisabled, "labPass", QStringLiteral("Pass"), QRect(8, 38, 40, 13));
-    addLabel(panDisabled, "labFail", QStringLiteral("Fail"), QRect(8, 67, 33, 13));
-    edTotalTested = addEdit(panDisabled, "edTotalTested", QRect(80, 4, 72, 21));
-    edPass = addEdit(panDisabled, "edPass", QRect(80, 35, 72, 21));
-    edFail = addEdit(panDisabled, "edFail", QRect(80, 64, 72, 21));
+    addLabel(panDisabled, "labTotalTested", QStringLiteral("Total Tested"), QRect(6, 7, 64, 13));
+    addLabel(panDisabled, "labPass", QStringLiteral("Pass"), QRect(6, 38, 40, 13));
+    addLabel(panDisabled, "labFail", QStringLiteral("Fail"), QRect(6, 67, 33, 13));
+    edTotalTested = addEdit(panDisabled, "edTotalTested", QRect(72, 4, 101, 21));
+    edPass = addEdit(panDisabled, "edPass", QRect(72, 35, 101, 21));
+    edFail = addEdit(panDisabled, "edFail", QRect(72, 64, 101, 21));
     for (QLineEdit* edit : {edTotalTested, edPass, edFail})
         makeFigure(edit);
 
@@ -154,6 +155,9 @@ void TBatchStats::CalcTotals()
         edPass->setText(figure(passed_, static_cast<long double>(passed_) / total * 100));
         edFail->setText(figure(failed_, static_cast<long double>(failed_) / total * 100));
     }
+    // A figure too long for its edit shows its count, not its end.
+    for (QLineEdit* edit : {edTotalTested, edPass, edFail})
+        edit->setCursorPosition(0);
     btnReset->setEnabled(total > 0);
     outstanding_ = total < batchSize_;
 

@@ -91,6 +91,10 @@ TfIncEdit::TfIncEdit(QWidget* parent) : QDialog(parent)
     }
     connect(edFormat, &QLineEdit::textChanged, this, &TfIncEdit::heCurrentValueChange);
     connect(chNoLimit, &QCheckBox::toggled, heMax, &QWidget::setDisabled);
+    connect(heMax, &THexEditBase::NotTakenAsTyped, this, [this](const QString& typed) {
+        platform::MessageDlg(QStringLiteral("The Maximum Value %1 is out of range; it is %2.").arg(typed, heMax->text()),
+                             platform::DialogType::Warning, platform::mbOK);
+    });
     connect(btnOK, &QPushButton::clicked, this, &TfIncEdit::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     heCurrentValueChange();

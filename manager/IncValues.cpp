@@ -70,6 +70,9 @@ TfIncValues::TfIncValues(QWidget* parent)
     lvIncValues->setSelectionMode(QAbstractItemView::SingleSelection);
     lvIncValues->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvIncValues->setMinimumWidth(640);
+    // Every column as wide as what it shows; the list scrolls sideways
+    // rather than cut a description or a preview.
+    lvIncValues->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     btnAdd = named(new QPushButton(QStringLiteral("&Add")), "btnAdd");
     btnEdit = named(new QPushButton(QStringLiteral("&Edit")), "btnEdit");

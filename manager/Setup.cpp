@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -71,10 +72,27 @@ QLabel* buddyLabel(const char* name, const QString& caption, QWidget* buddy)
     return label;
 }
 
+// A page scrolls where the window is smaller than it, so that every
+// control stays within reach on a small screen. It asks for the room its
+// page needs: the window's size, not the area, decides when it scrolls.
+class PageArea : public QScrollArea {
+public:
+    QSize sizeHint() const override
+    {
+        const int frame = 2 * frameWidth();
+        return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
+    }
+};
+
 QWidget* addPage(QTabWidget* pages, const char* name, const QString& caption)
 {
     auto* page = named(new QWidget, name);
-    pages->addTab(page, caption);
+    auto* area = new PageArea;
+    area->setObjectName(QLatin1String(name) + QStringLiteral("Area"));
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(page);
+    pages->addTab(area, caption);
     return page;
 }
 
@@ -94,8 +112,8 @@ TfSetup::TfSetup(TfZorq& zorq)
     setObjectName(QStringLiteral("fSetup"));
     setWindowTitle(QStringLiteral("Setup Options"));
     pc = named(new QTabWidget, "pc");
-    // Every page's tab in sight: the window is as wide as they need.
-    pc->setUsesScrollButtons(false);
+    // On a screen narrower than all the tabs, the tab bar scrolls.
+    pc->setUsesScrollButtons(true);
     auto* layout = new QVBoxLayout(this);
     buildCommands();
     layout->addWidget(pc);
@@ -180,7 +198,9 @@ void TfSetup::buildSettingsPage()
     // At least as wide as its heading, whatever face the system has.
     for (int column = 0; column < 5; ++column)
         sgZorq->setColumnWidth(column, std::max(widths[column], sgZorq->horizontalHeader()->sectionSizeHint(column)));
-    sgZorq->horizontalHeader()->setStretchLastSection(true);
+    // The name and the script file share what the window has to spare.
+    for (int column : {1, 4})
+        sgZorq->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
     sgZorq->verticalHeader()->hide();
     sgZorq->verticalHeader()->setDefaultSectionSize(18);
     sgZorq->setToolTip(QStringLiteral("Double-click to edit"));
@@ -238,7 +258,7 @@ void TfSetup::buildAdminPage()
     chTray = checkBox("chTray", QStringLiteral("Show as Tray Icon and hide when Minimized"));
     chStartMinimized = checkBox("chStartMinimized", QStringLiteral("Start Application Minimized"));
     chConfirmShutdown = checkBox("chConfirmShutdown", QStringLiteral("Confirm shutdown"));
-    chGoAutoInit = checkBox("chGoAutoInit", QStringLiteral("Use GO_AUTO_INITcommand"));
+    chGoAutoInit = checkBox("chGoAutoInit", QStringLiteral("Use GO_AUTO_INIT command"));
     chSplash = checkBox("chSplash", QStringLiteral("Show Splash Screen"));
     for (QCheckBox* box : {chSupervisorShutdown, chSupervisorProduction, chAutoStartup, chClear, chLogging, chClearAllProg,
                            chBatchCounting, chTray, chStartMinimized, chConfirmShutdown, chGoAutoInit, chSplash})

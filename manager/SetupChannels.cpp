@@ -119,7 +119,7 @@ bool TfSetup::NoDuplicates()
             return false;
         }
         if (nodes.contains(node)) {
-            platform::MessageDlg(QStringLiteral("Duplicate QVR Module Addresses are not allowed.\nPlease re-enter."),
+            platform::MessageDlg(QStringLiteral("Duplicate QVR Module Addresses are not allowed.\nPlease re-enter - %1").arg(node),
                                  platform::DialogType::Error, platform::mbOK);
             return false;
         }
@@ -173,7 +173,7 @@ void TfSetup::sbtnScriptClick()
 
 QString TfSetup::SelectScript()
 {
-    const QString file = AskFileName(this, {FileDialogRequest::Open, QStringLiteral("Select an Corvane Script File."),
+    const QString file = AskFileName(this, {FileDialogRequest::Open, QStringLiteral("Select a Corvane Script File."),
                                             zorq_.QVRScript->ScriptPath, QStringLiteral("Corvane Script Files (*.QSF *.qsf)")});
     if (file.isEmpty())
         return QString();

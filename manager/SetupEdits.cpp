@@ -195,6 +195,12 @@ void TfSetup::btnTestMultiPlexerClick()
     const bool read = !node.isEmpty() && zorq_.QVRScript->Coms->ReadBarcode(node[0], channel % 4 + 1, value, error);
     if (node.isEmpty())
         error = QStringLiteral("No multiplexer address.");
+    else if (!read)
+        // Where it asked: a wrong address or channel reads as a plain time-out.
+        error += QStringLiteral("\nMultiplexer address %1, channel %2, port %3.")
+                     .arg(QString::fromLatin1(node.left(1)))
+                     .arg(channel)
+                     .arg(zorq_.QVRScript->Coms->PortDisplayName());
     showScannerTestResult(read, value, error);
 }
 

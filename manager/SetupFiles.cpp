@@ -14,6 +14,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QCheckBox>
 #include <QLabel>
 #include <QComboBox>
@@ -22,7 +24,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QLayout>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -161,6 +165,14 @@ void TfSetup::FormShow()
     ShownPort = coPort->currentText();
     shownAsSupervisor_ = zorq_.SupervisorMode;
     lvBitmaps->setColumnWidth(1, 166 - zorq_.ThumbWidth);
+    // As large as the pages need, within the screen and room for the
+    // title bar: beyond it they scroll.
+    if (const QScreen* shownOn = screen()) {
+        const QSize room = shownOn->availableGeometry().size() - QSize(0, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+        // Wide enough for every tab, where the screen has the room.
+        const QSize wanted = sizeHint().expandedTo(QSize(pc->tabBar()->sizeHint().width() + 2 * layout()->contentsMargins().left() + 4, 0));
+        resize(wanted.boundedTo(room));
+    }
 }
 
 bool TfSetup::FormCloseQuery()
@@ -202,6 +214,7 @@ void TfSetup::FormClose()
     // No pass runs while the results database is not open.
     if (!zorq_.PortOpen || !zorq_.DatabaseOk)
         return;
+    zorq_.FinishStartup();
     if (spNumZorq->value() != ShownChannelCount) {
         for (int ch = 0; ch < zorq_.ChannelCount; ++ch) {
             TProgTypes model = ptNotKnown;

@@ -71,6 +71,7 @@ private:
 };
 
 const QString ResultFail = QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFail\n\n");
+const QString ShutdownFail = QStringLiteral("Action:\tShut down auto-programming on all channels\nResult:\tFail\n\n");
 
 // A channel programming a target, which a stop must not cut short.
 bool isProgramming(const TZorq& record)
@@ -102,7 +103,18 @@ void TfZorq::sbtnStartClick(QObject* Sender)
                                  "Please give each channel its own name in Setup.").arg(shared));
         return;
     }
-    if (Sender == application_ || confirmed(QStringLiteral("Now starting Auto Programming Mode.\nAre you sure you want to continue?"))) {
+    const QString substitution = PortSubstitution();
+    if (!substitution.isEmpty() && (Sender == application_ || !SupervisorMode)) {
+        platform::MessageDlg(substitution + QStringLiteral("\nAuto Programming does not start until a supervisor confirms this port "
+                                                           "(Login, then Start Auto)."),
+                             platform::DialogType::Warning, platform::mbOK);
+        showAutoProgramState();
+        return;
+    }
+    const QString question = QStringLiteral("Now starting Auto Programming Mode.\nAre you sure you want to continue?");
+    if (Sender == application_ || confirmed(substitution.isEmpty() ? question : substitution + QLatin1Char('\n') + question)) {
+        // The supervisor has seen the port production runs on.
+        portInPlaceOf_.clear();
         QVRScript->SetAutoProgram(true);
         PollingEnabled = true;
         timerMain->start();
@@ -173,7 +185,7 @@ void TfZorq::sbtnShutdownClick(QObject* Sender)
     if (!refused.isEmpty())
         showError(programmingMessage(refused));
     if (!failedChannels.isEmpty())
-        showError(ResultFail + QStringLiteral("The following programming channels could not be reset:\n") + failedChannels);
+        showError(ShutdownFail + QStringLiteral("The following programming channels could not be reset:\n") + failedChannels);
     if (refused.isEmpty()) {
         QVRScript->SetAutoProgram(false);
         SetStatusText(3, QStringLiteral("Auto Programming Stopped!"));
@@ -235,6 +247,11 @@ void TfZorq::setRunCommands(bool running)
 void TfZorq::showAutoProgramState()
 {
     tray->setToolTip(QStringLiteral("Corvane Mirelo - \n") + StatusText(3));
+    // However auto-programming stopped, no batch panel says it programs.
+    if (BatchCounting && !QVRScript->AutoProgram()) {
+        for (int ch = 0; ch < ChannelCount; ++ch)
+            BatchPanels[ch]->SetShutdown(true);
+    }
     actConnectAll->setEnabled(QVRScript->AutoProgram());
     actDisconnectAll->setEnabled(actConnectAll->isEnabled());
     actSetupUpdate();

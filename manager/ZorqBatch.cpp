@@ -16,12 +16,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -41,6 +43,20 @@ QString fileNamePart(QString text)
     return text;
 }
 
+void showReportNotMade(const QString& name, const QString& reason)
+{
+    platform::MessageDlg(QStringLiteral("Unable to create the report %1.\n%2").arg(QDir::toNativeSeparators(name), reason),
+                         platform::DialogType::Error, platform::mbOK);
+}
+
+// A report no viewer shows is still on disk: the operator is told where.
+void showReport(const QString& name)
+{
+    if (!platform::OpenDocument(name))
+        platform::MessageDlg(QStringLiteral("No viewer could open the report. It was saved as %1.").arg(QDir::toNativeSeparators(name)),
+                             platform::DialogType::Warning, platform::mbOK);
+}
+
 }  // namespace
 
 void TfZorq::loadBatchCounters(int n)
@@ -51,7 +67,11 @@ void TfZorq::loadBatchCounters(int n)
     panel->SetBatchSize(program.Integer(section, QStringLiteral("Batch Size"), 500));
     panel->SetPassed(program.Integer(section, QStringLiteral("Batch Pass"), 0));
     panel->SetFailed(program.Integer(section, QStringLiteral("Batch Fail"), 0));
-    panel->edBatch->setText(program.Text(section, QStringLiteral("Batch Id"), QString()));
+    {
+        // The saved id is no new batch: its counts stay.
+        const QSignalBlocker loading(panel->edBatch);
+        panel->edBatch->setText(program.Text(section, QStringLiteral("Batch Id"), QString()));
+    }
     Tiles[n]->Record().Batch_Id = panel->edBatch->text();
     // The handlers find their channel from the sender's tag.
     for (QObject* control : std::initializer_list<QObject*>{panel, panel->edBatch, panel->btnBatch})
@@ -65,16 +85,24 @@ void TfZorq::BatchStats1BatchChange(QObject* Sender)
     const int ch = TZorqTile::TagOf(Sender);
     if (ch < 0 || ch >= MaxChannels || !BatchPanels[ch] || !ProgramIni)
         return;
-    // Every keystroke is on disk at once.
-    const QString batch = BatchPanels[ch]->edBatch->text();
+    // Another batch id is another batch: its counts start from nothing, so
+    // that its report's figures and rows are of the same runs. Every
+    // keystroke is on disk at once.
+    TBatchStats& panel = *BatchPanels[ch];
+    const QString batch = panel.edBatch->text();
     Tiles[ch]->Record().Batch_Id = batch;
-    ProgramIni->WriteString(moduleSection(ch), QStringLiteral("Batch Id"), batch);
+    panel.ResetCount();
+    const QString section = moduleSection(ch);
+    ProgramIni->WriteString(section, QStringLiteral("Batch Id"), batch);
+    ProgramIni->WriteInteger(section, QStringLiteral("Batch Pass"), 0);
+    ProgramIni->WriteInteger(section, QStringLiteral("Batch Fail"), 0);
 }
 
 QString TfZorq::BatchReportFileName(int ch, const QDate& day) const
 {
     return ExeFolder + fileNamePart(Tiles[ch]->Record().GetMachineName()) + QLatin1Char('_')
-        + fileNamePart(BatchPanels[ch]->edBatch->text()) + QLatin1Char('_') + day.toString(QStringLiteral("MMddyy"));
+        + fileNamePart(BatchPanels[ch]->edBatch->text()) + QLatin1Char('_') + day.toString(QStringLiteral("MMddyy"))
+        + QStringLiteral(".TXT");
 }
 
 void TfZorq::BatchStats1BatchSummary(QObject* Sender)
@@ -89,8 +117,10 @@ void TfZorq::BatchStats1BatchSummary(QObject* Sender)
     const QString name = BatchReportFileName(ch, now.date());
     QFile::remove(name);
     QFile report(name);
-    if (!report.open(QIODevice::WriteOnly))
+    if (!report.open(QIODevice::WriteOnly)) {
+        showReportNotMade(name, report.errorString());
         return;
+    }
     const auto line = [&report](const QString& text) { report.write(text.toLatin1() + "\r\n"); };
     const QLocale locale;
     try {
@@ -112,10 +142,10 @@ void TfZorq::BatchStats1BatchSummary(QObject* Sender)
 
         // The rows record the channel's name up to "@". It and the batch id
         // travel as parameters: what the operator typed never becomes part
-        // of the statement.
+        // of the statement. The rows of a batch without an id hold none.
         platform::AdoQuery& rows = dm_.sqlMainTable;
         rows.Close();
-        rows.SetSQL(QStringLiteral("SELECT * FROM %1 WHERE QVR = :qvr AND Batch_id = :batch").arg(QVRScript->MainTable));
+        rows.SetSQL(QStringLiteral("SELECT * FROM %1 WHERE QVR = :qvr AND COALESCE(Batch_id, '') = :batch").arg(QVRScript->MainTable));
         rows.SetParameter(QStringLiteral("qvr"), TQVRScript::ProgrammerNameOf(tile.Record().GetMachineName()));
         rows.SetParameter(QStringLiteral("batch"), batch);
         rows.Open();
@@ -141,8 +171,7 @@ void TfZorq::BatchStats1BatchSummary(QObject* Sender)
         line(QStringLiteral("Failed to read the batch's rows from the results database: ") + platform::ErrorMessage(error));
     }
     report.close();
-    if (QFile::exists(name))
-        platform::OpenDocument(name);
+    showReport(name);
 }
 
 void TfZorq::SaveBatch()
@@ -189,6 +218,9 @@ void TfZorq::GenerateTextfile1Click(int ch)
     }
     const QString name = DiagnosticReportFileName(ch, QDate::currentDate());
     QVRScript->LogInfoToText(ch, name);
-    if (QFile::exists(name))
-        platform::OpenDocument(name);
+    if (!QFileInfo(name).isFile()) {
+        showReportNotMade(name, DatabaseOk ? QStringLiteral("The file cannot be written.") : QStringLiteral("The results database is not open."));
+        return;
+    }
+    showReport(name);
 }

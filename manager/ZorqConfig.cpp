@@ -195,7 +195,13 @@ void TfZorq::readGeneral()
     setup.chLogging->setChecked(config.Bool(General, QStringLiteral("Logging"), false));
     LoggingEnabled = Settings().Logging();
     // An empty port would quietly be the first one listed: it is reported.
-    selectPort(setup.coPort, config.NonEmptyText(General, QStringLiteral("COM Port"), QStringLiteral("COM1")));
+    const QString port = config.NonEmptyText(General, QStringLiteral("COM Port"), QStringLiteral("COM1"));
+    selectPort(setup.coPort, port);
+    // Another port in place of the configured one programs whatever is on
+    // it: production waits until a supervisor has seen which.
+    const bool substituted = platform::PortDevice(usedPortName()) != platform::PortDevice(port);
+    portInPlaceOf_ = substituted ? port : QString();
+    portUsedInstead_ = substituted ? usedPortName() : QString();
     setup.coBaud->setCurrentIndex(indexOfText(setup.coBaud, config.Text(General, QStringLiteral("Baud Rate"), QStringLiteral("38400"))));
     setup.spTimeout->setValue(config.WholeNumber(General, QStringLiteral("Timeout"), 100));
     setup.spInterval->setValue(config.WholeNumberInRange(General, QStringLiteral("Process Interval"), 333, 50, 1000));

@@ -20,8 +20,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -39,6 +42,23 @@ QString firstExisting(const QStringList& candidates)
         if (QFileInfo(candidate).isFile())
             return candidate;
     return QString();
+}
+
+// Shown while the manager's window is hidden for the uploader, which takes
+// a while to show its own: the operator sees that something is under way.
+std::unique_ptr<QLabel> uploaderStartingNotice()
+{
+    auto notice = std::make_unique<QLabel>(QStringLiteral("Starting Fendrel... Please wait.\n"
+                                                          "Mirelo carries on when Fendrel is closed."));
+    notice->setObjectName(QStringLiteral("labUploaderStarting"));
+    notice->setWindowTitle(QStringLiteral("Mirelo"));
+    notice->setAlignment(Qt::AlignCenter);
+    notice->setMargin(24);
+    notice->show();
+    // Drawn now: the wait for the uploader runs no event loop.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    notice->repaint();
+    return notice;
 }
 
 // The folder above a folder.
@@ -145,6 +165,7 @@ void TfZorq::RunFendrel(const QStringList& args)
                 QApplication::restoreOverrideCursor();
                 show();
             });
+            const auto notice = uploaderStartingNotice();
             const LaunchResult result = ExecuteAndWait(FendrelInstance, program, args);
             if (result == LaunchResult::Ended) {
                 // Scripts and stored-project lists are read again: the

@@ -154,6 +154,14 @@ public:
     // --- Start-up and shut-down ---
     void timerStartupTimer();
     bool OpenComPort();
+    // The start-up's greeting of the programmers and its configured
+    // auto-start, for a start-up that a closed database or port held back:
+    // runs once, when both are open.
+    void FinishStartup();
+    // When the configured port was not there and the load chose another in
+    // its place, which is still in use: the sentence that says so, else
+    // empty. Auto-programming waits for a supervisor to confirm it.
+    QString PortSubstitution() const;
     void ValidateH8Version();
     // 1: supervisor mode, anything else production mode.
     void Loginout(uint8_t mode);
@@ -315,6 +323,8 @@ private:
     // from before searched channels were told apart), or none.
     QString sharedRecordedName() const;
     void greetProgrammers();
+    // The port the link opens: the live setting, COM1 when it is empty.
+    QString usedPortName() const;
     // Scripts.
     void loadScripts();
     // The main pass: false when it left for a quit.
@@ -353,4 +363,9 @@ private:
     bool startupOver_ = false;
     bool hintsOn_ = true;
     bool logFolderMissing_ = false;
+    bool programmersGreeted_ = false;
+    // The configured port that the load found missing, and the one it
+    // chose instead; cleared when a supervisor starts production on it.
+    QString portInPlaceOf_;
+    QString portUsedInstead_;
 };

@@ -71,8 +71,21 @@ void TfZorq::AttachSplash(TfSplash* splash)
         fSplash->Finish();
 }
 
+void TfZorq::FinishStartup()
+{
+    if (programmersGreeted_ || !PortOpen || !DatabaseOk)
+        return;
+    // As short as during start-up, so that absent programmers do not hold it.
+    const LinkSettingsGuard restoreLink(*QVRScript->Coms);
+    QVRScript->Coms->Attempts = StartupAttempts;
+    QVRScript->Coms->Timeout = StartupTimeoutMs;
+    greetProgrammers();
+    Loginout(SupervisorMode ? 1 : 0);
+}
+
 void TfZorq::greetProgrammers()
 {
+    programmersGreeted_ = true;
     TQVRComs& link = *QVRScript->Coms;
     if (Settings().ClearAtStartup())
         link.WaitForAck(cmd::RESET_ERRORS, TQVRComs::BroadcastAddress, {}, ErrorByte);
@@ -92,9 +105,10 @@ void TfZorq::greetProgrammers()
     if (Settings().AutoprogramAtStartup()) {
         link.DelayTicks(AutoprogramPauseTicks);
         sbtnStartClick(application_);
-    } else {
-        sbtnShutdownClick(application_);
     }
+    // Not configured to start, or refused (and told why): stopped.
+    if (!QVRScript->AutoProgram())
+        sbtnShutdownClick(application_);
 }
 
 bool TfZorq::OpenComPort()
@@ -106,8 +120,7 @@ bool TfZorq::OpenComPort()
     } catch (const std::exception&) {
         // A port that will not close is opened afresh below, which says why it fails.
     }
-    const QString port = Settings().ProgrammerPort();
-    link.SetPortName(port.trimmed().isEmpty() ? QStringLiteral("COM1") : port);
+    link.SetPortName(usedPortName());
     try {
         link.SetOpen(true);
         platform::Sleep(PortSettleMs);
@@ -130,6 +143,19 @@ bool TfZorq::OpenComPort()
     showChannels();
     actSetupUpdate();
     return true;
+}
+
+QString TfZorq::usedPortName() const
+{
+    const QString port = Settings().ProgrammerPort();
+    return port.trimmed().isEmpty() ? QStringLiteral("COM1") : port;
+}
+
+QString TfZorq::PortSubstitution() const
+{
+    if (portInPlaceOf_.isEmpty() || usedPortName() != portUsedInstead_)
+        return {};
+    return QStringLiteral("The configured port %1 was not found: %2 is used in its place.").arg(portInPlaceOf_, portUsedInstead_);
 }
 
 void TfZorq::showChannels()
@@ -164,26 +190,18 @@ void TfZorq::Loginout(uint8_t mode)
     const QString loginCaption = SupervisorMode ? QStringLiteral("&Logout") : QStringLiteral("&Login");
     miLogin->setText(loginCaption);
     tbLogin->setText(loginCaption);
+    tbExit->setEnabled(SupervisorMode || !fSetup_->chSupervisorShutdown->isChecked());
+    miFile->setEnabled(tbExit->isEnabled());
+    // The operator runs production unless it is a supervisor's; either
+    // needs the port open (and gets the commands back once it is).
+    const bool commands = PortOpen && (SupervisorMode || !fSetup_->chSupervisorProduction->isChecked());
     const bool running = QVRScript->AutoProgram();
-    if (SupervisorMode) {
-        tbExit->setEnabled(true);
-        miFile->setEnabled(true);
-        enableActionsMenu(PortOpen);
-        tbStart->setEnabled(PortOpen && !running);
-        tbClear->setEnabled(PortOpen);
-        tbShutdown->setEnabled(PortOpen && running);
-        tbAbort->setEnabled(PortOpen);
-        miAbort->setEnabled(PortOpen);
-    } else {
-        tbExit->setEnabled(!fSetup_->chSupervisorShutdown->isChecked());
-        miFile->setEnabled(tbExit->isEnabled());
-        // Otherwise the commands keep the state they have.
-        if (fSetup_->chSupervisorProduction->isChecked() || !PortOpen) {
-            enableActionsMenu(false);
-            for (QAction* command : {tbStart, tbClear, tbShutdown, tbAbort, miAbort})
-                command->setEnabled(false);
-        }
-    }
+    enableActionsMenu(commands);
+    tbStart->setEnabled(commands && !running);
+    tbClear->setEnabled(commands);
+    tbShutdown->setEnabled(commands && running);
+    tbAbort->setEnabled(commands);
+    miAbort->setEnabled(commands);
     actSetupUpdate();
 }
 

@@ -111,7 +111,7 @@ TEST_F(ActionsTest, StopIsRefusedWholeWhileAChannelProgramsAndResetsTheChannelsO
     messages.clear();
     zorq().sbtnShutdownClick(zorq().tbShutdown);
     ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages[1], "Action:\tAbort programming operations on all channels\nResult:\tFail\n\n"
+    EXPECT_EQ(messages[1], "Action:\tShut down auto-programming on all channels\nResult:\tFail\n\n"
                            "The following programming channels could not be reset:\nQVR3\n");
     EXPECT_EQ(commandsTo('0', cmd::RESET_QVR), 1);
     EXPECT_EQ(commandsTo('1', cmd::RESET_QVR), 1);

@@ -145,6 +145,52 @@ TEST_F(BarcodeSetupTest, ChoicesTheStoreDidNotNameAreNotWritten)
     EXPECT_EQ(stored(2, "Send Command"), "0");
 }
 
+// OK is refused, with the reason, for a scanner that would be sent an
+// empty command, and asked about for an ACK character that is no control
+// character.
+TEST_F(BarcodeSetupTest, OkSaysWhatItCannotTakeUnseen)
+{
+    const struct {
+        const char* name;
+        const char* command;
+        int ack;
+        int answer;
+        QStringList messages;
+        bool stored;
+    } cases[] = {
+        {"no command", "", 13, platform::mbOK,
+         {"Please enter the Command that makes the scanner read, or choose \"Wait for Data response\"."}, false},
+        {"a letter refused", "<1>", 120, platform::mbNo,
+         {"ACK Character 120 is not a control character: scanners end a code with one (13 is a carriage return).\nUse it all the same?"},
+         false},
+        {"a letter kept", "<1>", 120, platform::mbYes,
+         {"ACK Character 120 is not a control character: scanners end a code with one (13 is a carriage return).\nUse it all the same?"},
+         true},
+        {"a carriage return", "<2>", 13, platform::mbOK, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        platform::SetDialogHandler([&](platform::DialogRequest& request) {
+            messages << request.text;
+            return c.answer;
+        });
+        put(0, "Ack Char", QStringLiteral("13"));
+        put(0, "Command", QStringLiteral("<0>"));
+        onShow = [&c](TfBarcodeSetup& dialog) {
+            dialog.radSendCommand->setChecked(true);
+            dialog.edCommand->setText(QLatin1String(c.command));
+            dialog.spAck->setValue(c.ack);
+            dialog.btnOK->click();
+            return dialog.result();
+        };
+        TfBarcodeSetup::Display(0);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(stored(0, "Command"), c.stored ? QLatin1String(c.command) : QLatin1String("<0>"));
+        EXPECT_EQ(stored(0, "Ack Char"), QString::number(c.stored ? c.ack : 13));
+    }
+}
+
 TEST_F(BarcodeSetupTest, CancelStoresNothing)
 {
     const QString before = QString::fromLatin1([this] {

@@ -7,7 +7,9 @@
 #include "IniFile.h"
 #include "link/QVRCommands.h"
 
+#include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,7 +35,119 @@ protected:
         }
         return false;
     }
+
+    // What the channel's Summary says of its batch: its figures as shown,
+    // and how many of the rows it lists hold each status.
+    struct Summary {
+        QByteArray tested;
+        QByteArray passed;
+        QMap<QByteArray, int> rowsByStatus;
+    };
+    Summary summaryOf(int channel)
+    {
+        documents.clear();
+        zorq().BatchPanels[channel]->btnBatch->click();
+        Summary summary;
+        if (documents.size() != 1) {
+            ADD_FAILURE() << "no report shown";
+            return summary;
+        }
+        QFile file(documents[0]);
+        if (!file.open(QIODevice::ReadOnly))
+            return summary;
+        for (QByteArray line : file.readAll().split('\n')) {
+            line = line.trimmed();
+            if (line.startsWith("Total Tested:"))
+                summary.tested = line.mid(13).trimmed();
+            else if (line.startsWith("Passed:"))
+                summary.passed = line.mid(7).trimmed();
+            else if (line.startsWith("Status:"))
+                ++summary.rowsByStatus[line.mid(7).trimmed()];
+        }
+        return summary;
+    }
+
+    // A count from the results table, read with plain SQL.
+    int count(const QString& sql)
+    {
+        platform::AdoQuery query(forms.dm->ado);
+        query.SetSQL(sql);
+        query.Open();
+        return query.Fields(0).AsInteger();
+    }
 };
+
+const QList<QByteArray> RecordedCycle = {"GETUNIQUEID", "SetDB @Status=PASS"};
+
+// The Summary of a batch lists the runs its figures count: with no batch id
+// (the rows then hold none) and after the id changed mid-run, a cycle
+// under way at the change included.
+TEST_F(BatchCountingTest, TheSummaryListsTheRunsItsFiguresCount)
+{
+    bank.addProgrammer('0');
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=1\r\nBatch Counting=1\r\nCOM Port=%PORT%\r\n");
+    start();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    zorq().timerMain->stop();
+    TBatchStats& panel = *zorq().BatchPanels[0];
+
+    ASSERT_EQ(panel.edBatch->text(), "");
+    for (int board = 0; board < 2; ++board)
+        ASSERT_TRUE(runCycle(0, RecordedCycle));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Batch_id IS NULL AND Status = 'PASS'")), 2);
+    Summary summary = summaryOf(0);
+    EXPECT_EQ(summary.tested, "2 (0.4 %)");
+    EXPECT_EQ(summary.passed, "2 (100.0 %)");
+    EXPECT_EQ(summary.rowsByStatus, (QMap<QByteArray, int>{{"PASS", 2}}));
+
+    // Three boards of LOT-A; a fourth is under way when the id becomes
+    // LOT-B, and its row is finished as LOT-B's, as is a fifth.
+    panel.edBatch->setText(QStringLiteral("LOT-A"));
+    for (int board = 0; board < 3; ++board)
+        ASSERT_TRUE(runCycle(0, RecordedCycle));
+    ASSERT_TRUE(runCycle(0, {"GETUNIQUEID"}));
+    panel.edBatch->setText(QStringLiteral("LOT-B"));
+    ASSERT_TRUE(runCycle(0, {"SetDB @Status=PASS"}));
+    ASSERT_TRUE(runCycle(0, RecordedCycle));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Batch_id = 'LOT-A' AND Status = 'PASS'")), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Batch_id = 'LOT-B' AND Status = 'PASS'")), 2);
+    EXPECT_EQ(panel.Passed(), 2);
+    // A sixth board under way: listed as waiting, not yet counted.
+    ASSERT_TRUE(runCycle(0, {"GETUNIQUEID"}));
+    summary = summaryOf(0);
+    EXPECT_EQ(summary.tested, "2 (0.4 %)");
+    EXPECT_EQ(summary.passed, "2 (100.0 %)");
+    EXPECT_EQ(summary.rowsByStatus, (QMap<QByteArray, int>{{"PASS", 2}, {"WAITING", 1}}));
+
+    // The new batch's counts are on disk with its id.
+    panel.edBatch->setText(QStringLiteral("LOT-C"));
+    EXPECT_EQ(platform::IniFile(inHome(QStringLiteral("Mirelo.INI"))).ReadString(QStringLiteral("Zorq Module 0"), QStringLiteral("Batch Pass"), QString()), "0");
+}
+
+// A report that cannot be made, or that no viewer shows, is told, with
+// the file it is or would have been.
+TEST_F(ManagerTest, AReportThatCannotBeMadeOrShownIsTold)
+{
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=1\r\nBatch Counting=1\r\n");
+    load();
+    TBatchStats& panel = *zorq().BatchPanels[0];
+    panel.edBatch->setText(QStringLiteral("LOT-1"));
+    const QString name = zorq().BatchReportFileName(0, QDate::currentDate());
+    const QString shownName = QDir::toNativeSeparators(name);
+
+    platform::SetDocumentViewer([](const QString&) { return false; });
+    panel.btnBatch->click();
+    EXPECT_EQ(messages, QStringList(QStringLiteral("No viewer could open the report. It was saved as ") + shownName + "."));
+    EXPECT_TRUE(QFileInfo(name).isFile());
+
+    // A folder where the report would go.
+    messages.clear();
+    ASSERT_TRUE(QFile::remove(name));
+    ASSERT_TRUE(QDir().mkpath(name));
+    panel.btnBatch->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Unable to create the report ") + shownName + ".\n")) << messages[0].toStdString();
+}
 
 TEST_F(BatchCountingTest, PanelsCountTheRunsOfTheirChannels)
 {
@@ -85,6 +199,12 @@ TEST_F(BatchCountingTest, PanelsCountTheRunsOfTheirChannels)
     EXPECT_EQ(second.edFail->text(), "2 (100.0 %)");
     EXPECT_EQ(first.Passed(), 3);
 
+    // Stopped as an Abort stops it: no panel says it programs.
+    zorq().sbtnShutdownClick(&application);
+    ASSERT_FALSE(zorq().QVRScript->AutoProgram());
+    EXPECT_EQ(first.labStatus->text(), "QVR network is Shutdown");
+    EXPECT_EQ(second.labStatus->text(), "QVR network is Shutdown");
+
     // The counters are saved at the end and loaded at the next start.
     zorq().CloseApp();
     closeForms();
@@ -101,14 +221,14 @@ TEST_F(ManagerTest, TheBatchIdIsKeptAndTheSummaryReportsTheBatch)
     writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=1\r\nBatch Counting=1\r\n");
     load();
     TBatchStats& panel = *zorq().BatchPanels[0];
-    panel.SetPassed(2);
-    panel.SetFailed(1);
     // Typed by the operator: on disk at every keystroke.
     panel.edBatch->setText(QStringLiteral("LOT-9"));
     EXPECT_EQ(record(0).Batch_Id, "LOT-9");
     EXPECT_EQ(platform::IniFile(inHome(QStringLiteral("Mirelo.INI"))).ReadString(QStringLiteral("Zorq Module 0"),
                                                                                   QStringLiteral("Batch Id"), QString()),
               "LOT-9");
+    panel.SetPassed(2);
+    panel.SetFailed(1);
 
     // Two runs of this batch, one of another batch, one of another channel.
     platform::AdoQuery insert(forms.dm->ado);
@@ -127,7 +247,7 @@ TEST_F(ManagerTest, TheBatchIdIsKeptAndTheSummaryReportsTheBatch)
 
     panel.btnBatch->click();
     const QString name = zorq().BatchReportFileName(0, QDate::currentDate());
-    EXPECT_EQ(name, inHome("QVR1_LOT-9_" + QDate::currentDate().toString(QStringLiteral("MMddyy"))));
+    EXPECT_EQ(name, inHome("QVR1_LOT-9_" + QDate::currentDate().toString(QStringLiteral("MMddyy")) + ".TXT"));
     ASSERT_EQ(documents, QStringList{name});
     QFile file(name);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -150,6 +270,8 @@ TEST_F(ManagerTest, TheBatchIdIsKeptAndTheSummaryReportsTheBatch)
     // nor changes the statement.
     documents.clear();
     panel.edBatch->setText(QStringLiteral("../x' OR '1'='1"));
+    panel.SetPassed(2);
+    panel.SetFailed(1);
     panel.btnBatch->click();
     ASSERT_EQ(documents.size(), 1);
     EXPECT_EQ(QFileInfo(documents[0]).absolutePath(), home);
@@ -176,6 +298,15 @@ TEST_F(ManagerTest, TheBatchIdIsKeptAndTheSummaryReportsTheBatch)
     load();
     EXPECT_EQ(zorq().BatchPanels[0]->edBatch->text(), "../x' OR '1'='1");
     EXPECT_EQ(record(0).Batch_Id, "../x' OR '1'='1");
+
+    // A load of the configuration (a set-up Save) takes the saved id and
+    // its counts as they are: that is no new batch.
+    zorq().ProgramIni->WriteString(QStringLiteral("Zorq Module 0"), QStringLiteral("Batch Id"), QStringLiteral("LOT-10"));
+    zorq().ProgramIni->WriteInteger(QStringLiteral("Zorq Module 0"), QStringLiteral("Batch Pass"), 4);
+    zorq().ReadData();
+    EXPECT_EQ(zorq().BatchPanels[0]->edBatch->text(), "LOT-10");
+    EXPECT_EQ(record(0).Batch_Id, "LOT-10");
+    EXPECT_EQ(zorq().BatchPanels[0]->Passed(), 4);
 }
 
 TEST_F(ManagerTest, ThePopUpWritesTheReportOfTheChannelsLastCycle)
@@ -207,6 +338,17 @@ TEST_F(ManagerTest, ThePopUpWritesTheReportOfTheChannelsLastCycle)
     const QByteArray text = report.readAll();
     EXPECT_TRUE(text.contains("Single Iteration Diagnostic Report")) << text.toStdString();
     EXPECT_TRUE(text.contains("SN-5")) << text.toStdString();
+
+    // Without a viewer, or where the file cannot be made, the operator is told.
+    messages.clear();
+    platform::SetDocumentViewer([](const QString&) { return false; });
+    generate();
+    EXPECT_EQ(messages, QStringList(QStringLiteral("No viewer could open the report. It was saved as ") + name + "."));
+    messages.clear();
+    ASSERT_TRUE(QFile::remove(name));
+    ASSERT_TRUE(QDir().mkpath(name));
+    generate();
+    EXPECT_EQ(messages, QStringList(QStringLiteral("Unable to create the report ") + name + ".\nThe file cannot be written."));
 }
 
 }  // namespace

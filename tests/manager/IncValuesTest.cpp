@@ -140,6 +140,26 @@ TEST_F(IncValuesTest, TheListShowsTheStoreWithItsDefaults)
     EXPECT_EQ(row(dialog, 2), QStringList({"INC3", "", "4294967296", "1", "9000000000", "%08X", "4294967296"}));
 }
 
+TEST_F(IncValuesTest, DescriptionsAndPreviewsAreShownWhole)
+{
+    platform::RegistryStore s = store();
+    s.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 1);
+    s.WriteString(QStringLiteral("INC1"), QStringLiteral("Description"), QStringLiteral("Serial number of the left-hand board family"));
+    s.WriteString(QStringLiteral("INC1"), QStringLiteral("Current Value"), QStringLiteral("4294967296"));
+    s.WriteString(QStringLiteral("INC1"), QStringLiteral("Format"), QStringLiteral("BOARD-%012u-REV-A"));
+
+    TfIncValues dialog;
+    dialog.show();
+    QApplication::processEvents();
+
+    const QTreeWidget& list = *dialog.lvIncValues;
+    ASSERT_EQ(list.topLevelItemCount(), 1);
+    for (int column : {1, 6}) {
+        const QString text = list.topLevelItem(0)->text(column);
+        EXPECT_GE(list.columnWidth(column), list.fontMetrics().horizontalAdvance(text)) << text.toStdString();
+    }
+}
+
 TEST_F(IncValuesTest, RemovingASourceLeavesTheOthersUnderTheirNumbers)
 {
     store().WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 3);
@@ -299,6 +319,15 @@ TEST_F(IncValuesTest, TheEditorChecksAndPreviews)
     editor.SetFormat(QStringLiteral("%08X"));
     editor.SetCurrentValue(255);
     EXPECT_EQ(editor.edPreview->text(), "000000FF");
+
+    // A maximum that cannot be taken as typed is told, with what it is.
+    messages.clear();
+    typeAndLeave(editor.heMax, QStringLiteral("99999999999999999999"));
+    typeAndLeave(editor.heMax, QStringLiteral("-5"));
+    typeAndLeave(editor.heMax, QStringLiteral("70000"));
+    EXPECT_EQ(messages, QStringList({"The Maximum Value 99999999999999999999 is out of range; it is 100000.",
+                                     "The Maximum Value -5 is out of range; it is 0."}));
+    EXPECT_EQ(editor.MaxValue(), 70000);
 }
 
 }  // namespace

@@ -9,8 +9,14 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -67,6 +73,15 @@ TEST_F(ManagerTest, TextsFitTheirPlaces)
         }
     }
 
+    // The figures whole, up to the widest a batch shows.
+    panel.SetBatchSize(1000);
+    panel.SetPassed(1000);
+    for (const QLineEdit* figure : {panel.edTotalTested, panel.edPass, panel.edFail}) {
+        const int room = figure->width() - 2 * (figure->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2);
+        EXPECT_LE(figure->fontMetrics().horizontalAdvance(figure->text()), room) << figure->text().toStdString();
+    }
+    EXPECT_EQ(panel.edPass->text(), "1000 (100.0 %)");
+
     // The channel grid's headings.
     const QTableWidget& grid = *setup().sgZorq;
     for (int column = 0; column < grid.columnCount() - 1; ++column)
@@ -91,6 +106,63 @@ TEST_F(ManagerTest, EveryMnemonicLeadsToAControl)
             }
         }
     }
+}
+
+// On an 800 x 600 screen the set-up window fits, and every control of
+// every page lies inside it: in the window itself or in the part of its
+// page that scrolls into view.
+TEST_F(ManagerTest, EveryControlOfSetupIsReachableOnAnEightHundredBySixHundredScreen)
+{
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=32\r\n[Zorq Module 0]\r\nName=Left-hand station programmer 01\r\n");
+    load();
+    TfSetup& window = setup();
+    window.FormShow();
+    const QSize screen = window.screen()->availableGeometry().size();
+    EXPECT_LE(window.width(), screen.width());
+    EXPECT_LE(window.height(), screen.height());
+    window.resize(800, 600);
+    window.show();
+    QApplication::processEvents();
+    ASSERT_EQ(window.size(), QSize(800, 600));
+    const QRect inside = window.rect();
+    const auto placeIn = [](const QWidget& control, const QWidget& ancestor) {
+        return QRect(control.mapTo(&ancestor, QPoint(0, 0)), control.size());
+    };
+    for (const QWidget* always : std::initializer_list<const QWidget*>{window.sbtnExit, window.pc, window.pc->tabBar()})
+        EXPECT_TRUE(inside.contains(placeIn(*always, window))) << always->objectName().toStdString();
+
+    for (int index = 0; index < window.pc->count(); ++index) {
+        window.pc->setCurrentIndex(index);
+        QApplication::processEvents();
+        const auto* area = qobject_cast<const QScrollArea*>(window.pc->widget(index));
+        ASSERT_NE(area, nullptr) << index;
+        const QWidget& page = *area->widget();
+        SCOPED_TRACE(page.objectName().toStdString());
+        // Its tab is in view once chosen, and the page's view is in the window.
+        const QTabBar& tabs = *window.pc->tabBar();
+        EXPECT_TRUE(tabs.rect().contains(tabs.tabRect(index)));
+        EXPECT_TRUE(inside.contains(placeIn(*area->viewport(), window)));
+        // Each control is whole, and inside the page that scrolls.
+        for (const QWidget* control : page.findChildren<QWidget*>()) {
+            // A control's own parts (a spin box's edit) go with it.
+            if (!control->isVisibleTo(&page) || control->focusPolicy() == Qt::NoFocus
+                || control->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            SCOPED_TRACE(control->objectName().toStdString());
+            EXPECT_TRUE(page.rect().contains(placeIn(*control, page)));
+            EXPECT_GE(control->width(), control->minimumSizeHint().width());
+            EXPECT_GE(control->height(), control->minimumSizeHint().height());
+        }
+    }
+
+    // The channels' names are shown whole.
+    const QTableWidget& grid = *window.sgZorq;
+    const QString name = grid.item(0, 1)->text();
+    EXPECT_EQ(name, "Left-hand station programmer 01");
+    EXPECT_GT(grid.columnWidth(1), grid.fontMetrics().horizontalAdvance(name) + 8);
+    for (int column = 0; column < grid.columnCount(); ++column)
+        EXPECT_GE(grid.columnWidth(column), grid.horizontalHeader()->sectionSizeHint(column)) << column;
+    window.hide();
 }
 
 }  // namespace

@@ -24,6 +24,27 @@ const QByteArray StandIn = "#!/bin/sh\n"
                            " > \"$(dirname \"$0\")/ran.tmp\"\n"
                            "mv \"$(dirname \"$0\")/ran.tmp\" \"$(dirname \"$0\")/ran.txt\"\n";
 
+// Calls `seen` with each event of the application's objects of a name.
+class EventsOf : public QObject {
+public:
+    EventsOf(const QString& name, std::function<void(QEvent::Type)> seen)
+        : name_(name)
+        , seen_(std::move(seen))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched->objectName() == name_)
+            seen_(event->type());
+        return false;
+    }
+
+private:
+    QString name_;
+    std::function<void(QEvent::Type)> seen_;
+};
+
 class ProgramLaunchTest : public ManagerTest {
 protected:
     void SetUp() override
@@ -159,9 +180,17 @@ TEST_F(ProgramLaunchTest, TheUploaderGetsTheLineAndTheManagerWaits)
     standIn(installedFendrel());
     setInstallDir(root.filePath(QStringLiteral("install")) + QStringLiteral("/"));
     channelsRunning();
+    // The notice that the uploader is starting: shown before it runs,
+    // gone once it has ended.
+    QStringList notice;
+    const EventsOf watch(QStringLiteral("labUploaderStarting"), [&](QEvent::Type type) {
+        if (type == QEvent::Show || type == QEvent::Hide)
+            notice << QStringLiteral("%1 %2").arg(type == QEvent::Show ? "shown" : "hidden", ranWith(installedFendrel()).isEmpty() ? "before" : "after");
+    });
 
     zorq().actReblowExecute();
 
+    EXPECT_EQ(notice, QStringList({"shown before", "hidden after"}));
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("Operation: Upload Programming Projects which are referenced in the Script File\n\n"));
     const QString port = zorq().QVRScript->Coms->PortName();

@@ -157,7 +157,7 @@ TEST_F(SetupTest, NamesAndAddressesAreCheckedBeforeSaving)
         // The rows record a name up to "@", as an earlier search wrote them.
         {"names alike before the @", "QVR @address:0", "QVR @address:1", "0", "1",
          "Duplicate QVR Module names are not allowed.\nPlease re-name - QVR @address:1"},
-        {"one node written twice", "A", "B", "1", "01", "Duplicate QVR Module Addresses are not allowed.\nPlease re-enter."},
+        {"one node written twice", "A", "B", "1", "01", "Duplicate QVR Module Addresses are not allowed.\nPlease re-enter - 1"},
         {"a node no programmer can have", "A", "B", "0", "72", "QVR Module Addresses are numbers from 0 to 71.\nPlease re-enter."},
         {"no number", "A", "B", "0", "x1", "QVR Module Addresses are numbers from 0 to 71.\nPlease re-enter."},
         {"all well", "A", "B", "0", "71", ""},
@@ -442,6 +442,18 @@ TEST_F(SetupTest, ThePcScannerTestReadsACodeOrWaitsForTheScannerToSend)
     setup().FormClose();
     EXPECT_TRUE(setup().btnTest2->isEnabled());
     EXPECT_TRUE(setup().labNowWaiting->isHidden());
+}
+
+// The multiplexer's test that finds nothing says where it asked.
+TEST_F(SetupTest, AMultiplexerTestThatFindsNothingNamesWhereItAsked)
+{
+    ASSERT_TRUE(zorq().OpenComPort());
+    setup().edBarcodeAdd1->setText(QStringLiteral("W"));
+    setup().spChannel->setValue(2);
+    setup().btnTestMultiPlexer->click();
+    EXPECT_EQ(messages, QStringList(QStringLiteral("Failed to read back from Barcode Scanner!\nCommunication Timeout\n"
+                                                   "Multiplexer address W, channel 2, port ")
+                                    + zorq().QVRScript->Coms->PortDisplayName() + QLatin1Char('.')));
 }
 
 TEST_F(SetupTest, ASecretTypedInNarrowsTheWorkingCopyToItsOwner)

@@ -8,12 +8,15 @@
 
 #include "link/QVRCommands.h"
 #include "ComPort.h"
+#include "Setup.h"
+#include "Tdm.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 
@@ -323,6 +326,104 @@ TEST_F(ManagerTest, ThePcScannerTakesTheChosenDefinition)
         // The tiles trigger the scanner as the definition says.
         EXPECT_EQ(record(0).SendBarcodeCommand, c.sendCommand);
     }
+}
+
+// Confirmations are answered Yes; every text is recorded.
+class StartupAnsweredTest : public ManagerTest {
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        platform::SetDialogHandler([this](platform::DialogRequest& request) {
+            messages << request.text;
+            return int((request.buttons & platform::mbYes) ? platform::mbYes : platform::mbOK);
+        });
+    }
+};
+
+// A start-up on a results database that is not there leaves the line
+// alone. Once the operator's set-up mends it, the start-up is finished:
+// the bank is greeted, the configured auto-start happens, and the operator
+// has the commands.
+TEST_F(StartupAnsweredTest, AMendedDatabaseFinishesTheStartupForTheOperator)
+{
+    bank.addProgrammer('0');
+    const QString missing = QStringLiteral("Provider=SQLite;Data Source=") + inHome(QStringLiteral("gone.db"));
+    for (const bool autoStart : {false, true}) {
+        SCOPED_TRACE(autoStart);
+        closeForms();
+        messages.clear();
+        writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nCOM Port=%PORT%\r\nAutoprogram Startup=" + QByteArray(autoStart ? "1" : "0")
+                                                     + "\r\n[DB]\r\nConnection=" + missing.toUtf8() + "\r\n");
+        start();
+        ASSERT_FALSE(zorq().DatabaseOk);
+        ASSERT_FALSE(zorq().tbStart->isEnabled());
+        ASSERT_TRUE(zorq().actSetup->isEnabled());
+
+        onModal = [this](QDialog& window) {
+            zorq().ConfigIni->WriteString(QStringLiteral("DB"), QStringLiteral("Connection"),
+                                          QStringLiteral("Provider=SQLite;Data Source=") + DefaultDatabasePath());
+            EXPECT_TRUE(setup().Save());
+            window.reject();
+            return int(QDialog::Rejected);
+        };
+        messages.clear();
+        zorq().actSetup->trigger();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(zorq().DatabaseOk);
+        ASSERT_TRUE(zorq().PortOpen);
+        EXPECT_FALSE(zorq().scrMain->isHidden());
+        EXPECT_EQ(record(0).GetVersionNumber(), "Version 4.10P");
+        EXPECT_FALSE(zorq().SupervisorMode);
+        EXPECT_EQ(zorq().QVRScript->AutoProgram(), autoStart);
+        EXPECT_EQ(zorq().StatusText(3), autoStart ? "Now Auto-programming..." : "Auto Programming Stopped!");
+        EXPECT_TRUE(zorq().miActions->isEnabled());
+        EXPECT_TRUE(zorq().tbAbort->isEnabled());
+        EXPECT_EQ(zorq().tbStart->isEnabled(), !autoStart);
+        EXPECT_EQ(zorq().miStart->isEnabled(), !autoStart);
+        EXPECT_EQ(zorq().tbShutdown->isEnabled(), autoStart);
+        if (!autoStart) {
+            zorq().tbStart->trigger();
+            EXPECT_TRUE(zorq().QVRScript->AutoProgram());
+        }
+    }
+}
+
+// A configured port that is not there: the first port listed is opened in
+// its place, and production waits until a supervisor has seen which.
+TEST_F(StartupAnsweredTest, AMissingConfiguredPortIsToldAndProductionWaitsForASupervisor)
+{
+    bank.addProgrammer('0');
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nCOM Port=/dev/ttyNOPE\r\nAutoprogram Startup=1\r\n");
+    create();
+    // The bank's port is the only one the machine lists.
+    const QString port = QString::fromStdString(bank.portPath());
+    setup().coPort->clear();
+    setup().coPort->addItem(port);
+    zorq().timerStartupTimer();
+
+    EXPECT_TRUE(zorq().PortOpen);
+    EXPECT_EQ(record(0).GetVersionNumber(), "Version 4.10P");
+    EXPECT_FALSE(zorq().QVRScript->AutoProgram());
+    const QString told = QStringLiteral("The configured port /dev/ttyNOPE was not found: ") + port + QStringLiteral(" is used in its place.");
+    const QString refused = told + QStringLiteral("\nAuto Programming does not start until a supervisor confirms this port (Login, then Start Auto).");
+    EXPECT_EQ(messages, QStringList{refused});
+    EXPECT_EQ(zorq().StatusText(3), "Auto Programming Stopped!");
+
+    // Nor does the operator start it.
+    messages.clear();
+    ASSERT_TRUE(zorq().tbStart->isEnabled());
+    zorq().tbStart->trigger();
+    EXPECT_FALSE(zorq().QVRScript->AutoProgram());
+    EXPECT_EQ(messages, QStringList{refused});
+
+    // A supervisor is asked with both ports named; Yes starts production.
+    messages.clear();
+    zorq().Loginout(1);
+    zorq().tbStart->trigger();
+    EXPECT_EQ(messages, QStringList(told + QStringLiteral("\nNow starting Auto Programming Mode.\nAre you sure you want to continue?")));
+    EXPECT_TRUE(zorq().QVRScript->AutoProgram());
+    EXPECT_TRUE(zorq().PortSubstitution().isEmpty());
 }
 
 }  // namespace
