@@ -56,7 +56,7 @@ TEST_P(Cursor, AStatementWithoutRowsGivesItsCountAndAFailureThrows)
     AdoCursor cursor(connection_);
     cursor.Execute(QStringLiteral("UPDATE ProgStatus SET Status = 'PASS' WHERE barcode <> '2'"));
     EXPECT_FALSE(cursor.ReturnsRows());
-    EXPECT_EQ(cursor.RowsAffected(), 2);
+    EXPECT_EQ(cursor.RowsAffected(), std::vector<int>{2});
     EXPECT_TRUE(cursor.AtEnd());
 
     EXPECT_THROW(cursor.Execute(QStringLiteral("SELECT * FROM NoSuchTable")), EDatabaseError);
