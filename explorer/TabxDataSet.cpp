@@ -104,7 +104,7 @@ void TabxDataSet::Close(bool countRest)
     if (countRest && countReport_ && cursor_ && !cursor_->AtEnd()) {
         int count = FetchedCount();
         try {
-            count += cursor_->Skip();
+            cursor_->Skip(count);
         } catch (const platform::EDatabaseError& error) {
             emit FetchFailed(error.Message());
         }

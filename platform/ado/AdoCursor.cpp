@@ -75,14 +75,7 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
         return false;
     for (int read = 0; read < count; ++read) {
         if (!query_->next()) {
-            // The statements after these rows run to their end.
-            bool more = true;
-            while (more && !query_->lastError().isValid())
-                more = query_->nextResult();
-            const QSqlError error = query_->lastError();
-            Close();
-            if (error.isValid())
-                connection_.ThrowFailure(error);
+            FinishStatements();
             return false;
         }
         ResultRow row(width);
@@ -92,17 +85,29 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
     return true;
 }
 
-int AdoCursor::Skip()
+void AdoCursor::Skip(int& count)
 {
-    int skipped = 0;
     // No columns: only counted, none of the values is converted.
     ResultRow row;
     while (sqlite_ && sqlite_->Next(row))
-        ++skipped;
-    while (query_ && query_->next())
-        ++skipped;
+        ++count;
+    if (query_) {
+        while (query_->next())
+            ++count;
+        FinishStatements();
+    }
     Close();
-    return skipped;
+}
+
+void AdoCursor::FinishStatements()
+{
+    bool more = true;
+    while (more && !query_->lastError().isValid())
+        more = query_->nextResult();
+    const QSqlError error = query_->lastError();
+    Close();
+    if (error.isValid())
+        connection_.ThrowFailure(error);
 }
 
 void AdoCursor::Close()

@@ -52,13 +52,18 @@ public:
     // has been read, when the statement lets go of its connection. The
     // statements after those rows run then; a failure of any throws.
     bool Fetch(int count, std::vector<ResultRow>& rows);
-    // Reads the rest without keeping it; the number of rows it read.
-    int Skip();
+    // Reads the rest without keeping it (the statements after the rows run
+    // too), adding every row it read to `count`, also when it throws.
+    void Skip(int& count);
     bool AtEnd() const { return !query_ && !sqlite_; }
     // Lets go of the statement and any rows left.
     void Close();
 
 private:
+    // Once the rows are read: the statements after them run to their end,
+    // the statement lets go, and the failure of any is thrown.
+    void FinishStatements();
+
     const AdoConnection& connection_;
     QString sql_;
     // The statement while rows are left: SQLite's are read straight from

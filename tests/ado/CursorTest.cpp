@@ -46,7 +46,9 @@ TEST_P(Cursor, RowsComeInChunksUntilTheLastOne)
     cursor.Execute(QStringLiteral("SELECT barcode FROM ProgStatus"));
     rows.clear();
     cursor.Fetch(1, rows);
-    EXPECT_EQ(cursor.Skip(), 4);
+    int skipped = 0;
+    cursor.Skip(skipped);
+    EXPECT_EQ(skipped, 4);
     EXPECT_TRUE(cursor.AtEnd());
 }
 

@@ -126,6 +126,15 @@ TEST_P(QueryWindow, ABatchOfSeveralStatementsReportsEachOne)
         EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("QPSQL"))) << lines.join('|').toStdString();
         EXPECT_EQ(count(QStringLiteral("Version")), 3);
     }
+    // Also when the next run comes before the grid has read every row.
+    query->memSQL->setPlainText(QStringLiteral("SELECT generate_series(1, 5000) AS n; DELETE FROM Version; INSERT INTO NoSuchTable VALUES (1)"));
+    query->Refresh(false);
+    EXPECT_LT(query->DataSet->FetchedCount(), 5000);
+    run(QStringLiteral("SELECT 1 AS one"));
+    EXPECT_TRUE(messages().contains(QStringLiteral("5000 row(s) affected"))) << messages().join('|').toStdString();
+    EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("\"nosuchtable\" does not exist"))) << messages().join('|').toStdString();
+    EXPECT_EQ(messages().last(), QStringLiteral("1 row(s) affected"));
+    EXPECT_EQ(count(QStringLiteral("Version")), 3);
 }
 
 TEST_P(QueryWindow, AnEmptyBatchStillRunsAndIsReported)
