@@ -38,7 +38,8 @@ public:
     // Runs the statement; its first rows are not read yet. PostgreSQL
     // takes several statements in one text and runs them in one go: those
     // before the first that gives rows are run through here, and a failure
-    // of any throws (the database then undoes them all).
+    // of any throws (the database then undoes the batch, unless the batch
+    // committed its work itself).
     void Execute(const QString& sql);
     QString SQL() const { return sql_; }
     // Whether the statement gave rows (a SELECT) rather than a count.
