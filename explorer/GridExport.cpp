@@ -41,15 +41,18 @@ void Report(const ExportProgress& progress, int rows)
         progress(rows);
 }
 
-// A workbook keeps a text's control characters as "_xHHHH_": a zero
-// character is written so (the library takes 8-bit strings that end at
-// it), and a text that itself reads "_xHHHH_" gets its "_" escaped, so
-// every text reads back as it was.
+// A workbook keeps a text's control characters as "_xHHHH_" (the library
+// writes them so; a zero character is written so here, as the library
+// takes 8-bit strings that end at it). Every "_" of the text that starts
+// what a reader would take for such an escape is itself escaped as
+// "_x005F_": in "_x0041_", in each of two that share an underscore
+// ("_x0041_x0042_"), and where a control character's escape would end
+// one ("_x0041" before character 1). So every text reads back as it was.
 QByteArray WorkbookText(const QString& text, bool& cut)
 {
-    static const QRegularExpression escapeLike(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    static const QRegularExpression escapeLike(QStringLiteral("_(?=x[0-9A-Fa-f]{4}(?:_|[\\x00-\\x08\\x0B-\\x1F]))"));
     QString escaped = text;
-    escaped.replace(escapeLike, QStringLiteral("_x005F_x\\1_"));
+    escaped.replace(escapeLike, QStringLiteral("_x005F_"));
     escaped.replace(QChar(0), QStringLiteral("_x0000_"));
     cut = escaped.size() > CellCharacters;
     if (cut) {

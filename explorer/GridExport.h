@@ -9,7 +9,8 @@
 // then one line per row; every field followed by a comma, every line by
 // CR LF. A value with a comma, a double quote or a line break is quoted
 // (RFC 4180: in double quotes, inner double quotes doubled); blobs are
-// written as hexadecimal text.
+// written as hexadecimal text, and any other value of a blob column (which
+// SQLite allows) as itself.
 //
 // Workbook: one sheet, row 1 the field names, then one row per record,
 // every value a text cell. A cell holds at most 32767 characters: a longer

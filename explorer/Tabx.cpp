@@ -162,7 +162,8 @@ TfTabrix::TfTabrix(Tdm& dataModule, platform::RegistryStore& settings, const QSt
     split->setStretchFactor(1, 1);
     setCentralWidget(split);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    labReadOnly = new QLabel(QStringLiteral("The database file can only be read: it is open read-only."), this);
+    // Says why the database is open read-only, when it is.
+    labReadOnly = new QLabel(this);
     labReadOnly->setObjectName(QStringLiteral("labReadOnly"));
     statusBar()->addWidget(labReadOnly);
 
@@ -372,7 +373,10 @@ void TfTabrix::SetLoggedIn(bool loggedIn)
 {
     FLoggedIn = loggedIn;
     tvDetails->setVisible(loggedIn);
-    labReadOnly->setVisible(loggedIn && dm.ado.ReadOnly());
+    const QString readOnly = loggedIn ? dm.ado.ReadOnlyReason() : QString();
+    if (!readOnly.isEmpty())
+        labReadOnly->setText(readOnly.at(0).toUpper() + readOnly.mid(1) + QStringLiteral(": it is open read-only."));
+    labReadOnly->setVisible(!readOnly.isEmpty());
     if (loggedIn)
         split->setSizes({FTreeWidth, std::max(split->width() - FTreeWidth, 100)});
     actNewQuery->setEnabled(loggedIn);

@@ -139,6 +139,9 @@ TfBaseMDI::TfBaseMDI(TfTabrix& owner)
         actDelete->setEnabled(editable);
         UpdatePosition();
     });
+    // Rows appended, dropped or deleted change the count.
+    connect(DataSet, &QAbstractItemModel::rowsInserted, this, &TfBaseMDI::UpdatePosition);
+    connect(DataSet, &QAbstractItemModel::rowsRemoved, this, &TfBaseMDI::UpdatePosition);
     connect(DataSet, &TabxDataSet::PostFailed, this, [](const QString& message) { ReportError(platform::EDatabaseError(message)); });
 
     // The connection as the connection dialog names it.
@@ -283,7 +286,8 @@ void TfBaseMDI::CurrentRowChanged(int current, int previous)
 void TfBaseMDI::UpdatePosition()
 {
     const int row = grid->currentIndex().isValid() ? grid->currentIndex().row() + 1 : 0;
-    const int count = DataSet->RecordCount();
+    // The count is known once every row is read; a row being appended is one of them.
+    const int count = DataSet->RecordCount() < 0 ? -1 : DataSet->rowCount();
     panels_[2]->setText(count < 0 ? QStringLiteral("Record %1").arg(row) : QStringLiteral("Record %1 of %2").arg(row).arg(count));
 }
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <algorithm>
+#include <cmath>
 
 using platform::FieldType;
 using platform::ResultRow;
@@ -21,14 +22,33 @@ bool IsBlob(const QVariant& value, FieldType type)
     return type == FieldType::Blob || value.typeId() == QMetaType::QByteArray;
 }
 
+// A floating-point number as PostgreSQL writes one, so that a number reads
+// the same from either database: the fewest digits that still read back as
+// the same number, a negative zero with its sign, "Infinity", "-Infinity"
+// and "NaN".
+QString DoubleText(double number)
+{
+    if (std::isnan(number))
+        return QStringLiteral("NaN");
+    if (std::isinf(number))
+        return number < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
+    if (number == 0 && std::signbit(number))
+        return QStringLiteral("-0");
+    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+}
+
 }  // namespace
 
 QString FieldText(const QVariant& value, FieldType type, bool blobAsHex)
 {
     if (value.isNull())
         return {};
-    if (IsBlob(value, type))
-        return blobAsHex ? QString::fromLatin1(value.toByteArray().toHex().toUpper()) : QStringLiteral("(BLOB)");
+    // An export writes each value by what it holds: a blob column of
+    // SQLite may hold numbers and texts too, and only bytes go as hexadecimal.
+    if (blobAsHex && value.typeId() == QMetaType::QByteArray)
+        return QString::fromLatin1(value.toByteArray().toHex().toUpper());
+    if (!blobAsHex && IsBlob(value, type))
+        return QStringLiteral("(BLOB)");
     switch (value.typeId()) {
     case QMetaType::QString:
         return *static_cast<const QString*>(value.constData());
@@ -42,8 +62,7 @@ QString FieldText(const QVariant& value, FieldType type, bool blobAsHex)
         return value.toTime().toString(QStringLiteral("HH:mm:ss"));
     case QMetaType::Double:
     case QMetaType::Float:
-        // The fewest digits that still read back as the same number.
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+        return DoubleText(value.toDouble());
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     default:
@@ -85,7 +104,7 @@ void TabxDataSet::Close(bool countRest)
     if (countRest && countReport_ && cursor_ && !cursor_->AtEnd()) {
         int count = FetchedCount();
         try {
-            count += cursor_->Skip();
+            cursor_->Skip(count);
         } catch (const platform::EDatabaseError& error) {
             emit FetchFailed(error.Message());
         }

@@ -106,6 +106,8 @@ private:
 
 // A field's text as the grid and the exports show it: dates in ISO form,
 // exact numbers as the database keeps them, other numbers in the shortest
-// form that reads back as the same number, null as nothing. A blob reads
-// "(BLOB)"; `blobAsHex` gives its bytes in hexadecimal instead.
+// form that reads back as the same number, null as nothing. A blob, and
+// any value of a blob column, reads "(BLOB)"; `blobAsHex` (the exports)
+// gives a blob's bytes in hexadecimal instead, and every other value by
+// its own kind.
 QString FieldText(const QVariant& value, platform::FieldType type, bool blobAsHex = false);

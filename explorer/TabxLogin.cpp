@@ -144,7 +144,9 @@ int TfLogin::ParsedEntry() const
 platform::TDBInfo TfLogin::FieldsInfo() const
 {
     platform::TDBInfo info;
-    info.ProviderName = ProviderEntry().section(QLatin1Char('='), 0, 0);
+    // A provider the list lacks stays as it was named, so that connecting
+    // names it in its reason.
+    info.ProviderName = cbProvider->currentIndex() < 0 ? dbinfo.ProviderName : ProviderEntry().section(QLatin1Char('='), 0, 0);
     info.DataSource = edSource->text();
     info.Catalogue = edCatalog->text();
     info.SSPI = radSSPI->isChecked();

@@ -362,13 +362,18 @@ void TfMDIQuery::RunBatch(platform::AdoConnection& session, const QStringList& l
         auto cursor = std::make_unique<platform::AdoCursor>(session);
         cursor->Execute(text);
         if (cursor->ReturnsRows()) {
+            // The statements before the one with rows, each with its count.
+            for (const int count : cursor->RowsAffected())
+                AddResult(QStringLiteral("%1 row(s) affected").arg(count));
             DataSet->Open(std::move(cursor), [this](int count) { AddResult(QStringLiteral("%1 row(s) affected").arg(count)); });
             pc->setCurrentWidget(tsGrid);
             return;
         }
         const QString quoted = QLatin1Char('\'') + text.trimmed().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
         AddResult(QStringLiteral("Executed query ") + quoted + QStringLiteral(" successfully"));
-        AddResult(QStringLiteral("%1 row(s) affected").arg(cursor->RowsAffected()));
+        // A count for each statement of the batch.
+        for (const int count : cursor->RowsAffected())
+            AddResult(QStringLiteral("%1 row(s) affected").arg(count));
         AddResult(QString());
     } catch (const std::exception& error) {
         AddResult(ErrorText(error));

@@ -55,14 +55,11 @@ void TfMDITable::OpenTable()
     cursor->Execute(sql);
     orderedByKey_ = !key.isEmpty();
     // Asked before the rows come: a table read whole lets its session go.
-    const bool fileReadOnly = session.ReadOnly();
+    QString readOnly = session.ReadOnlyReason();
     DataSet->Open(std::move(cursor));
     // A table that cannot be written takes no typing at all: the caption says why.
-    QString readOnly;
     std::unique_ptr<TableRowWriter> writer;
-    if (fileReadOnly) {
-        readOnly = QStringLiteral("the database file can only be read");
-    } else {
+    if (readOnly.isEmpty()) {
         // Rows are written through the main connection: the session is busy reading.
         fTabrix.dm.ado.OpenAgainWhenLost();
         writer = std::make_unique<TableRowWriter>(fTabrix.dm.ado, FTableName);

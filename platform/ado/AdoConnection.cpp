@@ -97,7 +97,7 @@ void AdoConnection::Open()
     qtName_ = name;
     database_ = QSqlDatabase::database(name, false);
     kind_ = settings.kind;
-    readOnly_ = settings.readOnly;
+    readOnlyReason_ = settings.readOnlyReason;
     displayName_ = settings.displayName;
     lost_ = false;
 

@@ -68,8 +68,12 @@ public:
     // until Open opens it again.
     bool Lost() const { return Connected() && (lost_ || !database_.isOpen()); }
     // The open database can only be read: a SQLite file the user may not
-    // write, opened for reading (every write is refused with SQLite's reason).
-    bool ReadOnly() const { return Connected() && readOnly_; }
+    // write, or one in a folder the user may not write, opened for reading
+    // (every write is refused with SQLite's reason).
+    bool ReadOnly() const { return !ReadOnlyReason().isEmpty(); }
+    // Why, in a few words ("the database file can only be read"); empty
+    // when the database can be written.
+    QString ReadOnlyReason() const { return Connected() ? readOnlyReason_ : QString(); }
     // True opens (throws EDatabaseError with the reason on failure), false closes.
     void SetConnected(bool connected);
     // Opens a closed connection, and a lost one afresh; an open one stays.
@@ -118,7 +122,7 @@ private:
     QSqlDatabase database_;
     DatabaseKind kind_ = DatabaseKind::SQLite;
     SqliteAccess sqliteAccess_ = SqliteAccess::UserFile;
-    bool readOnly_ = false;
+    QString readOnlyReason_;
     QString displayName_;  // the database as messages name it
     mutable bool lost_ = false;
     std::vector<AdoQuery*> queries_;

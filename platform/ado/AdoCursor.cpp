@@ -12,12 +12,12 @@ void AdoCursor::Execute(const QString& sql)
     sql_ = sql;
     columns_.clear();
     returnsRows_ = false;
-    rowsAffected_ = 0;
+    rowsAffected_.clear();
     if (connection_.Kind() == DatabaseKind::SQLite) {
         auto rows = std::make_unique<SqliteRows>(connection_, sql);
         returnsRows_ = rows->ReturnsRows();
         if (!returnsRows_) {
-            rowsAffected_ = rows->RowsAffected();
+            rowsAffected_.push_back(rows->RowsAffected());
             return;
         }
         columns_ = ReadResultColumns(connection_, rows->Record());
@@ -35,11 +35,16 @@ void AdoCursor::Execute(const QString& sql)
         throw EDatabaseError(sql.trimmed().isEmpty() ? QStringLiteral("The statement is empty.")
                                                      : QStringLiteral("The statement failed; the database gave no reason."));
     }
-    returnsRows_ = query.isSelect();
-    if (!returnsRows_) {
-        rowsAffected_ = query.numRowsAffected();
-        return;
+    // Each statement's own result in turn, up to the first with rows.
+    while (!query.isSelect()) {
+        rowsAffected_.push_back(query.numRowsAffected());
+        if (!query.nextResult()) {
+            if (query.lastError().isValid())
+                connection_.ThrowFailure(query.lastError());
+            return;
+        }
     }
+    returnsRows_ = true;
     columns_ = ReadResultColumns(connection_, query.record());
     values_.emplace(connection_, query);
     query_ = std::move(query);
@@ -70,10 +75,7 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
         return false;
     for (int read = 0; read < count; ++read) {
         if (!query_->next()) {
-            const QSqlError error = query_->lastError();
-            Close();
-            if (error.isValid())
-                connection_.ThrowFailure(error);
+            FinishStatements();
             return false;
         }
         ResultRow row(width);
@@ -83,17 +85,29 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
     return true;
 }
 
-int AdoCursor::Skip()
+void AdoCursor::Skip(int& count)
 {
-    int skipped = 0;
     // No columns: only counted, none of the values is converted.
     ResultRow row;
     while (sqlite_ && sqlite_->Next(row))
-        ++skipped;
-    while (query_ && query_->next())
-        ++skipped;
+        ++count;
+    if (query_) {
+        while (query_->next())
+            ++count;
+        FinishStatements();
+    }
     Close();
-    return skipped;
+}
+
+void AdoCursor::FinishStatements()
+{
+    bool more = true;
+    while (more && !query_->lastError().isValid())
+        more = query_->nextResult();
+    const QSqlError error = query_->lastError();
+    Close();
+    if (error.isValid())
+        connection_.ThrowFailure(error);
 }
 
 void AdoCursor::Close()

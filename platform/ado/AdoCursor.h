@@ -35,25 +35,36 @@ public:
     AdoCursor(const AdoCursor&) = delete;
     AdoCursor& operator=(const AdoCursor&) = delete;
 
-    // Runs the statement; its first rows are not read yet.
+    // Runs the statement; its first rows are not read yet. PostgreSQL
+    // takes several statements in one text and runs them in one go: those
+    // before the first that gives rows are run through here, and a failure
+    // of any throws (the database then undoes the batch, unless the batch
+    // committed its work itself).
     void Execute(const QString& sql);
     QString SQL() const { return sql_; }
     // Whether the statement gave rows (a SELECT) rather than a count.
     bool ReturnsRows() const { return returnsRows_; }
-    // The rows a statement without rows changed (what the driver reports).
-    int RowsAffected() const { return rowsAffected_; }
+    // The rows each statement without rows changed, in order (what the
+    // database reports): one count for a single statement.
+    const std::vector<int>& RowsAffected() const { return rowsAffected_; }
     const std::vector<ResultColumn>& Columns() const { return columns_; }
 
     // Appends up to `count` more rows to `rows`; false once the last row
-    // has been read, when the statement lets go of its connection.
+    // has been read, when the statement lets go of its connection. The
+    // statements after those rows run then; a failure of any throws.
     bool Fetch(int count, std::vector<ResultRow>& rows);
-    // Reads the rest without keeping it; the number of rows it read.
-    int Skip();
+    // Reads the rest without keeping it (the statements after the rows run
+    // too), adding every row it read to `count`, also when it throws.
+    void Skip(int& count);
     bool AtEnd() const { return !query_ && !sqlite_; }
     // Lets go of the statement and any rows left.
     void Close();
 
 private:
+    // Once the rows are read: the statements after them run to their end,
+    // the statement lets go, and the failure of any is thrown.
+    void FinishStatements();
+
     const AdoConnection& connection_;
     QString sql_;
     // The statement while rows are left: SQLite's are read straight from
@@ -63,7 +74,7 @@ private:
     std::optional<ExactValues> values_;
     std::vector<ResultColumn> columns_;
     bool returnsRows_ = false;
-    int rowsAffected_ = 0;
+    std::vector<int> rowsAffected_;
 };
 
 }  // namespace platform

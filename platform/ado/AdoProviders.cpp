@@ -36,10 +36,10 @@ QString FirstValue(const ConnectionString& connection, std::initializer_list<con
     return {};
 }
 
-// A file the user may only read: one this user cannot write, or one whose
-// permissions let no one write it (a protection the superuser could
-// override, but which a browsing program respects all the same). A missing
-// file is not: opening it fails with SQLite's reason.
+// A file or folder the user may only read: one this user cannot write, or
+// one whose permissions let no one write it (a protection the superuser
+// could override, but which a browsing program respects all the same). A
+// missing one is not: opening it fails with SQLite's reason.
 bool OnlyReadable(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -47,6 +47,19 @@ bool OnlyReadable(const QString& path)
     if (::stat(native.constData(), &status) != 0)
         return false;
     return ::access(native.constData(), W_OK) != 0 || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Why a user's SQLite file can only be read; empty when it can be written.
+// Writing needs its folder too: SQLite makes its journal beside the file,
+// and without one the first write would fail (or, opened for writing, a
+// change the user made would be refused only when it is written).
+QString ReadOnlyReason(const QString& file)
+{
+    if (OnlyReadable(file))
+        return QStringLiteral("the database file can only be read");
+    if (QFileInfo::exists(file) && OnlyReadable(QFileInfo(file).absolutePath()))
+        return QStringLiteral("the folder of the database file cannot be written");
+    return {};
 }
 
 ProviderSettings SqliteSettings(const ConnectionString& connection, SqliteAccess access)
@@ -58,11 +71,12 @@ ProviderSettings SqliteSettings(const ConnectionString& connection, SqliteAccess
     settings.kind = DatabaseKind::SQLite;
     settings.driver = QStringLiteral("QSQLITE");
     settings.displayName = QFileInfo(file).absoluteFilePath();
-    settings.readOnly = access == SqliteAccess::UserFile && OnlyReadable(settings.displayName);
+    if (access == SqliteAccess::UserFile)
+        settings.readOnlyReason = ReadOnlyReason(settings.displayName);
     // Either mode opens an existing file only: a wrong path must fail, not
     // leave an empty database behind.
     settings.databaseName = QUrl::fromLocalFile(settings.displayName).toString(QUrl::FullyEncoded)
-        + (settings.readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw"));
+        + (settings.readOnlyReason.isEmpty() ? QStringLiteral("?mode=rw") : QStringLiteral("?mode=ro"));
     settings.connectOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs);
     return settings;
 }

@@ -16,7 +16,7 @@ struct ProviderSettings {
     QString password;
     QString connectOptions;
     QString displayName;   // the file, database or data source, for messages
-    bool readOnly = false; // opened for reading only
+    QString readOnlyReason; // why it is opened for reading only; empty when for writing
 };
 
 // Throws EDatabaseError for a provider that does not exist here or a string

@@ -17,12 +17,7 @@ QString EDatabaseError::Message() const
 QString DriverMessage(const QSqlError& error)
 {
     const QString database = error.databaseText().trimmed();
-    const QString driver = error.driverText().trimmed();
-    if (database.isEmpty())
-        return driver;
-    if (driver.isEmpty() || database.contains(driver))
-        return database;
-    return database + QStringLiteral(" (") + driver + QLatin1Char(')');
+    return database.isEmpty() ? error.driverText().trimmed() : database;
 }
 
 QString ErrorMessage(const std::exception& error)

@@ -22,8 +22,9 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
-// The driver's reason for a failure: the database's text, then the
-// driver's own words in brackets when they add something.
+// The reason for a failure: the database's own text where it gave one
+// (the driver's words beside it, such as "QPSQL: Unable to create query",
+// tell the operator nothing more), else the driver's.
 QString DriverMessage(const QSqlError& error);
 
 // The text of any error a database step may throw: a database error's own

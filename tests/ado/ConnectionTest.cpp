@@ -128,40 +128,63 @@ TEST(SqliteFile, AUsersFileKeepsItsJournalAndTheProgramsOwnDatabaseTakesWal)
     }
 }
 
-// Made read-only by its permissions alone, which this program respects
-// also when it runs as the superuser (who could write it all the same), so
-// the case holds for every user.
+// A file made read-only by its permissions alone, or one in a folder made
+// so (SQLite could not make its journal there), which this program
+// respects also when it runs as the superuser (who could write them all
+// the same), so the cases hold for every user.
 TEST(SqliteFile, AFileThatCanOnlyBeReadOpensForReadingAndStaysAsItWas)
 {
-    QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("parts.db"));
-    MakeUserSqliteFile(file, FileJournal::Rollback);
-    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    QFile bytes(file);
-    ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
-    const QByteArray before = bytes.readAll();
-    bytes.close();
-    {
-        AdoConnection connection;
-        connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + file);
-        connection.Open();
-        EXPECT_TRUE(connection.ReadOnly());
-        AdoQuery query(connection);
-        query.SetSQL(QStringLiteral("SELECT Name FROM Parts ORDER BY PartID"));
-        query.Open();
-        EXPECT_EQ(query.RecordCount(), 3);
-        EXPECT_EQ(query.Fields(0).AsString(), QStringLiteral("bolt"));
-        query.SetSQL(QStringLiteral("DELETE FROM Parts"));
-        try {
-            query.ExecSQL();
-            ADD_FAILURE() << "a file that can only be read was written";
-        } catch (const EDatabaseError& error) {
-            EXPECT_TRUE(error.Message().contains(QStringLiteral("readonly"))) << error.what();
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions browsable = readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const struct {
+        bool fileLocked;
+        bool folderLocked;
+        const char* reason;
+    } cases[] = {
+        {true, false, "the database file can only be read"},
+        {false, true, "the folder of the database file cannot be written"},
+        {true, true, "the database file can only be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("parts.db"));
+        MakeUserSqliteFile(file, FileJournal::Rollback);
+        if (c.fileLocked)
+            ASSERT_TRUE(QFile::setPermissions(file, readable));
+        if (c.folderLocked)
+            ASSERT_TRUE(QFile::setPermissions(folder.path(), browsable));
+        QFile bytes(file);
+        ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+        const QByteArray before = bytes.readAll();
+        bytes.close();
+        {
+            AdoConnection connection;
+            connection.SetConnectionString(QStringLiteral("Provider=SQLite;Data Source=") + file);
+            connection.Open();
+            EXPECT_TRUE(connection.ReadOnly());
+            EXPECT_EQ(connection.ReadOnlyReason(), QLatin1String(c.reason));
+            AdoQuery query(connection);
+            query.SetSQL(QStringLiteral("SELECT Name FROM Parts ORDER BY PartID"));
+            query.Open();
+            EXPECT_EQ(query.RecordCount(), 3);
+            EXPECT_EQ(query.Fields(0).AsString(), QStringLiteral("bolt"));
+            query.SetSQL(QStringLiteral("DELETE FROM Parts"));
+            try {
+                query.ExecSQL();
+                ADD_FAILURE() << "a file that can only be read was written";
+            } catch (const EDatabaseError& error) {
+                EXPECT_TRUE(error.Message().contains(QStringLiteral("readonly"))) << error.what();
+            }
+            connection.Close();
+            EXPECT_FALSE(connection.ReadOnly());
         }
+        ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+        EXPECT_EQ(bytes.readAll(), before);
+        EXPECT_FALSE(QFile::exists(file + QStringLiteral("-journal")));
+        // The folder can be cleared again.
+        QFile::setPermissions(folder.path(), browsable | QFile::WriteOwner);
     }
-    ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
-    EXPECT_EQ(bytes.readAll(), before);
-    EXPECT_FALSE(QFile::exists(file + QStringLiteral("-journal")));
 }
 
 class ConnectionLife : public testing::Test {

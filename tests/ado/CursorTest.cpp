@@ -46,7 +46,9 @@ TEST_P(Cursor, RowsComeInChunksUntilTheLastOne)
     cursor.Execute(QStringLiteral("SELECT barcode FROM ProgStatus"));
     rows.clear();
     cursor.Fetch(1, rows);
-    EXPECT_EQ(cursor.Skip(), 4);
+    int skipped = 0;
+    cursor.Skip(skipped);
+    EXPECT_EQ(skipped, 4);
     EXPECT_TRUE(cursor.AtEnd());
 }
 
@@ -56,7 +58,7 @@ TEST_P(Cursor, AStatementWithoutRowsGivesItsCountAndAFailureThrows)
     AdoCursor cursor(connection_);
     cursor.Execute(QStringLiteral("UPDATE ProgStatus SET Status = 'PASS' WHERE barcode <> '2'"));
     EXPECT_FALSE(cursor.ReturnsRows());
-    EXPECT_EQ(cursor.RowsAffected(), 2);
+    EXPECT_EQ(cursor.RowsAffected(), std::vector<int>{2});
     EXPECT_TRUE(cursor.AtEnd());
 
     EXPECT_THROW(cursor.Execute(QStringLiteral("SELECT * FROM NoSuchTable")), EDatabaseError);

@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Strings, ConnectionDialogParse, testing::Values(
                "Provider=PostgreSQL;HOST=h;UID=u;PWD=\"a;b\";"},
     ParseCase {"odbc_data_source", "Provider=MSDASQL;DSN=plant;Driver={Any Driver}", "MSDASQL", "plant", "", false, "", "",
                "Provider=MSDASQL;DSN=plant;Driver=Any Driver;"},
-    ParseCase {"provider_that_is_not_here", "Provider=SQLOLEDB.1;Data Source=SRV1;User ID=sa", "", "SRV1", "", false, "sa", "", ""}));
+    ParseCase {"provider_that_is_not_here", "Provider=SQLOLEDB.1;Data Source=SRV1;User ID=sa", "", "SRV1", "", false, "sa", "",
+               "Provider=SQLOLEDB.1;Data Source=SRV1;User ID=sa;"}));
 
 class ConnectionDialog : public testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QXmlStreamReader>
+#include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <zip.h>
@@ -272,6 +273,68 @@ TEST_P(Export, NumbersAndTimesKeepEveryDigit)
             row << QString();
     }
     readsBack(sheet);
+}
+
+// A text that reads like a workbook's "_xHHHH_" escape, alone, two sharing
+// an underscore, or ended by a control character's escape, reads back from
+// the workbook's XML (decoded as a spreadsheet decodes it) as it was.
+TEST_P(Export, WorkbookTextsThatLookLikeEscapesReadBackAsTheyWere)
+{
+    Exec(QStringLiteral("CREATE TABLE escapes (id integer PRIMARY KEY, txt text)"));
+    const QStringList texts = {
+        "_x0041_x0042_", "_x005F_", "__x0041__", "_x0041\u0001", "_x00_x1_", "_X0041_", "\u0001_x0041_\r_x0042_\u000B",
+        "end _x004", "_x0041__x0042_",
+    };
+    for (int i = 0; i < texts.size(); ++i)
+        Exec(QStringLiteral("INSERT INTO escapes VALUES (:id, :txt)"), {{"id", i + 1}, {"txt", texts[i]}});
+    run(QStringLiteral("SELECT txt FROM escapes ORDER BY id"));
+    window().mdi->setActiveSubWindow(query);
+    exportTo(window().actExportToExcel, file(QStringLiteral("escapes.xlsx")));
+
+    Records stored = {{"txt"}};
+    for (int id = 1; id <= texts.size(); ++id)
+        stored << QStringList{Scalar(QStringLiteral("SELECT txt FROM escapes WHERE id = %1").arg(id)).toString()};
+    EXPECT_EQ(stored.value(1).value(0), QStringLiteral("_x0041_x0042_"));
+    EXPECT_EQ(ReadSheet(file(QStringLiteral("escapes.xlsx"))), stored);
+}
+
+// SQLite lets a blob column hold any value: a number or a text there is
+// exported as itself, only bytes as hexadecimal. A floating-point number
+// is written as PostgreSQL writes one: a negative zero keeps its sign, an
+// infinity is named.
+TEST_P(Export, EveryValueOfASqliteBlobColumnIsExportedByWhatItHolds)
+{
+    if (server())
+        GTEST_SKIP() << "a bytea column holds bytes only";
+    Exec(QStringLiteral("CREATE TABLE mixed (id INTEGER PRIMARY KEY, b BLOB)"));
+    Exec(QStringLiteral("INSERT INTO mixed VALUES (1, 42), (2, 1.5), (3, 'text'), (4, X'00FF34'), (5, NULL), (6, -0.0), (7, -7), (8, 9e999), (9, -9e999)"));
+    // What SQLite holds, read by its own functions.
+    const QStringList storage = {"integer", "real", "text", "blob", "null", "real", "integer", "real", "real"};
+    for (int id = 1; id <= storage.size(); ++id)
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT typeof(b) FROM mixed WHERE id = %1").arg(id)).toString(), storage[id - 1]) << id;
+    EXPECT_TRUE(std::signbit(Scalar(QStringLiteral("SELECT b FROM mixed WHERE id = 6")).toDouble()));
+    const Records expected = {{"id", "b"}, {"1", "42"}, {"2", "1.5"}, {"3", "text"}, {"4", "00FF34"}, {"5", ""}, {"6", "-0"}, {"7", "-7"}, {"8", "Infinity"}, {"9", "-Infinity"}};
+
+    auto* table = new TfMDITable(window());
+    table->SetTableName(QStringLiteral("mixed"));
+    table->show();
+    run(QStringLiteral("SELECT id, b FROM mixed ORDER BY id"));
+    for (TfBaseMDI* shown : {static_cast<TfBaseMDI*>(table), static_cast<TfBaseMDI*>(query)}) {
+        SCOPED_TRACE(shown->windowTitle().toStdString());
+        window().mdi->setActiveSubWindow(shown);
+        exportTo(window().actExportToCSV, file(QStringLiteral("mixed.csv")));
+        Records records = ParseCsv(read(file(QStringLiteral("mixed.csv"))));
+        for (QStringList& record : records)
+            record.removeLast();
+        EXPECT_EQ(records, expected);
+        exportTo(window().actExportToExcel, file(QStringLiteral("mixed.xlsx")));
+        Records sheet = ReadSheet(file(QStringLiteral("mixed.xlsx")));
+        for (QStringList& row : sheet) {
+            while (row.size() < 2)
+                row << QString();
+        }
+        EXPECT_EQ(sheet, expected);
+    }
 }
 
 TEST_P(Export, EveryRowIsWrittenWhileTheGridHoldsOnlyItsFirstRows)

@@ -128,14 +128,29 @@ TEST_F(MainWindow, CancellingTheFirstConnectLeavesTheWindowEmptyAndConnectCanBeU
     EXPECT_FALSE(session.forms.dm->ado.Connected());
 }
 
+// The reason names what failed: the file, or a provider not here (which
+// the connection dialog's list lacks, but keeps as it was named).
 TEST_F(MainWindow, AConnectionThatFailsIsReportedAndBuildsNoTree)
 {
-    session.start({QStringLiteral("Provider=SQLite;Data Source=") + session.folder.filePath(QStringLiteral("missing.db"))}, PressOK);
-    ASSERT_EQ(session.messages.size(), 1);
-    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("missing.db"))) << session.messages[0].toStdString();
-    EXPECT_FALSE(window().LoggedIn());
-    EXPECT_EQ(window().tvDetails->topLevelItemCount(), 0);
-    EXPECT_FALSE(QFileInfo::exists(session.folder.filePath(QStringLiteral("missing.db"))));
+    const QString missing = session.folder.filePath(QStringLiteral("missing.db"));
+    const struct {
+        QString connection;
+        QStringList reasonHolds;
+    } cases[] = {
+        {QStringLiteral("Provider=SQLite;Data Source=") + missing, {missing}},
+        {QStringLiteral("Provider=Foo;Data Source=") + missing, {QStringLiteral("provider 'Foo' does not exist here")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connection.toStdString());
+        session.messages.clear();
+        session.start({c.connection}, PressOK);
+        ASSERT_EQ(session.messages.size(), 1);
+        for (const QString& part : c.reasonHolds)
+            EXPECT_TRUE(session.messages[0].contains(part)) << session.messages[0].toStdString();
+        EXPECT_FALSE(window().LoggedIn());
+        EXPECT_EQ(window().tvDetails->topLevelItemCount(), 0);
+        EXPECT_FALSE(QFileInfo::exists(missing));
+    }
 }
 
 TEST_F(MainWindow, EditActionsWorkOnTheFocusedTextControl)

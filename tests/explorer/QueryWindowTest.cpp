@@ -95,6 +95,48 @@ TEST_P(QueryWindow, ABatchThatReturnsRowsRunsOnce)
     EXPECT_EQ(messages(), QStringList({"1 row(s) affected"}));
 }
 
+// PostgreSQL runs a batch of several statements in one go: each statement
+// is reported with its own count, the statements after one that gives rows
+// run too, and a statement that fails (which undoes the whole batch) is
+// reported, never the batch as a success.
+TEST_P(QueryWindow, ABatchOfSeveralStatementsReportsEachOne)
+{
+    if (!server())
+        GTEST_SKIP() << "SQLite runs one statement at a time";
+    const QString batch = QStringLiteral("INSERT INTO Version (VersionID) VALUES ('a'); INSERT INTO Version (VersionID) VALUES ('b'), ('c'); "
+                                         "UPDATE Version SET Description = 'x'; DELETE FROM Version WHERE VersionID = 'none'");
+    run(batch);
+    EXPECT_EQ(messages(), QStringList({"Executed query '" + QString(batch).replace("'", "''") + "' successfully", "1 row(s) affected",
+                                       "2 row(s) affected", "3 row(s) affected", "0 row(s) affected", ""}));
+    EXPECT_EQ(count(QStringLiteral("Version")), 3);
+
+    run(QStringLiteral("UPDATE Version SET Description = 'y'; SELECT VersionID FROM Version ORDER BY 1; UPDATE Version SET Description = 'z'"));
+    EXPECT_EQ(messages(), QStringList({"3 row(s) affected", "3 row(s) affected"}));
+    ASSERT_EQ(query->DataSet->rowCount(), 3);
+    EXPECT_EQ(cell(*query->DataSet, 2, 0), QStringLiteral("c"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Version WHERE Description = 'z'")).toInt(), 3);
+
+    for (const QString& failing : {QStringLiteral("INSERT INTO Version (VersionID) VALUES ('d'); INSERT INTO NoSuchTable VALUES (1)"),
+                                   QStringLiteral("SELECT VersionID FROM Version; DELETE FROM Version; INSERT INTO NoSuchTable VALUES (1)")}) {
+        SCOPED_TRACE(failing.toStdString());
+        run(failing);
+        const QStringList lines = messages();
+        EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("successfully")));
+        EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("\"nosuchtable\" does not exist"))) << lines.join('|').toStdString();
+        EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("QPSQL"))) << lines.join('|').toStdString();
+        EXPECT_EQ(count(QStringLiteral("Version")), 3);
+    }
+    // Also when the next run comes before the grid has read every row.
+    query->memSQL->setPlainText(QStringLiteral("SELECT generate_series(1, 5000) AS n; DELETE FROM Version; INSERT INTO NoSuchTable VALUES (1)"));
+    query->Refresh(false);
+    EXPECT_LT(query->DataSet->FetchedCount(), 5000);
+    run(QStringLiteral("SELECT 1 AS one"));
+    EXPECT_TRUE(messages().contains(QStringLiteral("5000 row(s) affected"))) << messages().join('|').toStdString();
+    EXPECT_TRUE(messages().join(QLatin1Char('\n')).contains(QStringLiteral("\"nosuchtable\" does not exist"))) << messages().join('|').toStdString();
+    EXPECT_EQ(messages().last(), QStringLiteral("1 row(s) affected"));
+    EXPECT_EQ(count(QStringLiteral("Version")), 3);
+}
+
 TEST_P(QueryWindow, AnEmptyBatchStillRunsAndIsReported)
 {
     run(QStringLiteral("GO\nSELECT 1 AS one\nGO\n\n  "));

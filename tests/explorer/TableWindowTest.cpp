@@ -140,6 +140,25 @@ TEST_P(TableWindow, AppendedRowsAreInsertedAndDeletedRowsGo)
     EXPECT_EQ(table->DataSet->EditedRow(), -1);
 }
 
+// The status counts a row being appended, and a row deleted.
+TEST_P(TableWindow, TheRecordCountFollowsAppendedAndDeletedRows)
+{
+    TfMDITable* table = open(name("Batches"));
+    ASSERT_NE(table, nullptr);
+    table->grid->setCurrentIndex(table->DataSet->index(2, 0));
+    EXPECT_EQ(status(*table, 2), QStringLiteral("Record 3 of 3"));
+    table->actAdd->trigger();
+    EXPECT_EQ(status(*table, 2), QStringLiteral("Record 4 of 4"));
+    edit(*table, 3, 1, QStringLiteral("S4"));
+    EXPECT_TRUE(table->PostEdits());
+    EXPECT_EQ(status(*table, 2), QStringLiteral("Record 4 of 4"));
+    table->grid->setCurrentIndex(table->DataSet->index(0, 0));
+    table->actDelete->trigger();
+    EXPECT_EQ(count(QStringLiteral("Batches")), 3);
+    EXPECT_EQ(status(*table, 2), QStringLiteral("Record 1 of 3"));
+    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_P(TableWindow, ATwoColumnKeyFindsOnlyTheRowThatMatchesBothParts)
 {
     // Each row shares one key part with another.

@@ -8,6 +8,7 @@
 #include "TabxTables.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -76,33 +77,55 @@ TEST_F(UserFile, ARollbackJournalFileKeepsItsJournalThroughBrowsingQueryingAndEd
     EXPECT_TRUE(bytes().contains("screw"));
 }
 
-// Read-only by its permissions alone, which Tabrix respects also when it
-// runs as the superuser (who could write it all the same): the case holds
-// for every user.
+// Read-only by its permissions alone, or by its folder's (where SQLite
+// could not make its journal), which Tabrix respects also when it runs as
+// the superuser (who could write them all the same): the cases hold for
+// every user.
 TEST_F(UserFile, AFileThatCanOnlyBeReadOpensForReadingAndSaysSo)
 {
-    MakeUserSqliteFile(file, FileJournal::Rollback);
-    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    const QByteArray before = bytes();
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions browsable = readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const struct {
+        const char* folder;
+        bool folderLocked;
+        const char* label;
+        const char* title;
+    } cases[] = {
+        {"file", false, "The database file can only be read: it is open read-only.", "Open Table - Parts (read-only: the database file can only be read)"},
+        {"folder", true, "The folder of the database file cannot be written: it is open read-only.",
+         "Open Table - Parts (read-only: the folder of the database file cannot be written)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString folder = session.folder.filePath(QLatin1String(c.folder));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        file = QDir(folder).filePath(QStringLiteral("parts.db"));
+        MakeUserSqliteFile(file, FileJournal::Rollback);
+        ASSERT_TRUE(c.folderLocked ? QFile::setPermissions(folder, browsable) : QFile::setPermissions(file, readable));
+        const QByteArray before = bytes();
 
-    TfMDITable* table = connectAndOpenParts();
-    ASSERT_NE(table, nullptr);
-    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(window().labReadOnly->isVisible());
-    EXPECT_EQ(window().labReadOnly->text(), QStringLiteral("The database file can only be read: it is open read-only."));
-    EXPECT_EQ(table->windowTitle(), QStringLiteral("Open Table - Parts (read-only: the database file can only be read)"));
-    EXPECT_EQ(table->DataSet->rowCount(), 3);
-    EXPECT_FALSE(table->DataSet->Editable());
-    EXPECT_FALSE(table->DataSet->flags(table->DataSet->index(0, 1)) & Qt::ItemIsEditable);
-    EXPECT_FALSE(table->actAdd->isEnabled());
-    EXPECT_FALSE(table->actDelete->isEnabled());
+        TfMDITable* table = connectAndOpenParts();
+        ASSERT_NE(table, nullptr);
+        EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(window().labReadOnly->isVisible());
+        EXPECT_EQ(window().labReadOnly->text(), QLatin1String(c.label));
+        EXPECT_EQ(table->windowTitle(), QLatin1String(c.title));
+        EXPECT_EQ(table->DataSet->rowCount(), 3);
+        EXPECT_FALSE(table->DataSet->Editable());
+        EXPECT_FALSE(table->DataSet->flags(table->DataSet->index(0, 1)) & Qt::ItemIsEditable);
+        EXPECT_FALSE(table->actAdd->isEnabled());
+        EXPECT_FALSE(table->actDelete->isEnabled());
 
-    EXPECT_TRUE(runQuery(QStringLiteral("SELECT * FROM Parts")).contains(QStringLiteral("3 row(s) affected")));
-    EXPECT_TRUE(runQuery(QStringLiteral("DELETE FROM Parts")).contains(QStringLiteral("readonly")));
-    window().actDisconnect->trigger();
-    EXPECT_FALSE(window().labReadOnly->isVisible());
-    session.finish();
-    EXPECT_EQ(bytes(), before);
+        EXPECT_TRUE(runQuery(QStringLiteral("SELECT * FROM Parts")).contains(QStringLiteral("3 row(s) affected")));
+        EXPECT_TRUE(runQuery(QStringLiteral("DELETE FROM Parts")).contains(QStringLiteral("readonly")));
+        window().actDisconnect->trigger();
+        EXPECT_FALSE(window().labReadOnly->isVisible());
+        session.finish();
+        EXPECT_EQ(bytes(), before);
+        EXPECT_FALSE(QFile::exists(file + QStringLiteral("-journal")));
+        // The folder can be cleared again.
+        QFile::setPermissions(folder, browsable | QFile::WriteOwner);
+    }
 }
 
 }  // namespace
