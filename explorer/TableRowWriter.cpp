@@ -87,6 +87,25 @@ QVariant SqliteValue(const ResultColumn& column, const QString& text)
     }
 }
 
+// Where the key column `name` is among `columns`: the column of that very
+// name, else the only one whose name differs in case alone (PostgreSQL
+// keeps "ID" and "id" apart; another column's value would find another
+// row); columns.size() where there is none.
+size_t KeyIndex(const std::vector<ResultColumn>& columns, const QString& name)
+{
+    size_t folded = columns.size();
+    int foldedCount = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].name == name)
+            return i;
+        if (columns[i].name.compare(name, Qt::CaseInsensitive) == 0) {
+            folded = i;
+            ++foldedCount;
+        }
+    }
+    return foldedCount == 1 ? folded : columns.size();
+}
+
 // `row` with the fields in `read` taken, in order, from `returned`.
 ResultRow WithReturned(ResultRow row, const std::vector<bool>& read, const ResultRow& returned)
 {
@@ -117,9 +136,7 @@ QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, c
     const platform::AdoSchema schema(connection_);
     QStringList conditions;
     for (const QString& keyColumn : key_) {
-        size_t index = 0;
-        while (index < columns.size() && columns[index].name.compare(keyColumn, Qt::CaseInsensitive) != 0)
-            ++index;
+        const size_t index = KeyIndex(columns, keyColumn);
         if (index == columns.size())
             throw EDatabaseError(QStringLiteral("The row cannot be found: the grid lacks the key column '%1' of table '%2'.").arg(keyColumn, table_));
         // The key as it was read: the server's text, which a parameter

@@ -266,15 +266,19 @@ TEST_P(GridEditKinds, InfinityIsConfirmedAndTypedAndEscLeavesARefusedText)
 }
 
 // Each edit and delete reaches its own row alone, where keys differ only
-// past a double's digits or past a millisecond: on PostgreSQL numeric and
-// timestamptz keys; on SQLite whole numbers past 2^53 and date-time texts.
-TEST_P(GridEditKinds, EachEditAndDeleteReachesItsOwnRowAloneWhereKeysDifferPastADoubleOrAMillisecond)
+// past a double's digits or past a millisecond (on PostgreSQL numeric and
+// timestamptz keys; on SQLite whole numbers past 2^53 and date-time texts),
+// in trailing blanks, in bytes, in storage class, or where a column beside
+// the key has the key's name in another case.
+TEST_P(GridEditKinds, EachEditAndDeleteReachesItsOwnRowAlone)
 {
     struct CloseKeys {
         const char* name;
         const char* postgres;
         const char* sqlite;
+        // The columns before `v`, as a statement names them; the rows are in their order.
         QStringList key;
+        QStringList sqliteKey = key;
     };
     const CloseKeys cases[] = {
         {"numbers", "CREATE TABLE numbers (k numeric PRIMARY KEY, v text); INSERT INTO numbers VALUES "
@@ -294,19 +298,37 @@ TEST_P(GridEditKinds, EachEditAndDeleteReachesItsOwnRowAloneWhereKeysDifferPastA
          "(9007199254740992, '2024-06-01 12:00:00.123', 'r1'), (9007199254740992, '2024-06-01 12:00:00.123456', 'r2'), "
          "(9007199254740993, '2024-06-01 12:00:00.123', 'r3'), (9007199254740993, '2024-06-01 12:00:00.123456', 'r4')",
          {"a", "b"}},
+        {"blanks", "CREATE TABLE blanks (k text PRIMARY KEY, v text); INSERT INTO blanks VALUES ('a', 'r1'), ('a ', 'r2'), ('a  ', 'r3')",
+         "CREATE TABLE blanks (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID; INSERT INTO blanks VALUES ('a', 'r1'), ('a ', 'r2'), ('a  ', 'r3')",
+         {"k"}},
+        {"bytes", "CREATE TABLE bytes (k bytea PRIMARY KEY, v text); INSERT INTO bytes VALUES ('\\x00', 'r1'), ('\\x0000', 'r2'), ('\\x00ff', 'r3')",
+         "CREATE TABLE bytes (k BLOB PRIMARY KEY, v TEXT); INSERT INTO bytes VALUES (x'00', 'r1'), (x'0000', 'r2'), (x'00ff', 'r3')",
+         {"k"}},
+        {"padded", "CREATE TABLE padded (k char(5) PRIMARY KEY, v text); INSERT INTO padded VALUES ('a', 'r1'), ('a b', 'r2'), ('a bc', 'r3')",
+         // A column without a type keeps each value's own storage class.
+         "CREATE TABLE padded (k PRIMARY KEY, v TEXT); INSERT INTO padded VALUES (1, 'r1'), ('1', 'r2'), (x'31', 'r3')",
+         {"k"}},
+        // Names that need quoting; on PostgreSQL the key's name differs
+        // from the column before it in case alone.
+        {"cased", "CREATE TABLE cased (\"Key \"\"K\"\" no\" integer, \"Key \"\"k\"\" no\" integer PRIMARY KEY, v text); "
+                  "INSERT INTO cased VALUES (2, 1, 'r1'), (3, 2, 'r2'), (4, 3, 'r3')",
+         "CREATE TABLE cased (\"Key \"\"K\"\" no\" INTEGER, \"Key \"\"k\"\" 2\" INTEGER PRIMARY KEY, v TEXT); "
+         "INSERT INTO cased VALUES (2, 1, 'r1'), (3, 2, 'r2'), (4, 3, 'r3')",
+         {"\"Key \"\"K\"\" no\"", "\"Key \"\"k\"\" no\""}, {"\"Key \"\"K\"\" no\"", "\"Key \"\"k\"\" 2\""}},
     };
     for (const CloseKeys& keys : cases) {
         SCOPED_TRACE(keys.name);
         for (const QString& statement : QString::fromUtf8(server() ? keys.postgres : keys.sqlite).split(QStringLiteral("; ")))
             Exec(statement);
         const QString table = QString::fromLatin1(keys.name);
-        const QStringList columns = keys.key + QStringList {QStringLiteral("v")};
-        const QString order = keys.key.join(QStringLiteral(", "));
+        const QStringList& key = server() ? keys.key : keys.sqliteKey;
+        const QStringList columns = key + QStringList {QStringLiteral("v")};
+        const QString order = key.join(QStringLiteral(", "));
         QList<QStringList> expected = stored(table, columns, order);
         TfMDITable* window = open(table);
         ASSERT_NE(window, nullptr);
-        const int v = static_cast<int>(keys.key.size());
-        ASSERT_EQ(window->DataSet->rowCount(), expected.size());
+        const int v = static_cast<int>(key.size());
+        ASSERT_EQ(window->DataSet->rowCount(), expected.size()) << messages().toStdString();
 
         // Each row but the first gets a new text, one after the other.
         for (int row = 1; row < window->DataSet->rowCount(); ++row) {
