@@ -54,8 +54,8 @@ std::optional<bool> ParseBoolean(const QString& text)
 
 // SQLite keeps whatever it is given, a word in a number column too: a
 // number column takes only a number, and no NaN. A floating-point column gets the
-// number itself (SQLite reads no "Infinity"), an exact one the text for
-// SQLite's own conversion; any other column the text as typed.
+// number itself (SQLite reads no "Infinity"), an exact one a plain finite
+// number's text for SQLite's own conversion; any other column the text as typed.
 QVariant SqliteValue(const ResultColumn& column, const QString& text)
 {
     switch (column.type) {
@@ -74,7 +74,15 @@ QVariant SqliteValue(const ResultColumn& column, const QString& text)
         // SQLite keeps no NaN: given one, it would store a null.
         if (!number || std::isnan(*number))
             throw ConversionError(text, "number", column.name);
-        return column.type == FieldType::Float ? QVariant(*number) : QVariant(text.trimmed());
+        // An exact column gets the text SQLite reads as a number itself
+        // (every digit it can keep); an infinity or a number written as this
+        // PC's locale writes it, which SQLite would keep as a word, the number.
+        const QString plain = text.trimmed();
+        bool readable = false;
+        const double read = plain.toDouble(&readable);
+        if (column.type == FieldType::Numeric && readable && std::isfinite(read))
+            return plain;
+        return *number;
     }
     case FieldType::Boolean: {
         const std::optional<bool> flag = ParseBoolean(text);

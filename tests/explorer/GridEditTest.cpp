@@ -202,6 +202,8 @@ TEST_P(GridEditKinds, TypedValuesAreStoredAsTheDatabaseReadsTheirText)
         {"dt", "2024-06-01 12:00:00.123456", "text:'2024-06-01 12:00:00.123456'"},
         {"i", "-9223372036854775807", "integer:-9223372036854775807"},
         {"d", "0.1", "real:0.1"},
+        // SQLite reads no "Infinity" from a text: a word would be kept as text.
+        {"n", "-Infinity", "real:-Inf"},
         {"tx", " 42 ", "text:' 42 '"},
     };
     TfMDITable* table = open(name("Kinds"));
