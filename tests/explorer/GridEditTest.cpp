@@ -106,17 +106,22 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         if (server()) {
-            columns_ = QStringList {"id", "n", "d", "r", "ts", "tz", "tt", "dt", "iv", "tx", "bl"};
+            columns_ = QStringList {"id", "n", "d", "r", "ts", "tz", "tt", "dt", "iv", "tx", "bl", "ar", "js", "b", "u", "m", "bt"};
             Exec(QStringLiteral("CREATE TABLE kinds (id integer PRIMARY KEY, n numeric(38,18), d float8, r real, ts timestamp, "
-                                "tz timestamptz, tt timetz, dt date, iv interval, tx text, bl bytea)"));
+                                "tz timestamptz, tt timetz, dt date, iv interval, tx text, bl bytea, ar text[], js json, b boolean, "
+                                "u uuid, m money, bt varbit)"));
             Exec(QStringLiteral(
                 "INSERT INTO kinds VALUES "
                 "(1, 12345678901234567890.123456789012345678, '-0', 3.4028235e38, '1969-12-31 23:59:59.999999', "
-                "'2024-06-01 06:15:00.123456+00', '12:00:00+05:45', '1969-12-31', '1 year 2 mons 3 days 04:05:06.789', 'Zoë''s', '\\x00ff10'), "
+                "'2024-06-01 06:15:00.123456+00', '12:00:00+05:45', '1969-12-31', '1 year 2 mons 3 days 04:05:06.789', 'Zoë''s', '\\x00ff10', "
+                "'{\"a b\",NULL,\"\\\"\"}', '{\"n\":  1.10, \"n\": 1e400}', true, 'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11', "
+                "-92233720368547758.08, B'0010'), "
                 "(2, -0.000000000000000001, 'Infinity', '-Infinity', '2100-06-01 12:34:56.789012', '2024-06-01 12:00:00+05:45', "
-                "'23:59:59.999999-02:30', '2100-02-28', '-00:00:00.000001', '', NULL), "
-                "(3, 'NaN', '-Infinity', 'NaN', NULL, '1969-12-31 23:59:59.999999-02:30', NULL, NULL, NULL, NULL, NULL), "
-                "(4, 0.1, 'NaN', 0.1, '2024-02-29 00:00:00', '2024-06-01 12:00:00.123+00', '00:00:00+14', '2024-02-29', '0', 'x', NULL)"));
+                "'23:59:59.999999-02:30', '2100-02-28', '-00:00:00.000001', '', NULL, '{}', 'null', false, NULL, 0, B''), "
+                "(3, 'NaN', '-Infinity', 'NaN', NULL, '1969-12-31 23:59:59.999999-02:30', NULL, NULL, NULL, NULL, NULL, "
+                "NULL, NULL, NULL, NULL, NULL, NULL), "
+                "(4, 0.1, 'NaN', 0.1, '2024-02-29 00:00:00', '2024-06-01 12:00:00.123+00', '00:00:00+14', '2024-02-29', '0', 'x', NULL, "
+                "'{{1}}', '[]', NULL, NULL, NULL, NULL)"));
         } else {
             columns_ = QStringList {"id", "n", "d", "i", "ts", "dt", "tx", "bl"};
             Exec(QStringLiteral("CREATE TABLE Kinds (id INTEGER PRIMARY KEY, n NUMERIC(38,18), d REAL, i INTEGER, ts DATETIME, dt DATE, tx TEXT, "
