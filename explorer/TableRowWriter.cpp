@@ -54,8 +54,8 @@ std::optional<bool> ParseBoolean(const QString& text)
 
 // SQLite keeps whatever it is given, a word in a number column too: a
 // number column takes only a number, and no NaN. A floating-point column gets the
-// number itself (SQLite reads no "Infinity"), an exact one the text for
-// SQLite's own conversion; any other column the text as typed.
+// number itself (SQLite reads no "Infinity"), an exact one a plain finite
+// number's text for SQLite's own conversion; any other column the text as typed.
 QVariant SqliteValue(const ResultColumn& column, const QString& text)
 {
     switch (column.type) {
@@ -74,7 +74,15 @@ QVariant SqliteValue(const ResultColumn& column, const QString& text)
         // SQLite keeps no NaN: given one, it would store a null.
         if (!number || std::isnan(*number))
             throw ConversionError(text, "number", column.name);
-        return column.type == FieldType::Float ? QVariant(*number) : QVariant(text.trimmed());
+        // An exact column gets the text SQLite reads as a number itself
+        // (every digit it can keep); an infinity or a number written as this
+        // PC's locale writes it, which SQLite would keep as a word, the number.
+        const QString plain = text.trimmed();
+        bool readable = false;
+        const double read = plain.toDouble(&readable);
+        if (column.type == FieldType::Numeric && readable && std::isfinite(read))
+            return plain;
+        return *number;
     }
     case FieldType::Boolean: {
         const std::optional<bool> flag = ParseBoolean(text);
@@ -85,6 +93,25 @@ QVariant SqliteValue(const ResultColumn& column, const QString& text)
     default:
         return text;
     }
+}
+
+// Where the key column `name` is among `columns`: the column of that very
+// name, else the only one whose name differs in case alone (PostgreSQL
+// keeps "ID" and "id" apart; another column's value would find another
+// row); columns.size() where there is none.
+size_t KeyIndex(const std::vector<ResultColumn>& columns, const QString& name)
+{
+    size_t folded = columns.size();
+    int foldedCount = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].name == name)
+            return i;
+        if (columns[i].name.compare(name, Qt::CaseInsensitive) == 0) {
+            folded = i;
+            ++foldedCount;
+        }
+    }
+    return foldedCount == 1 ? folded : columns.size();
 }
 
 // `row` with the fields in `read` taken, in order, from `returned`.
@@ -117,9 +144,7 @@ QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, c
     const platform::AdoSchema schema(connection_);
     QStringList conditions;
     for (const QString& keyColumn : key_) {
-        size_t index = 0;
-        while (index < columns.size() && columns[index].name.compare(keyColumn, Qt::CaseInsensitive) != 0)
-            ++index;
+        const size_t index = KeyIndex(columns, keyColumn);
         if (index == columns.size())
             throw EDatabaseError(QStringLiteral("The row cannot be found: the grid lacks the key column '%1' of table '%2'.").arg(keyColumn, table_));
         // The key as it was read: the server's text, which a parameter

@@ -106,17 +106,22 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         if (server()) {
-            columns_ = QStringList {"id", "n", "d", "r", "ts", "tz", "tt", "dt", "iv", "tx", "bl"};
+            columns_ = QStringList {"id", "n", "d", "r", "ts", "tz", "tt", "dt", "iv", "tx", "bl", "ar", "js", "b", "u", "m", "bt"};
             Exec(QStringLiteral("CREATE TABLE kinds (id integer PRIMARY KEY, n numeric(38,18), d float8, r real, ts timestamp, "
-                                "tz timestamptz, tt timetz, dt date, iv interval, tx text, bl bytea)"));
+                                "tz timestamptz, tt timetz, dt date, iv interval, tx text, bl bytea, ar text[], js json, b boolean, "
+                                "u uuid, m money, bt varbit)"));
             Exec(QStringLiteral(
                 "INSERT INTO kinds VALUES "
                 "(1, 12345678901234567890.123456789012345678, '-0', 3.4028235e38, '1969-12-31 23:59:59.999999', "
-                "'2024-06-01 06:15:00.123456+00', '12:00:00+05:45', '1969-12-31', '1 year 2 mons 3 days 04:05:06.789', 'Zoë''s', '\\x00ff10'), "
+                "'2024-06-01 06:15:00.123456+00', '12:00:00+05:45', '1969-12-31', '1 year 2 mons 3 days 04:05:06.789', 'Zoë''s', '\\x00ff10', "
+                "'{\"a b\",NULL,\"\\\"\"}', '{\"n\":  1.10, \"n\": 1e400}', true, 'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11', "
+                "-92233720368547758.08, B'0010'), "
                 "(2, -0.000000000000000001, 'Infinity', '-Infinity', '2100-06-01 12:34:56.789012', '2024-06-01 12:00:00+05:45', "
-                "'23:59:59.999999-02:30', '2100-02-28', '-00:00:00.000001', '', NULL), "
-                "(3, 'NaN', '-Infinity', 'NaN', NULL, '1969-12-31 23:59:59.999999-02:30', NULL, NULL, NULL, NULL, NULL), "
-                "(4, 0.1, 'NaN', 0.1, '2024-02-29 00:00:00', '2024-06-01 12:00:00.123+00', '00:00:00+14', '2024-02-29', '0', 'x', NULL)"));
+                "'23:59:59.999999-02:30', '2100-02-28', '-00:00:00.000001', '', NULL, '{}', 'null', false, NULL, 0, B''), "
+                "(3, 'NaN', '-Infinity', 'NaN', NULL, '1969-12-31 23:59:59.999999-02:30', NULL, NULL, NULL, NULL, NULL, "
+                "NULL, NULL, NULL, NULL, NULL, NULL), "
+                "(4, 0.1, 'NaN', 0.1, '2024-02-29 00:00:00', '2024-06-01 12:00:00.123+00', '00:00:00+14', '2024-02-29', '0', E'x\\n\\ty\\r', NULL, "
+                "'{{1}}', '[]', NULL, NULL, NULL, NULL)"));
         } else {
             columns_ = QStringList {"id", "n", "d", "i", "ts", "dt", "tx", "bl"};
             Exec(QStringLiteral("CREATE TABLE Kinds (id INTEGER PRIMARY KEY, n NUMERIC(38,18), d REAL, i INTEGER, ts DATETIME, dt DATE, tx TEXT, "
@@ -126,7 +131,7 @@ protected:
                                 "'2024-06-01', 'Zoë''s', x'00ff10'), "
                                 "(2, 0.1, 9e999, -9223372036854775808, '2024-06-01 12:00:00+05:45', '2024-02-29', '', NULL), "
                                 "(3, 'not a number', -9e999, NULL, '2100-06-01 12:34:56.789012', NULL, NULL, NULL), "
-                                "(4, NULL, 0.30000000000000004, 1, '2024-06-01T12:00:00.123Z', '1969-12-31', 'x', NULL)"));
+                                "(4, NULL, 0.30000000000000004, 1, '2024-06-01T12:00:00.123Z', '1969-12-31', 'x' || char(10, 9) || 'y' || char(13), NULL)"));
         }
     }
 
@@ -202,6 +207,8 @@ TEST_P(GridEditKinds, TypedValuesAreStoredAsTheDatabaseReadsTheirText)
         {"dt", "2024-06-01 12:00:00.123456", "text:'2024-06-01 12:00:00.123456'"},
         {"i", "-9223372036854775807", "integer:-9223372036854775807"},
         {"d", "0.1", "real:0.1"},
+        // SQLite reads no "Infinity" from a text: a word would be kept as text.
+        {"n", "-Infinity", "real:-Inf"},
         {"tx", " 42 ", "text:' 42 '"},
     };
     TfMDITable* table = open(name("Kinds"));
@@ -266,15 +273,19 @@ TEST_P(GridEditKinds, InfinityIsConfirmedAndTypedAndEscLeavesARefusedText)
 }
 
 // Each edit and delete reaches its own row alone, where keys differ only
-// past a double's digits or past a millisecond: on PostgreSQL numeric and
-// timestamptz keys; on SQLite whole numbers past 2^53 and date-time texts.
-TEST_P(GridEditKinds, EachEditAndDeleteReachesItsOwnRowAloneWhereKeysDifferPastADoubleOrAMillisecond)
+// past a double's digits or past a millisecond (on PostgreSQL numeric and
+// timestamptz keys; on SQLite whole numbers past 2^53 and date-time texts),
+// in trailing blanks, in bytes, in storage class, or where a column beside
+// the key has the key's name in another case.
+TEST_P(GridEditKinds, EachEditAndDeleteReachesItsOwnRowAlone)
 {
     struct CloseKeys {
         const char* name;
         const char* postgres;
         const char* sqlite;
+        // The columns before `v`, as a statement names them; the rows are in their order.
         QStringList key;
+        QStringList sqliteKey = key;
     };
     const CloseKeys cases[] = {
         {"numbers", "CREATE TABLE numbers (k numeric PRIMARY KEY, v text); INSERT INTO numbers VALUES "
@@ -294,19 +305,37 @@ TEST_P(GridEditKinds, EachEditAndDeleteReachesItsOwnRowAloneWhereKeysDifferPastA
          "(9007199254740992, '2024-06-01 12:00:00.123', 'r1'), (9007199254740992, '2024-06-01 12:00:00.123456', 'r2'), "
          "(9007199254740993, '2024-06-01 12:00:00.123', 'r3'), (9007199254740993, '2024-06-01 12:00:00.123456', 'r4')",
          {"a", "b"}},
+        {"blanks", "CREATE TABLE blanks (k text PRIMARY KEY, v text); INSERT INTO blanks VALUES ('a', 'r1'), ('a ', 'r2'), ('a  ', 'r3')",
+         "CREATE TABLE blanks (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID; INSERT INTO blanks VALUES ('a', 'r1'), ('a ', 'r2'), ('a  ', 'r3')",
+         {"k"}},
+        {"bytes", "CREATE TABLE bytes (k bytea PRIMARY KEY, v text); INSERT INTO bytes VALUES ('\\x00', 'r1'), ('\\x0000', 'r2'), ('\\x00ff', 'r3')",
+         "CREATE TABLE bytes (k BLOB PRIMARY KEY, v TEXT); INSERT INTO bytes VALUES (x'00', 'r1'), (x'0000', 'r2'), (x'00ff', 'r3')",
+         {"k"}},
+        {"padded", "CREATE TABLE padded (k char(5) PRIMARY KEY, v text); INSERT INTO padded VALUES ('a', 'r1'), ('a b', 'r2'), ('a bc', 'r3')",
+         // A column without a type keeps each value's own storage class.
+         "CREATE TABLE padded (k PRIMARY KEY, v TEXT); INSERT INTO padded VALUES (1, 'r1'), ('1', 'r2'), (x'31', 'r3')",
+         {"k"}},
+        // Names that need quoting; on PostgreSQL the key's name differs
+        // from the column before it in case alone.
+        {"cased", "CREATE TABLE cased (\"Key \"\"K\"\" no\" integer, \"Key \"\"k\"\" no\" integer PRIMARY KEY, v text); "
+                  "INSERT INTO cased VALUES (2, 1, 'r1'), (3, 2, 'r2'), (4, 3, 'r3')",
+         "CREATE TABLE cased (\"Key \"\"K\"\" no\" INTEGER, \"Key \"\"k\"\" 2\" INTEGER PRIMARY KEY, v TEXT); "
+         "INSERT INTO cased VALUES (2, 1, 'r1'), (3, 2, 'r2'), (4, 3, 'r3')",
+         {"\"Key \"\"K\"\" no\"", "\"Key \"\"k\"\" no\""}, {"\"Key \"\"K\"\" no\"", "\"Key \"\"k\"\" 2\""}},
     };
     for (const CloseKeys& keys : cases) {
         SCOPED_TRACE(keys.name);
         for (const QString& statement : QString::fromUtf8(server() ? keys.postgres : keys.sqlite).split(QStringLiteral("; ")))
             Exec(statement);
         const QString table = QString::fromLatin1(keys.name);
-        const QStringList columns = keys.key + QStringList {QStringLiteral("v")};
-        const QString order = keys.key.join(QStringLiteral(", "));
+        const QStringList& key = server() ? keys.key : keys.sqliteKey;
+        const QStringList columns = key + QStringList {QStringLiteral("v")};
+        const QString order = key.join(QStringLiteral(", "));
         QList<QStringList> expected = stored(table, columns, order);
         TfMDITable* window = open(table);
         ASSERT_NE(window, nullptr);
-        const int v = static_cast<int>(keys.key.size());
-        ASSERT_EQ(window->DataSet->rowCount(), expected.size());
+        const int v = static_cast<int>(key.size());
+        ASSERT_EQ(window->DataSet->rowCount(), expected.size()) << messages().toStdString();
 
         // Each row but the first gets a new text, one after the other.
         for (int row = 1; row < window->DataSet->rowCount(); ++row) {
