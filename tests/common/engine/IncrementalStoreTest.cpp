@@ -154,8 +154,9 @@ TEST_F(IncrementalStoreTest, AnEditWritesWhatChangedAndOnlyOverTheValuesItWasSho
     }
 
     // A new source never lands on one that is there.
+    const QString live = current(name);
     EXPECT_EQ(EditIncrementalSource(name, std::nullopt, with("Current Value", "1")), IncrementalEdit::Taken);
-    EXPECT_EQ(current(name), "1028");
+    EXPECT_EQ(current(name), live);
     EXPECT_EQ(EditIncrementalSource(QStringLiteral("INC2"), std::nullopt, with("Current Value", "7")), IncrementalEdit::Written);
     EXPECT_EQ(ReadIncrementalSettings(platform::RegistryStore(Key), QStringLiteral("INC2")), with("Current Value", "7"));
 }
