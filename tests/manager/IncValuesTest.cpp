@@ -29,9 +29,22 @@
 
 namespace {
 
-// Set in a child process of TwoDrawersAndTheEditorNeverIssueAValueTwice:
-// the file it writes its values to; it stops when that file's ".stop" exists.
+// Set in a child process that draws as another line does: the file it
+// writes its values to; it stops when that file's ".stop" exists, or after
+// the number of draws in DrawerCount.
 constexpr const char* DrawerOutput = "CORVANE_INCREMENTAL_DRAWER";
+constexpr const char* DrawerCount = "CORVANE_INCREMENTAL_DRAWS";
+
+// Another line drawing from INC1, started.
+void startDrawer(QProcess& drawer, const QString& output, int count = 1000000)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(DrawerOutput), output);
+    environment.insert(QString::fromLatin1(DrawerCount), QString::number(count));
+    drawer.setProcessEnvironment(environment);
+    drawer.setProcessChannelMode(QProcess::MergedChannels);
+    drawer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=IncValuesDrawer.Draws")});
+}
 
 // Types into a number edit, then leaves it.
 void typeAndLeave(QLineEdit* edit, const QString& text)
@@ -73,6 +86,14 @@ protected:
         QString value;
         EXPECT_EQ(TakeIncrementalValue(true, QStringLiteral("INC1"), value), IncrementalOutcome::Issued);
         return value;
+    }
+    // Draws in another process: this one's view of the store is not shared.
+    void drawElsewhere(int count)
+    {
+        QProcess drawer;
+        startDrawer(drawer, settings.filePath(QStringLiteral("elsewhere.txt")), count);
+        ASSERT_TRUE(drawer.waitForFinished(120000));
+        EXPECT_EQ(drawer.exitCode(), 0) << drawer.readAll().toStdString();
     }
 
     void storeSource(int n, const QString& description, const QString& current, const QString& max)
@@ -329,7 +350,8 @@ TEST_F(IncValuesTest, TheEditorWritesOnlyWhatWasTypedAndOnlyOverTheValuesItShowe
         std::function<void()> meanwhile;  // another line or program, while the editor is open
         QString current, description, message;
     } cases[] = {
-        {"nothing typed while values are drawn", {}, [] { for (int i = 0; i < 6; ++i) draw(); }, "1034", "Serial", ""},
+        {"nothing typed while another line draws", {}, [this] { drawElsewhere(6); }, "1034", "Serial", ""},
+        {"nothing typed while a channel of this program draws", {}, [] { for (int i = 0; i < 6; ++i) draw(); }, "1034", "Serial", ""},
         {"nothing typed while another program writes", {},
          [this] {
              store().WriteString(QStringLiteral("INC1"), QStringLiteral("Current Value"), QStringLiteral("1050"));
@@ -375,10 +397,11 @@ TEST(IncValuesDrawer, Draws)
 {
     const QString output = qEnvironmentVariable(DrawerOutput);
     if (output.isEmpty())
-        GTEST_SKIP() << "runs only as a child of TwoDrawersAndTheEditorNeverIssueAValueTwice";
+        GTEST_SKIP() << "runs only as a child of the editor's tests";
     QFile file(output);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    for (int i = 0; i < 1000000 && !QFile::exists(output + QStringLiteral(".stop")); ++i) {
+    const int count = qEnvironmentVariableIntValue(DrawerCount);
+    for (int i = 0; i < count && !QFile::exists(output + QStringLiteral(".stop")); ++i) {
         QString value;
         ASSERT_EQ(TakeIncrementalValue(true, QStringLiteral("INC1"), value), IncrementalOutcome::Issued);
         file.write(value.toLatin1() + '\n');
@@ -394,11 +417,7 @@ TEST_F(IncValuesTest, TwoDrawersAndTheEditorNeverIssueAValueTwice)
     QString outputs[2];
     for (int n = 0; n < 2; ++n) {
         outputs[n] = settings.filePath(QStringLiteral("drawer%1.txt").arg(n));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(DrawerOutput), outputs[n]);
-        drawers[n].setProcessEnvironment(environment);
-        drawers[n].setProcessChannelMode(QProcess::MergedChannels);
-        drawers[n].start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=IncValuesDrawer.Draws")});
+        startDrawer(drawers[n], outputs[n]);
     }
     // The editor is used once both lines draw.
     const QDeadlineTimer started(120000);
