@@ -321,6 +321,9 @@ private:
     // A name that two channels record in the results rows (a configuration
     // from before searched channels were told apart), or none.
     QString sharedRecordedName() const;
+    // The first channel that records no name in the results rows (an empty
+    // name, or nothing before its "@"), or -1.
+    int unnamedChannel() const;
     void greetProgrammers();
     // Scripts.
     void loadScripts();
