@@ -50,10 +50,11 @@ QString lockFile(const QString& file)
     return file + QStringLiteral(".take");
 }
 
-QString shownNumber(const platform::RegistryStore& store, const QString& source, const QString& ident, const QString& missing,
+// A number as the repository shows it: its default when it is missing.
+QString shownNumber(const platform::RegistryStore& store, const QString& source, const QString& ident, int64_t missing,
                     int64_t unreadable)
 {
-    return QString::number(platform::TryStrToInt64(store.ReadString(source, ident, missing).toLatin1()).value_or(unreadable));
+    return QString::number(store.ValueExists(source, ident) ? storedNumber(store, source, ident, unreadable) : missing);
 }
 
 }  // namespace
@@ -87,9 +88,9 @@ IncrementalSettings ReadIncrementalSettings(const platform::RegistryStore& store
 {
     return {
         {QStringLiteral("Description"), store.ReadString(name, QStringLiteral("Description"), QString())},
-        {QStringLiteral("Current Value"), shownNumber(store, name, QStringLiteral("Current Value"), QStringLiteral("0"), 0)},
-        {QStringLiteral("Increment"), shownNumber(store, name, QStringLiteral("Increment"), QStringLiteral("1"), 1)},
-        {QStringLiteral("Max"), shownNumber(store, name, QStringLiteral("Max"), QStringLiteral("100000"), 0)},
+        {QStringLiteral("Current Value"), shownNumber(store, name, QStringLiteral("Current Value"), 0, 0)},
+        {QStringLiteral("Increment"), shownNumber(store, name, QStringLiteral("Increment"), 1, 1)},
+        {QStringLiteral("Max"), shownNumber(store, name, QStringLiteral("Max"), 100000, 0)},
         {QStringLiteral("Format"), store.ReadString(name, QStringLiteral("Format"), QStringLiteral("%u"))},
     };
 }
