@@ -3,7 +3,6 @@
 #include "IncEdit.h"
 
 #include "Dialogs.h"
-#include "IntConvert.h"
 #include "ModalWindow.h"
 #include "RegistryStore.h"
 #include "files/UtilsVCL.h"
@@ -34,11 +33,40 @@ int sourceNumber(const QString& section)
     return number && n > 0 && sourceSection(n) == section ? n : 0;
 }
 
-// A stored number; text that is not one reads as `fallback`.
-int64_t storedNumber(const platform::RegistryStore& store, const QString& section, const QString& name, const QString& fallback,
-                     int64_t unreadable)
+// Read afresh for every use: other programs draw from the store and edit
+// it while the list is open.
+platform::RegistryStore incrementalStore()
 {
-    return platform::TryStrToInt64(store.ReadString(section, name, fallback).toLatin1()).value_or(unreadable);
+    return platform::RegistryStore(QStringLiteral("Software\\Corvane\\Incremental"));
+}
+
+void showError(const QString& text)
+{
+    platform::MessageDlg(text, platform::DialogType::Error, platform::mbOK);
+}
+
+// An edit that wrote nothing says why.
+void tellWhyNothingWasWritten(IncrementalEdit outcome, const QString& name)
+{
+    switch (outcome) {
+    case IncrementalEdit::Written:
+        break;
+    case IncrementalEdit::Moved:
+        showError(QStringLiteral("Error - %1 was changed in the store while it was being edited (values may have been issued).\n"
+                                 "Nothing was written; the list now shows what the store holds. Please edit it again.")
+                      .arg(name));
+        break;
+    case IncrementalEdit::Taken:
+        // Another program stored a source under that number since the
+        // list was read: its values (a live counter) stay as they are.
+        showError(QStringLiteral("Error - %1 already exists in the store and is left as it is.\nThe list now shows it; "
+                                 "please add the new source again.")
+                      .arg(name));
+        break;
+    case IncrementalEdit::Busy:
+        showError(QStringLiteral("Error - The incremental store is locked by another program.\nNothing was written; please try again."));
+        break;
+    }
 }
 
 template <typename Control>
@@ -56,8 +84,7 @@ void TfIncValues::Display()
     ShowModal(dialog);
 }
 
-TfIncValues::TfIncValues(QWidget* parent)
-    : QDialog(parent), store_(std::make_unique<platform::RegistryStore>(QStringLiteral("Software\\Corvane\\Incremental")))
+TfIncValues::TfIncValues(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("fIncValues"));
     setWindowTitle(QStringLiteral("Incremental Repository"));
@@ -100,8 +127,6 @@ TfIncValues::TfIncValues(QWidget* parent)
     });
 }
 
-TfIncValues::~TfIncValues() = default;
-
 void TfIncValues::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -116,11 +141,12 @@ void TfIncValues::ReadReg()
     // missing) and every other source the store holds: a store written
     // without a count still shows its sources, so none of them is taken
     // for a free number.
+    const platform::RegistryStore store = incrementalStore();
     QList<int> numbers;
-    const int count = store_->ReadInteger(CountSection, QStringLiteral("Count"), 0);
+    const int count = store.ReadInteger(CountSection, QStringLiteral("Count"), 0);
     for (int n = 1; n <= count; ++n)
         numbers << n;
-    for (const QString& section : store_->ReadSections()) {
+    for (const QString& section : store.ReadSections()) {
         const int n = sourceNumber(section);
         if (n > count)
             numbers << n;
@@ -128,13 +154,7 @@ void TfIncValues::ReadReg()
     std::sort(numbers.begin(), numbers.end());
     for (int n : numbers) {
         const QString section = sourceSection(n);
-        const int64_t current = storedNumber(*store_, section, QStringLiteral("Current Value"), QStringLiteral("0"), 0);
-        const int64_t max = storedNumber(*store_, section, QStringLiteral("Max"), QStringLiteral("100000"), 0);
-        const int64_t increment = storedNumber(*store_, section, QStringLiteral("Increment"), QStringLiteral("1"), 1);
-        const QString format = store_->ReadString(section, QStringLiteral("Format"), QStringLiteral("%u"));
-        new QTreeWidgetItem(lvIncValues, {section, store_->ReadString(section, QStringLiteral("Description"), QString()),
-                                          QString::number(current), QString::number(increment), QString::number(max), format,
-                                          Preview(format, current)});
+        showSettings(*new QTreeWidgetItem(lvIncValues), section, ReadIncrementalSettings(store, section));
     }
     lvIncValuesSelectItem();
 }
@@ -150,18 +170,38 @@ int TfIncValues::highestNumber() const
 void TfIncValues::writeCount()
 {
     // Whoever reads the sources one to "Count" finds every one of them.
-    store_->WriteInteger(CountSection, QStringLiteral("Count"), highestNumber());
+    incrementalStore().WriteInteger(CountSection, QStringLiteral("Count"), highestNumber());
 }
 
-void TfIncValues::SaveSource(QTreeWidgetItem* row)
+IncrementalSettings TfIncValues::shownSettings(const QTreeWidgetItem& row)
 {
-    const QString section = row->text(colNo);
-    store_->WriteString(section, QStringLiteral("Description"), row->text(colDescription));
-    store_->WriteString(section, QStringLiteral("Current Value"), row->text(colCurrentValue));
-    store_->WriteString(section, QStringLiteral("Increment"), row->text(colIncrement));
-    store_->WriteString(section, QStringLiteral("Max"), row->text(colMax));
-    store_->WriteString(section, QStringLiteral("Format"), row->text(colFormat));
-    writeCount();
+    return {
+        {QStringLiteral("Description"), row.text(colDescription)}, {QStringLiteral("Current Value"), row.text(colCurrentValue)},
+        {QStringLiteral("Increment"), row.text(colIncrement)},     {QStringLiteral("Max"), row.text(colMax)},
+        {QStringLiteral("Format"), row.text(colFormat)},
+    };
+}
+
+IncrementalSettings TfIncValues::editorSettings(const TfIncEdit& editor)
+{
+    return {
+        {QStringLiteral("Description"), editor.Description()},
+        {QStringLiteral("Current Value"), QString::number(editor.CurrentValue())},
+        {QStringLiteral("Increment"), QString::number(editor.Increment())},
+        {QStringLiteral("Max"), QString::number(editor.MaxValue())},
+        {QStringLiteral("Format"), editor.Format()},
+    };
+}
+
+void TfIncValues::showSettings(QTreeWidgetItem& row, const QString& name, const IncrementalSettings& settings)
+{
+    const QString current = settings.value(QStringLiteral("Current Value"));
+    const QString format = settings.value(QStringLiteral("Format"));
+    const QStringList texts = {name, settings.value(QStringLiteral("Description")), current,
+                               settings.value(QStringLiteral("Increment")), settings.value(QStringLiteral("Max")), format,
+                               Preview(format, current.toLongLong())};
+    for (int column = 0; column < ColumnCount; ++column)
+        row.setText(column, texts[column]);
 }
 
 void TfIncValues::btnAddClick(bool edit)
@@ -181,36 +221,39 @@ void TfIncValues::btnAddClick(bool edit)
         editor.SetIncNumber(sourceSection(highestNumber() + 1));
         editor.SetDescription(QStringLiteral("Incremental Source"));
     }
+    // Only what the user typed is an edit: what the editor shows now, with
+    // its own limits and defaults, is what the user saw.
+    const IncrementalSettings opened = editorSettings(editor);
     if (ShowModal(editor) != QDialog::Accepted)
         return;
-    if (!edit) {
-        // Another program may have stored a source under that number since
-        // the list was read: its values (a live counter) stay as they are.
-        if (store_->SectionExists(editor.IncNumber())) {
-            platform::MessageDlg(QStringLiteral("Error - %1 already exists in the store and is left as it is.\nThe list now shows it; "
-                                                "please add the new source again.")
-                                     .arg(editor.IncNumber()),
-                                 platform::DialogType::Error, platform::mbOK);
-            ReadReg();
-            return;
+    const QString name = editor.IncNumber();
+    const IncrementalSettings typed = editorSettings(editor);
+    std::optional<IncrementalSettings> shown;
+    IncrementalSettings edited = typed;
+    if (edit) {
+        shown = shownSettings(*row);
+        edited = *shown;
+        for (auto setting = typed.begin(); setting != typed.end(); ++setting) {
+            if (setting.value() != opened.value(setting.key()))
+                edited[setting.key()] = setting.value();
         }
+    }
+    const IncrementalEdit outcome = EditIncrementalSource(name, shown, edited);
+    tellWhyNothingWasWritten(outcome, name);
+    if (outcome == IncrementalEdit::Taken) {
+        ReadReg();
+        return;
+    }
+    if (!edit) {
+        if (outcome != IncrementalEdit::Written)
+            return;
         row = new QTreeWidgetItem(lvIncValues);
     }
-    // A script may have counted on while the editor was open: a value the
-    // user left as it was shown keeps what the store holds now, so no
-    // serial number is issued twice.
-    int64_t current = editor.CurrentValue();
-    if (edit && QString::number(current) == row->text(colCurrentValue))
-        current = storedNumber(*store_, row->text(colNo), QStringLiteral("Current Value"), QStringLiteral("0"), current);
-    row->setText(colNo, editor.IncNumber());
-    row->setText(colDescription, editor.Description());
-    row->setText(colCurrentValue, QString::number(current));
-    row->setText(colIncrement, QString::number(editor.Increment()));
-    row->setText(colMax, QString::number(editor.MaxValue()));
-    row->setText(colFormat, editor.Format());
-    row->setText(colPreview, Preview(editor.Format(), current));
+    // The row shows what the store holds now, whatever was written.
+    showSettings(*row, name, ReadIncrementalSettings(incrementalStore(), name));
     lvIncValues->setCurrentItem(row);
-    SaveSource(row);
+    if (!edit)
+        writeCount();
 }
 
 void TfIncValues::btnRemoveClick()
@@ -221,7 +264,7 @@ void TfIncValues::btnRemoveClick()
     // The others keep their numbers: a script that names one of them goes
     // on counting where it was, and one that names the removed source
     // finds none rather than another source's values.
-    store_->EraseSection(row->text(colNo));
+    incrementalStore().EraseSection(row->text(colNo));
     delete row;
     writeCount();
     lvIncValuesSelectItem();

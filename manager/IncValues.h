@@ -3,18 +3,17 @@
 // registry ("Software\Corvane\Incremental"), listed with a preview of each
 // current value, added, edited and removed. A source keeps its number (the
 // name scripts know it by) for its whole life, and every change writes only
-// the source it changed: a live counter is never moved, reset or
-// overwritten by a change of another source.
+// the settings it changed: a live counter is never moved, reset or
+// overwritten by a change of another source or another setting, and an edit
+// over a store that moved since the list was read writes nothing.
+#include "engine/IncrementalStore.h"
+
 #include <QDialog>
-#include <memory>
 
 class QPushButton;
+class TfIncEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
-
-namespace platform {
-class RegistryStore;
-}
 
 class TfIncValues : public QDialog {
     Q_OBJECT
@@ -22,12 +21,10 @@ public:
     static void Display();
 
     explicit TfIncValues(QWidget* parent = nullptr);
-    ~TfIncValues() override;
 
-    // Fills the list with every source the store holds, in number order.
+    // Fills the list with every source the store holds, in number order,
+    // as the store holds them now.
     void ReadReg();
-    // Writes the row's source into the store, and the count of sources.
-    void SaveSource(QTreeWidgetItem* row);
     // "&Add" (edit false) and "&Edit" (edit true) through the edit dialog.
     void btnAddClick(bool edit);
     void btnRemoveClick();
@@ -49,6 +46,8 @@ private:
     // The highest source number listed; "Count" in the store.
     int highestNumber() const;
     void writeCount();
-
-    std::unique_ptr<platform::RegistryStore> store_;
+    // The row's settings as the list shows them.
+    static IncrementalSettings shownSettings(const QTreeWidgetItem& row);
+    static IncrementalSettings editorSettings(const TfIncEdit& editor);
+    static void showSettings(QTreeWidgetItem& row, const QString& name, const IncrementalSettings& settings);
 };

@@ -1,5 +1,6 @@
 #include "Setup.h"
 
+#include "Dialogs.h"
 #include "Folders.h"
 #include "PortNames.h"
 #include "RegistryStore.h"
@@ -8,6 +9,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -272,6 +274,9 @@ void TfSetup::buildCommsPage()
     auto* group = new QGroupBox(QStringLiteral("Communication Options"), page);
     auto* form = new QFormLayout(group);
     coPort = named(new QComboBox, "coPort");
+    // A port the list does not hold can be typed in as its path.
+    coPort->setEditable(true);
+    coPort->setInsertPolicy(QComboBox::NoInsert);
     coPort->setToolTip(QStringLiteral("Select a PC COM Port for 485 Comms"));
     form->addRow(QStringLiteral("Use Port"), coPort);
     btnRefreshPorts = button("btnRefreshPorts", QStringLiteral("Refresh Port List"));
@@ -408,11 +413,22 @@ void TfSetup::buildDatabasePage()
     (new QVBoxLayout(page))->addWidget(group);
 }
 
-void TfSetup::RefreshPortList(QComboBox* box)
+void TfSetup::RefreshPortList(QComboBox* box, const QStringList& ports)
 {
     const QString remembered = box->currentText();
+    QStringList listed = ports;
+    // Ports the system does not list (a pseudo-terminal configured or
+    // typed in) stay while they exist; the port shown stays in any case,
+    // also one that was unplugged.
+    for (int i = 0; i < box->count(); ++i) {
+        const QString port = box->itemText(i);
+        if (!listed.contains(port) && QFileInfo::exists(platform::PortDevice(port)))
+            listed << port;
+    }
+    if (!remembered.trimmed().isEmpty() && !listed.contains(remembered))
+        listed << remembered;
     box->clear();
-    box->addItems(platform::AvailablePorts());
+    box->addItems(listed);
     box->setCurrentIndex(box->findText(remembered, Qt::MatchFixedString | Qt::MatchCaseSensitive));
 }
 
@@ -421,12 +437,29 @@ void TfSetup::EnableBarcodeScanning(bool on)
     grBarcode->setEnabled(on);
     grMulti->setEnabled(on && radMulti->isChecked());
     grSep->setEnabled(on && radFixedScanner->isChecked());
-    // The PC's own scanner serves one programmer only.
-    if (radFixedScanner->isEnabled() && radFixedScanner->isChecked()) {
+    // The PC's own scanner serves one programmer only. The channels it
+    // leaves out are dropped only when the supervisor agrees, and come back
+    // when the scanner is not used any more.
+    const bool single = radFixedScanner->isEnabled() && radFixedScanner->isChecked();
+    if (single && spNumZorq->maximum() != 1) {
+        const int count = spNumZorq->value();
+        if (!loading() && count > 1
+            && platform::MessageDlg(QStringLiteral("The RS232 Barcode Scanner serves a single QVR only: Number of programmers "
+                                                   "goes from %1 to 1.\nDo you want to use it?")
+                                        .arg(count),
+                                    platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
+                != platform::mbYes) {
+            radMulti->setChecked(true);  // comes back here with the multiplexer
+            return;
+        }
+        countBeforeSingleScanner_ = count;
         spNumZorq->setValue(1);
         spNumZorq->setMaximum(1);
-    } else {
-        spNumZorq->setMaximum(32);
+    } else if (!single && spNumZorq->maximum() == 1) {
+        spNumZorq->setMaximum(TfZorq::MaxChannels);
+        restoringChannels_ = true;
+        spNumZorq->setValue(std::max(countBeforeSingleScanner_, 1));
+        restoringChannels_ = false;
     }
 }
 

@@ -5,6 +5,7 @@
 // The controls carry the names the configuration and the other windows use
 // for them.
 #include "LiveSettings.h"
+#include "PortNames.h"
 
 #include <QDialog>
 #include <memory>
@@ -34,9 +35,9 @@ public:
     explicit TfSetup(TfZorq& zorq);
     ~TfSetup() override;
 
-    // The machine's serial ports into a list, keeping its selection where
-    // the port is still there.
-    static void RefreshPortList(QComboBox* box);
+    // The serial ports into a list (the machine's, as they are now),
+    // keeping the port it shows.
+    static void RefreshPortList(QComboBox* box, const QStringList& ports = platform::AvailablePorts());
     // Enables the barcode controls that apply and limits the channel count
     // to 1 while the PC's own scanner is chosen.
     void EnableBarcodeScanning(bool on);
@@ -226,6 +227,9 @@ private:
     void write(const QString& section, const QString& key, const QString& value);
     void writeBool(const QString& section, const QString& key, bool value);
     void applyPort();
+    // The programmer link is open on the port that coPort shows (or opens
+    // on it at its next exchange).
+    bool linkOnShownPort() const;
     // The configuration at `path` becomes the one in use.
     void useConfiguration(const QString& path);
     QString configurationBase() const;
@@ -235,6 +239,10 @@ private:
     bool shownAsSupervisor_ = false;
     // Set while the program fills the grid.
     bool fillingGrid_ = false;
+    // The channel count the PC scanner's limit to one replaced, brought
+    // back (names and all) when the limit goes.
+    int countBeforeSingleScanner_ = 0;
+    bool restoringChannels_ = false;
 
     TfZorq& zorq_;
     std::unique_ptr<platform::RegistryStore> ToolsRegistry;

@@ -5,12 +5,14 @@
 
 #include "Dialogs.h"
 #include "ModalWindow.h"
+#include "PortNames.h"
 #include "ZorqMain.h"
 #include "ZorqTile.h"
 #include "dialogs/ProgSearch.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -64,8 +66,9 @@ void TfSetup::spNumZorqChange()
     if (loading())
         return;
     const int count = spNumZorq->value();
-    // A channel added by one more gets its name; others keep theirs.
-    const bool growsByOne = count == sgZorq->rowCount() + 1;
+    // A channel added by one more gets its name; others keep theirs, as do
+    // the channels a count brought back has.
+    const bool growsByOne = !restoringChannels_ && count == sgZorq->rowCount() + 1;
     write(QStringLiteral("General"), QStringLiteral("No of Zorq"), QString::number(count));
     sgZorq->setRowCount(count);
     zorq_.ChannelCount = count;
@@ -99,9 +102,15 @@ bool TfSetup::NoDuplicates()
     QList<int> nodes;
     for (int ch = 0; ch < sgZorq->rowCount(); ++ch) {
         const QString name = sgZorq->item(ch, NameColumn) ? sgZorq->item(ch, NameColumn)->text() : QString();
-        // The results rows record a name up to its "@": two names alike
-        // there would share rows, claims and batch reports.
+        // The results rows record a name up to its "@": one with nothing
+        // there records no programmer, two alike there would share rows,
+        // claims and batch reports.
         const QString recorded = TQVRScript::ProgrammerNameOf(name);
+        if (recorded.isEmpty()) {
+            platform::MessageDlg(QStringLiteral("QVR Module %1 has no name.\nPlease enter a name for it.").arg(ch),
+                                 platform::DialogType::Error, platform::mbOK);
+            return false;
+        }
         if (names.contains(recorded, Qt::CaseInsensitive)) {
             platform::MessageDlg(QStringLiteral("Duplicate QVR Module names are not allowed.\nPlease re-name - ") + name,
                                  platform::DialogType::Error, platform::mbOK);
@@ -128,9 +137,16 @@ bool TfSetup::NoDuplicates()
     return true;
 }
 
+bool TfSetup::linkOnShownPort() const
+{
+    return zorq_.PortOpen && zorq_.QVRScript->Coms->PortName() == platform::PortDevice(coPort->currentText());
+}
+
 void TfSetup::btnDetectClick()
 {
-    if (!zorq_.PortOpen)
+    // The search runs on the port the page shows (another configuration
+    // opened, or no port open yet); a port that cannot be used is reported.
+    if (!linkOnShownPort() && !zorq_.OpenComPort())
         return;
     TQVRScript& engine = *zorq_.QVRScript;
     engine.iNumQVR = 0;

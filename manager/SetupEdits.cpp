@@ -122,6 +122,13 @@ void TfSetup::connectWriteThrough()
         if (!loading())
             applyPort();
     });
+    // A path typed in (a new adapter or pseudo-terminal) is used once it is
+    // confirmed, when it names another port than the one in use.
+    connect(coPort->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (!loading() && zorq_.ConfigIni && !coPort->currentText().trimmed().isEmpty()
+            && coPort->currentText() != zorq_.ConfigIni->ReadString(General, QStringLiteral("COM Port"), QString()))
+            applyPort();
+    });
     connect(btnRefreshPorts, &QPushButton::clicked, this, &TfSetup::btnRefreshPortsClick);
     connect(chTrace, &QCheckBox::clicked, this, [this](bool on) {
         ToolsRegistry->WriteBool(QStringLiteral("Mirelo Debug"), QStringLiteral("Enabled"), on);
@@ -178,11 +185,10 @@ void TfSetup::applyPort()
 void TfSetup::btnRefreshPortsClick()
 {
     RefreshPortList(coPort);
-    const QString scannerPort = cbPort2->currentText();
-    cbPort2->clear();
+    QStringList listed;
     for (int i = 0; i < coPort->count(); ++i)
-        cbPort2->addItem(coPort->itemText(i));
-    cbPort2->setCurrentIndex(cbPort2->findText(scannerPort, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+        listed << coPort->itemText(i);
+    RefreshPortList(cbPort2, listed);
 }
 
 void TfSetup::btnTestMultiPlexerClick()

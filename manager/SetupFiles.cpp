@@ -88,13 +88,27 @@ bool TfSetup::Save()
         showError(QStringLiteral("Failed to find ") + base + QStringLiteral(".ZQ~"));
         return false;
     }
+    // A change made to the file outside set-up since it was loaded is not
+    // overwritten unseen.
+    if (zorq_.ConfigurationChangedOnDisk()
+        && platform::MessageDlg(base + QStringLiteral(".ZQC has been changed outside Setup since Setup loaded it.\n"
+                                                      "Do you want to overwrite it with the settings shown in Setup?"),
+                                platform::DialogType::Warning, platform::mbYes | platform::mbNo)
+            != platform::mbYes)
+        return false;
     QByteArray content;
     QString reason;
-    const bool copied = CopyConfiguration(base + QStringLiteral(".ZQ~"), base + QStringLiteral(".ZQC"), content, &reason);
+    const QString failed = QStringLiteral("Failed to save ") + base + QStringLiteral(".ZQC");
+    // Nothing is reloaded after a failed write: the edits stay on screen and
+    // in the working copy, to be saved again or discarded by choice.
+    if (!CopyConfiguration(base + QStringLiteral(".ZQ~"), base + QStringLiteral(".ZQC"), content, &reason)) {
+        showError(failed + QStringLiteral("\n") + reason);
+        return false;
+    }
     pc->setCurrentIndex(0);
     zorq_.ReadData();
-    if (!copied || TfZorq::DataChanged(base)) {
-        showError(QStringLiteral("Failed to save ") + base + QStringLiteral(".ZQC") + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason));
+    if (TfZorq::DataChanged(base)) {
+        showError(failed);
         return false;
     }
     return true;
@@ -127,11 +141,13 @@ bool TfSetup::SaveAs()
 
 void TfSetup::Open()
 {
-    if (TfZorq::DataChanged(configurationBase())
+    // A failed save keeps the configuration and its changes open.
+    if (zorq_.SetupChanged()
         && platform::MessageDlg(QStringLiteral("Setup File has changed.  Do you wish to save these changes?"),
                                 platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
-            == platform::mbYes)
-        Save();
+            == platform::mbYes
+        && !Save())
+        return;
     const QString chosen = AskFileName(this, {FileDialogRequest::Open, QStringLiteral("Select a Configuration File to Open"),
                                               zorq_.DataPath, QStringLiteral("QVR Configuration Files (*.ZQC)")});
     if (chosen.isEmpty())
@@ -161,6 +177,8 @@ void TfSetup::FormShow()
     zorq_.timerMain->stop();
     zorq_.timerFlash->stop();
     pc->setCurrentIndex(0);
+    // Adapters come and go: the lists show the ports there are now.
+    btnRefreshPortsClick();
     ShownChannelCount = spNumZorq->value();
     ShownPort = coPort->currentText();
     shownAsSupervisor_ = zorq_.SupervisorMode;
@@ -177,7 +195,9 @@ void TfSetup::FormShow()
 
 bool TfSetup::FormCloseQuery()
 {
-    if (!TfZorq::DataChanged(configurationBase()))
+    // A file changed by hand alone is no change of set-up's: nothing to ask,
+    // and nothing is written over it.
+    if (!zorq_.SetupChanged())
         return true;
     const int answer = platform::MessageDlg(QStringLiteral("Setup file has changed!\nDo you want to save before quitting?"),
                                             platform::DialogType::Confirmation,
@@ -204,7 +224,7 @@ void TfSetup::FormClose()
     }
     btnTest2->setEnabled(true);
     labNowWaiting->hide();
-    if (coPort->currentText() != ShownPort || !zorq_.PortOpen) {
+    if (coPort->currentText() != ShownPort || !linkOnShownPort()) {
         const bool opened = zorq_.OpenComPort();
         // Supervisor mode only for a supervisor's set-up.
         zorq_.Loginout(shownAsSupervisor_ ? 1 : 0);

@@ -97,6 +97,12 @@ void TfZorq::sbtnStartClick(QObject* Sender)
                                  "Please correct the database connection in Setup."));
         return;
     }
+    if (const int unnamed = unnamedChannel(); unnamed >= 0) {
+        // Its rows would record no programmer at all.
+        showError(QStringLiteral("Auto Programming cannot start: QVR Module %1 has no name to record in the results.\n"
+                                 "Please give each channel its own name in Setup.").arg(unnamed));
+        return;
+    }
     if (const QString shared = sharedRecordedName(); !shared.isEmpty()) {
         // Both channels would claim and write the same rows.
         showError(QStringLiteral("Auto Programming cannot start: more than one channel records the name '%1' in the results.\n"
@@ -126,6 +132,15 @@ void TfZorq::sbtnStartClick(QObject* Sender)
         }
     }
     showAutoProgramState();
+}
+
+int TfZorq::unnamedChannel() const
+{
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (QVRScript->ProgrammerName(ch).isEmpty())
+            return ch;
+    }
+    return -1;
 }
 
 QString TfZorq::sharedRecordedName() const

@@ -141,6 +141,7 @@ bool TfZorq::openConfiguration()
     const QString base = DataPath + UseData;
     QByteArray content;
     if (CopyConfiguration(base + QStringLiteral(".ZQC"), base + QStringLiteral(".ZQ~"), content)) {
+        loadedConfiguration_ = SplitLines(content);
         ConfigIni = std::make_unique<platform::IniFile>(base + QStringLiteral(".ZQ~"));
         return true;
     }
@@ -166,6 +167,7 @@ bool TfZorq::openConfiguration()
     // written; where it cannot, they find their way here again.
     ProgramIni->WriteString(QStringLiteral("Startup"), QStringLiteral("DataPath"), DataPath);
     ProgramIni->WriteString(QStringLiteral("Startup"), QStringLiteral("UseData"), UseData);
+    loadedConfiguration_ = SplitLines(content);
     ConfigIni = std::make_unique<platform::IniFile>(fallback + QStringLiteral(".ZQ~"));
     return true;
 }
@@ -317,4 +319,16 @@ bool TfZorq::DataChanged(const QString& base)
     if (!working || !saved)
         return false;
     return *working != *saved;
+}
+
+bool TfZorq::SetupChanged() const
+{
+    const auto working = linesOf(DataPath + UseData + QStringLiteral(".ZQ~"));
+    return working && *working != loadedConfiguration_;
+}
+
+bool TfZorq::ConfigurationChangedOnDisk() const
+{
+    const auto saved = linesOf(DataPath + UseData + QStringLiteral(".ZQC"));
+    return saved && *saved != loadedConfiguration_;
 }

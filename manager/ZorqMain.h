@@ -174,6 +174,14 @@ public:
     // True when the working copy base + ".ZQ~" differs from base + ".ZQC"
     // line by line; false when either cannot be read.
     static bool DataChanged(const QString& base);
+    // True when the working copy differs from the configuration file as it
+    // was loaded: the set-up window's own changes, whatever happened to the
+    // file since.
+    bool SetupChanged() const;
+    // True when the configuration file no longer holds what was loaded (a
+    // hand edit, another program): saving over it would lose that unseen.
+    // False when it cannot be read.
+    bool ConfigurationChangedOnDisk() const;
     void SetODBCDSN();
 
     // Applies the scanner definition chosen in the set-up window to the
@@ -286,6 +294,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The configuration file's lines as the last load read them.
+    QList<QByteArray> loadedConfiguration_;
     void FormCreate();
     void FormShow();
     void FormActivate();
@@ -322,6 +332,9 @@ private:
     // A name that two channels record in the results rows (a configuration
     // from before searched channels were told apart), or none.
     QString sharedRecordedName() const;
+    // The first channel that records no name in the results rows (an empty
+    // name, or nothing before its "@"), or -1.
+    int unnamedChannel() const;
     void greetProgrammers();
     // The port the link opens: the live setting, COM1 when it is empty.
     QString usedPortName() const;

@@ -2,6 +2,7 @@
 
 #include "RegistryStore.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
@@ -34,6 +35,13 @@ QStringList AvailablePorts()
     QStringList names;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         names << info.systemLocation();
+    // USB adapters the system has not announced (yet) are there all the same.
+    const QDir devices(QStringLiteral("/dev"));
+    for (const QString& device : devices.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")}, QDir::System, QDir::Name)) {
+        const QString path = devices.filePath(device);
+        if (!names.contains(path))
+            names << path;
+    }
     return names;
 }
 

@@ -36,13 +36,33 @@ void markChanged(const QString& file, const QDateTime& before)
         store.setFileTime(before.addMSecs(1), QFileDevice::FileModificationTime);
 }
 
+// The store's file, its folder made: every change of the store holds the
+// lock beside it.
+QString storeFile()
+{
+    const QString file = platform::RegistryStore(IncrementalKey).fileName();
+    QDir().mkpath(QFileInfo(file).path());
+    return file;
+}
+
+QString lockFile(const QString& file)
+{
+    return file + QStringLiteral(".take");
+}
+
+// A number as the repository shows it: its default when it is missing.
+QString shownNumber(const platform::RegistryStore& store, const QString& source, const QString& ident, int64_t missing,
+                    int64_t unreadable)
+{
+    return QString::number(store.ValueExists(source, ident) ? storedNumber(store, source, ident, unreadable) : missing);
+}
+
 }  // namespace
 
 IncrementalOutcome TakeIncrementalValue(bool step, const QString& name, QString& value)
 {
-    const QString file = platform::RegistryStore(IncrementalKey).fileName();
-    QDir().mkpath(QFileInfo(file).path());
-    platform::FileLock lock(file + QStringLiteral(".take"));
+    const QString file = storeFile();
+    platform::FileLock lock(lockFile(file));
     if (!lock.tryLock(LockWaitMs))
         return IncrementalOutcome::Busy;
 
@@ -62,4 +82,44 @@ IncrementalOutcome TakeIncrementalValue(bool step, const QString& name, QString&
         markChanged(file, before);
     }
     return IncrementalOutcome::Issued;
+}
+
+IncrementalSettings ReadIncrementalSettings(const platform::RegistryStore& store, const QString& name)
+{
+    return {
+        {QStringLiteral("Description"), store.ReadString(name, QStringLiteral("Description"), QString())},
+        {QStringLiteral("Current Value"), shownNumber(store, name, QStringLiteral("Current Value"), 0, 0)},
+        {QStringLiteral("Increment"), shownNumber(store, name, QStringLiteral("Increment"), 1, 1)},
+        {QStringLiteral("Max"), shownNumber(store, name, QStringLiteral("Max"), 100000, 0)},
+        {QStringLiteral("Format"), store.ReadString(name, QStringLiteral("Format"), QStringLiteral("%u"))},
+    };
+}
+
+IncrementalEdit EditIncrementalSource(const QString& name, const std::optional<IncrementalSettings>& shown,
+                                      const IncrementalSettings& edited)
+{
+    const QString file = storeFile();
+    platform::FileLock lock(lockFile(file));
+    if (!lock.tryLock(LockWaitMs))
+        return IncrementalEdit::Busy;
+
+    const QDateTime before = QFileInfo(file).lastModified();
+    platform::RegistryStore store(IncrementalKey);
+    IncrementalSettings changes = edited;
+    if (shown) {
+        const IncrementalSettings stored = ReadIncrementalSettings(store, name);
+        for (auto setting = edited.begin(); setting != edited.end(); ++setting) {
+            if (setting.value() == shown->value(setting.key()))
+                changes.remove(setting.key());
+            else if (stored.value(setting.key()) != shown->value(setting.key()))
+                return IncrementalEdit::Moved;
+        }
+    } else if (store.SectionExists(name)) {
+        return IncrementalEdit::Taken;
+    }
+    for (auto setting = changes.begin(); setting != changes.end(); ++setting)
+        store.WriteString(name, setting.key(), setting.value());
+    if (!changes.isEmpty())
+        markChanged(file, before);
+    return IncrementalEdit::Written;
 }

@@ -4,8 +4,16 @@
 // one section per source ("INC1", "INC2" ...) with the values "Current Value",
 // "Increment", "Max" and "Format". Issuing a value and stepping the stored
 // one is a single step under a lock that every program of the station
-// shares, so two channels or two programs never get the same value.
+// shares, so two channels or two programs never get the same value. The
+// repository's edits take the same lock, so an edit never sets a counter
+// back over values issued meanwhile.
+#include <QMap>
 #include <QString>
+#include <optional>
+
+namespace platform {
+class RegistryStore;
+}
 
 enum class IncrementalOutcome {
     Issued,
@@ -17,3 +25,23 @@ enum class IncrementalOutcome {
 // conversion; anything else gives the decimal text). With `step` the stored
 // value moves on by Increment. Nothing changes unless the value is issued.
 IncrementalOutcome TakeIncrementalValue(bool step, const QString& name, QString& value);
+
+// A source's settings by their value names ("Description", "Current
+// Value", "Increment", "Max", "Format") as the repository shows them: the
+// numbers as decimal text, a missing value as the repository's default.
+using IncrementalSettings = QMap<QString, QString>;
+IncrementalSettings ReadIncrementalSettings(const platform::RegistryStore& store, const QString& name);
+
+enum class IncrementalEdit {
+    Written,  // also when nothing was changed, and so nothing written
+    Moved,    // the store no longer holds a changed setting as it was shown: nothing written
+    Taken,    // a new source's name is in the store already: nothing written
+    Busy,     // another program held the store's lock for too long: nothing written
+};
+
+// Writes the settings that `edited` changes from `shown`, and only those:
+// all of them if the store still holds each as it was shown, else none.
+// Without `shown` the source is new and written whole unless its section
+// exists.
+IncrementalEdit EditIncrementalSource(const QString& name, const std::optional<IncrementalSettings>& shown,
+                                      const IncrementalSettings& edited);

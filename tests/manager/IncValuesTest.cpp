@@ -2,6 +2,7 @@
 // registry, and the edit dialog with its preview and its check.
 #include "IncEdit.h"
 #include "IncValues.h"
+#include "engine/IncrementalStore.h"
 
 #include "Dialogs.h"
 #include "HexEdit.h"
@@ -10,17 +11,40 @@
 #include "RegistryStore.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Set in a child process that draws as another line does: the file it
+// writes its values to; it stops when that file's ".stop" exists, or after
+// the number of draws in DrawerCount.
+constexpr const char* DrawerOutput = "CORVANE_INCREMENTAL_DRAWER";
+constexpr const char* DrawerCount = "CORVANE_INCREMENTAL_DRAWS";
+
+// Another line drawing from INC1, started.
+void startDrawer(QProcess& drawer, const QString& output, int count = 1000000)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(DrawerOutput), output);
+    environment.insert(QString::fromLatin1(DrawerCount), QString::number(count));
+    drawer.setProcessEnvironment(environment);
+    drawer.setProcessChannelMode(QProcess::MergedChannels);
+    drawer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=IncValuesDrawer.Draws")});
+}
 
 // Types into a number edit, then leaves it.
 void typeAndLeave(QLineEdit* edit, const QString& text)
@@ -56,6 +80,21 @@ protected:
     }
 
     platform::RegistryStore store() const { return platform::RegistryStore(QStringLiteral("Software\\Corvane\\Incremental")); }
+
+    static QString draw()
+    {
+        QString value;
+        EXPECT_EQ(TakeIncrementalValue(true, QStringLiteral("INC1"), value), IncrementalOutcome::Issued);
+        return value;
+    }
+    // Draws in another process: this one's view of the store is not shared.
+    void drawElsewhere(int count)
+    {
+        QProcess drawer;
+        startDrawer(drawer, settings.filePath(QStringLiteral("elsewhere.txt")), count);
+        ASSERT_TRUE(drawer.waitForFinished(120000));
+        EXPECT_EQ(drawer.exitCode(), 0) << drawer.readAll().toStdString();
+    }
 
     void storeSource(int n, const QString& description, const QString& current, const QString& max)
     {
@@ -328,6 +367,132 @@ TEST_F(IncValuesTest, TheEditorChecksAndPreviews)
     EXPECT_EQ(messages, QStringList({"The Maximum Value 99999999999999999999 is out of range; it is 100000.",
                                      "The Maximum Value -5 is out of range; it is 0."}));
     EXPECT_EQ(editor.MaxValue(), 70000);
+}
+
+TEST_F(IncValuesTest, TheEditorWritesOnlyWhatWasTypedAndOnlyOverTheValuesItShowed)
+{
+    const QString moved = QStringLiteral("Error - INC1 was changed in the store while it was being edited (values may have been issued).\n"
+                                         "Nothing was written; the list now shows what the store holds. Please edit it again.");
+    const struct {
+        const char* name;
+        std::function<void(TfIncEdit&)> typed;
+        std::function<void()> meanwhile;  // another line or program, while the editor is open
+        QString current, description, message;
+    } cases[] = {
+        {"nothing typed while another line draws", {}, [this] { drawElsewhere(6); }, "1034", "Serial", ""},
+        {"nothing typed while a channel of this program draws", {}, [] { for (int i = 0; i < 6; ++i) draw(); }, "1034", "Serial", ""},
+        {"nothing typed while another program writes", {},
+         [this] {
+             store().WriteString(QStringLiteral("INC1"), QStringLiteral("Current Value"), QStringLiteral("1050"));
+             store().WriteString(QStringLiteral("INC1"), QStringLiteral("Description"), QStringLiteral("Other"));
+         },
+         "1050", "Other", ""},
+        {"a value typed over a store that moved", [](TfIncEdit& e) { e.SetCurrentValue(2000); }, [] { draw(); }, "1029", "Serial", moved},
+        {"a value typed over a store that stood", [](TfIncEdit& e) { e.SetCurrentValue(2000); }, [] {}, "2000", "Serial", ""},
+        {"a description typed while values are drawn", [](TfIncEdit& e) { e.SetDescription(QStringLiteral("Board serial")); },
+         [] { draw(); }, "1029", "Board serial", ""},
+        {"a description typed over one another program wrote", [](TfIncEdit& e) { e.SetDescription(QStringLiteral("Board serial")); },
+         [this] { store().WriteString(QStringLiteral("INC1"), QStringLiteral("Description"), QStringLiteral("Other")); }, "1028", "Other",
+         moved},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store().WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 1);
+        storeSource(1, QStringLiteral("Serial"), QStringLiteral("1028"), QStringLiteral("-1"));
+        TfIncValues dialog;
+        dialog.show();
+        dialog.lvIncValues->topLevelItem(0)->setSelected(true);
+        messages.clear();
+        onEdit = [&c](TfIncEdit& editor) {
+            if (c.typed)
+                c.typed(editor);
+            c.meanwhile();
+            editor.btnOK->click();
+        };
+        dialog.btnEdit->click();
+        EXPECT_EQ(stored(1, "Current Value"), c.current);
+        EXPECT_EQ(stored(1, "Description"), c.description);
+        EXPECT_EQ(stored(1, "Max"), "-1");
+        EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        // The list shows what the store holds, with the row still chosen.
+        EXPECT_EQ(row(dialog, 0)[2], c.current);
+        EXPECT_EQ(row(dialog, 0)[1], c.description);
+        EXPECT_TRUE(dialog.btnEdit->isEnabled());
+    }
+}
+
+// A child process of the test below: another line drawing serial numbers.
+TEST(IncValuesDrawer, Draws)
+{
+    const QString output = qEnvironmentVariable(DrawerOutput);
+    if (output.isEmpty())
+        GTEST_SKIP() << "runs only as a child of the editor's tests";
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const int count = qEnvironmentVariableIntValue(DrawerCount);
+    for (int i = 0; i < count && !QFile::exists(output + QStringLiteral(".stop")); ++i) {
+        QString value;
+        ASSERT_EQ(TakeIncrementalValue(true, QStringLiteral("INC1"), value), IncrementalOutcome::Issued);
+        file.write(value.toLatin1() + '\n');
+        file.flush();
+    }
+}
+
+TEST_F(IncValuesTest, TwoDrawersAndTheEditorNeverIssueAValueTwice)
+{
+    store().WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 1);
+    storeSource(1, QStringLiteral("Serial"), QStringLiteral("1000"), QStringLiteral("-1"));
+    QProcess drawers[2];
+    QString outputs[2];
+    for (int n = 0; n < 2; ++n) {
+        outputs[n] = settings.filePath(QStringLiteral("drawer%1.txt").arg(n));
+        startDrawer(drawers[n], outputs[n]);
+    }
+    // The editor is used once both lines draw.
+    const QDeadlineTimer started(120000);
+    const auto drawing = [&] { return QFile(outputs[0]).size() > 0 && QFile(outputs[1]).size() > 0; };
+    while (!drawing() && !started.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(drawing());
+
+    TfIncValues dialog;
+    dialog.show();
+    int64_t typed = 10000000;
+    for (int round = 0; round < 20; ++round) {
+        dialog.lvIncValues->topLevelItem(0)->setSelected(true);
+        onEdit = [](TfIncEdit& editor) { editor.btnOK->click(); };
+        dialog.btnEdit->click();
+        // A typed value far above what the lines draw: stored only if no
+        // value was drawn since the editor showed the list's value.
+        typed += 1000000;
+        onEdit = [typed](TfIncEdit& editor) {
+            editor.SetCurrentValue(typed);
+            editor.btnOK->click();
+        };
+        dialog.btnEdit->click();
+    }
+    for (int n = 0; n < 2; ++n) {
+        QFile(outputs[n] + QStringLiteral(".stop")).open(QIODevice::WriteOnly);
+        ASSERT_TRUE(drawers[n].waitForFinished(120000));
+        EXPECT_EQ(drawers[n].exitCode(), 0) << drawers[n].readAll().toStdString();
+    }
+
+    QList<int64_t> all;
+    for (const QString& output : outputs) {
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        // Each line's own values only ever go up: a counter set back shows.
+        int64_t last = -1;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const int64_t value = line.toLongLong();
+            EXPECT_GT(value, last);
+            last = value;
+            all << value;
+        }
+    }
+    EXPECT_EQ(QSet<int64_t>(all.begin(), all.end()).size(), all.size());
 }
 
 }  // namespace

@@ -104,17 +104,34 @@ TEST_F(SearchedChannelsTest, ARowOneChannelClaimedIsNotAnothers)
     EXPECT_EQ(column(QStringLiteral("SELECT QVR FROM ProgStatus")), QStringList{recordedName(0)});
 }
 
-TEST_F(SearchedChannelsTest, ChannelsThatRecordOneNameCannotStartProduction)
+TEST_F(SearchedChannelsTest, ChannelsThatRecordOneNameOrNoneCannotStartProduction)
 {
-    // As a configuration from an earlier search names them: alike up to the "@".
-    for (int ch = 0; ch < 3; ++ch)
-        record(ch).SetMachineName(QStringLiteral("QVR @address:%1").arg(record(ch).AddressNode()));
-    zorq().sbtnStartClick(&application);
-    EXPECT_FALSE(zorq().QVRScript->AutoProgram());
-    EXPECT_EQ(messages, QStringList(QStringLiteral("Auto Programming cannot start: more than one channel records the name 'QVR' "
-                                                   "in the results.\nPlease give each channel its own name in Setup.")));
+    const QString unnamed = QStringLiteral("Auto Programming cannot start: QVR Module 1 has no name to record in the results.\n"
+                                           "Please give each channel its own name in Setup.");
+    const struct {
+        const char* what;
+        QStringList names;
+        QString message;
+    } cases[] = {
+        // As a configuration from an earlier search names them: alike up to the "@".
+        {"alike up to the @", {"QVR @address:0", "QVR @address:1", "QVR @address:9"},
+         "Auto Programming cannot start: more than one channel records the name 'QVR' in the results.\n"
+         "Please give each channel its own name in Setup."},
+        {"an empty name", {"Left", "", "Right"}, unnamed},
+        {"two without a name", {"Left", " @address:1", " @address:9"}, unnamed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int ch = 0; ch < 3; ++ch)
+            record(ch).SetMachineName(c.names[ch]);
+        messages.clear();
+        zorq().sbtnStartClick(&application);
+        EXPECT_FALSE(zorq().QVRScript->AutoProgram());
+        EXPECT_EQ(messages, QStringList{c.message});
+    }
 
     // Told apart, they start.
+    record(0).SetMachineName(QStringLiteral("Middle @address:0"));
     record(1).SetMachineName(QStringLiteral("Left @address:1"));
     record(2).SetMachineName(QStringLiteral("Right @address:9"));
     zorq().sbtnStartClick(&application);

@@ -2,7 +2,7 @@
 // comes back after Save and a restart; Save As and Open; the checks of
 // names and node addresses; the question at closing; the channel count;
 // and the way out of a port failure.
-#include "ManagerFixture.h"
+#include "SetupFixture.h"
 
 #include "BarcodeSetup.h"
 #include "IniFile.h"
@@ -22,43 +22,6 @@
 #include <QTableWidget>
 
 namespace {
-
-const QByteArray TwoChannels = "[General]\r\nNo of Zorq=2\r\nCOM Port=%PORT%\r\n[Zorq Module 1]\r\nAddress=1\r\n";
-
-class SetupTest : public ManagerTest {
-protected:
-    void SetUp() override
-    {
-        ManagerTest::SetUp();
-        bank.addProgrammer('0');
-        bank.addProgrammer('1');
-        writeFile(QStringLiteral("DEFAULT.ZQC"), TwoChannels);
-        load();
-        messages.clear();
-        SetFileDialogHandler([this](const FileDialogRequest& request) {
-            asked << request.title;
-            return chosenFile;
-        });
-    }
-    void TearDown() override
-    {
-        SetFileDialogHandler({});
-        ManagerTest::TearDown();
-    }
-
-    QString working(const QString& section, const QString& key) const
-    {
-        return platform::IniFile(inHome(QStringLiteral("DEFAULT.ZQ~"))).ReadString(section, key, QStringLiteral("<none>"));
-    }
-    QString saved(const QString& section, const QString& key) const
-    {
-        return platform::IniFile(inHome(QStringLiteral("DEFAULT.ZQC"))).ReadString(section, key, QStringLiteral("<none>"));
-    }
-    void editCell(int row, int column, const QString& text) { setup().sgZorq->item(row, column)->setText(text); }
-
-    QString chosenFile;
-    QStringList asked;
-};
 
 TEST_F(SetupTest, EveryChangeGoesIntoTheWorkingCopyAndComesBackAfterSave)
 {
@@ -160,6 +123,9 @@ TEST_F(SetupTest, NamesAndAddressesAreCheckedBeforeSaving)
         {"one node written twice", "A", "B", "1", "01", "Duplicate QVR Module Addresses are not allowed.\nPlease re-enter - 1"},
         {"a node no programmer can have", "A", "B", "0", "72", "QVR Module Addresses are numbers from 0 to 71.\nPlease re-enter."},
         {"no number", "A", "B", "0", "x1", "QVR Module Addresses are numbers from 0 to 71.\nPlease re-enter."},
+        // Rows would record no programmer.
+        {"a name left empty", "", "B", "0", "1", "QVR Module 0 has no name.\nPlease enter a name for it."},
+        {"nothing before the @", "A", " @address:1", "0", "1", "QVR Module 1 has no name.\nPlease enter a name for it."},
         {"all well", "A", "B", "0", "71", ""},
     };
     for (const auto& c : cases) {
@@ -358,7 +324,9 @@ TEST_F(SetupTest, DetectFillsTheGridWithTheProgrammersTheSearchFinds)
 
 TEST_F(SetupTest, TheRepositoryTheScannerDefinitionTheExplorerAndTheHelpAreReached)
 {
-    // The PC scanner's controls are there only while it is the barcode source.
+    // The PC scanner's controls are there only while it is the barcode
+    // source, which serves a single channel.
+    setup().spNumZorq->setValue(1);
     setup().radFixedScanner->setChecked(true);
     setup().chBarcode->setChecked(true);
     ASSERT_TRUE(setup().sbtnEditBarcode->isEnabled());

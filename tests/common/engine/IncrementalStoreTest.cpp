@@ -108,6 +108,59 @@ TEST_F(IncrementalStoreTest, ValuesComeThroughTheFormatAndStepOnlyWhenAsked)
     }
 }
 
+TEST_F(IncrementalStoreTest, AnEditWritesWhatChangedAndOnlyOverTheValuesItWasShown)
+{
+    const QString name = QStringLiteral("INC1");
+    const IncrementalSettings shown = {
+        {"Description", "Serial"}, {"Current Value", "1028"}, {"Increment", "1"}, {"Max", "-1"}, {"Format", "%d"},
+    };
+    const auto with = [&shown](const QString& setting, const QString& value) {
+        IncrementalSettings settings = shown;
+        settings[setting] = value;
+        return settings;
+    };
+    const struct {
+        const char* what;
+        int drawnMeanwhile;
+        IncrementalSettings edited;
+        IncrementalEdit outcome;
+        QString current, max;
+    } cases[] = {
+        {"nothing changed over a store that moved", 6, shown, IncrementalEdit::Written, "1034", "-1"},
+        {"a new value over a store that stood", 0, with("Current Value", "2000"), IncrementalEdit::Written, "2000", "-1"},
+        {"a new value over a store that moved", 1, with("Current Value", "2000"), IncrementalEdit::Moved, "1029", "-1"},
+        {"another setting over a store that moved", 1, with("Max", "5000"), IncrementalEdit::Written, "1029", "5000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        define(name, QStringLiteral("1028"), QStringLiteral("1"), QStringLiteral("-1"), QStringLiteral("%d"));
+        platform::RegistryStore(Key).WriteString(name, QStringLiteral("Description"), QStringLiteral("Serial"));
+        for (int i = 0; i < c.drawnMeanwhile; ++i) {
+            QString value;
+            ASSERT_EQ(TakeIncrementalValue(true, name, value), IncrementalOutcome::Issued);
+        }
+        const QByteArray before = [] {
+            QFile file(platform::RegistryStore(Key).fileName());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        EXPECT_EQ(EditIncrementalSource(name, shown, c.edited), c.outcome);
+        EXPECT_EQ(current(name), c.current);
+        EXPECT_EQ(platform::RegistryStore(Key).ReadString(name, QStringLiteral("Max"), QString()), c.max);
+        if (c.edited == shown) {
+            QFile file(platform::RegistryStore(Key).fileName());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), before);
+        }
+    }
+
+    // A new source never lands on one that is there.
+    const QString live = current(name);
+    EXPECT_EQ(EditIncrementalSource(name, std::nullopt, with("Current Value", "1")), IncrementalEdit::Taken);
+    EXPECT_EQ(current(name), live);
+    EXPECT_EQ(EditIncrementalSource(QStringLiteral("INC2"), std::nullopt, with("Current Value", "7")), IncrementalEdit::Written);
+    EXPECT_EQ(ReadIncrementalSettings(platform::RegistryStore(Key), QStringLiteral("INC2")), with("Current Value", "7"));
+}
+
 // A child process of the test below: draws its values and writes them out.
 TEST(IncrementalChild, Draws)
 {
