@@ -8,6 +8,7 @@
 #include "ComPort.h"
 #include "engine/DataModule.h"
 #include "engine/IncrementalStore.h"
+#include "engine/InsertedLines.h"
 #include "files/ProjectStore.h"
 #include "link/QVRComs.h"
 #include "record/QVRInfo.h"
@@ -707,16 +708,8 @@ private:
     bool insertLines(int QVR, const QList<QByteArray>& lines);
     // Lines inserted into each channel's script in its current cycle.
     std::array<int, MaxChannels> insertedLines_{};
-    // Where each insertion of the cycle put its lines, in order: the index
-    // of the first and how many.
-    struct Insertion {
-        qsizetype at;
-        qsizetype count;
-    };
-    std::array<QList<Insertion>, MaxChannels> insertions_;
-    // The number (from 1) of the script's own line that the current line
-    // is, or that inserted it.
-    int scriptLineNumber(int QVR) const;
+    // Where they went, for the script's own line numbers.
+    std::array<InsertedLines, MaxChannels> insertions_;
 
     bool autoProgram_ = false;
     // Main tables (lower case) whose missing "Station" column was reported.

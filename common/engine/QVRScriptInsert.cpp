@@ -34,23 +34,8 @@ bool TQVRScript::insertLines(int QVR, const QList<QByteArray>& lines)
     grown.reserve(script.size() + lines.size());
     grown << lines << script.sliced(at);
     script = std::move(grown);
-    insertions_[QVR].append({at, lines.size()});
+    insertions_[QVR].record(at, lines.size());
     return true;
-}
-
-int TQVRScript::scriptLineNumber(int QVR) const
-{
-    // Undo the insertions, the latest first: a line after one moves back
-    // by its size, a line inside one becomes the line that inserted it.
-    qsizetype index = LineIndex[QVR];
-    const QList<Insertion>& insertions = insertions_[QVR];
-    for (auto insertion = insertions.rbegin(); insertion != insertions.rend(); ++insertion) {
-        if (index >= insertion->at + insertion->count)
-            index -= insertion->count;
-        else if (index >= insertion->at)
-            index = insertion->at - 1;
-    }
-    return static_cast<int>(index) + 1;
 }
 
 bool TQVRScript::InsertScript(int QVR, const QString& name)
