@@ -41,6 +41,10 @@ const QList<QByteArray> Cycle = {
     "SetDB @STATUS=PASS",
 };
 
+// Milliseconds a programmer stays busy: a chip erase, the pre-programming
+// mode, and (-1) a page write or a checksum.
+const std::pair<int, int> BusyTimes[] = {{16, 40}, {44, 20}, {-1, 5}};
+
 std::vector<uint8_t> bytesOf(const QByteArray& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -48,12 +52,13 @@ std::vector<uint8_t> bytesOf(const QByteArray& text)
 
 }  // namespace
 
-HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int channels)
+HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int channels, uint32_t linkTimeoutMs)
     : bank_(bank)
     , channels_(channels)
     , engine_(std::make_unique<TQVRScript>(nullptr, &owner_))
     , image_(ImageSize)
     , issued_(static_cast<size_t>(channels))
+    , finished_(static_cast<size_t>(channels))
 {
     for (size_t i = 0; i < ImageSize; ++i)
         image_[i] = static_cast<uint8_t>(i * 7 + i / 251);
@@ -109,6 +114,9 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
         const char address = TZorq::AddressCharOf(QVR);
         bank.addProgrammer(address);
         bank.setStatus(address, {0, 0, 1, 0x40});
+        bank.setProjectNeeded(address, true);
+        for (const auto& [command, ms] : BusyTimes)
+            bank.setBusyTime(address, ms, command);
         auto tile = std::make_unique<TZorq>();
         tile->SetIdent(QVR);
         tile->SetAddressNode(QVR);
@@ -119,9 +127,25 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
     }
     engine.Coms->SetPortName(QString::fromStdString(bank.portPath()));
     engine.Coms->SetOpen(true);
-    engine.Coms->Timeout = 1000;
+    engine.Coms->Timeout = linkTimeoutMs;
     engine.Coms->Attempts = 3;
     engine.SetAutoProgram(true);
+    clock_.start();
+    startGapMeasure();
+}
+
+void HostDrivenSoak::startGapMeasure()
+{
+    lastEndMs_.assign(size_t(channels_), clock_.elapsed());
+    longestGapMs_.assign(size_t(channels_), 0);
+}
+
+std::vector<qint64> HostDrivenSoak::longestGapsMs() const
+{
+    std::vector<qint64> gaps = longestGapMs_;
+    for (size_t QVR = 0; QVR < gaps.size(); ++QVR)
+        gaps[QVR] = std::max(gaps[QVR], clock_.elapsed() - lastEndMs_[QVR]);
+    return gaps;
 }
 
 HostDrivenSoak::~HostDrivenSoak() = default;
@@ -167,6 +191,10 @@ void HostDrivenSoak::startCycle(int QVR)
 
 void HostDrivenSoak::checkCycle(int QVR)
 {
+    const qint64 now = clock_.elapsed();
+    longestGapMs_[size_t(QVR)] = std::max(longestGapMs_[size_t(QVR)], now - lastEndMs_[size_t(QVR)]);
+    lastEndMs_[size_t(QVR)] = now;
+    ++finished_[size_t(QVR)];
     const TZorq& tile = *tiles_[size_t(QVR)];
     const int id = tile.Id();
     if (rowValue(id, "Status") != QLatin1String("PASS")) {

@@ -7,11 +7,13 @@
 // the flash read back into a file. Each channel gets a new board for each
 // cycle, and each cycle that ends is checked: a PASS row must go with a
 // board, a read-back file and a recorded serial that are exactly what the
-// script wrote.
+// script wrote. Its programmers take the time a real erase, page write or
+// checksum takes, and need their project loaded again after each reset.
 #include "Bank.h"
 #include "engine/DataModule.h"
 #include "engine/QVRScript.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <map>
@@ -23,7 +25,9 @@ public:
     // Adds programmers "0" onwards to the bank; the script's files and the
     // results database go into `folder`. The incremental source lives in
     // the registry store, which the caller points at a folder of its own.
-    HostDrivenSoak(sim::Bank& bank, const QString& folder, int channels);
+    // The link waits `linkTimeoutMs` for a reply (transfers raise it to 1 s
+    // at least): a loaded test machine needs more than a real line.
+    HostDrivenSoak(sim::Bank& bank, const QString& folder, int channels, uint32_t linkTimeoutMs = 1000);
     ~HostDrivenSoak();
     HostDrivenSoak(const HostDrivenSoak&) = delete;
     HostDrivenSoak& operator=(const HostDrivenSoak&) = delete;
@@ -37,11 +41,17 @@ public:
     void pass();
 
     int passed() const { return passed_; }
+    // Cycles a channel finished, passed or failed.
+    int cyclesFinished(int QVR) const { return finished_[size_t(QVR)]; }
     int failed() const { return failed_; }
     // What was wrong with PASS rows, one text each.
     const std::vector<QString>& mismatches() const { return mismatches_; }
     // The failed cycles' error messages, with how often each came.
     const std::map<QString, int>& failures() const { return failures_; }
+    // From now on, each channel's longest time without a finished cycle.
+    void startGapMeasure();
+    // Milliseconds, the time since a channel's last finished cycle included.
+    std::vector<qint64> longestGapsMs() const;
 
 private:
     void startCycle(int QVR);
@@ -64,5 +74,9 @@ private:
     int passed_ = 0;
     int failed_ = 0;
     std::vector<QString> mismatches_;
+    QElapsedTimer clock_;
+    std::vector<int> finished_;
+    std::vector<qint64> lastEndMs_;
+    std::vector<qint64> longestGapMs_;
     std::map<QString, int> failures_;
 };

@@ -1,8 +1,11 @@
-// The host-driven production cycle on several channels of a simulated bank
-// whose line spoils a share of the replies (lost, cut off, damaged, from a
+// The host-driven production cycle on several channels of a simulated bank,
+// first on a clean line (a tenth of the time, 20 s at least), then on a
+// line that spoils a share of the replies (lost, cut off, damaged, from a
 // wrong address) and damages a share of the requests, for minutes: the rows
-// passed and failed, why they failed, and every PASS row whose board,
-// read-back file or recorded serial is not what the script wrote.
+// passed and failed, why they failed, every PASS row whose board, read-back
+// file or recorded serial is not what the script wrote, the share of the
+// clean line's throughput kept, and each channel's longest time without a
+// finished cycle in clean cycle times.
 //
 //   soak_hostdriven [channels] [seconds] [noise percent] [seed] [baud]
 //
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,28 +40,56 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QDir(folder.path()).filePath(QStringLiteral("settings")).toLocal8Bit());
 
     sim::Bank bank({baud});
-    HostDrivenSoak soak(bank, folder.path(), channels);
+    // The link's time-out as the manager sets it unless a plant changes it.
+    constexpr uint32_t ManagerLinkTimeoutMs = 100;
+    HostDrivenSoak soak(bank, folder.path(), channels, ManagerLinkTimeoutMs);
     if (!soak.problem().isEmpty()) {
         std::fprintf(stderr, "soak_hostdriven: %s\n", qPrintable(soak.problem()));
         return 1;
     }
-    bank.setLineNoise({noise, noise, seed});
-    std::printf("%d channels at %d baud, %d s, %.1f %% of replies and of requests spoilt, seed %u\n", channels, baud, seconds,
-                noise * 100, seed);
+    // First the clean line, for the throughput and the cycle time the noisy
+    // line is measured against.
+    const int cleanSeconds = std::max(20, seconds / 10);
     QElapsedTimer wall;
     wall.start();
+    while (wall.elapsed() < qint64(cleanSeconds) * 1000)
+        soak.pass();
+    const double cleanElapsed = static_cast<double>(wall.elapsed()) / 1000;
+    const int cleanCycles = soak.passed() + soak.failed();
+    const double cleanRate = soak.passed() / cleanElapsed;
+    const double cycleSeconds = cleanCycles > 0 ? cleanElapsed * channels / cleanCycles : cleanElapsed;
+    std::printf("clean line: %d channels at %d baud, %.0f s: rows passed %d  failed %d, %.2f boards/s, cycle %.2f s\n",
+                channels, baud, cleanElapsed, soak.passed(), soak.failed(), cleanRate, cycleSeconds);
+    const int passedBefore = soak.passed();
+    const int failedBefore = soak.failed();
+
+    bank.setLineNoise({noise, noise, seed});
+    std::printf("noisy line: %.1f %% of replies and of requests spoilt, seed %u, %d s\n", noise * 100, seed, seconds);
+    soak.startGapMeasure();
+    wall.restart();
     qint64 nextReport = 30;
     while (wall.elapsed() < qint64(seconds) * 1000) {
         soak.pass();
         if (wall.elapsed() >= nextReport * 1000) {
-            std::printf("%4lld s  rows passed %d  failed %d  wrong PASS rows %zu  faults %zu\n", nextReport, soak.passed(),
-                        soak.failed(), soak.mismatches().size(), bank.noiseFaults());
+            std::printf("%4lld s  rows passed %d  failed %d  wrong PASS rows %zu  faults %zu\n", nextReport,
+                        soak.passed() - passedBefore, soak.failed() - failedBefore, soak.mismatches().size(),
+                        bank.noiseFaults());
             std::fflush(stdout);
             nextReport += 30;
         }
     }
-    std::printf("rows passed %d  failed %d  wrong PASS rows %zu  line faults %zu in %.0f s\n", soak.passed(), soak.failed(),
-                soak.mismatches().size(), bank.noiseFaults(), static_cast<double>(wall.elapsed()) / 1000);
+    const double elapsed = static_cast<double>(wall.elapsed()) / 1000;
+    const int passed = soak.passed() - passedBefore;
+    const int failed = soak.failed() - failedBefore;
+    std::printf("rows passed %d  failed %d (%.2f in 100)  wrong PASS rows %zu  line faults %zu in %.0f s\n", passed, failed,
+                passed + failed > 0 ? 100.0 * failed / (passed + failed) : 0.0, soak.mismatches().size(),
+                bank.noiseFaults(), elapsed);
+    std::printf("clean-line throughput kept: %.2f (%.2f boards/s of %.2f)\n", cleanRate > 0 ? passed / elapsed / cleanRate : 0.0,
+                passed / elapsed, cleanRate);
+    std::printf("longest time without a finished cycle, in clean cycle times:");
+    for (const qint64 gap : soak.longestGapsMs())
+        std::printf(" %.1f", static_cast<double>(gap) / 1000 / cycleSeconds);
+    std::printf("\n");
     for (const QString& mismatch : soak.mismatches())
         std::printf("WRONG PASS %s\n", qPrintable(mismatch));
     for (const auto& [message, count] : soak.failures())

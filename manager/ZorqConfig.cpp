@@ -248,6 +248,10 @@ void TfZorq::handOverSettings()
     timerMain->setInterval(settings.ProcessInterval());
     QVRScript->ScannerSendCommand = true;
     QVRScript->UseAutoInit = settings.UseAutoInit();
+    // How long a WAIT for a programmer state may last, in seconds (0: no
+    // bound): a plant whose programmers run long on their own raises it.
+    QVRScript->StateWaitLimitMs = static_cast<uint32_t>(
+        configuration().WholeNumberInRange(General, QStringLiteral("State Wait Limit"), 600, 0, 86400) * 1000);
     link.Attempts = RetryCount;
     if (QVRScript->Use232Scanner)
         SetupScanner();

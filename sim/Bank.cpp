@@ -67,12 +67,18 @@ bool appliesTo(const FaultSpec& fault, uint8_t command)
     return fault.command < 0 || fault.command == command;
 }
 
-// The node's first queued fault of the kind wanted that applies to the
-// command, used up by one.
+// Faults that keep the command from being carried out.
+bool beforeCarryingOut(Fault kind)
+{
+    return kind == Fault::DamagedRequest || kind == Fault::Refused;
+}
+
+// The node's first queued fault of the kind wanted (one before carrying the
+// command out, or one of its reply) that applies to the command, used up by one.
 std::optional<FaultSpec> takeFault(std::deque<FaultSpec>& faults, uint8_t command, bool request)
 {
     const auto queued = std::find_if(faults.begin(), faults.end(), [&](const FaultSpec& fault) {
-        return (fault.kind == Fault::DamagedRequest) == request && appliesTo(fault, command);
+        return beforeCarryingOut(fault.kind) == request && appliesTo(fault, command);
     });
     if (queued == faults.end())
         return std::nullopt;
@@ -114,6 +120,7 @@ std::optional<Outgoing> replyBytes(char address, const std::vector<uint8_t>& dat
         frame.lowerCaseChecksum = true;
         break;
     case Fault::Nak:
+    case Fault::Refused:
         frame = replyFrame(address, {wire::Nak});
         break;
     case Fault::Delay:
@@ -251,14 +258,42 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
     if (found == nodes.end())
         return std::nullopt;
     Node& addressed = found->second;
-    if (damagedOnArrival(addressed, frame)) {
+    if (!frame.checksumOk) {
         addressed.programmer.setCommsError(BadChecksumError);
         return std::nullopt;
     }
     if (addressed.textMode)
         return std::nullopt;
+    // A fault before the command is carried out (a damaged request, a
+    // refusal), or one that spoils its reply.
+    std::optional<FaultSpec> fault = scriptedFault(addressed, frame);
+    if (!fault)
+        fault = takeFault(addressed.faults, frame.command, true);
+    if (!fault && damagedOnArrival(addressed, frame))
+        fault = FaultSpec{Fault::DamagedRequest};
+    if (fault && fault->kind == Fault::DamagedRequest) {
+        addressed.programmer.setCommsError(BadChecksumError);
+        return std::nullopt;
+    }
+    if (fault && fault->kind == Fault::Refused)
+        return replyBytes(frame.address, {}, fault);
     const std::vector<uint8_t> data = carryOut(addressed, frame);
-    return replyBytes(frame.address, data, replyFault(addressed, frame, data));
+    return replyBytes(frame.address, data, fault ? fault : replyFault(addressed, frame, data));
+}
+
+std::optional<FaultSpec> Bank::State::scriptedFault(Node& node, const Frame& frame)
+{
+    if (node.faultScript.empty() || !appliesTo(node.faultScript.front(), frame.command))
+        return std::nullopt;
+    FaultSpec& step = node.faultScript.front();
+    if (step.after > 0) {
+        --step.after;
+        return std::nullopt;
+    }
+    const FaultSpec fault = step;
+    if (--step.times <= 0)
+        node.faultScript.pop_front();
+    return fault;
 }
 
 bool Bank::State::damagedOnArrival(Node& node, const Frame& frame)
@@ -267,7 +302,7 @@ bool Bank::State::damagedOnArrival(Node& node, const Frame& frame)
         return true;
     if (node.textMode)
         return false;
-    if (takeFault(node.faults, frame.command, true))
+    if (frame.address == wire::Broadcast && takeFault(node.faults, frame.command, true))
         return true;
     if (noise.requests > 0 && std::bernoulli_distribution(noise.requests)(noiseDraws)) {
         ++noiseFaults;
@@ -424,10 +459,27 @@ void Bank::injectFault(char address, FaultSpec fault)
     state_->nodeAt(address).faults.push_back(fault);
 }
 
+void Bank::scriptFaults(char address, std::vector<FaultSpec> steps)
+{
+    for (const FaultSpec& step : steps) {
+        if (step.times < 1 || step.after < 0)
+            throw std::invalid_argument("a step spoils at least one frame, after none or more");
+    }
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).faultScript.assign(steps.begin(), steps.end());
+}
+
+size_t Bank::scriptedFaultsLeft(char address) const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->nodeAt(address).faultScript.size();
+}
+
 void Bank::clearFaults(char address)
 {
     std::lock_guard lock(state_->mutex);
     state_->nodeAt(address).faults.clear();
+    state_->nodeAt(address).faultScript.clear();
 }
 
 void Bank::setLineNoise(LineNoise noise)

@@ -32,6 +32,9 @@ enum class Fault {
     // arrives damaged, so the programmer notes comms error 14 (bad
     // checksum), carries nothing out and does not answer.
     DamagedRequest,
+    // The programmer refuses the command: it carries nothing out and
+    // answers NAK.
+    Refused,
 };
 
 struct FaultSpec {
@@ -40,6 +43,9 @@ struct FaultSpec {
     int bytes = 0;     // CutOff: bytes sent
     int ms = 0;        // Delay: milliseconds
     int command = -1;  // only replies to this command code; -1: any reply
+    // In a fault sequence (Bank::scriptFaults): frames of the command that
+    // go through unspoilt before this step spoils one.
+    int after = 0;
 };
 
 // A command frame the bank decoded, as it came off the line.
@@ -123,8 +129,18 @@ public:
     // GO_WAIT_DISCONNECT (or its forced form) while the target was in its
     // programming mode.
     int completedRuns(char address) const;
+    // A programmer that forgets its loaded project on a reset and refuses
+    // KISP_ISP_INIT (NAK, noted) until LOAD_CONFIG or GO_AUTO_INIT loads
+    // one, as a real one does. Off by default, so that tests may drive the
+    // host-driven mode without a project.
+    void setProjectNeeded(char address, bool needed);
     // Status polls a target operation stays busy; 2 by default, 0 ends it at once.
     void setBusyPolls(char address, int polls);
+    // Besides its polls, the real time a busy state lasts at least, as a
+    // real erase or page write takes milliseconds: for one command's busy
+    // states, or (command -1) for every command without a time of its own.
+    // 0 by default.
+    void setBusyTime(char address, int ms, int command = -1);
     // The system error the programmer reports when its work on the command
     // ends (at once for a command without a busy state); 0 = success again.
     void setCommandError(char address, uint8_t command, uint8_t systemError);
@@ -215,7 +231,17 @@ public:
     // Faults for the next replies of a node, in order; a fault for one
     // command waits for a reply to that command.
     void injectFault(char address, FaultSpec fault);
-    // The node's queued faults that have not spoilt anything yet go.
+    // A fault sequence for a node: its steps take effect one after the
+    // other, each once the step before has spoilt all its frames; a step
+    // lets `after` frames of its command through, then spoils `times` in a
+    // row. So "the reply to TARGET_ON lost, then the second RESET_QVR reply
+    // cut short" is two steps, the second with `after` 1. It replaces the
+    // node's sequence before, and runs beside the queued faults.
+    void scriptFaults(char address, std::vector<FaultSpec> steps);
+    // Steps of the node's sequence not taken yet.
+    size_t scriptedFaultsLeft(char address) const;
+    // The node's queued faults and sequence steps that have not spoilt
+    // anything yet go.
     void clearFaults(char address);
     // From now on, faults at random on every node (LineNoise{} ends them).
     void setLineNoise(LineNoise noise);

@@ -41,6 +41,18 @@ void Bank::setBusyPolls(char address, int polls)
     state_->nodeAt(address).programmer.setBusyPolls(polls);
 }
 
+void Bank::setProjectNeeded(char address, bool needed)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.setProjectNeeded(needed);
+}
+
+void Bank::setBusyTime(char address, int ms, int command)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.setBusyTime(ms, command);
+}
+
 void Bank::setCommandError(char address, uint8_t command, uint8_t systemError)
 {
     std::lock_guard lock(state_->mutex);

@@ -40,6 +40,7 @@ struct Node {
     std::vector<uint8_t> loadedConfig;
     bool textMode = false;
     std::deque<FaultSpec> faults;
+    std::deque<FaultSpec> faultScript;
     std::array<Scanner, ScannerPorts> scanners;
     // A multiplexer whose scanners read numbered codes when none is queued.
     std::string codePrefix;
@@ -72,8 +73,12 @@ struct Bank::State {
     std::vector<Outgoing> takeIn(const std::vector<uint8_t>& bytes);
     void collectText(uint8_t byte, std::vector<Outgoing>& out);
     std::optional<Outgoing> answer(const Frame& frame);
-    // Whether the host's frame reached the node damaged: a queued fault or the noise.
+    // Whether the host's frame reached the node damaged: the noise, or for
+    // a broadcast a queued fault.
     bool damagedOnArrival(Node& node, const Frame& frame);
+    // The step of the node's fault sequence that spoils this frame, if its
+    // turn has come; counts the frame towards the step.
+    static std::optional<FaultSpec> scriptedFault(Node& node, const Frame& frame);
     // The fault that spoils the node's reply to the command: a queued one or the noise.
     std::optional<FaultSpec> replyFault(Node& node, const Frame& frame, const std::vector<uint8_t>& reply);
     // Carries the command out on the node; the data it answers with.

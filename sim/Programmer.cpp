@@ -147,15 +147,37 @@ void Programmer::setStatus(Status status)
 Programmer::Status Programmer::poll()
 {
     const Status reply = status_;
-    if (phase_ == Phase::Busy && --busyLeft_ <= 0) {
-        if (++busyStep_ < busyStates_.size()) {
-            status_[State] = busyStates_[busyStep_];
-            busyLeft_ = busyPolls_;
-        } else {
-            endBusy();
+    if (phase_ == Phase::Busy) {
+        --busyLeft_;
+        if (busyStepOver()) {
+            if (++busyStep_ < busyStates_.size()) {
+                status_[State] = busyStates_[busyStep_];
+                busyLeft_ = busyPolls_;
+                busyStepSince_ = std::chrono::steady_clock::now();
+            } else {
+                endBusy();
+            }
         }
     }
     return reply;
+}
+
+void Programmer::setBusyTime(int ms, int command)
+{
+    busyMs_[command] = ms;
+}
+
+std::chrono::milliseconds Programmer::busyTime() const
+{
+    auto found = busyMs_.find(busyCommand_);
+    if (found == busyMs_.end())
+        found = busyMs_.find(-1);
+    return std::chrono::milliseconds(found == busyMs_.end() ? 0 : found->second);
+}
+
+bool Programmer::busyStepOver() const
+{
+    return busyLeft_ <= 0 && std::chrono::steady_clock::now() - busyStepSince_ >= busyTime();
 }
 
 void Programmer::connectTarget(bool connected)
@@ -189,8 +211,9 @@ void Programmer::startBusy(uint8_t command, std::vector<uint8_t> states, uint8_t
     busyStates_ = std::move(states);
     busyStep_ = 0;
     busyLeft_ = busyPolls_;
+    busyStepSince_ = std::chrono::steady_clock::now();
     status_[State] = busyStates_.front();
-    if (busyPolls_ <= 0)
+    if (busyPolls_ <= 0 && busyTime().count() == 0)
         endBusy();
 }
 
@@ -241,7 +264,8 @@ std::optional<std::vector<uint8_t>> Programmer::hostDriven(uint8_t command, cons
             startBusy(command, {PreProgramming}, KeldIspMode);
             break;
         case KispIspInit:
-            reply = target_.enterProgrammingMode(targetConnected());
+            if (projectLoaded_ || !projectNeeded_)
+                reply = target_.enterProgrammingMode(targetConnected());
             break;
         case TargetErase:
             if (target_.inProgrammingMode()) {
@@ -288,6 +312,7 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
     case ResetQvr:
         status_ = {0, 0, Waiting, targetFlag()};
         phase_ = Phase::Idle;
+        projectLoaded_ = false;
         target_.leaveProgrammingMode();
         break;
     case ClearCommsErrors:
@@ -302,6 +327,7 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
         if (!isProjectChoice(data))
             return std::vector<uint8_t>{Nak};
         target_.takeProjectGeometry(data);
+        projectLoaded_ = true;
         break;
     case TargetAutoProg:
     case GoImmediateProg:
@@ -313,6 +339,7 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
         status_[State] = KeldIspMode;
         target_.leaveProgrammingMode();
         target_.takeProjectGeometry(data);
+        projectLoaded_ = true;
         break;
     case Version:
         return std::vector<uint8_t>(version_.begin(), version_.end());

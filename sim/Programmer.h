@@ -12,6 +12,7 @@
 #include "Target.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,7 +38,12 @@ public:
     // board's removal.
     int completedRuns() const { return completedRuns_; }
     void setBusyPolls(int polls) { busyPolls_ = polls; }
+    // The real time each busy state of a command lasts at least, besides
+    // its polls; command -1: every command without a time of its own.
+    void setBusyTime(int ms, int command);
     void setCommandError(uint8_t command, uint8_t systemError);
+    // Whether KISP_ISP_INIT needs a project loaded since the last reset.
+    void setProjectNeeded(bool needed) { projectNeeded_ = needed; }
     void setAnalogue(uint8_t input, uint16_t raw) { analogue_[input] = raw; }
     void setTargetIo(std::array<uint8_t, 3> levels) { targetIo_ = levels; }
     // The 4 characters of the VERSION reply: major digit, two minor digits,
@@ -75,6 +81,9 @@ private:
     std::optional<std::vector<uint8_t>> hostDriven(uint8_t command, const std::vector<uint8_t>& data);
     // A project chosen by its configuration page or a whole data block.
     std::vector<uint8_t> startAutoProgramming(uint8_t command, const std::vector<uint8_t>& project);
+    // Whether the busy state shown has had its polls and its time.
+    bool busyStepOver() const;
+    std::chrono::milliseconds busyTime() const;
     // Back to the rest state, with the system error the operation ends with.
     void endBusy();
     void reportError(uint8_t command);
@@ -88,12 +97,16 @@ private:
     uint8_t restState_ = WaitingState;
     int busyLeft_ = 0;
     int busyPolls_ = 2;
+    std::chrono::steady_clock::time_point busyStepSince_;
+    std::map<int, int> busyMs_;
     std::map<uint8_t, uint8_t> commandErrors_;
     std::map<uint8_t, uint16_t> analogue_;
     std::array<uint8_t, 3> targetIo_{};
     std::array<uint8_t, 4> version_{'4', '1', '0', 'P'};
     uint32_t serial_ = 0;
     int completedRuns_ = 0;
+    bool projectNeeded_ = false;
+    bool projectLoaded_ = false;
     ProgrammerServices services_;
     Target target_;
     std::vector<uint8_t> refused_;

@@ -8,6 +8,7 @@
 #include "ComPort.h"
 #include "engine/DataModule.h"
 #include "engine/IncrementalStore.h"
+#include "engine/InsertedLines.h"
 #include "files/ProjectStore.h"
 #include "link/QVRComs.h"
 #include "record/QVRInfo.h"
@@ -85,6 +86,14 @@ public:
     // --- Properties ----------------------------------------------------------
     // Saved receive time-out of the link while a command waits longer.
     int ScriptTimeout = 200;
+    // How long a programmer may stay busy with a command it took (an erase,
+    // a page write, a checksum, the pre-programming mode) before the engine
+    // gives up waiting to send it again: as long as a slow chip erase takes.
+    uint32_t ProgrammerBusyMs = 10000;
+    // How long a WAIT for a programmer state may last at most; 0 waits
+    // without a bound. Generous, as a programmer's own programming run of
+    // a large device takes minutes.
+    uint32_t StateWaitLimitMs = 600000;
     QString MainTable;
     // Folder of sub-scripts and of relative project and data file names.
     QString ScriptPath;
@@ -503,6 +512,13 @@ private:
     QByteArray projectForSignature(const Line& line) const;
 
     // Wait conditions.
+    // A wait for the programmer's state (`kind` as the line names it) or
+    // its alternative; it fails when the programmer rests in a state from
+    // which neither comes without a command, or after StateWaitLimitMs.
+    bool waitState(int QVR, const char* kind, int state, int alternative, QString& message, bool& stayOnLine);
+    // Each channel's state wait: its line index plus 1 (0: none), and when it began.
+    std::array<int, MaxChannels> stateWaitAt_{};
+    std::array<uint32_t, MaxChannels> stateWaitStart_{};
     void waitConnected(int QVR, bool& stayOnLine);
     bool waitDisconnection(int QVR, QString& message, bool& stayOnLine);
     bool waitBarcode(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
@@ -531,6 +547,12 @@ private:
     bool targetIoReadLine(Line& line);
     bool targetIoWriteLine(Line& line);
     bool targetOnLine(Line& line);
+    // After a TARGET_ON that failed: reset, the channel's base project
+    // loaded and the host-driven mode entered again; false with the line's
+    // message when a step fails.
+    bool recoverHostDrivenMode(Line& line);
+    // A status poll, asked again after a lost reply, shows the host-driven mode.
+    bool inHostDrivenMode(int QVR);
     bool targetSenseLine(Line& line);
     bool targetEraseLine(Line& line);
     bool targetBlankCheckLine(Line& line);
@@ -645,7 +667,10 @@ private:
     // and sets the pointer back to the block's own page.
     bool exchangeOnTarget(int QVR, const TargetRetry& retry, const std::function<bool(uint8_t& error)>& exchange,
                           uint8_t& error);
-    // Polls the programmer until it is back in its host-driven mode.
+    // Polls the programmer, at a pace and asking again after a lost poll,
+    // until it is back in its host-driven mode; false when it stays busy
+    // longer than ProgrammerBusyMs, stays silent for the link's tries, or
+    // was reset and waits for a command.
     bool waitForHostDrivenMode(int QVR);
     // An Intel HEX file in a 4 MiB erased image; false with its message.
     static bool loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message);
@@ -679,10 +704,16 @@ private:
     // Script insertion.
     bool insertScriptLine(Line& line);
     bool putInKispModeLine(Line& line);
+    // The lines that bring a reset programmer into its host-driven mode with
+    // the channel's project and the target into programming mode, ending
+    // with the programming-mode line `ispInit`.
+    QList<QByteArray> programmingModeEntry(int QVR, const QByteArray& ispInit);
     // Inserts lines after the current one; false past MaxInsertedLines.
     bool insertLines(int QVR, const QList<QByteArray>& lines);
     // Lines inserted into each channel's script in its current cycle.
     std::array<int, MaxChannels> insertedLines_{};
+    // Where they went, for the script's own line numbers.
+    std::array<InsertedLines, MaxChannels> insertions_;
 
     bool autoProgram_ = false;
     // Main tables (lower case) whose missing "Station" column was reported.

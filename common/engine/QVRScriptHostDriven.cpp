@@ -9,6 +9,7 @@
 #include "files/UtilsVCL.h"
 #include "record/DeviceFamily.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -99,36 +100,36 @@ bool TQVRScript::ispInitLine(Line& line)
     const auto attempt = static_cast<int>(numberOr0(trimmedField(line.text, 2, " ")));
     std::array<uint8_t, PageBufferSize>& reply = PageBuffer[line.QVR];
     uint8_t error = TQVRComs::ErrNone;
-    bool exchanged = false;
-    int attempts = 0;
-    {
-        // Each try is one exchange: a retry is scheduled as new script lines.
-        LinkSettingsGuard restore(*Coms);
-        attempts = Coms->Attempts;
-        Coms->Attempts = 1;
-        platform::Sleep(IspInitPauseMs);
-        if (attempt < attempts) {
-            exchanged = true;
-            if (Coms->WaitForData(cmd::KISP_ISP_INIT, line.address, {}, reply, SignatureReplyBytes, error)
-                && reply[0] == AckByte) {
-                line.message = QStringLiteral("Set Programming Mode OK and Read Signature");
-                line.tile.BeenInKISPMode = true;
-                reply[0] = 0;
-                decodeSignature(line.QVR, false);
-                return true;
-            }
-            line.tile.Signature = 0;
-            line.tile.JTAGReadID = 0;
-            QString resetMessage;
-            if (attempt + 1 < attempts && runNestedLine(line.QVR, "ResetQVR", resetMessage)
-                && insertLines(line.QVR, {GetLoadConfigCommand(line.QVR).toLatin1(), "GoKeldISPMode", "TargetOn",
-                                          "Wait State=KELDISP_MODE", "TimeReset", "KISPPreProgramingMode",
-                                          "Wait State=KELDISP_MODE", "KISPISPInit " + QByteArray::number(attempt + 1),
-                                          "Wait State=KELDISP_MODE"}))
-                return true;
+    const int attempts = Coms->Attempts;
+    const bool exchanged = attempt < attempts;
+    if (exchanged) {
+        bool entered = false;
+        {
+            // Each try is one exchange: a retry is scheduled as new script lines.
+            LinkSettingsGuard restore(*Coms);
+            Coms->Attempts = 1;
+            platform::Sleep(IspInitPauseMs);
+            entered = Coms->WaitForData(cmd::KISP_ISP_INIT, line.address, {}, reply, SignatureReplyBytes, error)
+                && reply[0] == AckByte;
         }
+        if (entered) {
+            line.message = QStringLiteral("Set Programming Mode OK and Read Signature");
+            line.tile.BeenInKISPMode = true;
+            reply[0] = 0;
+            decodeSignature(line.QVR, false);
+            return true;
+        }
+        line.tile.Signature = 0;
+        line.tile.JTAGReadID = 0;
+        // The reset has the link's tries; the lines after it bring the
+        // programmer back into the mode with its project for the next try.
+        QString resetMessage;
+        if (attempt + 1 < attempts && runNestedLine(line.QVR, "ResetQVR", resetMessage)
+            && insertLines(line.QVR, programmingModeEntry(line.QVR, "KISPISPInit " + QByteArray::number(attempt + 1))))
+            return true;
     }
-    line.message = QStringLiteral("Failed to Enter Programming Mode, tried %1 times!").arg(attempts);
+    // The tries this channel's lines really made.
+    line.message = QStringLiteral("Failed to Enter Programming Mode, tried %1 times!").arg(exchanged ? attempt + 1 : std::min(attempt, attempts));
     // Only what this line's own exchange brought is reported.
     if (!exchanged)
         return false;

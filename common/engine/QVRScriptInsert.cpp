@@ -34,6 +34,7 @@ bool TQVRScript::insertLines(int QVR, const QList<QByteArray>& lines)
     grown.reserve(script.size() + lines.size());
     grown << lines << script.sliced(at);
     script = std::move(grown);
+    insertions_[QVR].record(at, lines.size());
     return true;
 }
 
@@ -79,6 +80,12 @@ bool TQVRScript::insertScriptLine(Line& line)
     return true;
 }
 
+QList<QByteArray> TQVRScript::programmingModeEntry(int QVR, const QByteArray& ispInit)
+{
+    return {GetLoadConfigCommand(QVR).toLatin1(), "GoKeldISPMode", "TargetOn", "Wait State=KELDISP_MODE", "TimeReset",
+            "KISPPreProgramingMode", "Wait State=KELDISP_MODE", ispInit, "Wait State=KELDISP_MODE"};
+}
+
 bool TQVRScript::putInKispModeLine(Line& line)
 {
     // A status reply lost on the line is asked for again: the board is not
@@ -93,11 +100,9 @@ bool TQVRScript::putInKispModeLine(Line& line)
     }
     if (line.tile.GetSystemStatus() == KeldIspMode)
         return true;
-    const QByteArray load = GetLoadConfigCommand(line.QVR).toLatin1();
     const QList<QByteArray> sequence = UseAutoInit
-        ? QList<QByteArray>{load, "Wait State=KELDISP_MODE", "ReadDiagnostics"}
-        : QList<QByteArray>{load, "GoKeldISPMode", "TargetOn", "Wait State=KELDISP_MODE", "TimeReset",
-                            "KISPPreProgramingMode", "Wait State=KELDISP_MODE", "KISPISPInit", "Wait State=KELDISP_MODE"};
+        ? QList<QByteArray>{GetLoadConfigCommand(line.QVR).toLatin1(), "Wait State=KELDISP_MODE", "ReadDiagnostics"}
+        : programmingModeEntry(line.QVR, "KISPISPInit");
     if (!insertLines(line.QVR, sequence)) {
         line.message = QStringLiteral("Insert Script file error!");
         return false;

@@ -188,48 +188,54 @@ bool TQVRScript::targetOnLine(Line& line)
     if (!line.tile.CanPowerTarget)
         return true;
     echoCommand(line, cmd::TARGET_ON);
-    bool powered = false;
+    // The link's tries become the tries of TARGET_ON itself: after each
+    // that fails, the programmer may have lost its project and mode, and
+    // gets both back before the next one.
+    const int limit = std::max(1, Coms->Attempts);
     uint8_t error = 0;
-    {
-        // The link's tries become the attempts of this command; each
-        // exchange, those of the recovery lines included, tries once.
-        LinkSettingsGuard restore(*Coms);
-        const int limit = Coms->Attempts;
-        Coms->Attempts = 1;
-        QString recoveryMessage;
-        int tries = 0;
-        while (tries < limit && !powered) {
-            if (Coms->WaitForAck(cmd::TARGET_ON, line.address, {}, error)) {
-                powered = true;
-                break;
-            }
-            // A programmer that lost its project and mode gets both back.
-            if (runNestedLine(line.QVR, "ResetQVR", recoveryMessage)) {
-                platform::Sleep(RecoveryPauseMs);
-                if (!runNestedLine(line.QVR, "LoadConfig #" + line.tile.BaseProject.toLatin1(), recoveryMessage)
-                    || !runNestedLine(line.QVR, "GoKeldISPMode", recoveryMessage)) {
-                    line.message = recoveryMessage;
-                    return false;
-                }
-                ++tries;
-            }
-            platform::Sleep(RecoveryPauseMs);
-            if (runNestedLine(line.QVR, "ResetQVR", recoveryMessage)) {
-                platform::Sleep(RecoveryPauseMs);
-                runNestedLine(line.QVR, "GoKeldISPMode", recoveryMessage);
-            }
-            ++tries;
+    for (int tries = 1; tries <= limit; ++tries) {
+        bool powered = false;
+        {
+            LinkSettingsGuard restore(*Coms);
+            Coms->Attempts = 1;
+            powered = Coms->WaitForAck(cmd::TARGET_ON, line.address, {}, error);
         }
-    }
-    if (powered) {
-        line.message = QStringLiteral("Initiated Target On Successfully.");
-        return true;
+        if (powered && (tries == 1 || inHostDrivenMode(line.QVR))) {
+            line.message = QStringLiteral("Initiated Target On Successfully.");
+            return true;
+        }
+        if (tries < limit && !recoverHostDrivenMode(line))
+            return false;
     }
     ProcessLine(line.QVR, "ResetQVR", line.message, line.stayOnLine);
     line.message = QStringLiteral("Failed to put target ON!");
     if (error == TQVRComs::ErrTimeout)
         line.message += timeoutAdvice(Coms->Timeout);
     return false;
+}
+
+bool TQVRScript::recoverHostDrivenMode(Line& line)
+{
+    // Each step has the link's tries. The project is loaded after the
+    // reset, which clears it, so the mode is entered with it.
+    QString message;
+    bool recovered = runNestedLine(line.QVR, "ResetQVR", message);
+    if (recovered) {
+        platform::Sleep(RecoveryPauseMs);
+        // The project the script loaded, its override included.
+        const QString& overrideText = line.tile.ConfigOverride;
+        const QByteArray project = overrideText.isEmpty() ? "#" + line.tile.BaseProject.toLatin1() : overrideText.toLatin1();
+        recovered = runNestedLine(line.QVR, "LoadConfig " + project, message)
+            && runNestedLine(line.QVR, "GoKeldISPMode", message);
+    }
+    if (!recovered)
+        line.message = QStringLiteral("Failed to put target ON!\n") + message;
+    return recovered;
+}
+
+bool TQVRScript::inHostDrivenMode(int QVR)
+{
+    return GetSystemStatusRetried(QVR) && StatusPanels[QVR]->GetSystemStatus() == KeldIspMode;
 }
 
 bool TQVRScript::targetSenseLine(Line& line)

@@ -22,10 +22,14 @@ constexpr uint16_t NoSignatureRead = 0x0004;
 constexpr uint16_t ReadJtagId = 0x0008;
 constexpr uint16_t ErasedIsZero = 0x0020;
 
-QString loadFailedText()
+// Old firmware is the usual cause only when the programmer itself refused
+// the configuration; a reply the line lost or spoilt says so instead.
+QString loadFailedText(uint8_t error)
 {
-    return QStringLiteral("Error loading Configuration Data into programmer!\nThis is usually caused by out of date firmware.\n"
-                          "Please update your Programmer Firmware.");
+    const QString failed = QStringLiteral("Error loading Configuration Data into programmer!");
+    if (error != TQVRComs::ErrNone)
+        return failed + QLatin1Char('\n') + TQVRComs::GetCommsError(error);
+    return failed + QStringLiteral("\nThis is usually caused by out of date firmware.\nPlease update your Programmer Firmware.");
 }
 
 QString loadedText()
@@ -172,7 +176,7 @@ bool TQVRScript::loadConfigPage(Line& line, uint16_t page)
     const uint8_t data[] = {static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
     uint8_t error = 0;
     if (!Coms->WaitForAck(cmd::LOAD_CONFIG, line.address, data, error)) {
-        line.message = loadFailedText();
+        line.message = loadFailedText(error);
         if (error == TQVRComs::ErrTimeout)
             line.message += timeoutAdvice(Coms->Timeout);
         return false;
@@ -231,7 +235,9 @@ bool TQVRScript::loadConfigLine(Line& line)
         tile.EepromBlankEnd = config.Word(ProjectConfig::EepromBlankEnd) * tile.DeviceEepromAlign - 1;
         uint8_t error = 0;
         if (!Coms->WaitForAck(cmd::LOAD_CONFIG, line.address, config.Block(), error)) {
-            line.message = loadFailedText();
+            line.message = loadFailedText(error);
+            if (error == TQVRComs::ErrTimeout)
+                line.message += timeoutAdvice(Coms->Timeout);
             return false;
         }
         line.message = loadedText();

@@ -32,6 +32,8 @@ void TQVRScript::startScriptCycle(int QVR)
     tile.ConfigOverride.clear();
     tile.SetInsertScriptName(QString());
     insertedLines_[QVR] = 0;
+    insertions_[QVR].clear();
+    stateWaitAt_[QVR] = 0;
     if (LogDebug) {
         const QDateTime now = QDateTime::currentDateTime();
         const QLocale locale;
@@ -54,7 +56,8 @@ bool TQVRScript::lineFailed(int QVR, const QString& message)
         LogDebugInfo(QStringLiteral("FAIL -       Error Message: - ") + message);
     }
     if (AppendScriptLineError)
-        error += QStringLiteral("\nFailed at script line:%1\n").arg(LineIndex[QVR] + 1) + QString::fromLatin1(LineText[QVR]);
+        error += QStringLiteral("\nFailed at script line:%1\n").arg(insertions_[QVR].scriptLineNumber(LineIndex[QVR]))
+            + QString::fromLatin1(LineText[QVR]);
     tile.SetCurrentErrorMessage(error);
     FailDisconnect(QVR);
     // A line that failed because no programmer answers at all failed no

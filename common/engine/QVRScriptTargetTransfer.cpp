@@ -17,7 +17,10 @@ namespace {
 constexpr int64_t MinWriteImage = 4096;
 constexpr int64_t WriteImageSpare = 512;
 constexpr int64_t MaxPointerPage = 0xFFFF;
-constexpr int MinReadyPolls = 8;
+// The pause between two polls of a busy programmer: it has the line's
+// time for its work, and the other programmers the line's capacity.
+constexpr uint32_t BusyPollPauseMs = 5;
+constexpr int WaitingState = 1;
 
 bool pointAt(TQVRComs& link, char address, int64_t page, uint8_t& error)
 {
@@ -186,13 +189,25 @@ bool TQVRScript::waitForHostDrivenMode(int QVR)
 {
     const TZorq& tile = *StatusPanels[QVR];
     const uint32_t start = platform::GetTickCount();
-    // A few polls at least, however slow the line; then as long as one
-    // time-out of the link.
-    for (int poll = 0; poll < MinReadyPolls || platform::TicksSince(start) < Coms->Timeout; ++poll) {
-        if (GetSystemStatus(QVR, false) && tile.GetSystemStatus() == KeldIspMode)
-            return true;
+    const int silentLimit = std::max(1, Coms->Attempts);
+    int silent = 0;
+    for (;;) {
+        if (GetSystemStatus(QVR, false)) {
+            silent = 0;
+            if (tile.GetSystemStatus() == KeldIspMode)
+                return true;
+            // A programmer that was reset waits for a command: the mode
+            // never comes back on its own.
+            if (tile.GetSystemStatus() == WaitingState)
+                return false;
+        } else if (++silent >= silentLimit) {
+            // As silent as the link's tries allow one exchange to be.
+            return false;
+        }
+        if (platform::TicksSince(start) >= ProgrammerBusyMs)
+            return false;
+        platform::WaitWithEvents(BusyPollPauseMs);
     }
-    return false;
 }
 
 bool TQVRScript::loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message)

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr uint32_t TransferMinTimeoutMs = 1000;
+constexpr int WaitingState = 1;
 constexpr int64_t ImageSpare = 256;
 // The word of a line that holds a literal value.
 constexpr int ValueWord = 5;
@@ -317,14 +318,21 @@ bool TQVRScript::continuePolledWrite(int code, int QVR, const QByteArray& line, 
                                      QString& message, bool& stayOnLine)
 {
     TZorq& tile = *StatusPanels[QVR];
+    const QString failed = code == cmd::KISP_POLLED_EEPROM_WRITE ? QStringLiteral("KISP Polled EEPROM Write Fail")
+                                                                  : QStringLiteral("KISP Polled FLASH Write Fail");
+    // A programmer that was reset waits for a command: the write would
+    // wait for it for ever.
+    if (tile.GetSystemStatus() == WaitingState) {
+        message = failed + QStringLiteral("\nThe programmer was reset and waits for a command.");
+        return false;
+    }
     // Still busy with the previous block.
     if (tile.GetSystemStatus() != KeldIspMode) {
         stayOnLine = true;
         return true;
     }
     if (tile.GetSystemErrorStatus() != 0) {
-        message = code == cmd::KISP_POLLED_EEPROM_WRITE ? QStringLiteral("KISP Polled EEPROM Write Fail")
-                                                        : QStringLiteral("KISP Polled FLASH Write Fail");
+        message = failed;
         return false;
     }
     const int block = platform::TryStrToInt(trimmedField(line, 3, " ")).value_or(0);

@@ -23,6 +23,17 @@ struct StateKind {
     int alternative;
 };
 
+// A programmer that shows one of its resting states (waiting for a
+// command, or the host-driven mode) for this long since the wait began,
+// while another is awaited, waits for a command: the awaited state will
+// not come. The time lets a state change the command before set off show.
+constexpr uint32_t RestingSettleMs = 1000;
+
+bool isResting(int state)
+{
+    return state == Waiting || state == TQVRScript::KeldIspMode;
+}
+
 constexpr StateKind StateKinds[] = {
     {"STATE=WAITING", Waiting, Waiting},
     {"STATE=KELDISP_MODE", TQVRScript::KeldIspMode, TQVRScript::KeldIspMode},
@@ -85,11 +96,8 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
         }
     }
     for (const StateKind& entry : StateKinds) {
-        if (kind == entry.kind) {
-            const int state = tile.GetSystemStatus();
-            stayOnLine = state != entry.state && state != entry.alternative;
-            return true;
-        }
+        if (kind == entry.kind)
+            return waitState(QVR, entry.kind, entry.state, entry.alternative, message, stayOnLine);
     }
     if (kind == "STATE=CONNECTED") {
         waitConnected(QVR, stayOnLine);
@@ -107,6 +115,35 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
         return waitMiso(QVR, line, message, stayOnLine);
     // Any other kind has nothing to wait for.
     return true;
+}
+
+bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative, QString& message, bool& stayOnLine)
+{
+    const TZorq& tile = *StatusPanels[QVR];
+    const int shown = tile.GetSystemStatus();
+    stayOnLine = shown != state && shown != alternative;
+    if (stateWaitAt_[QVR] != LineIndex[QVR] + 1) {
+        stateWaitAt_[QVR] = LineIndex[QVR] + 1;
+        stateWaitStart_[QVR] = platform::GetTickCount();
+    }
+    if (!stayOnLine) {
+        stateWaitAt_[QVR] = 0;
+        return true;
+    }
+    const uint32_t waited = platform::TicksSince(stateWaitStart_[QVR]);
+    const bool stuck = isResting(shown) && waited >= RestingSettleMs;
+    const bool tooLong = StateWaitLimitMs > 0 && waited >= StateWaitLimitMs;
+    if (!stuck && !tooLong)
+        return true;
+    stateWaitAt_[QVR] = 0;
+    stayOnLine = false;
+    const QString awaited = QString::fromLatin1(kind).mid(int(qstrlen("STATE=")));
+    const QString shows = QStringLiteral("\"%1\" (state %2)").arg(tile.GetCurrentStatusCaption()).arg(shown);
+    message = stuck ? QStringLiteral("Waited for the programmer state %1, but the programmer shows %2 and will not get "
+                                     "there without a command.").arg(awaited, shows)
+                    : QStringLiteral("Waited %1 s for the programmer state %2; the programmer still shows %3.")
+                          .arg(waited / 1000).arg(awaited, shows);
+    return false;
 }
 
 void TQVRScript::waitConnected(int QVR, bool& stayOnLine)

@@ -105,6 +105,22 @@ TEST(SimulatedTarget, TheHostDrivenModeInItsOrder)
                                                           KispIspInit, KispSetAddress, KispSetAddress}));
              }),
          }},
+        {"a programmer that needs its project enters programming mode only with one loaded since its reset",
+         {
+             change([](sim::Bank& b) {
+                 b.setProjectNeeded('0', true);
+                 b.connectTarget('0', true);
+             }),
+             exchange(GoKeldispMode, Ack),
+             exchange(KispIspInit, Nak),
+             exchange(LoadConfig, Ack, {0x00, 0x02}),
+             exchange(GoKeldispMode, Ack),
+             exchange(KispIspInit, signatureReply()),
+             exchange(ResetQvr, Ack, {0xAA, 0x55}),
+             exchange(GoKeldispMode, Ack),
+             exchange(KispIspInit, Nak),
+             change([](sim::Bank& b) { EXPECT_EQ(b.refusedCommands('0'), (Bytes{KispIspInit, KispIspInit})); }),
+         }},
         {"flash in pages, EEPROM in bytes",
          enterProgrammingMode() + std::vector<Step>{
              exchange(KispSetAddress, Ack, {0x00, 0x01}),  // page 1: byte 0x100

@@ -140,6 +140,29 @@ TEST_F(EngineInsertTest, InsertedLinesStopAtTheirCap)
     EXPECT_FALSE(tile(0).FailDisconnected) << tile(0).GetCurrentErrorMessage().toStdString();
 }
 
+TEST_F(EngineInsertTest, AFailedLineIsNamedByTheScriptsOwnLineNumber)
+{
+    engine->AppendScriptLineError = true;
+    engine->Coms->Attempts = 1;
+    writeSubScript(QStringLiteral("BAD.QSF"), {";QSFHeader|Fails", "Label #fine#", "PageWrite"});
+    struct Case {
+        const char* what;
+        QList<QByteArray> script;
+        QString failedAt;
+    } cases[] = {
+        {"after two sub-scripts", {"Label #a#", "InsertScript sub", "InsertScript sub", "PageWrite"},
+         "\nFailed at script line:4\nPageWrite"},
+        {"inside a sub-script: the line that inserted it", {"InsertScript sub", "Label #b#", "InsertScript bad", "Label #c#"},
+         "\nFailed at script line:3\nPageWrite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(0, c.script);
+        engine->ProcessScriptFile(0);
+        EXPECT_TRUE(tile(0).GetCurrentErrorMessage().endsWith(c.failedAt)) << tile(0).GetCurrentErrorMessage().toStdString();
+    }
+}
+
 TEST_F(EngineInsertTest, TheProgrammingModeMacroInsertsItsSequenceUnlessInTheMode)
 {
     tile(0).BaseProject = QStringLiteral("PRODUCTS.QVC #BLINKY");

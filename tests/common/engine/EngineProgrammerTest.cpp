@@ -233,37 +233,29 @@ TEST_F(EngineProgrammerTest, TargetOnPowersOnlyWhereAllowed)
     EXPECT_EQ(engine->Coms->Attempts, 3);
 }
 
-TEST_F(EngineProgrammerTest, TargetOnThatNeverAnswersResetsAndReportsTheTimeOut)
+TEST_F(EngineProgrammerTest, TargetOnRecoveryGivesEachStepTheLinksTriesAndFailsAtOnceWhenOneFails)
 {
-    // Neither the target supply nor the resets are acknowledged: each
-    // attempt tries TARGET_ON once and both resets once, and counts one try.
+    // Neither the target supply nor the resets are acknowledged: TARGET_ON
+    // is tried once, the recovery's reset with the link's three tries, and
+    // the line fails with both texts.
     engine->Coms->Attempts = 3;
     engine->Coms->Timeout = 60;
     bank.injectFault('0', {sim::Fault::Silence, 100, 0, 0, cmd::TARGET_ON});
     bank.injectFault('0', {sim::Fault::Silence, 100, 0, 0, cmd::RESET_QVR});
     EXPECT_FALSE(run("TARGETON"));
-    EXPECT_EQ(message, "Failed to put target ON!\nCommunications Timeout Error, Timeout is set to be 60ms.\n"
-                       "Try increasing the Communications Timeout");
-    const Bytes onAndTwoResets{cmd::TARGET_ON, cmd::RESET_QVR, cmd::RESET_QVR};
-    Bytes expected;
-    for (int attempt = 0; attempt < 3; ++attempt)
-        expected.insert(expected.end(), onAndTwoResets.begin(), onAndTwoResets.end());
-    // The closing reset runs with the link's own tries again.
-    expected.insert(expected.end(), 3, cmd::RESET_QVR);
-    EXPECT_EQ(commandsTo(bank, '0'), expected);
+    EXPECT_EQ(message, "Failed to put target ON!\nFailed to Reset programmer!");
+    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR, cmd::RESET_QVR, cmd::RESET_QVR}));
     EXPECT_EQ(engine->Coms->Attempts, 3);
-    // The error number is the closing reset's.
+    // The error number is the reset's.
     EXPECT_EQ(tile(0).CurrentCommand, 3000);
-}
 
-TEST_F(EngineProgrammerTest, TargetOnRecoveryThatCannotReloadItsProjectFailsAtOnce)
-{
-    engine->Coms->Attempts = 3;
+    // A project that cannot be loaded again ends it after the reset.
+    bank.clearFaults('0');
+    bank.clearFrames();
     tile(0).BaseProject = QStringLiteral("BASE.QVC#MAIN");
     bank.injectFault('0', {sim::Fault::Nak, 100, 0, 0, cmd::TARGET_ON});
     EXPECT_FALSE(run("TARGETON"));
-    // The recovery's own failure is the report; no closing reset follows.
-    EXPECT_EQ(message, "Base Project Not found -  BASE.QVC");
+    EXPECT_EQ(message, "Failed to put target ON!\nBase Project Not found -  BASE.QVC");
     EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR}));
     EXPECT_EQ(engine->Coms->Attempts, 3);
 }

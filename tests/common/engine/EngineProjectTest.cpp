@@ -141,10 +141,17 @@ TEST_F(EngineLoadTest, AProgrammerThatRefusesTheConfigurationFailsTheLoad)
     EXPECT_EQ(message, LoadFailed);
     EXPECT_FALSE(run(0, "LoadConfig #PRODUCTS.QVC#RELAY#"));
     EXPECT_EQ(message, LoadFailed);
-    // A page the programmer never answers for gets the time-out hint.
+    // A page the programmer never answers for names the line's fault, not
+    // its firmware, and gets the time-out hint.
     bank.injectFault('0', {sim::Fault::Silence, 1, 0, 0, cmd::LOAD_CONFIG});
     EXPECT_FALSE(run(0, "LoadConfig 2"));
-    EXPECT_EQ(message, LoadFailed + "\nCommunications Timeout Error, Timeout is set to be 60ms.\nTry increasing the Communications Timeout");
+    EXPECT_EQ(message, "Error loading Configuration Data into programmer!\nCommunication Timeout\nCommunications Timeout "
+                       "Error, Timeout is set to be 60ms.\nTry increasing the Communications Timeout");
+    // So does a project block whose reply the line cut short.
+    bank.injectFault('0', {sim::Fault::CutOff, 1, 2, 0, cmd::LOAD_CONFIG});
+    EXPECT_FALSE(run(0, "LoadConfig #PRODUCTS.QVC#RELAY#"));
+    EXPECT_FALSE(message.contains(QLatin1String("firmware"))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QLatin1String("Error loading Configuration Data into programmer!\n"))) << message.toStdString();
 }
 
 TEST_F(EngineLoadTest, AConfigurationSetsTheDeviceOfTheRecord)

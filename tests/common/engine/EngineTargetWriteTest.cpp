@@ -258,6 +258,21 @@ TEST_F(EngineTargetWriteTest, AProgrammerErrorBetweenPolledBlocksFailsTheWrite)
     }
 }
 
+TEST_F(EngineTargetWriteTest, APolledWriteWhoseProgrammerWasResetFailsRatherThanWaitForEver)
+{
+    engine->iNumQVR = 2;
+    load(0, {"KISPFlashWrite 0 128 FILL 0x42"});
+    ASSERT_TRUE(run(0, "KISPFlashWrite 0 128 FILL 0x42")) << message.toStdString();
+    ASSERT_TRUE(stay);
+    ASSERT_TRUE(run(0, "ResetQVR"));
+    ASSERT_TRUE(engine->GetSystemStatus(0, false));
+    bank.clearFrames();
+    EXPECT_FALSE(run(0, engine->ScriptLines[0][0]));
+    EXPECT_FALSE(stay);
+    EXPECT_EQ(message, "KISP Polled FLASH Write Fail\nThe programmer was reset and waits for a command.");
+    EXPECT_TRUE(dataOf(cmd::KISP_POLLED_FLASH_WRITE).empty());
+}
+
 TEST_F(EngineTargetWriteTest, StepModeSendsOneBlockAndStops)
 {
     engine->SetAutoProgram(false);

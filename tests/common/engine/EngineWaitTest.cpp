@@ -61,6 +61,58 @@ TEST_F(EngineWaitTest, StateKindsFollowTheProgrammersState)
     }
 }
 
+TEST_F(EngineWaitTest, AStateWaitEndsWhenTheProgrammerRestsElsewhereOrTakesTooLong)
+{
+    TestClock clock;
+    engine->StateWaitLimitMs = 120000;
+    struct Case {
+        const char* line;
+        uint8_t state;
+        uint32_t failsAfterMs;
+        QString message;
+    } cases[] = {
+        // Reset, it waits for a command: the host-driven mode never comes on its own.
+        {"Wait State=KELDISP_MODE", 1, 1000,
+         "Waited for the programmer state KELDISP_MODE, but the programmer shows \"Programmer is Waiting\" (state 1) and "
+         "will not get there without a command."},
+        {"WAIT STATE=WAITING", 33, 1000,
+         "Waited for the programmer state WAITING, but the programmer shows \"KeldISP mode\" (state 33) and will not get "
+         "there without a command."},
+        // Busy, it may still get there, until the plant's bound.
+        {"Wait State=KELDISP_MODE", 13, 120000,
+         "Waited 120 s for the programmer state KELDISP_MODE; the programmer still shows \"Erasing Target Flash Memory\" "
+         "(state 13)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        bank.setStatus('0', {0, 0, c.state, 0});
+        EXPECT_TRUE(run(0, c.line));
+        EXPECT_TRUE(stay);
+        // Half the time: still waiting (the clock also moves on by itself).
+        clock.advance(c.failsAfterMs / 2);
+        EXPECT_TRUE(run(0, c.line));
+        EXPECT_TRUE(stay);
+        clock.advance(c.failsAfterMs - c.failsAfterMs / 2);
+        EXPECT_FALSE(run(0, c.line));
+        EXPECT_FALSE(stay);
+        EXPECT_EQ(message, c.message);
+    }
+    // Without a bound a busy programmer is waited for as long as it takes;
+    // a wait that passed leaves nothing behind for the next one.
+    engine->StateWaitLimitMs = 0;
+    bank.setStatus('0', {0, 0, 13, 0});
+    EXPECT_TRUE(run(0, "Wait State=KELDISP_MODE"));
+    clock.advance(24 * 3600 * 1000);
+    EXPECT_TRUE(run(0, "Wait State=KELDISP_MODE"));
+    EXPECT_TRUE(stay);
+    bank.setStatus('0', {0, 0, 33, 0});
+    EXPECT_TRUE(run(0, "Wait State=KELDISP_MODE"));
+    EXPECT_FALSE(stay);
+    bank.setStatus('0', {0, 0, 1, 0});
+    EXPECT_TRUE(run(0, "Wait State=KELDISP_MODE"));
+    EXPECT_TRUE(stay);
+}
+
 TEST_F(EngineWaitTest, ASilentProgrammerKeepsTheLineWithoutFailing)
 {
     tile(2).SetAddressNode(9);  // nobody answers there

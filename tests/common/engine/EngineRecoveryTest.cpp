@@ -1,0 +1,162 @@
+// One bad exchange on an otherwise clean line, scripted on the simulator's
+// real tty, during the soak's host-driven cycle: a power-on whose reply is
+// lost and the recovery after it, an erase, a pre-programming request or a
+// polled write block whose reply goes wrong while the programmer is busy,
+// and a programming-mode entry that goes wrong. The cycle passes with an
+// exact board and the channel goes on to its next; where the programmer
+// really refuses, the cycle fails with a text that says so and tells the
+// tries that were made.
+#include "HostDrivenSoak.h"
+#include "RegistryFolder.h"
+#include "WorkingFolder.h"
+#include "engine/EngineTestSupport.h"
+
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <algorithm>
+
+namespace {
+
+using sim::Fault;
+using sim::FaultSpec;
+
+FaultSpec step(Fault kind, uint8_t command, int after = 0, int times = 1, int bytes = 3)
+{
+    FaultSpec fault{kind, times, bytes};
+    fault.command = command;
+    fault.after = after;
+    return fault;
+}
+
+class EngineRecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("CORVANE_HOME", home.path().toLocal8Bit());
+        // Two channels, so the flash is written in polled blocks.
+        soak = std::make_unique<HostDrivenSoak>(bank, home.path(), 2);
+        ASSERT_TRUE(soak->problem().isEmpty()) << soak->problem().toStdString();
+    }
+    void TearDown() override { qunsetenv("CORVANE_HOME"); }
+
+    // Runs the bank until channel 0 has finished `cycles` cycles.
+    void runCycles(int cycles)
+    {
+        for (int pass = 0; pass < 20000 && soak->cyclesFinished(0) < cycles; ++pass)
+            soak->pass();
+        ASSERT_GE(soak->cyclesFinished(0), cycles) << "channel 0 stalled";
+    }
+
+    // Runs the bank until the scripted faults are used up and the cycle
+    // they fell into has finished.
+    void runThroughFaults()
+    {
+        for (int pass = 0; pass < 20000 && bank.scriptedFaultsLeft('0') > 0; ++pass)
+            soak->pass();
+        ASSERT_EQ(bank.scriptedFaultsLeft('0'), 0u) << "the fault never came";
+        runCycles(soak->cyclesFinished(0) + 1);
+    }
+
+    QTemporaryDir home;
+    WorkingFolder workingFolder;
+    RegistryFolder registry;
+    sim::Bank bank;
+    std::unique_ptr<HostDrivenSoak> soak;
+};
+
+struct Case {
+    const char* name;
+    std::vector<FaultSpec> steps;
+};
+
+class EngineRecoveryCaseTest : public EngineRecoveryTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(EngineRecoveryCaseTest, TheCyclePassesWithAnExactBoardAndTheChannelGoesOn)
+{
+    bank.scriptFaults('0', GetParam().steps);
+    runThroughFaults();
+    runCycles(soak->cyclesFinished(0) + 1);
+    EXPECT_EQ(soak->failed(), 0);
+    for (const auto& [failure, count] : soak->failures())
+        ADD_FAILURE() << count << " x " << failure.toStdString();
+    for (const QString& mismatch : soak->mismatches())
+        ADD_FAILURE() << mismatch.toStdString();
+    // The programmer always had its project when the target was to enter
+    // programming mode: nothing was refused.
+    const std::vector<uint8_t> refused = bank.refusedCommands('0');
+    EXPECT_TRUE(refused.empty()) << "first refused: " << int(refused.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneBadExchange, EngineRecoveryCaseTest,
+    ::testing::Values(
+        Case{"TargetOnLostThenSecondResetCut",
+             {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::RESET_QVR, 1)}},
+        Case{"TargetOnLostThenSecondModeEntryRefused",
+             {step(Fault::Silence, cmd::TARGET_ON), step(Fault::Refused, cmd::GO_KELDISP_MODE, 1)}},
+        Case{"TargetOnLostThenRecoveryLoadCut", {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::LOAD_CONFIG)}},
+        Case{"EraseReplyDamaged", {step(Fault::CorruptData, cmd::TARGET_ERASE)}},
+        Case{"EraseReplyDamagedThenPollLost",
+             {step(Fault::CorruptData, cmd::TARGET_ERASE), step(Fault::Silence, cmd::SYSTEM_STATUS)}},
+        Case{"PreProgrammingReplyMisaddressed", {step(Fault::WrongAddress, cmd::KISP_PRE_PROGRAMING_MODE)}},
+        Case{"PolledWriteReplyDamaged", {step(Fault::CorruptData, cmd::KISP_POLLED_FLASH_WRITE, 2)}},
+        Case{"PolledWriteReplyDamagedThenPollLost",
+             {step(Fault::BadChecksum, cmd::KISP_POLLED_FLASH_WRITE, 3), step(Fault::Silence, cmd::SYSTEM_STATUS)}},
+        Case{"ProgrammingModeReplyLostThenResetReplyLost",
+             {step(Fault::Silence, cmd::KISP_ISP_INIT), step(Fault::Silence, cmd::RESET_QVR)}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Where the programmer itself refuses, the cycle fails with what happened,
+// and the next board passes.
+TEST_F(EngineRecoveryTest, ARealRefusalFailsTheCycleWithWhatHappened)
+{
+    struct Refusal {
+        const char* name;
+        std::vector<FaultSpec> steps;
+        QString says;
+        QString saysNot;
+    } refusals[] = {
+        {"programming mode refused at every try",
+         {step(Fault::Refused, cmd::KISP_ISP_INIT, 0, 3)},
+         QStringLiteral("Failed to Enter Programming Mode, tried 3 times!"),
+         {}},
+        {"project refused in the recovery",
+         {step(Fault::Silence, cmd::TARGET_ON), step(Fault::Refused, cmd::LOAD_CONFIG, 0, 3)},
+         QStringLiteral("Failed to put target ON!\nError loading Configuration Data into programmer!\nThis is usually "
+                        "caused by out of date firmware."),
+         {}},
+        {"every load reply cut in the recovery",
+         {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 3)},
+         QStringLiteral("Failed to put target ON!\nError loading Configuration Data into programmer!\n"),
+         QStringLiteral("firmware")},
+    };
+    int failed = 0;
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        const size_t ispInitsBefore = framesOf(bank, '0', cmd::KISP_ISP_INIT).size();
+        const std::map<QString, int> failuresBefore = soak->failures();
+        bank.scriptFaults('0', refusal.steps);
+        runThroughFaults();
+        ASSERT_EQ(soak->failed(), ++failed);
+        QString text;
+        for (const auto& [failure, count] : soak->failures()) {
+            if (count > (failuresBefore.count(failure) ? failuresBefore.at(failure) : 0))
+                text = failure;
+        }
+        EXPECT_TRUE(text.contains(refusal.says)) << text.toStdString();
+        if (!refusal.saysNot.isEmpty()) {
+            EXPECT_FALSE(text.contains(refusal.saysNot)) << text.toStdString();
+        }
+        // The tries the text tells are the frames the programmer got.
+        if (refusal.says.contains(QLatin1String("tried 3 times"))) {
+            EXPECT_EQ(framesOf(bank, '0', cmd::KISP_ISP_INIT).size() - ispInitsBefore, 3u);
+        }
+        // The channel goes on: its next board passes.
+        runCycles(soak->cyclesFinished(0) + 1);
+        EXPECT_EQ(soak->failed(), failed);
+    }
+    EXPECT_TRUE(soak->mismatches().empty());
+}
+
+}  // namespace
