@@ -219,7 +219,7 @@ TEST_F(ResultsServerLostTest, ProductionResumesWithEveryOutcomeOnceTheServerIsBa
     }
 }
 
-TEST_F(ResultsServerLostTest, OutcomesKeptAcrossARestartAreWrittenOnceTheServerIsBack)
+TEST_F(ResultsServerLostTest, OutcomesKeptAcrossARestartAreWrittenOnceTheServerIsBackEvenWhereTheRowIsGone)
 {
     passUntil([&] { return passes >= 2; }, "production runs");
     outage = [&] { server.Stop(); };
@@ -228,9 +228,21 @@ TEST_F(ResultsServerLostTest, OutcomesKeptAcrossARestartAreWrittenOnceTheServerI
     closeForms();
     EXPECT_FALSE(readFile(QStringLiteral("KeptResults.jsonl")).isEmpty());
     server.Start();
+    // Meanwhile someone removed the cut cycle's row, still waiting.
+    ASSERT_TRUE(server.Run({QStringLiteral("DELETE FROM ProgStatus WHERE Status = 'WAITING'")}));
     startMirelo();
     expectEveryOutcomeRecorded();
     EXPECT_TRUE(readFile(QStringLiteral("KeptResults.jsonl")).isEmpty());
+    // The outcome became a row of its own, with the board's data.
+    platform::AdoConnection connection;
+    connection.SetConnectionString(server.ConnectionString());
+    connection.Open();
+    platform::AdoQuery newest(connection);
+    newest.SetSQL(QStringLiteral("SELECT Status, QVR, Script_Name FROM ProgStatus ORDER BY Id DESC LIMIT 1"));
+    newest.Open();
+    EXPECT_EQ(newest.Fields(0).AsString(), "PASS");
+    EXPECT_EQ(newest.Fields(1).AsString(), TQVRScript::ProgrammerNameOf(record(0).GetMachineName()));
+    EXPECT_EQ(newest.Fields(2).AsString(), "CYCLE.QSF");
     const int atStart = passes;
     passUntil([&] { return passes >= atStart + Channels; }, "production runs again");
     expectEveryOutcomeRecorded();
