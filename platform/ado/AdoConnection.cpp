@@ -168,8 +168,13 @@ bool AdoConnection::ReadyToOpen()
     const std::optional<bool> answered = probe_->Answered();
     if (!answered)
         return false;
+    if (!*answered) {
+        // Asked again at once: the next call has a fresh answer.
+        probe_ = std::make_unique<ServerProbe>(settings, ConnectTimeoutSeconds(timeLimitMs_));
+        return false;
+    }
     probe_.reset();
-    return *answered;
+    return true;
 }
 
 bool AdoConnection::RoundTrip(const std::function<bool()>& step) const
