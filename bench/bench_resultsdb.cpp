@@ -5,8 +5,10 @@
 //   bench_resultsdb [cycles]
 // PostgreSQL runs when CORVANE_BENCH_PG holds a connection string
 // ("Provider=PostgreSQL;Server=...;Port=...;Database=...;User ID=...") and
-// psql can reach the same server.
+// psql can reach the same server. Then, where PostgreSQL's server programs
+// are installed, the outages of a server of its own (ResultsOutage.h).
 #include "ConnectionString.h"
+#include "ResultsOutage.h"
 #include "engine/DataModule.h"
 #include "engine/QVRScript.h"
 #include "engine/ResultsSchema.h"
@@ -120,6 +122,7 @@ int main(int argc, char** argv)
     const QString server = qEnvironmentVariable("CORVANE_BENCH_PG");
     if (server.isEmpty()) {
         std::printf("PostgreSQL skipped: set CORVANE_BENCH_PG to a connection string of a server with the results schema\n");
+        RunResultsOutages();
         return 0;
     }
     const platform::ConnectionString properties(server);
@@ -131,5 +134,6 @@ int main(int argc, char** argv)
                                        properties.Value(QStringLiteral("Database"))},
                                       clientScript(cycles, 100000000));
     report("PostgreSQL", cycles, pgEngine, pgClient);
+    RunResultsOutages();
     return 0;
 }

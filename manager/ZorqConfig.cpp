@@ -5,6 +5,7 @@
 
 #include "ConfigReader.h"
 #include "Dialogs.h"
+#include "Folders.h"
 #include "ManagerConfig.h"
 #include "PortNames.h"
 #include "Setup.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -33,6 +35,8 @@ namespace {
 constexpr int StatePictures = 18;
 
 const QString DatabaseFailedCaption = QStringLiteral("Failed to open DB connection");
+// The longest wait on the results database, unless the configuration says.
+constexpr int DefaultDatabaseTimeoutMs = 3000;
 
 const QString General = QStringLiteral("General");
 const QString Barcode = QStringLiteral("Barcode");
@@ -289,6 +293,10 @@ void TfZorq::openDatabase()
     dm_.ado.Close();
     CreateDefaultResultsDatabase(connection);
     dm_.ado.SetConnectionString(connection);
+    // No database step may hold the window and the other channels longer
+    // than this; one that does counts as a lost connection.
+    dm_.ado.SetTimeLimit(configuration().IntegerInRange(QStringLiteral("DB"), QStringLiteral("Timeout"), DefaultDatabaseTimeoutMs, 100, 600000));
+    QVRScript->KeptResults.SetFile(QDir(platform::BaseFolder()).filePath(QStringLiteral("KeptResults.jsonl")));
     QVRScript->ConnectionString = dm_.ado.ConnectionString();
     DatabaseOk = QVRScript->CheckDBConnection();
     if (!DatabaseOk) {

@@ -342,6 +342,9 @@ private:
     void loadScripts();
     // The main pass: false when it left for a quit.
     bool visitChannels();
+    // Lets the engine reconnect a lost results database; the window says
+    // while it is lost.
+    void keepResultsDatabase();
     bool visitChannel(int ch);
     QByteArray currentLine(int ch) const;
     void firstTimeReads(int ch);

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int TargetConnectedFlag = 0x40;
+const QString ResultsLostPrefix = QStringLiteral("Results database lost:");
 
 // Holds the tile's picture changes back while the programmer is polled and
 // draws the state it ends in once, however the poll ends.
@@ -75,6 +76,7 @@ void TfZorq::endPass()
 
 bool TfZorq::visitChannels()
 {
+    keepResultsDatabase();
     // The channel count is read again before each channel: a configuration
     // load may change it while the pass processes messages.
     for (int ch = 0; ch < ChannelCount; ++ch) {
@@ -128,7 +130,10 @@ bool TfZorq::visitChannel(int ch)
     }
 
     const bool batchAllows = !BatchCounting || (BatchPanels[ch] && BatchPanels[ch]->Outstanding());
-    if (QVRScript->AutoProgram() && batchAllows) {
+    // No new cycle while the results database is lost: its row could not
+    // be made. The channel waits at the script's start.
+    const bool cycleHeld = QVRScript->ResultsLost() && QVRScript->LineIndex[ch] == 0;
+    if (QVRScript->AutoProgram() && batchAllows && !cycleHeld) {
         // A run begins at the script's first line: its error is logged once.
         if (QVRScript->LineIndex[ch] == 0)
             record.StartedProgramming = true;
@@ -144,12 +149,25 @@ bool TfZorq::visitChannel(int ch)
         }
     }
     clearProgrammerError(ch);
+    if (QVRScript->ResultsLost())
+        record.SetCurrentErrorMessage(QVRScript->ResultsLostMessage());
+    else if (record.GetCurrentErrorMessage().startsWith(ResultsLostPrefix))
+        record.SetCurrentErrorMessage(QString());
     // A channel waiting on its programmer tells of a lost line too.
     if (QVRScript->LineLost)
         record.SetCurrentErrorMessage(QVRScript->LineLostMessage());
     else if (record.GetCurrentErrorMessage() == QVRScript->LineLostMessage())
         record.SetCurrentErrorMessage(QStringLiteral("The programmers answer again on %1").arg(QVRScript->Coms->PortDisplayName()));
     return true;
+}
+
+void TfZorq::keepResultsDatabase()
+{
+    // The window names a lost database for as long as it is lost.
+    if (QVRScript->KeepResultsDatabase())
+        SetStatusText(0, QVRScript->ResultsLostMessage());
+    else if (StatusText(0).startsWith(ResultsLostPrefix))
+        SetStatusText(0, QString());
 }
 
 QByteArray TfZorq::currentLine(int ch) const

@@ -9,6 +9,7 @@
 #include "engine/DataModule.h"
 #include "engine/IncrementalStore.h"
 #include "engine/InsertedLines.h"
+#include "engine/ResultsJournal.h"
 #include "files/ProjectStore.h"
 #include "link/QVRComs.h"
 #include "record/QVRInfo.h"
@@ -218,6 +219,25 @@ public:
     // Compares the stored <table>.<field> with a condition such as "=0x1F".
     bool VerifyReadData(int QVR, const QString& reference, const QString& condition, const QString& label,
                         QString& message);
+
+    // --- A lost results database -------------------------------------------------
+    // Set when the connection to the results database was lost: the server
+    // stopped, ended the session or did not answer within the connection's
+    // time limit. Until it is back no cycle's row is made (the host starts
+    // no new cycle and GETUNIQUEID waits), and what the running cycles
+    // write into their rows is kept on the station (KeptResults), to be
+    // written once it is back.
+    bool ResultsLost() const { return resultsLost_; }
+    // What the host shows while the database is lost.
+    QString ResultsLostMessage() const;
+    // The host calls it on every pass: notes a connection found lost, tries
+    // to open it again every ReconnectIntervalMs (without waiting on a
+    // server that does not answer), and writes what was kept once it is
+    // open. True while the database is lost.
+    bool KeepResultsDatabase();
+    static constexpr uint32_t ReconnectIntervalMs = 2000;
+    // The writes that wait for the database; the host names its file.
+    results::ResultsJournal KeptResults;
 
     // --- Diagnostics -------------------------------------------------------------
     // Reads the programmer's diagnostic record of the run into the record
@@ -453,7 +473,23 @@ private:
     // has one and the table the column) and the time. The rows it changed
     // (none when the row is gone, or when `whileStatus` is given and the
     // row's Status is another); database errors throw.
+    // While the database is lost, the values are kept instead (and count
+    // as one row changed).
     int writeCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus = QString());
+    int updateCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus = QString());
+    // One column of the channel's cycle row in a table (WriteCycleValue),
+    // or kept while the database is lost; other database errors throw.
+    void writeCycleValue(int QVR, platform::AdoQuery& query, const QString& table, const QString& column, const QVariant& value);
+    // Whether a failed database step lost the connection; when it did, the
+    // engine goes over to keeping results until it is back.
+    bool noteLostDatabase(const std::exception& error);
+    // Keeps a write of the channel's cycle row, with the board's data;
+    // throws when it cannot be kept.
+    void keepCycleWrite(int QVR, const QString& table, bool mainRow, const results::ColumnValues& values,
+                        const QString& whileStatus = QString());
+    // Writes what was kept, oldest first; false when the connection was
+    // lost again (the rest stays kept).
+    bool writeKeptResults();
     // A results-database write that failed: the reason goes to the record's
     // error text and the debug file, and the run goes on.
     void reportWriteFailure(int QVR, const QString& what, const std::exception& error);
@@ -718,4 +754,7 @@ private:
     bool autoProgram_ = false;
     // Main tables (lower case) whose missing "Station" column was reported.
     QSet<QString> stationlessTables_;
+    bool resultsLost_ = false;
+    QString resultsLostReason_;
+    uint32_t lastReconnectTick_ = 0;
 };

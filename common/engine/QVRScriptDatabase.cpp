@@ -44,12 +44,15 @@ bool TQVRScript::CheckDBConnection()
     }
     try {
         dm->ado.Open();
-        return true;
     } catch (const std::exception& error) {
         platform::MessageDlg(QStringLiteral("Unable to open database connection.\n\n") + platform::ErrorMessage(error),
                              platform::DialogType::Error, platform::mbOK);
         return false;
     }
+    // Results kept while the database was away, in this run or the one before.
+    resultsLost_ = false;
+    writeKeptResults();
+    return true;
 }
 
 bool TQVRScript::CheckMainTable(const QString& table, QString& message)
@@ -106,7 +109,7 @@ bool TQVRScript::CheckMainTable(const QString& table, QString& message)
 
 bool TQVRScript::GetUniqueId(int QVR)
 {
-    if (!IsDatabaseOK())
+    if (!IsDatabaseOK() || resultsLost_)
         return false;
     TZorq& tile = *StatusPanels[QVR];
     AdoQuery& query = dm->sqlMainTable;
@@ -133,8 +136,10 @@ bool TQVRScript::GetUniqueId(int QVR)
         tile.SetId(id);
         WriteLine(QStringLiteral("Console QDS - Database Unique Id = %1").arg(id), QVR, false);
         return true;
-    } catch (const std::exception&) {
-        // Reported by the result: GETUNIQUEID fails its line.
+    } catch (const std::exception& error) {
+        // Reported by the result: GETUNIQUEID fails its line, or waits
+        // while the connection is lost.
+        noteLostDatabase(error);
         return false;
     }
 }
@@ -150,6 +155,11 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
         return true;
     }
     TZorq& tile = *StatusPanels[QVR];
+    // No row can be claimed until the database is back: the wait goes on.
+    if (resultsLost_) {
+        tile.SetOverrideError(oeDBWait);
+        return true;
+    }
     try {
         const std::optional<int> id = claimRow(QVR, field, value);
         if (!id) {
@@ -160,6 +170,10 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
         tile.SetOverrideError(oeNone);
         return false;
     } catch (const std::exception& error) {
+        if (noteLostDatabase(error)) {
+            tile.SetOverrideError(oeDBWait);
+            return true;
+        }
         tile.SetOverrideError(oeScriptError);
         if (failure)
             *failure = platform::ErrorMessage(error);
@@ -250,6 +264,14 @@ bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString&
     const QString tableName = field.isEmpty() ? MainTable : table;
     const QString fieldName = field.isEmpty() ? table : field;
     AdoQuery& query = dm->sqlMainTable;
+    // A wait on the row waits on while the database is lost.
+    const auto waitForDatabase = [&] {
+        message = ResultsLostMessage();
+        stayOnLine = true;
+        return true;
+    };
+    if (wait && resultsLost_)
+        return waitForDatabase();
     try {
         if (wait) {
             results::OpenCycleRows(query, tableName, tile.Id());
@@ -274,9 +296,11 @@ bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString&
             }
             return true;
         }
-        results::WriteCycleValue(query, tableName, fieldName, value, tile.Id());
+        writeCycleValue(QVR, query, tableName, fieldName, value);
         return true;
     } catch (const std::exception& error) {
+        if (wait && noteLostDatabase(error))
+            return waitForDatabase();
         message = wait ? QStringLiteral("Failed waiting for DB record") : QStringLiteral("Failed updating DB record");
         // The line fails with the message; the debug file keeps the reason.
         LogDebugInfo(message + QStringLiteral(": ") + platform::ErrorMessage(error));
@@ -284,7 +308,7 @@ bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString&
     }
 }
 
-int TQVRScript::writeCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus)
+int TQVRScript::updateCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus)
 {
     TZorq& tile = *StatusPanels[QVR];
     const AdoSchema schema(dm->ado);
@@ -404,7 +428,7 @@ void TQVRScript::UpdateAutoProgField(int QVR, const QString& project)
 
 bool TQVRScript::Aborted(int QVR)
 {
-    if (!IsDatabaseOK())
+    if (!IsDatabaseOK() || resultsLost_)
         return false;
     AdoQuery& query = dm->sqlMainTable;
     try {
@@ -415,8 +439,9 @@ bool TQVRScript::Aborted(int QVR)
         query.SetParameter(QStringLiteral("id"), StatusPanels[QVR]->Id());
         query.Open();
         return query.Fields(0).AsString().toUpper() == QLatin1String("ABORT");
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A poll that cannot read the row sees no abort; the next one asks again.
+        noteLostDatabase(error);
         return false;
     }
 }

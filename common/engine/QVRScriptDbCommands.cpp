@@ -23,17 +23,26 @@ bool TQVRScript::getUniqueIdLine(Line& line)
     // The cycle's own row in the results table.
     if (GetUniqueId(line.QVR))
         return true;
+    // No row while the database is lost: the cycle waits here until it is back.
+    if (ResultsLost()) {
+        line.message = ResultsLostMessage();
+        line.stayOnLine = true;
+        return true;
+    }
     line.message = QStringLiteral("Failed to get Unique Id from db");
     return false;
 }
 
 bool TQVRScript::setDbLine(Line& line)
 {
-    if (trimmedField(line.text, 2, "@").contains("STATUS=PASS"))
-        TriggerScriptPassEvent(this, line.QVR);
     UpdateDB(line.QVR);
     const DbAssignment assignment = dbAssignment(line.text);
-    return DBData(false, line.QVR, assignment.table, assignment.field, assignment.value, line.stayOnLine, line.message);
+    if (!DBData(false, line.QVR, assignment.table, assignment.field, assignment.value, line.stayOnLine, line.message))
+        return false;
+    // A board passes once its outcome is safe: in the database, or kept on the station.
+    if (trimmedField(line.text, 2, "@").contains("STATUS=PASS"))
+        TriggerScriptPassEvent(this, line.QVR);
+    return true;
 }
 
 bool TQVRScript::waitDbLine(Line& line)

@@ -48,4 +48,55 @@ void WriteCycleValue(AdoQuery& query, const QString& tableName, const QString& c
     query.ExecSQL();
 }
 
+int WriteKeptMainRow(AdoQuery& query, const KeptWrite& write)
+{
+    const AdoSchema schema(query.Connection());
+    QList<QPair<QString, QVariant>> columns;  // quoted
+    for (const auto& [name, value] : write.values) {
+        const QString column = schema.OptionalColumnName(write.table, name);
+        if (!column.isEmpty())
+            columns.append({column, value});
+    }
+    const QString table = schema.QuotedTableName(write.table);
+    const QString idColumn = schema.QuotedColumnName(write.table, QStringLiteral("Id"));
+    QStringList assignments;
+    for (int n = 0; n < columns.size(); ++n)
+        assignments << QStringLiteral("%1 = :v%2").arg(columns[n].first).arg(n);
+    if (assignments.isEmpty())
+        return 0;
+    QString condition = QStringLiteral("%1 = :id").arg(idColumn);
+    if (!write.whileStatus.isEmpty())
+        condition += QStringLiteral(" AND %1 = :whileStatus").arg(schema.QuotedColumnName(write.table, QStringLiteral("Status")));
+    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, assignments.join(QStringLiteral(", ")), condition));
+    for (int n = 0; n < columns.size(); ++n)
+        query.SetParameter(QStringLiteral("v%1").arg(n), columns[n].second);
+    query.SetParameter(QStringLiteral("id"), write.id);
+    if (!write.whileStatus.isEmpty())
+        query.SetParameter(QStringLiteral("whileStatus"), write.whileStatus);
+    if (query.ExecSQL() > 0)
+        return 0;
+    if (!write.whileStatus.isEmpty()) {
+        // A row that finished meanwhile keeps its outcome.
+        query.SetSQL(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = :id").arg(table, idColumn));
+        query.SetParameter(QStringLiteral("id"), write.id);
+        query.Open();
+        const bool stillThere = query.Fields(0).AsInteger() > 0;
+        query.Close();
+        if (stillThere)
+            return 0;
+    }
+    // The row is gone: the board's outcome becomes a row of its own, made
+    // as the engine makes a cycle's row.
+    query.OpenEmpty(write.table);
+    query.Append();
+    for (const ColumnValues& values : {write.board, write.values}) {
+        for (const auto& [name, value] : values) {
+            if (auto field = query.FindField(name))
+                field->SetValue(value);
+        }
+    }
+    query.Post();
+    return query.LastInsertId().toInt();
+}
+
 }  // namespace results

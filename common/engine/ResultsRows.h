@@ -5,6 +5,7 @@
 // travel as parameters.
 #include "AdoConnection.h"
 #include "AdoQuery.h"
+#include "engine/ResultsJournal.h"
 
 #include <QString>
 #include <QVariant>
@@ -27,5 +28,12 @@ void OpenCycleRows(platform::AdoQuery& query, const QString& table, int id);
 // id, or it could never be found again) when the table has none yet. User
 // tables need no key of their own: the row is the one with the cycle's id.
 void WriteCycleValue(platform::AdoQuery& query, const QString& table, const QString& column, const QVariant& value, int id);
+
+// Writes a kept write of a main table's row: the values into the cycle's
+// row, found by its id, or, where that row is gone, a new row of the
+// board's data and the values. Columns the table lacks are left out. The
+// id of the new row, or 0 when the cycle's row took the values; database
+// errors throw.
+int WriteKeptMainRow(platform::AdoQuery& query, const KeptWrite& write);
 
 }  // namespace results

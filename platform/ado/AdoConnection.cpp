@@ -5,10 +5,16 @@
 #include "AdoSchema.h"
 #include "AdoStatement.h"
 #include "DatabaseError.h"
+#include "ServerProbe.h"
+#include "StatementWatch.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <algorithm>
 #include <atomic>
+#include <libpq-fe.h>
+
+Q_DECLARE_OPAQUE_POINTER(PGconn*)
 
 namespace platform {
 
@@ -32,6 +38,24 @@ bool EndsConnection(const QSqlError& error)
                                            QStringLiteral("57P05"), QStringLiteral("25P03")};
     const QString state = error.nativeErrorCode();
     return state.startsWith(QLatin1String("08")) || endingStates.contains(state);
+}
+
+// The client library's handle of an open PostgreSQL connection, or null.
+PGconn* PostgresHandle(const QSqlDatabase& database)
+{
+    if (!database.isValid() || !database.driver())
+        return nullptr;
+    const QVariant handle = database.driver()->handle();
+    if (qstrcmp(handle.typeName(), QMetaType::fromType<PGconn*>().name()) != 0)
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+// Seconds of a time limit, as the client library takes its connection
+// time-out: whole seconds, and at least 2.
+int ConnectTimeoutSeconds(int limitMs)
+{
+    return std::max(2, (limitMs + 999) / 1000);
 }
 
 // Enough for every statement a program runs again and again; past it the
@@ -85,7 +109,9 @@ void AdoConnection::Open()
             db.setPort(settings.port);
             db.setUserName(settings.userName);
             db.setPassword(settings.password);
-            db.setConnectOptions(settings.connectOptions);
+            db.setConnectOptions(settings.kind == DatabaseKind::PostgreSQL && timeLimitMs_ > 0
+                                     ? PostgresConnectOptions(ConnectTimeoutSeconds(timeLimitMs_))
+                                     : settings.connectOptions);
             if (!db.open())
                 failure = DriverMessage(db.lastError());
         }
@@ -100,6 +126,8 @@ void AdoConnection::Open()
     readOnlyReason_ = settings.readOnlyReason;
     displayName_ = settings.displayName;
     lost_ = false;
+    timedOut_ = false;
+    probe_.reset();
 
     if (kind_ == DatabaseKind::SQLite) {
         // SQLite reads the file only now, so this is also where a file that
@@ -119,6 +147,45 @@ void AdoConnection::OpenAgainWhenLost()
 {
     if (Lost())
         Open();
+}
+
+bool AdoConnection::ReadyToOpen()
+{
+    if (Connected() && !Lost())
+        return true;
+    ProviderSettings settings;
+    try {
+        settings = ProviderSettingsFor(platform::ConnectionString(connectionString_), sqliteAccess_);
+    } catch (const EDatabaseError&) {
+        return true;  // opening says what is wrong
+    }
+    if (settings.kind != DatabaseKind::PostgreSQL)
+        return true;
+    if (!probe_) {
+        probe_ = std::make_unique<ServerProbe>(settings, ConnectTimeoutSeconds(timeLimitMs_));
+        return false;
+    }
+    const std::optional<bool> answered = probe_->Answered();
+    if (!answered)
+        return false;
+    if (!*answered) {
+        // Asked again at once: the next call has a fresh answer.
+        probe_ = std::make_unique<ServerProbe>(settings, ConnectTimeoutSeconds(timeLimitMs_));
+        return false;
+    }
+    probe_.reset();
+    return true;
+}
+
+bool AdoConnection::RoundTrip(const std::function<bool()>& step) const
+{
+    PGconn* handle = kind_ == DatabaseKind::PostgreSQL ? PostgresHandle(database_) : nullptr;
+    const StatementWatch watch(handle ? PQsocket(handle) : -1, timeLimitMs_);
+    if (step())
+        return true;
+    if (watch.Expired())
+        timedOut_ = lost_ = true;
+    return false;
 }
 
 void AdoConnection::Close()
@@ -153,11 +220,16 @@ QSqlDatabase AdoConnection::Database() const
 
 void AdoConnection::ThrowFailure(const QSqlError& error) const
 {
-    const QString reason = DriverMessage(error);
-    if (!database_.isOpen() || EndsConnection(error))
+    QString reason = DriverMessage(error);
+    // The client library knows a connection it saw break, whatever the
+    // error says.
+    const PGconn* handle = kind_ == DatabaseKind::PostgreSQL ? PostgresHandle(database_) : nullptr;
+    if (!database_.isOpen() || EndsConnection(error) || (handle && PQstatus(handle) == CONNECTION_BAD))
         lost_ = true;
     if (!lost_)
         throw EDatabaseError(reason);
+    if (timedOut_)
+        reason = QStringLiteral("no answer within %1 s").arg(timeLimitMs_ / 1000.0);
     const QString lost = QStringLiteral("The connection to %1 was lost").arg(displayName_);
     throw EConnectionLost(reason.isEmpty() ? lost + QLatin1Char('.') : lost + QStringLiteral(": ") + reason);
 }
@@ -181,7 +253,7 @@ Statement AdoConnection::PreparedStatement(const QString& sql, bool& reused) con
     // Not forward-only: Qt's PostgreSQL driver then loses the tables that
     // result columns come from, which Post needs.
     auto query = std::make_shared<QSqlQuery>(Database());
-    if (!query->prepare(sql)) {
+    if (!RoundTrip([&] { return query->prepare(sql); })) {
         ForgetCatalog();
         ThrowFailure(query->lastError());
     }

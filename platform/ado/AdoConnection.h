@@ -25,12 +25,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace platform {
 
 class AdoQuery;
+class ServerProbe;
 struct CatalogCache;
 
 enum class DatabaseKind { SQLite, PostgreSQL, Odbc };
@@ -84,6 +86,20 @@ public:
     // connection kept (below). Closing a closed connection does nothing.
     void Close();
 
+    // The longest a server may take over connecting and over any one
+    // statement, in milliseconds; 0 (the default) sets no limit beyond
+    // the connection attempt's own. A statement past it fails, and the
+    // connection counts as lost: the server is stopped, stalled or out of
+    // reach. Takes effect on the next Open.
+    void SetTimeLimit(int ms) { timeLimitMs_ = ms; }
+    int TimeLimit() const { return timeLimitMs_; }
+    // Whether Open may be tried again on a connection that was lost or did
+    // not open: for a server, a connection attempt off this thread must
+    // have succeeded first (each call while none is under way starts one,
+    // and false is the answer until it is done); a file is always worth
+    // a try.
+    bool ReadyToOpen();
+
     // The backend of the open connection; throws when closed.
     DatabaseKind Kind() const;
     // Whether INSERT and UPDATE can hand the written rows back (RETURNING),
@@ -96,6 +112,10 @@ public:
     // Throws the driver's reason for a step that failed: EConnectionLost,
     // naming the loss, when the connection went with it.
     [[noreturn]] void ThrowFailure(const QSqlError& error) const;
+    // Runs one round trip to the database (`step` gives false when it
+    // failed) under the time limit: one cut short by it leaves the
+    // connection lost, and ThrowFailure then says so.
+    bool RoundTrip(const std::function<bool()>& step) const;
 
 private:
     friend class AdoQuery;
@@ -125,6 +145,9 @@ private:
     QString readOnlyReason_;
     QString displayName_;  // the database as messages name it
     mutable bool lost_ = false;
+    mutable bool timedOut_ = false;  // lost by the time limit
+    int timeLimitMs_ = 0;
+    std::unique_ptr<ServerProbe> probe_;
     std::vector<AdoQuery*> queries_;
     mutable std::unique_ptr<CatalogCache> catalog_;
     mutable QHash<QString, Statement> statements_;

@@ -97,7 +97,7 @@ ProviderSettings PostgresSettings(const ConnectionString& connection)
         if (!ok || settings.port < 1 || settings.port > 65535)
             throw EDatabaseError(QStringLiteral("The port '%1' of the connection string is not a port number.").arg(port));
     }
-    settings.connectOptions = QStringLiteral("connect_timeout=%1").arg(PostgresConnectTimeoutSeconds);
+    settings.connectOptions = PostgresConnectOptions(PostgresConnectTimeoutSeconds);
     settings.displayName = QStringLiteral("database '%1' on '%2'").arg(settings.databaseName, settings.hostName);
     return settings;
 }
@@ -163,6 +163,11 @@ ProviderSettings OdbcSettings(const ConnectionString& connection)
 }
 
 }  // namespace
+
+QString PostgresConnectOptions(int connectTimeoutSeconds)
+{
+    return QStringLiteral("connect_timeout=%1").arg(connectTimeoutSeconds);
+}
 
 ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteAccess sqliteAccess)
 {

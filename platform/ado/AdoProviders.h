@@ -24,4 +24,7 @@ struct ProviderSettings {
 // `sqliteAccess` says how a SQLite file is opened.
 ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteAccess sqliteAccess);
 
+// The driver's connect options for PostgreSQL.
+QString PostgresConnectOptions(int connectTimeoutSeconds);
+
 }  // namespace platform

@@ -46,7 +46,7 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
         // Not forward-only: Qt's PostgreSQL driver then loses the tables
         // that result columns come from, which Post needs.
         auto query = std::make_shared<QSqlQuery>(connection.Database());
-        if (!query->exec(sql)) {
+        if (!connection.RoundTrip([&] { return query->exec(sql); })) {
             connection.ForgetCatalog();
             connection.ThrowFailure(query->lastError());
         }
@@ -59,7 +59,7 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
         Statement query = connection.PreparedStatement(sql, reused);
         for (const auto& [name, value] : bindings)
             query->bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, BindableValue(connection.Kind(), value));
-        if (query->exec())
+        if (connection.RoundTrip([&] { return query->exec(); }))
             return query;
         const QSqlError error = query->lastError();
         connection.ForgetStatement(sql);

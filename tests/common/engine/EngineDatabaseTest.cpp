@@ -4,6 +4,8 @@
 #include "EventLoop.h"
 #include "engine/EngineDatabaseFixture.h"
 #include "engine/EngineTestSupport.h"
+#include "engine/ResultsJournal.h"
+#include "engine/ResultsRows.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -395,6 +397,43 @@ TEST_P(EngineDatabaseTest, ACutShortCycleClosesItsRowOnlyWhileItIsWaiting)
         EXPECT_EQ(Scalar(QStringLiteral("SELECT Error_Message FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
                   c.message);
         EXPECT_TRUE(tile(0).GetCurrentErrorMessage().isEmpty()) << tile(0).GetCurrentErrorMessage().toStdString();
+    }
+}
+
+TEST_P(EngineDatabaseTest, AKeptEndOfACutShortCycleOverwritesNoFinishedRowWhenItIsWrittenLater)
+{
+    // The end of a cycle cut short while the database was away is kept on
+    // the station; by the time it is written, the row may have finished.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    results::ResultsJournal journal;
+    journal.SetFile(folder.filePath(QStringLiteral("KeptResults.jsonl")));
+    const struct {
+        const char* before;  // nullptr: the row is gone
+        const char* after;
+    } cases[] = {{"WAITING", "LINE_LOST"}, {"PASS", "PASS"}, {"FAIL", "FAIL"}, {nullptr, "LINE_LOST"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before ? c.before : "gone");
+        ASSERT_TRUE(engine().GetUniqueId(0));
+        int id = tile(0).Id();
+        if (c.before)
+            Exec(QStringLiteral("UPDATE ProgStatus SET Status = :status WHERE Id = :id"),
+                 {{QStringLiteral("status"), QString::fromLatin1(c.before)}, {QStringLiteral("id"), id}});
+        else
+            Exec(QStringLiteral("DELETE FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}});
+        journal.Keep({id, QStringLiteral("ProgStatus"), true, {{QStringLiteral("Status"), QStringLiteral("LINE_LOST")}},
+                      {{QStringLiteral("QVR"), QStringLiteral("QVR1")}}, QStringLiteral("WAITING")});
+        const QList<results::KeptWrite> kept = journal.Kept();
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(kept[0].whileStatus, "WAITING");
+        platform::AdoConnection connection;
+        connection.SetConnectionString(connectionString_);
+        connection.Open();
+        platform::AdoQuery query(connection);
+        if (const int made = results::WriteKeptMainRow(query, kept[0]); made > 0)
+            id = made;
+        journal.Replace({});
+        EXPECT_EQ(statusOf(id), c.after);
     }
 }
 

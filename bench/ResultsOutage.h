@@ -1,0 +1,6 @@
+#pragma once
+// The engine's results rows through an outage of a PostgreSQL server of
+// the benchmark's own: the seconds from the server's return to the first
+// new row and the outcomes lost after a 20 s stop, and the host loop's
+// longest pause while the server is stalled for 30 s.
+void RunResultsOutages();

@@ -1,0 +1,152 @@
+// A results database whose connection was lost: the engine keeps what the
+// running cycles write on the station, tries to connect again every few
+// seconds, and writes what it kept, in order, once the database is back.
+#include "engine/QVRScript.h"
+
+#include "ConnectionString.h"
+#include "DatabaseError.h"
+#include "EventLoop.h"
+#include "engine/ResultsRows.h"
+
+QString TQVRScript::ResultsLostMessage() const
+{
+    QString reason = resultsLostReason_.simplified();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    const QString server = IsDatabaseOK() ? platform::MaskPasswords(dm->ado.ConnectionString()) : QString();
+    return QStringLiteral("Results database lost: %1 - %2. Reconnecting...").arg(server, reason);
+}
+
+bool TQVRScript::noteLostDatabase(const std::exception& error)
+{
+    if (!dynamic_cast<const platform::EConnectionLost*>(&error) && !dm->ado.Lost())
+        return false;
+    if (!resultsLost_)
+        lastReconnectTick_ = platform::GetTickCount();
+    resultsLost_ = true;
+    resultsLostReason_ = platform::ErrorMessage(error);
+    LogDebugInfo(ResultsLostMessage());
+    return true;
+}
+
+bool TQVRScript::KeepResultsDatabase()
+{
+    if (!IsDatabaseOK())
+        return false;
+    if (!resultsLost_ && dm->ado.Lost()) {
+        try {
+            dm->ado.Database();
+        } catch (const std::exception& error) {
+            noteLostDatabase(error);
+        }
+    }
+    if (!resultsLost_ || platform::TicksSince(lastReconnectTick_) < ReconnectIntervalMs)
+        return resultsLost_;
+    lastReconnectTick_ = platform::GetTickCount();
+    if (!dm->ado.ReadyToOpen())
+        return true;
+    try {
+        dm->ado.Open();
+    } catch (const std::exception& error) {
+        resultsLostReason_ = platform::ErrorMessage(error);
+        return true;
+    }
+    if (!writeKeptResults())
+        return true;
+    resultsLost_ = false;
+    LogDebugInfo(QStringLiteral("Results database connected again"));
+    return false;
+}
+
+void TQVRScript::keepCycleWrite(int QVR, const QString& table, bool mainRow, const results::ColumnValues& values,
+                                const QString& whileStatus)
+{
+    const TZorq& tile = *StatusPanels[QVR];
+    results::KeptWrite write{tile.Id(), table, mainRow, values, {}, whileStatus};
+    write.board = {{QStringLiteral("QVR"), ProgrammerName(QVR)},
+                   {QStringLiteral("barcode"), tile.BarcodeValue()},
+                   {QStringLiteral("Script_Name"), tile.ScriptName()}};
+    if (!tile.Batch_Id.isEmpty())
+        write.board.append({QStringLiteral("Batch_id"), tile.Batch_Id});
+    if (!StationId.isEmpty())
+        write.board.append({QStringLiteral("Station"), StationId});
+    KeptResults.Keep(write);
+}
+
+int TQVRScript::writeCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus)
+{
+    if (!resultsLost_) {
+        try {
+            return updateCycleMainRow(QVR, values, whileStatus);
+        } catch (const std::exception& error) {
+            if (!noteLostDatabase(error))
+                throw;
+        }
+    }
+    results::ColumnValues kept;
+    for (const ColumnValue& value : values)
+        kept.append({QString::fromLatin1(value.column), value.value});
+    kept.append({QStringLiteral("Update_date"), QDateTime::currentDateTime()});
+    keepCycleWrite(QVR, MainTable, true, kept, whileStatus);
+    return 1;
+}
+
+void TQVRScript::writeCycleValue(int QVR, platform::AdoQuery& query, const QString& table, const QString& column, const QVariant& value)
+{
+    if (!resultsLost_) {
+        try {
+            results::WriteCycleValue(query, table, column, value, StatusPanels[QVR]->Id());
+            return;
+        } catch (const std::exception& error) {
+            if (!noteLostDatabase(error))
+                throw;
+        }
+    }
+    const bool mainRow = table.compare(MainTable, Qt::CaseInsensitive) == 0;
+    results::ColumnValues kept{{column, value}};
+    if (mainRow)
+        kept.append({QStringLiteral("Update_date"), QDateTime::currentDateTime()});
+    keepCycleWrite(QVR, table, mainRow, kept);
+}
+
+bool TQVRScript::writeKeptResults()
+{
+    QList<results::KeptWrite> kept = KeptResults.Kept();
+    if (kept.isEmpty())
+        return true;
+    qsizetype done = 0;
+    bool lostAgain = false;
+    for (; done < kept.size(); ++done) {
+        const results::KeptWrite& write = kept[done];
+        try {
+            if (write.mainRow) {
+                // A row made anew takes the later writes of its cycle too.
+                if (const int newId = results::WriteKeptMainRow(dm->sqlMainTable, write); newId > 0) {
+                    for (qsizetype later = done + 1; later < kept.size(); ++later) {
+                        if (kept[later].id == write.id)
+                            kept[later].id = newId;
+                    }
+                }
+            } else {
+                for (const auto& [column, value] : write.values)
+                    results::WriteCycleValue(dm->sqlReadData, write.table, column, value, write.id);
+            }
+        } catch (const std::exception& error) {
+            if (noteLostDatabase(error)) {
+                lostAgain = true;
+                break;
+            }
+            // A write the database refuses for good would hold every later
+            // one back: the debug file keeps it instead.
+            LogDebugInfo(QStringLiteral("Kept result for row %1 of %2 not written: %3")
+                             .arg(write.id)
+                             .arg(write.table, platform::ErrorMessage(error)));
+        }
+    }
+    try {
+        KeptResults.Replace(kept.mid(done));
+    } catch (const std::exception& error) {
+        LogDebugInfo(platform::ErrorMessage(error));
+    }
+    return !lostAgain;
+}

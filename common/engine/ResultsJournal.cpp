@@ -1,0 +1,175 @@
+#include "engine/ResultsJournal.h"
+
+#include "DatabaseError.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace results {
+
+namespace {
+
+// A value with its type, so that it is bound as it was: [type, text].
+QJsonArray ValueToJson(const QVariant& value)
+{
+    if (value.isNull())
+        return {QStringLiteral("null"), QString()};
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return {QStringLiteral("int"), value.toString()};
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return {QStringLiteral("real"), value.toString()};
+    case QMetaType::QDateTime:
+        return {QStringLiteral("time"), value.toDateTime().toString(Qt::ISODateWithMs)};
+    default:
+        return {QStringLiteral("text"), value.toString()};
+    }
+}
+
+QVariant ValueFromJson(const QJsonArray& typed)
+{
+    const QString type = typed.at(0).toString();
+    const QString text = typed.at(1).toString();
+    if (type == QLatin1String("null"))
+        return {};
+    if (type == QLatin1String("int"))
+        return text.toLongLong();
+    if (type == QLatin1String("real"))
+        return text.toDouble();
+    if (type == QLatin1String("time"))
+        return QDateTime::fromString(text, Qt::ISODateWithMs);
+    return text;
+}
+
+QJsonArray ColumnsToJson(const ColumnValues& values)
+{
+    QJsonArray columns;
+    for (const auto& [column, value] : values)
+        columns.append(QJsonArray{column, ValueToJson(value)});
+    return columns;
+}
+
+ColumnValues ColumnsFromJson(const QJsonArray& columns)
+{
+    ColumnValues values;
+    for (const QJsonValue& column : columns)
+        values.append({column.toArray().at(0).toString(), ValueFromJson(column.toArray().at(1).toArray())});
+    return values;
+}
+
+QByteArray Line(const KeptWrite& write)
+{
+    const QJsonObject object{{QStringLiteral("id"), write.id},
+                             {QStringLiteral("table"), write.table},
+                             {QStringLiteral("main"), write.mainRow},
+                             {QStringLiteral("values"), ColumnsToJson(write.values)},
+                             {QStringLiteral("board"), ColumnsToJson(write.board)},
+                             {QStringLiteral("whileStatus"), write.whileStatus}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+[[noreturn]] void ThrowCannotKeep(const QString& path)
+{
+    throw platform::EDatabaseError(
+        QStringLiteral("Cannot keep the result in %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// Writes all of `bytes` to a new or appended file and forces it to the disk.
+void WriteDurably(const QString& path, const QByteArray& bytes, int flags)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int file = ::open(native.constData(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0)
+        ThrowCannotKeep(path);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(file, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            ::close(file);
+            ThrowCannotKeep(path);
+        }
+        done += written;
+    }
+    if (::fsync(file) != 0) {
+        ::close(file);
+        ThrowCannotKeep(path);
+    }
+    ::close(file);
+}
+
+void SyncFolder(const QString& path)
+{
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+}  // namespace
+
+void ResultsJournal::Keep(const KeptWrite& write) const
+{
+    if (path_.isEmpty())
+        throw platform::EDatabaseError(QStringLiteral("No file is set to keep results in."));
+    const bool created = !QFileInfo::exists(path_);
+    WriteDurably(path_, Line(write), O_APPEND);
+    if (created)
+        SyncFolder(path_);
+}
+
+QList<KeptWrite> ResultsJournal::Kept() const
+{
+    QList<KeptWrite> kept;
+    QFile file(path_);
+    if (path_.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return kept;
+    while (!file.atEnd()) {
+        const QJsonObject object = QJsonDocument::fromJson(file.readLine()).object();
+        if (object.isEmpty())
+            continue;
+        KeptWrite write;
+        write.id = object.value(QStringLiteral("id")).toInt();
+        write.table = object.value(QStringLiteral("table")).toString();
+        write.mainRow = object.value(QStringLiteral("main")).toBool();
+        write.values = ColumnsFromJson(object.value(QStringLiteral("values")).toArray());
+        write.board = ColumnsFromJson(object.value(QStringLiteral("board")).toArray());
+        write.whileStatus = object.value(QStringLiteral("whileStatus")).toString();
+        kept.append(write);
+    }
+    return kept;
+}
+
+void ResultsJournal::Replace(const QList<KeptWrite>& remaining) const
+{
+    if (remaining.isEmpty()) {
+        QFile::remove(path_);
+        SyncFolder(path_);
+        return;
+    }
+    // A new file, renamed over the old one: a crash leaves one or the other.
+    QByteArray bytes;
+    for (const KeptWrite& write : remaining)
+        bytes += Line(write);
+    const QString next = path_ + QStringLiteral(".new");
+    WriteDurably(next, bytes, O_TRUNC);
+    if (::rename(QFile::encodeName(next).constData(), QFile::encodeName(path_).constData()) != 0)
+        ThrowCannotKeep(path_);
+    SyncFolder(path_);
+}
+
+}  // namespace results

@@ -1,0 +1,48 @@
+#pragma once
+// Writes of cycles' rows that the results database could not take while its
+// connection was lost, kept on the station until it is back: each one is
+// appended to a file and forced to the disk before it counts as done, so
+// that neither the loss nor a restart of the program loses an outcome.
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+namespace results {
+
+using ColumnValues = QList<QPair<QString, QVariant>>;
+
+// One write of a cycle's row.
+struct KeptWrite {
+    int id = 0;  // the cycle's row
+    QString table;
+    // The main table's row: found again by its id, or, where it is gone,
+    // made anew from `board` and `values`.
+    bool mainRow = false;
+    ColumnValues values;
+    // The board's data (programmer, barcode, script, station, batch).
+    ColumnValues board;
+    // When set, the main row takes the write only while its Status is this
+    // (the end of a cut-short cycle never overwrites a finished one).
+    QString whileStatus;
+};
+
+class ResultsJournal {
+public:
+    // The file; nothing is read or written before a call below.
+    void SetFile(const QString& path) { path_ = path; }
+    QString File() const { return path_; }
+    // Appends the write and forces it to the disk; throws
+    // platform::EDatabaseError when it cannot, or when no file is set.
+    void Keep(const KeptWrite& write) const;
+    // The writes kept, oldest first; a line that cannot be read (a write
+    // cut off by a crash) is left out.
+    QList<KeptWrite> Kept() const;
+    // Keeps only `remaining`, the others having been written; throws as Keep.
+    void Replace(const QList<KeptWrite>& remaining) const;
+
+private:
+    QString path_;
+};
+
+}  // namespace results

@@ -1,0 +1,251 @@
+// The results server going away in the middle of production: stopped and
+// started again, the session ended by the server, and the server stalled
+// past the connection's time limit. Production resumes on its own once the
+// server is back, every finished cycle has exactly one row with its
+// outcome, no row is left waiting, the window is never held past the time
+// limit, and while the server is away the programmers only see the status
+// poll of a waiting channel. Also with the program restarted in between.
+#include "ManagerFixture.h"
+
+#include "AdoConnection.h"
+#include "AdoQuery.h"
+#include "BankClock.h"
+#include "OwnPostgresServer.h"
+#include "engine/ResultsSchema.h"
+#include "files/UtilsVCL.h"
+#include "link/QVRCommands.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <functional>
+
+namespace {
+
+constexpr int Channels = 2;
+constexpr int TimeLimitMs = 1000;
+// However loaded the machine, far less than a stalled server would hold
+// a call without the limit (until the network gives up, minutes).
+constexpr qint64 PassBoundMs = TimeLimitMs + 20000;
+constexpr qint64 GiveUpMs = 240000;
+
+class ResultsServerLostTest : public ManagerTest {
+protected:
+    void SetUp() override
+    {
+        ManagerTest::SetUp();
+        if (!server.WhyNot().isEmpty())
+            GTEST_SKIP() << "No PostgreSQL server of the test's own: " << server.WhyNot().toStdString();
+        ASSERT_TRUE(server.Run(ResultsSchemaStatements(platform::DatabaseKind::PostgreSQL)));
+        for (char address : {'0', '1'})
+            bank.addProgrammer(address);
+        QByteArray script;
+        QString message;
+        ASSERT_TRUE(ScrambleScript({";QSFHeader", "RESETQVR", "GETUNIQUEID", "SETDB @STATUS=PASS"}, script, message));
+        writeFile(QStringLiteral("Scripts/CYCLE.QSF"), script);
+        writeFile(QStringLiteral("DEFAULT.ZQC"),
+                  "[General]\nNo of Zorq=2\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
+                  "[Zorq Module 0]\nScript File=CYCLE.QSF\n[Zorq Module 1]\nAddress=1\nScript File=CYCLE.QSF\n"
+                  "[DB]\nConnection="
+                      + server.ConnectionString().toLatin1() + "\nTimeout=" + QByteArray::number(TimeLimitMs) + "\n");
+        clock.emplace(bank);
+        startMirelo();
+    }
+
+    void TearDown() override
+    {
+        closeForms();
+        clock.reset();
+        ManagerTest::TearDown();
+    }
+
+    void startMirelo()
+    {
+        load();
+        ASSERT_TRUE(zorq().DatabaseOk);
+        ASSERT_TRUE(zorq().OpenComPort());
+        zorq().PollingEnabled = true;
+        zorq().timerMainTimer();  // the first-time reads
+        zorq().sbtnStartClick(&application);
+        zorq().timerMain->stop();
+        TQVRScript& script = engine();
+        const auto passed = script.OnScriptPass;
+        script.OnScriptPass = [this, passed](QObject* sender, int ch) {
+            if (passed)
+                passed(sender, ch);
+            ++passes;
+        };
+        const auto process = script.OnScriptProcess;
+        script.OnScriptProcess = [this, process](QObject* sender, int ch) {
+            if (process)
+                process(sender, ch);
+            // Channel 0's outcome is next: its row waits for it.
+            if (ch == 0 && engine().LineText[ch] == "SETDB @STATUS=PASS" && outage) {
+                const auto begin = std::move(outage);
+                outage = nullptr;
+                // The test's own work is no pause of the window.
+                QElapsedTimer own;
+                own.start();
+                begin();
+                excludedMs += own.elapsed();
+            }
+        };
+    }
+
+    TQVRScript& engine() { return *zorq().QVRScript; }
+
+    void pass()
+    {
+        QElapsedTimer pause;
+        pause.start();
+        excludedMs = 0;
+        zorq().timerMainTimer();
+        longestPassMs = std::max(longestPassMs, pause.elapsed() - excludedMs);
+        // Time for the bank's clock and the reconnection to move on.
+        QThread::msleep(20);
+    }
+
+    // Passes until `done`, or fails after a very generous while.
+    void passUntil(const std::function<bool()>& done, const char* what)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            ASSERT_LT(waited.elapsed(), GiveUpMs) << "never: " << what;
+            pass();
+        }
+    }
+
+    // The main table as the database has it, read by the test's own statements.
+    struct Row {
+        int id;
+        QString status;
+    };
+    QList<Row> rows() const
+    {
+        platform::AdoConnection connection;
+        connection.SetConnectionString(server.ConnectionString());
+        connection.Open();
+        platform::AdoQuery query(connection);
+        query.SetSQL(QStringLiteral("SELECT Id, Status FROM ProgStatus ORDER BY Id"));
+        query.Open();
+        QList<Row> found;
+        for (; !query.Eof(); query.Next())
+            found.append({query.Fields(0).AsInteger(), query.Fields(1).AsString()});
+        return found;
+    }
+
+    // Every board that passed has its row with PASS, once; no row waits
+    // but that of a cycle still running.
+    void expectEveryOutcomeRecorded()
+    {
+        int passed = 0;
+        for (const Row& row : rows()) {
+            SCOPED_TRACE(row.id);
+            if (row.status == QLatin1String("PASS")) {
+                ++passed;
+                continue;
+            }
+            EXPECT_EQ(row.status, "WAITING");
+            bool running = false;
+            for (int ch = 0; ch < Channels; ++ch)
+                running = running || record(ch).Id() == row.id;
+            EXPECT_TRUE(running) << "a row left waiting";
+        }
+        EXPECT_EQ(passed, passes);
+    }
+
+    // While the server is away: every tile and the window say so, no cycle
+    // starts, and each programmer sees at most one status poll per pass.
+    void expectWaitingForTheServer()
+    {
+        const int before = passes;
+        bank.clearFrames();
+        constexpr int Passes = 5;
+        for (int n = 0; n < Passes; ++n)
+            pass();
+        EXPECT_EQ(passes, before);
+        for (const sim::Frame& frame : bank.frames())
+            EXPECT_EQ(frame.command, cmd::SYSTEM_STATUS) << "to " << frame.address;
+        EXPECT_LE(bank.frames().size(), size_t(Passes * Channels));
+        const QString told = engine().ResultsLostMessage();
+        EXPECT_TRUE(told.startsWith(QStringLiteral("Results database lost: Provider=PostgreSQL;"))) << told.toStdString();
+        EXPECT_TRUE(told.endsWith(QStringLiteral(". Reconnecting..."))) << told.toStdString();
+        EXPECT_EQ(zorq().StatusText(0), told);
+        for (int ch = 0; ch < Channels; ++ch)
+            EXPECT_EQ(record(ch).GetCurrentErrorMessage(), told) << ch;
+    }
+
+    OwnPostgresServer server;
+    std::optional<BankClock> clock;
+    int passes = 0;
+    qint64 longestPassMs = 0;
+    qint64 excludedMs = 0;
+    // Run just before channel 0 writes its outcome, once.
+    std::function<void()> outage;
+};
+
+TEST_F(ResultsServerLostTest, ProductionResumesWithEveryOutcomeOnceTheServerIsBack)
+{
+    const struct {
+        const char* name;
+        std::function<void(OwnPostgresServer&)> begin;
+        // Empty: the server is back at once, only the session is gone.
+        std::function<void(OwnPostgresServer&)> end;
+    } outages[] = {
+        {"stopped and started again", [](OwnPostgresServer& s) { s.Stop(); }, [](OwnPostgresServer& s) { s.Start(); }},
+        {"session ended by the server",
+         [](OwnPostgresServer& s) {
+             s.Run({QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                   "WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()")});
+         },
+         {}},
+        {"stalled past the time limit", [](OwnPostgresServer& s) { s.Pause(); }, [](OwnPostgresServer& s) { s.Resume(); }},
+    };
+    for (const auto& outage : outages) {
+        SCOPED_TRACE(outage.name);
+        passUntil([&] { return passes >= 2; }, "production runs");
+        longestPassMs = 0;
+        this->outage = [&] { outage.begin(server); };
+        passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
+        if (outage.end) {
+            expectWaitingForTheServer();
+            outage.end(server);
+        }
+        const int atLoss = passes;
+        passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 2 * Channels; }, "production resumes");
+        EXPECT_LT(longestPassMs, PassBoundMs);
+        EXPECT_EQ(zorq().StatusText(0), "");
+        expectEveryOutcomeRecorded();
+    }
+}
+
+TEST_F(ResultsServerLostTest, OutcomesKeptAcrossARestartAreWrittenOnceTheServerIsBackEvenWhereTheRowIsGone)
+{
+    passUntil([&] { return passes >= 2; }, "production runs");
+    outage = [&] { server.Stop(); };
+    passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
+    // The board of the cut cycle passed: its outcome waits on the station.
+    closeForms();
+    EXPECT_FALSE(readFile(QStringLiteral("KeptResults.jsonl")).isEmpty());
+    server.Start();
+    // Meanwhile someone removed the cut cycle's row, still waiting.
+    ASSERT_TRUE(server.Run({QStringLiteral("DELETE FROM ProgStatus WHERE Status = 'WAITING'")}));
+    startMirelo();
+    expectEveryOutcomeRecorded();
+    EXPECT_TRUE(readFile(QStringLiteral("KeptResults.jsonl")).isEmpty());
+    // The outcome became a row of its own, with the board's data.
+    platform::AdoConnection connection;
+    connection.SetConnectionString(server.ConnectionString());
+    connection.Open();
+    platform::AdoQuery newest(connection);
+    newest.SetSQL(QStringLiteral("SELECT Status, QVR, Script_Name FROM ProgStatus ORDER BY Id DESC LIMIT 1"));
+    newest.Open();
+    EXPECT_EQ(newest.Fields(0).AsString(), "PASS");
+    EXPECT_EQ(newest.Fields(1).AsString(), TQVRScript::ProgrammerNameOf(record(0).GetMachineName()));
+    EXPECT_EQ(newest.Fields(2).AsString(), "CYCLE.QSF");
+    const int atStart = passes;
+    passUntil([&] { return passes >= atStart + Channels; }, "production runs again");
+    expectEveryOutcomeRecorded();
+}
+
+}  // namespace
