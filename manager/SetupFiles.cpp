@@ -241,6 +241,8 @@ void TfSetup::FormClose()
             zorq_.QVRScript->GetFirmwareVersion(ch, model);
         }
     }
+    // The window's opening held the passes; they go on as before it.
+    zorq_.PollingEnabled = true;
     zorq_.timerMain->start();
     zorq_.timerFlash->start();
 }

@@ -284,15 +284,16 @@ void TfZorq::tbAbortClick()
             for (int ch = 0; ch < ChannelCount; ++ch) {
                 TZorq& record = Tiles[ch]->Record();
                 if (record.Enabled() && !resetChannel(ch)) {
-                    // The channel keeps its script and its place in it.
+                    // The channel keeps its script and its place in it, and
+                    // so its row: the cycle goes on and writes its own end.
                     failedChannels += record.GetMachineName() + QLatin1Char('\n');
                 } else {
                     QVRScript->LineIndex[ch] = 0;
                     QVRScript->ScriptLines[ch].clear();
+                    endCutShortCycle(ch);
                 }
                 record.SetBarcodeValue(QString());
                 record.SetOverrideError(oeNone);
-                endCutShortCycle(ch);
             }
         }
         if (!failedChannels.isEmpty())

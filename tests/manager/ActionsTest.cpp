@@ -150,8 +150,10 @@ TEST_F(ActionsTest, AbortResetsEveryChannelAndKeepsTheScriptOfOneThatFails)
     EXPECT_TRUE(engine().ScriptLines[1].isEmpty());
     EXPECT_FALSE(engine().ScriptLines[2].isEmpty());
     EXPECT_EQ(engine().LineIndex[2], 1);
+    // The channel that goes on with its cycle keeps the cycle's row.
+    const int ids[] = {-1, -1, 9};
     for (int ch : {0, 1, 2}) {
-        EXPECT_EQ(record(ch).Id(), -1);
+        EXPECT_EQ(record(ch).Id(), ids[ch]) << ch;
         EXPECT_EQ(record(ch).GetOverrideError(), oeNone);
     }
     ASSERT_EQ(messages.size(), 2);

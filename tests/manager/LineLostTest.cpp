@@ -72,7 +72,59 @@ TEST_F(ManagerTest, ALostLineIsToldOnEveryTileAndInTheRowOfTheCycleItCutShort)
         EXPECT_EQ(record(ch).GetCurrentErrorMessage(), "The programmers answer again on " + engine.Coms->PortDisplayName()) << ch;
 }
 
-enum class Cut { Abort, Stop, Disconnect, Close };
+TEST_F(ManagerTest, AnAbortThatCannotResetAChannelLeavesItsCycleToEndInItsOwnRow)
+{
+    for (char address : {'0', '1'})
+        bank.addProgrammer(address);
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=2\r\nCOM Port=%PORT%\r\nTimeout=200\r\nRetry=1\r\n"
+                                             "[Zorq Module 1]\r\nAddress=1\r\n");
+    platform::SetDialogHandler([this](platform::DialogRequest& request) {
+        messages << request.text;
+        return request.buttons == platform::mbOK ? int(platform::mbOK) : int(platform::mbYes);
+    });
+    load();
+    const BankClock clock(bank);
+    ASSERT_TRUE(zorq().OpenComPort());
+    zorq().PollingEnabled = true;
+    zorq().timerMainTimer();  // the first-time reads
+    zorq().sbtnStartClick(&application);
+    zorq().timerMain->stop();
+    TQVRScript& engine = *zorq().QVRScript;
+    for (int ch = 0; ch < 2; ++ch) {
+        engine.ScriptLines[ch] = {"GETUNIQUEID", "WAIT STATE=CONNECTED", "SetDB @Status=PASS"};
+        engine.LineIndex[ch] = 0;
+    }
+    zorq().timerMainTimer();
+    ASSERT_EQ(engine.LineIndex[1], 1);
+
+    // The line is gone while the cycles wait for their boards: the abort
+    // reaches no programmer, so each channel keeps its script and place.
+    for (char address : {'0', '1'})
+        bank.injectFault(address, {sim::Fault::Silence, 1000000});
+    zorq().tbAbortClick();
+    zorq().timerMain->stop();
+    ASSERT_TRUE(messages.join(QLatin1Char('\n')).contains(QStringLiteral("could not be aborted"))) << messages.join(QLatin1Char('\n')).toStdString();
+
+    // The line comes back, production starts again and the boards pass.
+    for (char address : {'0', '1'})
+        bank.clearFaults(address);
+    zorq().sbtnStartClick(&application);
+    zorq().timerMain->stop();
+    for (int ch = 0; ch < 2; ++ch)
+        engine.LineIndex[ch] = 2;
+    zorq().timerMainTimer();
+
+    platform::AdoQuery rows(forms.dm->ado);
+    rows.SetSQL(QStringLiteral("SELECT Status FROM ProgStatus ORDER BY Id"));
+    rows.Open();
+    QStringList seen;
+    for (; !rows.Eof(); rows.Next())
+        seen << rows.Fields(0).AsString();
+    // The passed boards' results are in the rows their cycles began.
+    EXPECT_EQ(seen, QStringList({"PASS", "PASS"}));
+}
+
+enum class Cut { Abort, Stop, Disconnect, Close, AbortThenClose };
 
 TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
 {
@@ -86,7 +138,8 @@ TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
         {"stop", false, Cut::Stop, "AUTO_ABORTED"},
         {"operator's disconnect", false, Cut::Disconnect, "AUTO_ABORTED"},
         {"program end", false, Cut::Close, "AUTO_ABORTED"},
-        {"abort on a lost line", true, Cut::Abort, "LINE_LOST"},
+        // The abort reaches no programmer: the cycles go on until the end.
+        {"abort on a lost line, then the program end", true, Cut::AbortThenClose, "LINE_LOST"},
         {"stop on a lost line", true, Cut::Stop, "LINE_LOST"},
         {"program end on a lost line", true, Cut::Close, "LINE_LOST"},
     };
@@ -146,6 +199,11 @@ TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
             }
             break;
         case Cut::Close:
+            zorq().CloseApp();
+            break;
+        case Cut::AbortThenClose:
+            zorq().tbAbortClick();
+            zorq().timerMain->stop();
             zorq().CloseApp();
             break;
         }

@@ -193,6 +193,25 @@ TEST_F(SetupTest, TheTilesComeBackWhenTheDatabaseOpensAgainAndAutoProgrammingWai
     EXPECT_TRUE(zorq().QVRScript->AutoProgram());
 }
 
+// A supervisor's visit to set-up does not stop the passes of production.
+TEST_F(SetupTest, ProductionGoesOnAfterTheWindowCloses)
+{
+    ASSERT_TRUE(zorq().OpenComPort());
+    zorq().FinishStartup();  // greeted as at start-up
+    zorq().sbtnStartClick(&application);
+    ASSERT_TRUE(zorq().QVRScript->AutoProgram());
+    zorq().timerMainTimer();
+    ASSERT_TRUE(zorq().timerMain->isActive());
+    zorq().actSetupExecute();
+    EXPECT_FALSE(zorq().timerMain->isActive());
+    setup().FormClose();
+
+    zorq().timerMainTimer();
+    EXPECT_TRUE(zorq().PollingEnabled);
+    EXPECT_TRUE(zorq().timerMain->isActive());
+    EXPECT_TRUE(zorq().QVRScript->AutoProgram());
+}
+
 TEST_F(SetupTest, SaveAsAndOpenChangeTheConfigurationInUse)
 {
     setup().chClear->setChecked(true);
