@@ -139,6 +139,8 @@ TEST_P(TableWindow, AppendedRowsAreInsertedAndDeletedRowsGo)
     table->actDelete->trigger();
     EXPECT_EQ(table->DataSet->rowCount(), 3);
     EXPECT_EQ(table->DataSet->EditedRow(), -1);
+    EXPECT_EQ(session.messages.size(), 1);
+    EXPECT_EQ(count(QStringLiteral("Batches")), 3);
 }
 
 // The status counts a row being appended, and a row deleted.
