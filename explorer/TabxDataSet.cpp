@@ -308,8 +308,6 @@ void TabxDataSet::Delete(int row)
     writer_->Delete(columns_, rows_.Row(row));
     beginRemoveRows({}, row, row);
     rows_.Erase(row);
-    if (appending_)
-        editRow_ = FetchedCount();
     endRemoveRows();
 }
 
@@ -330,9 +328,11 @@ void TabxDataSet::Cancel()
 void TabxDataSet::DropAppended()
 {
     const int row = editRow_;
+    // The edit ends first: the grid moves its current row off the row as it
+    // goes, and a row still being edited would be posted then.
+    EndEdit();
     beginRemoveRows({}, row, row);
     appending_ = false;
-    EndEdit();
     endRemoveRows();
 }
 

@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QStatusBar>
+#include <QTest>
 #include <QTableView>
 #include <QThread>
 
@@ -138,6 +139,8 @@ TEST_P(TableWindow, AppendedRowsAreInsertedAndDeletedRowsGo)
     table->actDelete->trigger();
     EXPECT_EQ(table->DataSet->rowCount(), 3);
     EXPECT_EQ(table->DataSet->EditedRow(), -1);
+    EXPECT_EQ(session.messages.size(), 1);
+    EXPECT_EQ(count(QStringLiteral("Batches")), 3);
 }
 
 // The status counts a row being appended, and a row deleted.
@@ -156,6 +159,120 @@ TEST_P(TableWindow, TheRecordCountFollowsAppendedAndDeletedRows)
     table->actDelete->trigger();
     EXPECT_EQ(count(QStringLiteral("Batches")), 3);
     EXPECT_EQ(status(*table, 2), QStringLiteral("Record 1 of 3"));
+    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
+}
+
+// A row appended and dropped before it was ever written (Delete, or Esc in
+// the grid) leaves the grid and the table as they were: nothing is written,
+// nothing reported, and the grid stands on the row before it.
+TEST_P(TableWindow, ARowNeverWrittenIsDroppedWithoutWritingIt)
+{
+    struct Case {
+        const char* what;
+        const char* serial;
+        const char* qty;
+        bool escape;
+    };
+    const Case cases[] = {
+        {"a valid row, deleted", "S4", "40", false},
+        {"a row without its required serial, deleted", nullptr, "40", false},
+        {"nothing typed, deleted", nullptr, nullptr, false},
+        {"a valid row, Esc", "S4", "40", true},
+        {"a row without its required serial, Esc", nullptr, "40", true},
+    };
+    for (const Case& drop : cases) {
+        SCOPED_TRACE(drop.what);
+        TfMDITable* table = open(name("Batches"));
+        ASSERT_NE(table, nullptr);
+        table->grid->setCurrentIndex(table->DataSet->index(2, 0));
+        table->actAdd->trigger();
+        if (drop.serial)
+            edit(*table, 3, 1, QString::fromLatin1(drop.serial));
+        if (drop.qty)
+            edit(*table, 3, 2, QString::fromLatin1(drop.qty));
+        if (drop.escape)
+            QTest::keyClick(table->grid, Qt::Key_Escape);
+        else
+            table->actDelete->trigger();
+        EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Batches WHERE Serial IN ('S1', 'S2', 'S3')")).toInt(), 3);
+        EXPECT_EQ(count(QStringLiteral("Batches")), 3);
+        EXPECT_EQ(table->DataSet->rowCount(), 3);
+        EXPECT_EQ(table->DataSet->EditedRow(), -1);
+        EXPECT_EQ(table->grid->currentIndex().row(), 2);
+        EXPECT_EQ(status(*table, 2), QStringLiteral("Record 3 of 3"));
+        session.messages.clear();
+        EXPECT_TRUE(table->close());
+    }
+}
+
+// After an appended row is saved, a second one dropped goes alone; on an
+// empty table the dropped row leaves it empty.
+TEST_P(TableWindow, ARowNeverWrittenIsDroppedAloneAfterASavedOneAndOnAnEmptyTable)
+{
+    TfMDITable* table = open(name("Batches"));
+    ASSERT_NE(table, nullptr);
+    table->actAdd->trigger();
+    edit(*table, 3, 1, QStringLiteral("S4"));
+    edit(*table, 3, 2, QStringLiteral("40"));
+    table->grid->setCurrentIndex(table->DataSet->index(0, 0));
+    EXPECT_EQ(count(QStringLiteral("Batches")), 4);
+    table->actAdd->trigger();
+    edit(*table, 4, 1, QStringLiteral("S5"));
+    table->actDelete->trigger();
+    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Batches WHERE Serial = 'S4' AND Qty = 40")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Batches WHERE Serial = 'S5'")).toInt(), 0);
+    EXPECT_EQ(count(QStringLiteral("Batches")), 4);
+    EXPECT_EQ(table->DataSet->rowCount(), 4);
+    EXPECT_EQ(status(*table, 2), QStringLiteral("Record 4 of 4"));
+    EXPECT_TRUE(table->close());
+
+    Exec(QStringLiteral("DELETE FROM Batches"));
+    table = open(name("Batches"));
+    ASSERT_NE(table, nullptr);
+    table->actAdd->trigger();
+    edit(*table, 0, 1, QStringLiteral("S9"));
+    table->actDelete->trigger();
+    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("Batches")), 0);
+    EXPECT_EQ(table->DataSet->rowCount(), 0);
+    EXPECT_EQ(table->DataSet->EditedRow(), -1);
+    EXPECT_EQ(status(*table, 2), QStringLiteral("Record 0 of 0"));
+}
+
+// Deleting a stored row while another row holds changes writes those
+// changes first, into their own row; changes that cannot be written stop
+// the delete and stay.
+TEST_P(TableWindow, DeletingARowWritesThePendingChangesOfAnotherFirst)
+{
+    TfMDITable* table = open(name("Batches"));
+    ASSERT_NE(table, nullptr);
+    edit(*table, 0, 1, QStringLiteral("S1-new"));
+    table->DataSet->Delete(2);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Serial FROM Batches WHERE Qty = 10")).toString(), QStringLiteral("S1-new"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Batches WHERE Serial = 'S3'")).toInt(), 0);
+    EXPECT_EQ(count(QStringLiteral("Batches")), 2);
+    EXPECT_EQ(table->DataSet->EditedRow(), -1);
+    EXPECT_EQ(status(*table, 2), QStringLiteral("Record 1 of 2"));
+
+    edit(*table, 0, 2, QStringLiteral("many"));
+    EXPECT_THROW(table->DataSet->Delete(1), platform::EDatabaseError);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Qty FROM Batches WHERE Serial = 'S2'")).toInt(), 20);
+    EXPECT_EQ(table->DataSet->EditedRow(), 0);
+    EXPECT_EQ(cell(*table->DataSet, 0, 2), QStringLiteral("many"));
+    table->DataSet->Cancel();
+
+    // A new row being typed is inserted before the last stored row goes.
+    table->actAdd->trigger();
+    edit(*table, 2, 1, QStringLiteral("S4"));
+    table->DataSet->Delete(1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Batches WHERE Serial = 'S4'")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM Batches WHERE Serial = 'S2'")).toInt(), 0);
+    EXPECT_EQ(count(QStringLiteral("Batches")), 2);
+    EXPECT_EQ(cell(*table->DataSet, 1, 1), QStringLiteral("S4"));
+    EXPECT_EQ(table->grid->currentIndex().row(), 1);
+    EXPECT_EQ(status(*table, 2), QStringLiteral("Record 2 of 2"));
     EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
 }
 
