@@ -192,6 +192,6 @@ int main(int argc, char** argv)
     for (const int programmers : {1, 8})
         measure(programmers);
     measureNoisyLine(4, 0.02, 10);
-    dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\t\tPASS"));
+    dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS"));
     return 0;
 }

@@ -173,6 +173,8 @@ public:
     // The first sheet's choices: Next needs a collection for an upload;
     // Browse serves only the upload.
     void tsFirstShow();
+    // A collection refused: its reason in red on the page and in a box.
+    void RefuseCollection(const QString& reason);
     // The collection field: the full path as its hint, shortened as its text.
     void ShowCollectionPath(const QString& path);
 

@@ -431,6 +431,9 @@ QString TfFendrel::ReportedVersion(const TZorq& tile)
 QString TfFendrel::TransferReport(const QString& operation, const QString& heading, int typeWidth) const
 {
     const QString typeName = Script->GetProgDescription(AttachedType);
+    // Behind a padded type column the serial number is one tab on from the
+    // version, as its heading is from "Firmware".
+    const QString beforeSerial = typeWidth > 0 ? QStringLiteral("\t") : QStringLiteral("\t\t");
     QString body = QStringLiteral("\n\nUploaded successfully to programmer(s):\n") + heading;
     QString unread;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
@@ -438,7 +441,7 @@ QString TfFendrel::TransferReport(const QString& operation, const QString& headi
             continue;
         const TZorq& tile = *Script->StatusPanels[channel];
         body += QString::number(tile.AddressNode()) + QLatin1Char('\t') + (typeWidth > 0 ? PadRight(typeName, typeWidth) : typeName)
-            + QLatin1Char('\t') + ReportedVersion(tile) + QStringLiteral("\t\t") + QString::number(tile.SerialNo)
+            + QLatin1Char('\t') + ReportedVersion(tile) + beforeSerial + QString::number(tile.SerialNo)
             + QLatin1Char('\n');
         if (tile.GetVersionNumber().isEmpty())
             unread += QStringLiteral("\nThe firmware version of programmer ") + tile.GetMachineName()
@@ -452,9 +455,9 @@ QString TfFendrel::ReportHead(const QString& operation, const QString& result, c
     const QFileInfo collection(edCollection->toolTip());
     const QString folder = QDir::toNativeSeparators(collection.absolutePath()) + QDir::separator();
     if (radAllFiles->isChecked())
-        return QStringLiteral("Operation:\t\t") + operation + QStringLiteral("\nResult:\t\t\t") + result
+        return QStringLiteral("Operation:\t\t") + operation + QStringLiteral("\nResult:\t\t") + result
             + QStringLiteral("\nCollection Name:\t") + collection.fileName() + QStringLiteral("\nNumber of projects:\t")
-            + QString::number(lvProjects->topLevelItemCount()) + pathTail + QStringLiteral("\nPath:\t\t\t") + folder;
+            + QString::number(lvProjects->topLevelItemCount()) + pathTail + QStringLiteral("\nPath:\t\t") + folder;
     const QList<QTreeWidgetItem*> selected = lvProjects->selectedItems();
     return QStringLiteral("Operation:\t") + operation + QStringLiteral("\nResult:\t\t") + result + QStringLiteral("\nProject Name:\t")
         + (selected.isEmpty() ? QString() : selected.first()->text(1)) + QStringLiteral("\nPath:\t\t") + folder;

@@ -33,10 +33,10 @@ TEST_F(TransferTest, ABroadcastUploadRetriesAPageAndLeavesEveryStoreLikeTheColle
 
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\t\tPASS\n"
-                                                   "Collection Name:\tLINE.QVC\nNumber of projects:\t3\nPath:\t\t\t")));
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS\n"
+                                                   "Collection Name:\tLINE.QVC\nNumber of projects:\t3\nPath:\t\t")));
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\nUploaded successfully to programmer(s):\nAddr\tType              \t"
-                                                 "Firmware\tSerial No\n1\tQVR               \t4.10\t\t1049\n")));
+                                                 "Firmware\tSerial No\n1\tQVR               \t4.10\t1049\n")));
     expectEveryStoreLikeTheCollection();
     // Broadcast pages go once to all; the refused page went three times.
     EXPECT_EQ(pageWrites(';', 6), 3);
@@ -84,7 +84,7 @@ TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
         EXPECT_EQ(boxes[0], question);
         if (given == platform::mbNo) {
             ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-            EXPECT_TRUE(boxes[1].contains(QStringLiteral("Result:\t\t\tPASS\n")));
+            EXPECT_TRUE(boxes[1].contains(QStringLiteral("Result:\t\tPASS\n")));
             EXPECT_TRUE(fendrel.UploadedOK);
             for (char address : addresses)
                 EXPECT_EQ(bank.page(address, 0), collectionPage(file, 0)) << address;
@@ -165,7 +165,7 @@ TEST_F(TransferTest, APageThatReachedAProgrammerDamagedOrWhoseStatusWasLostGoesA
 
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\t\tPASS\n"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
     expectEveryStoreLikeTheCollection();
     // The erase, every page and the table, and the two pages sent again.
     int writes = 0;
@@ -193,7 +193,7 @@ TEST_F(TransferTest, AnUploadThroughANoisyLinePassesWithEveryStoreLikeTheCollect
     EXPECT_GT(bank.noiseFaults(), 3u);
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\t\tPASS\n"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
     expectEveryStoreLikeTheCollection();
 }
 
@@ -264,7 +264,7 @@ TEST_F(TransferTest, AStatusReplyLostOnTheLineIsAskedForAgainAndAVersionNeverTol
 
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\t\tPASS\n")));
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\tPASS\n")));
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n1\tQVR\t4.10\t\t1049\n"
                                                  "2\tQVR\t4.10\t\t1050\n3\tQVR\tnot read\t\t1051\n"
                                                  "\nThe firmware version of programmer QVR3 could not be read.")))
@@ -287,7 +287,7 @@ TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
     fendrel.btnVerifyClick();
     QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\t\tPASS\n")));
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\tPASS\n")));
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n1\tQVR\t4.10\t\t1049\n2\tQVR\t4.10\t\t1050\n")));
     EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsPreview);
 
@@ -397,8 +397,8 @@ TEST_F(TransferTest, AFirmwareUpdateRebootsEveryProgrammerIntoItsNewVersion)
     fendrel.btnBothClick();
     boxes = takeShown();
     ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("Operation:\t\tProgrammer Firmware Update\nResult:\t\t\tPASS\n"
-                                                   "Collection Name:\tFW502.QVC\nNumber of projects:\t1\n\nPath:\t\t\t")));
+    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("Operation:\t\tProgrammer Firmware Update\nResult:\t\tPASS\n"
+                                                   "Collection Name:\tFW502.QVC\nNumber of projects:\t1\n\nPath:\t\t")));
     EXPECT_TRUE(boxes[1].contains(QStringLiteral("Addr\tType\t\tFrom Version\tTo Version\tSerial No\n"
                                                  "1\tQVR            \t4.10\t\t5.02\t\t1049\n"
                                                  "2\tQVR            \t4.10\t\t5.02\t\t1050\n")))

@@ -74,7 +74,7 @@ TEST_F(UploadCheckTest, BroadcastPagesNoProgrammerHeardAreWrittenAgainToEachAndT
 
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\t\tPASS\n"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
     expectEveryStoreLikeTheCollection();
     // Nothing told the upload at the time: each lost page went out once to
     // all, and again to each programmer alone when it read back different.
