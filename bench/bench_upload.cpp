@@ -157,8 +157,9 @@ void measure(int programmers)
 
 // The same upload through a line that damages a share of the frames each
 // way and loses a share of the broadcasts, in seeded runs against a clean one.
-void measureNoisyLine(int programmers, sim::LineNoise line, int runs, int projectPages)
+void measureNoisyLine(int programmers, sim::LineNoise line, int firstSeed, int lastSeed, int projectPages)
 {
+    const int runs = lastSeed - firstSeed + 1;
     const Upload clean = upload(programmers, {}, projectPages);
     std::printf("\n%d programmers, %d pages, %.0f %% of the frames damaged each way, %.0f %% of the broadcasts lost, "
                 "%d seeded runs:\n",
@@ -169,7 +170,7 @@ void measureNoisyLine(int programmers, sim::LineNoise line, int runs, int projec
     int passed = 0;
     double passedPages = 0;
     double passedSeconds = 0;
-    for (int seed = 1; seed <= runs; ++seed) {
+    for (int seed = firstSeed; seed <= lastSeed; ++seed) {
         line.seed = static_cast<uint32_t>(seed);
         const Upload done = upload(programmers, line, projectPages);
         const bool good = done.passed && done.storesEqual;
@@ -190,6 +191,8 @@ void measureNoisyLine(int programmers, sim::LineNoise line, int runs, int projec
 
 }  // namespace
 
+// No argument: everything; "clean", "noisy [FIRST LAST]" or "large [FIRST
+// LAST]": one part, the noisy ones for the seeds given.
 int main(int argc, char** argv)
 {
     // Each run's line shows as it ends.
@@ -197,13 +200,22 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const UnattendedDialogs dialogs;
-    std::printf("Upload and Verify of %d projects at %d baud (the bytes of both directions counted on one line)\n",
-                Projects, TransferBaud);
-    for (const int programmers : {1, 8})
-        measure(programmers);
+    // A noisy run takes minutes: "noisy FIRST LAST" or "large FIRST LAST"
+    // runs only those seeds, so that several processes share the work.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const QString part = arguments.value(0);
+    const int firstSeed = arguments.value(1, QStringLiteral("1")).toInt();
+    if (part.isEmpty() || part == QLatin1String("clean")) {
+        std::printf("Upload and Verify of %d projects at %d baud (the bytes of both directions counted on one line)\n",
+                    Projects, TransferBaud);
+        for (const int programmers : {1, 8})
+            measure(programmers);
+    }
     const sim::LineNoise noisy{0.02, 0.02, 1, 0.01};
-    measureNoisyLine(4, noisy, 10, SmallProjectPages);
-    measureNoisyLine(4, noisy, 3, LargeProjectPages);
+    if (part.isEmpty() || part == QLatin1String("noisy"))
+        measureNoisyLine(4, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), SmallProjectPages);
+    if (part.isEmpty() || part == QLatin1String("large"))
+        measureNoisyLine(4, noisy, firstSeed, arguments.value(2, QStringLiteral("2")).toInt(), LargeProjectPages);
     dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS"));
     return 0;
 }
