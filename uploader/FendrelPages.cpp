@@ -7,6 +7,9 @@
 #include "link/LinkSettingsGuard.h"
 #include "link/QVRCommands.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr int RecordSize = PageRecord::Size;
