@@ -4,8 +4,11 @@
 // per second, the time the bytes need on the wire as a share of the time
 // taken, and the share of it the uploader's own thread spends on the
 // processor. Then 4 programmers through a line that damages 2 % of the
-// frames each way, in 10 seeded runs: how many passed with every store
-// equal to the collection, and their pages per second against a clean line.
+// frames each way and loses 1 % of the broadcasts for every programmer
+// without a trace, in 10 seeded runs, and a collection of 833 pages through
+// the same line: how many passed with every store equal to the collection
+// (read from the simulator, apart from the uploader's own check), and their
+// pages per second against a clean line.
 #include "Bank.h"
 #include "Fendrel.h"
 #include "LineMeter.h"
@@ -25,9 +28,12 @@ namespace {
 
 constexpr int Projects = 64;
 constexpr int TransferBaud = 115200;
+// Data pages of each project: a collection of 257 pages, or of 833.
+constexpr int SmallProjectPages = 2;
+constexpr int LargeProjectPages = 11;
 
-// A small project for the simulated model: header, configuration, two pages.
-sim::Project project(int n)
+// A project for the simulated model: header, configuration, data pages.
+sim::Project project(int n, int dataPages)
 {
     sim::Project project;
     project.name = std::to_string(n).insert(0, 1, 'P');
@@ -36,7 +42,9 @@ sim::Project project(int n)
     const char tool[] = "2.1";
     std::copy(tool, tool + 3, project.header.begin() + 239);
     project.config.assign(138, 0);
-    project.dataPages = {sim::PageData(256, 0xFF), sim::PageData(256, static_cast<uint8_t>(n))};
+    project.dataPages = {sim::PageData(256, 0xFF)};
+    for (int page = 1; page < dataPages; ++page)
+        project.dataPages.push_back(sim::PageData(256, static_cast<uint8_t>(n + page)));
     return project;
 }
 
@@ -73,7 +81,7 @@ bool storesEqual(const sim::Bank& bank, int programmers, const std::vector<uint8
     return true;
 }
 
-Upload upload(int programmers, sim::LineNoise noise = {})
+Upload upload(int programmers, sim::LineNoise noise = {}, int projectPages = SmallProjectPages)
 {
     Upload done;
     QTemporaryDir home;
@@ -90,7 +98,7 @@ Upload upload(int programmers, sim::LineNoise noise = {})
     }
     std::vector<sim::Project> projects;
     for (int n = 0; n < Projects; ++n)
-        projects.push_back(project(n));
+        projects.push_back(project(n, projectPages));
     const std::vector<uint8_t> collectionBytes = sim::collectionFile(projects);
     const QString listFile = QDir(home.path()).filePath(QStringLiteral("LINE.ZQC"));
     const QString collection = QDir(home.path()).filePath(QStringLiteral("BENCH.QVC"));
@@ -148,27 +156,30 @@ void measure(int programmers)
 }
 
 // The same upload through a line that damages a share of the frames each
-// way, in seeded runs against a clean one.
-void measureNoisyLine(int programmers, double share, int runs)
+// way and loses a share of the broadcasts, in seeded runs against a clean one.
+void measureNoisyLine(int programmers, sim::LineNoise line, int firstSeed, int lastSeed, int projectPages)
 {
-    std::printf("\n%d programmers, %.0f %% of the frames damaged each way, %d seeded runs:\n", programmers,
-                share * 100, runs);
-    const Upload clean = upload(programmers);
+    const int runs = lastSeed - firstSeed + 1;
+    const Upload clean = upload(programmers, {}, projectPages);
+    std::printf("\n%d programmers, %d pages, %.0f %% of the frames damaged each way, %.0f %% of the broadcasts lost, "
+                "%d seeded runs:\n",
+                programmers, clean.pages / (1 + programmers), line.replies * 100, line.broadcasts * 100, runs);
     std::printf("clean line     %s  %7.2f s  %6.1f pages/s\n", clean.passed && clean.storesEqual ? "passed" : "FAILED",
                 clean.seconds, pagesPerSecond(clean));
     // The rate counts passed runs only: a failed one stops early.
     int passed = 0;
     double passedPages = 0;
     double passedSeconds = 0;
-    for (int seed = 1; seed <= runs; ++seed) {
-        const Upload done = upload(programmers, {share, share, static_cast<uint32_t>(seed)});
+    for (int seed = firstSeed; seed <= lastSeed; ++seed) {
+        line.seed = static_cast<uint32_t>(seed);
+        const Upload done = upload(programmers, line, projectPages);
         const bool good = done.passed && done.storesEqual;
         if (good) {
             ++passed;
             passedPages += done.pages;
             passedSeconds += done.seconds;
         }
-        std::printf("seed %2d        %s  %7.2f s  %6.1f pages/s  %4zu frames damaged%s\n", seed, good ? "passed" : "FAILED",
+        std::printf("seed %2d        %s  %7.2f s  %6.1f pages/s  %4zu frames spoilt%s\n", seed, good ? "passed" : "FAILED",
                     done.seconds, pagesPerSecond(done), done.lineFaults,
                     done.passed && !done.storesEqual ? "  (reported PASS with a store unlike the collection)" : "");
     }
@@ -180,6 +191,8 @@ void measureNoisyLine(int programmers, double share, int runs)
 
 }  // namespace
 
+// No argument: everything; "clean", "noisy [FIRST LAST]" or "large [FIRST
+// LAST]": one part, the noisy ones for the seeds given.
 int main(int argc, char** argv)
 {
     // Each run's line shows as it ends.
@@ -187,11 +200,22 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const UnattendedDialogs dialogs;
-    std::printf("Upload and Verify of %d projects at %d baud (the bytes of both directions counted on one line)\n",
-                Projects, TransferBaud);
-    for (const int programmers : {1, 8})
-        measure(programmers);
-    measureNoisyLine(4, 0.02, 10);
-    dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\t\tPASS"));
+    // A noisy run takes minutes: "noisy FIRST LAST" or "large FIRST LAST"
+    // runs only those seeds, so that several processes share the work.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const QString part = arguments.value(0);
+    const int firstSeed = arguments.value(1, QStringLiteral("1")).toInt();
+    if (part.isEmpty() || part == QLatin1String("clean")) {
+        std::printf("Upload and Verify of %d projects at %d baud (the bytes of both directions counted on one line)\n",
+                    Projects, TransferBaud);
+        for (const int programmers : {1, 8})
+            measure(programmers);
+    }
+    const sim::LineNoise noisy{0.02, 0.02, 1, 0.01};
+    if (part.isEmpty() || part == QLatin1String("noisy"))
+        measureNoisyLine(4, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), SmallProjectPages);
+    if (part.isEmpty() || part == QLatin1String("large"))
+        measureNoisyLine(4, noisy, firstSeed, arguments.value(2, QStringLiteral("2")).toInt(), LargeProjectPages);
+    dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS"));
     return 0;
 }

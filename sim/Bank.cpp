@@ -246,6 +246,8 @@ void Bank::State::collectText(uint8_t byte, std::vector<Outgoing>& out)
 std::optional<Outgoing> Bank::State::answer(const Frame& frame)
 {
     if (frame.address == wire::Broadcast) {
+        if (lostWithoutTrace(frame))
+            return std::nullopt;
         for (auto& [address, node] : nodes) {
             if (damagedOnArrival(node, frame))
                 node.programmer.setCommsError(BadChecksumError);
@@ -294,6 +296,25 @@ std::optional<FaultSpec> Bank::State::scriptedFault(Node& node, const Frame& fra
     if (--step.times <= 0)
         node.faultScript.pop_front();
     return fault;
+}
+
+bool Bank::State::lostWithoutTrace(const Frame& frame)
+{
+    constexpr size_t PageBytes = 256;  // then the page number, high byte first
+    if (frame.command == PageWrite && frame.data.size() == PageBytes + 2) {
+        const auto lost =
+            lostBroadcastPages.find(static_cast<uint16_t>(frame.data[PageBytes] << 8 | frame.data[PageBytes + 1]));
+        if (lost != lostBroadcastPages.end()) {
+            if (lost->second > 0 && --lost->second == 0)
+                lostBroadcastPages.erase(lost);
+            return true;
+        }
+    }
+    if (noise.broadcasts > 0 && std::bernoulli_distribution(noise.broadcasts)(noiseDraws)) {
+        ++noiseFaults;
+        return true;
+    }
+    return false;
 }
 
 bool Bank::State::damagedOnArrival(Node& node, const Frame& frame)
@@ -484,7 +505,8 @@ void Bank::clearFaults(char address)
 
 void Bank::setLineNoise(LineNoise noise)
 {
-    if (!(noise.replies >= 0 && noise.replies <= 1 && noise.requests >= 0 && noise.requests <= 1))
+    const auto share = [](double value) { return value >= 0 && value <= 1; };
+    if (!(share(noise.replies) && share(noise.requests) && share(noise.broadcasts)))
         throw std::invalid_argument("line noise shares lie from 0 to 1");
     std::lock_guard lock(state_->mutex);
     state_->noise = noise;

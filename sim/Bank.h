@@ -66,11 +66,14 @@ struct Options {
 // A noisy line: faults at random, both ways, drawn from a seed so that a run
 // can be repeated. A spoilt reply is lost, cut off, damaged or comes from a
 // wrong address, always after its command was carried out; a damaged
-// request is noted as comms error 14 and not carried out.
+// request is noted as comms error 14 and not carried out. A lost broadcast
+// reaches no node in a form it can take for its own: none carries it out
+// or notes a comms error.
 struct LineNoise {
     double replies = 0;   // share of replies spoilt, 0 to 1
     double requests = 0;  // share of the host's frames that arrive damaged, 0 to 1
     uint32_t seed = 1;
+    double broadcasts = 0;  // share of the host's broadcasts lost, 0 to 1
 };
 
 class Bank {
@@ -174,6 +177,14 @@ public:
     // first) and is acknowledged; the next `times` writes of the page are
     // not stored and show system error 36 (negative: every write).
     void failPageWrites(char address, uint16_t page, int times);
+    // A flash cell of the programmer that stays wrong: every later
+    // PAGE_WRITE of the page stores the byte with these bits flipped, and
+    // is acknowledged and reported as ever.
+    void flipWrittenBits(char address, uint16_t page, size_t byte, uint8_t bits);
+    // The next `times` broadcast PAGE_WRITEs of the page are lost for
+    // every programmer without a trace: a frame whose address or checksum
+    // the line spoilt, which no node takes for its own.
+    void loseBroadcastPageWrites(uint16_t page, int times);
     // Besides: REBOOT_ME of a programmer whose store begins with a firmware
     // update (project 0's third page marked "CvU!" and a zero byte at 249)
     // takes that firmware: header bytes 40-42 become its version digits, and

@@ -119,6 +119,21 @@ void Bank::failPageWrites(char address, uint16_t page, int times)
     state_->nodeAt(address).store.failWrites(page, times);
 }
 
+void Bank::flipWrittenBits(char address, uint16_t page, size_t byte, uint8_t bits)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).store.flipWrittenBits(page, byte, bits);
+}
+
+void Bank::loseBroadcastPageWrites(uint16_t page, int times)
+{
+    std::lock_guard lock(state_->mutex);
+    if (times <= 0)
+        state_->lostBroadcastPages.erase(page);
+    else
+        state_->lostBroadcastPages[page] = times;
+}
+
 std::array<uint8_t, 4> Bank::version(char address) const
 {
     std::lock_guard lock(state_->mutex);

@@ -73,6 +73,8 @@ struct Bank::State {
     std::vector<Outgoing> takeIn(const std::vector<uint8_t>& bytes);
     void collectText(uint8_t byte, std::vector<Outgoing>& out);
     std::optional<Outgoing> answer(const Frame& frame);
+    // Whether a broadcast was lost for every node: a chosen page or the noise.
+    bool lostWithoutTrace(const Frame& frame);
     // Whether the host's frame reached the node damaged: the noise, or for
     // a broadcast a queued fault.
     bool damagedOnArrival(Node& node, const Frame& frame);
@@ -105,6 +107,8 @@ struct Bank::State {
     LineNoise noise;
     std::mt19937 noiseDraws;
     size_t noiseFaults = 0;
+    // Broadcast page writes still to be lost, by page.
+    std::map<uint16_t, int> lostBroadcastPages;
     std::thread thread;
 };
 

@@ -62,13 +62,22 @@ bool ProjectStore::writeRecord(const std::vector<uint8_t>& data)
     const auto page = static_cast<uint16_t>(data[PageSize] << 8 | data[PageSize + 1]);
     if (takeFailure(failingWrites_, page))
         return false;
-    pages_[page] = PageData(data.begin(), data.begin() + PageSize);
+    PageData& stored = pages_[page] = PageData(data.begin(), data.begin() + PageSize);
+    if (const auto flipped = flippedBits_.find(page); flipped != flippedBits_.end())
+        stored[flipped->second.first] ^= flipped->second.second;
     return true;
 }
 
 void ProjectStore::failWrites(uint16_t page, int times)
 {
     setFailing(failingWrites_, page, times);
+}
+
+void ProjectStore::flipWrittenBits(uint16_t page, size_t byte, uint8_t bits)
+{
+    if (byte >= PageSize)
+        throw std::invalid_argument("a page holds 256 bytes");
+    flippedBits_[page] = {byte, bits};
 }
 
 std::optional<std::array<uint8_t, 3>> ProjectStore::takeFirmwareUpdate()

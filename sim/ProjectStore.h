@@ -34,6 +34,9 @@ public:
     bool writeRecord(const std::vector<uint8_t>& data);
     // The next `times` writes of the page fail; negative: every write.
     void failWrites(uint16_t page, int times);
+    // A flash cell that stays wrong: every later write of the page stores
+    // the byte with these bits flipped, and still succeeds.
+    void flipWrittenBits(uint16_t page, size_t byte, uint8_t bits);
 
     // What a reboot does to the store: when its first project is a firmware
     // update (the mark "CvU!" and a zero byte at 249 of its third page) the
@@ -55,6 +58,7 @@ private:
     std::map<uint16_t, PageData> pages_;
     std::map<uint16_t, int> failingReads_;
     std::map<uint16_t, int> failingWrites_;
+    std::map<uint16_t, std::pair<size_t, uint8_t>> flippedBits_;
 };
 
 }  // namespace sim

@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace platform {
 class RegistryStore;
@@ -172,6 +173,8 @@ public:
     // The first sheet's choices: Next needs a collection for an upload;
     // Browse serves only the upload.
     void tsFirstShow();
+    // A collection refused: its reason in red on the page and in a box.
+    void RefuseCollection(const QString& reason);
     // The collection field: the full path as its hint, shortened as its text.
     void ShowCollectionPath(const QString& path);
 
@@ -215,27 +218,58 @@ public:
 
     // The transfer.
     static constexpr int PagePayloadSize = PageRecord::DataSize + 2;
+    using PagePayload = std::array<uint8_t, PagePayloadSize>;
+    // How a page exchange ended: done, failed after its attempts, refused
+    // by a programmer that answered cleanly (its flash did not take the
+    // page), no programmer of the upload answers, or Esc was pressed.
+    enum class PageOutcome { Done, Failed, Refused, LineLost, Stopped };
+    // What the check found in one programmer's store.
+    struct StoreCheck {
+        enum class State { Unchecked, Good, Bad };
+        State state = State::Unchecked;
+        // Bad: the first page that differs; unchecked: why it was not read.
+        QString finding;
+        int page = -1;
+        // Bad: the page went in again to it alone with good replies and
+        // still reads back different, which only its flash explains.
+        bool flash = false;
+    };
     void btnVerifyClick();
     void btnBothClick();
     int VerifyProjects();
     int UploadAndVerify();
     // One pass over the programmers: 1 passed, 2 failed (told), 3 stopped.
     int TransferProjects(bool upload, bool verify, bool fromUploadAndVerify);
+    int UploadPass();
+    int CheckPass(bool afterUpload);
+    // The status lines and the progress bar as a pass starts on programmers.
+    void StartPassOn(const QString& action, const QString& programmers, int maximum);
+    // The programmers a check reads: involved, and their rows selected.
+    bool InCheck(int channel) const;
+    // The erased table read back from every programmer of the upload (or
+    // from channel `only`); a failure is told.
+    PageOutcome ConfirmErasedTable(int only, const PagePayload& erased, char address);
     // After a page write: the programmer has taken the page.
-    bool TookPage(int channel);
+    PageOutcome TookPage(int channel);
     // The programmers a page write asks about: all, or those chosen.
     bool CheckedAfterWrite(int channel) const;
     // Every programmer a page write asks about shows no comms error.
     void ClearPendingCommsErrors();
-    bool WritePage(char address, const std::array<uint8_t, PagePayloadSize>& payload, QString& message);
-    bool VerifyPage(int channel, char address, QString& message, int page,
-                    const std::array<uint8_t, PagePayloadSize>& expected);
+    // `sent` counts every sending of the page, over all calls for it.
+    PageOutcome WritePage(char address, const PagePayload& payload, int& sent, QString& message);
+    // Reads the page back from the programmer; with `rewrite`, a page that
+    // differs or cannot be read goes in again to that programmer alone,
+    // up to the link's attempts. A failure is noted in `found`.
+    PageOutcome CheckPage(int channel, int page, const PagePayload& expected, bool rewrite, StoreCheck& found);
+    // After a programmer stayed silent: true when no programmer of the
+    // upload answers either (it is asked again first). Esc ends the asking.
+    bool NoProgrammerAnswers(int silent);
     // The page at `offset` of the source (-1: an erased allocation table).
-    void FillPage(std::array<uint8_t, PagePayloadSize>& payload, int offset) const;
+    void FillPage(PagePayload& payload, int offset) const;
     bool ClearAllocationTable(int channel);
     // The programmer answers (asked up to the link's attempts) and shows no
-    // system error; `tries` (when given) is how many askings it took.
-    bool CheckProgrammerStatus(int channel, int* tries = nullptr);
+    // system error.
+    bool CheckProgrammerStatus(int channel);
     bool AllSupportFastTransfer() const;
     void UpdateTransferBaudChoice();
     bool RaiseTransferBaud();
@@ -245,9 +279,13 @@ public:
     QString UploadTargets(char address) const;
     QString FailedUploadAdvice(char address) const;
     QString StopUploadAdvice(char address) const;
-    QString StopVerifyAdvice(char address) const;
+    // The Esc question of the check; `from` is the channel being checked.
+    QString StopCheckQuestion(const std::vector<StoreCheck>& checks, int from, bool afterUpload) const;
     QString UncheckedAdvice(int channel) const;
-    QString FailedVerifyAdvice(int channel, bool afterUpload) const;
+    // What the check found in each programmer read, and what to do.
+    QString CheckReport(const std::vector<StoreCheck>& checks, bool afterUpload) const;
+    // Set when an upload is stopped part way: what the stores now hold.
+    QString StoppedUploadNote;
     // Every message box of the wizard.
     int ShowResult(const QString& text, platform::DialogType kind, int buttons = platform::mbOK);
     // Esc: a running operation is asked to stop; the wizard never closes.

@@ -10,14 +10,13 @@
 #include <QFontMetrics>
 #include <QLocale>
 
-namespace {
-
-void errorBox(const QString& text)
+void TfFendrel::RefuseCollection(const QString& reason)
 {
-    platform::MessageDlg(text, platform::DialogType::Error, platform::mbOK);
+    labProjError->setText(reason);
+    labProjError->show();
+    labProjError->raise();
+    platform::MessageDlg(reason, platform::DialogType::Error, platform::mbOK);
 }
-
-}  // namespace
 
 void TfFendrel::ShowCollectionPath(const QString& path)
 {
@@ -38,7 +37,7 @@ void TfFendrel::btnBrowseClick()
         return;
     const QString path = diOpen.selectedFiles().constFirst();
     if (QFileInfo(path).suffix().compare(QLatin1String("QVC"), Qt::CaseInsensitive) != 0 || !QFileInfo::exists(path)) {
-        errorBox(QStringLiteral("Invalid File Type"));
+        RefuseCollection(QStringLiteral("Invalid File Type"));
         return;
     }
     ShowCollectionPath(path);
@@ -50,7 +49,8 @@ void TfFendrel::btnBrowseClick()
 void TfFendrel::tsFirstShow()
 {
     const bool upload = radProjectCollection->isChecked();
-    btnNext->setEnabled(!upload || !edCollection->text().isEmpty());
+    // A refused collection keeps Next off until another one is accepted.
+    btnNext->setEnabled(!upload || (!edCollection->text().isEmpty() && labProjError->isHidden()));
     btnBrowse->setEnabled(upload);
 }
 
@@ -90,10 +90,11 @@ bool TfFendrel::OpenCollection(const QString& path)
         return false;
     }
     lvProjects->clear();
+    labProjError->hide();
     QString message;
     UploaderCollection opened;
     if (!UploaderCollection::Read(path, opened, message)) {
-        errorBox(message);
+        RefuseCollection(message);
         return false;
     }
     Collection = std::move(opened);
@@ -127,7 +128,7 @@ bool TfFendrel::OpenCollection(const QString& path)
     edProgType->setText(Script->GetProgDescription(Collection.projects.front().programmerType));
 
     if (used > FlashSize) {
-        errorBox(QStringLiteral("There is insufficent room in the programmers' internal Flash to upload this project.\n\n")
+        RefuseCollection(QStringLiteral("There is insufficent room in the programmers' internal Flash to upload this project.\n\n")
                  + QStringLiteral("Prgrammer type:\t\t") + Script->GetProgDescription(AttachedType) + QStringLiteral("\n")
                  + QStringLiteral("Internal FLASH size:\t") + FormatByteSize(FlashSize, 1, QStringLiteral("B"))
                  + QStringLiteral("\n") + QStringLiteral("Project Collection size:\t")

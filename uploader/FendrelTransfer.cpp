@@ -16,21 +16,12 @@
 namespace {
 
 constexpr int RecordSize = PageRecord::Size;
-constexpr int NoReply = 25;  // the link's time-out: a programmer that did not answer
-// The programmer keeps its project table in EEPROM from 0x100 on, in
-// blocks 128 bytes apart.
-constexpr int ProjectTableAt = 0x100;
-constexpr int ProjectTableBlocks = 8;
-constexpr int ProjectTableStride = 128;
-constexpr int ProjectTableBytes = 16;
-
 // One run of pages: where it starts in the source, how many, what the
 // project line says.
 struct PageRun {
     int offset;
     int pages;
     QString project;
-    bool table;
 };
 
 QString quoted(const QString& text)
@@ -63,12 +54,6 @@ void TfFendrel::FormKeyDown()
     CancelRequested = true;
 }
 
-bool TfFendrel::CheckProgrammerStatus(int channel, int* tries)
-{
-    Script->Coms->SetOpen(true);
-    return Script->GetSystemStatusRetried(channel, tries) && Script->StatusPanels[channel]->GetSystemErrorStatus() == 0;
-}
-
 QString TfFendrel::CommunicationFailure(int channel) const
 {
     const TZorq& tile = *Script->StatusPanels[channel];
@@ -76,134 +61,54 @@ QString TfFendrel::CommunicationFailure(int channel) const
         + QStringLiteral("!\nFailed to Communicate to attached programmer ") + tile.GetMachineName() + QLatin1Char('.');
 }
 
-void TfFendrel::FillPage(std::array<uint8_t, PagePayloadSize>& payload, int offset) const
+namespace {
+
+// The runs of pages of a pass: an upload erases the allocation table first
+// and writes it last; a check reads it first.
+std::vector<PageRun> transferRuns(const TfFendrel& form, bool upload)
 {
-    int page = 0;
-    if (offset < 0) {
-        payload.fill(0xFF);
-    } else {
-        // One project reads from its own image, which puts it at page 1;
-        // offset 0 is the image's own allocation table.
-        const bool single = !radAllFiles->isChecked();
-        const int at = single && offset != 0 ? offset - SingleImage.offset : offset;
-        const uint8_t* record = (single ? SingleImage.bytes.data() : Collection.body.data()) + at;
-        std::copy(record, record + PageRecord::DataSize, payload.begin());
-        page = at / RecordSize;
+    std::vector<PageRun> runs;
+    if (upload)
+        runs.push_back({-1, 1, QStringLiteral("Project:\tErasing File Allocation Table")});
+    else
+        runs.push_back({0, 1, QStringLiteral("Project:\tFile Allocation Table")});
+    for (const int index : form.TransferredProjects()) {
+        const CollectionProject& project = form.Collection.projects[index];
+        runs.push_back({project.entry.headerPage * RecordSize, static_cast<int>(project.pageCount),
+                        QStringLiteral("Project:\t(%1) -").arg(index) + quoted(QString::fromLatin1(project.name))});
     }
-    payload[PageRecord::DataSize] = static_cast<uint8_t>(page >> 8);
-    payload[PageRecord::DataSize + 1] = static_cast<uint8_t>(page & 0xFF);
+    if (upload)
+        runs.push_back({0, 1, QStringLiteral("Project:\tFile Allocation Table")});
+    return runs;
 }
 
-bool TfFendrel::TookPage(int channel)
+void showProgress(TfFendrel& form, int counter, int maximum)
 {
-    int tries = 0;
-    if (!CheckProgrammerStatus(channel, &tries))
-        return false;
-    // A comms error: the page reached the programmer damaged and it threw
-    // the page away. A status that had to be asked again leaves the page in
-    // doubt: after a spoilt reply the link clears the programmer's comms
-    // error, which may have been the one the page left.
-    return tries == 1 && Script->StatusPanels[channel]->GetCommsErrorStatus() == 0;
+    form.progReblow->setValue(counter);
+    form.labReblowPage->setText(QStringLiteral("%1 of %2").arg(counter).arg(maximum));
+    form.labReblowPercent->setText(QString::asprintf("%3.0f%% transfer completed", counter * 100.0 / maximum));
 }
 
-bool TfFendrel::CheckedAfterWrite(int channel) const
+}  // namespace
+
+void TfFendrel::StartPassOn(const QString& action, const QString& programmers, int maximum)
 {
-    return radBroadcast->isChecked() || RowSelected(channel);
+    labCurrentProg->setText(QStringLiteral("Programmer(s):\t") + programmers);
+    labCurrentAction->setText(QStringLiteral("Current Action:\t") + action);
+    progReblow->setValue(0);
+    progReblow->setMaximum(maximum);
+    labBlowEscape->show();
+    CancelRequested = false;
 }
 
-void TfFendrel::ClearPendingCommsErrors()
+bool TfFendrel::InCheck(int channel) const
 {
-    // Reading a status clears the comms error it shows; a programmer is
-    // clean once a reading shows none.
-    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!CheckedAfterWrite(channel))
-            continue;
-        for (int asked = 0; asked < Script->Coms->Attempts; ++asked)
-            if (Script->GetSystemStatus(channel, false) && Script->StatusPanels[channel]->GetCommsErrorStatus() == 0)
-                break;
-    }
-}
-
-bool TfFendrel::WritePage(char address, const std::array<uint8_t, PagePayloadSize>& payload, QString& message)
-{
-    TQVRComs& link = *Script->Coms;
-    for (int attempt = 1;; ++attempt) {
-        link.SendMessageA(address, cmd::PAGE_WRITE, payload);
-        if (address == TQVRComs::BroadcastAddress) {
-            link.DelayTicks(1, true);
-        } else {
-            std::array<uint8_t, TQVRComs::BufferSize> reply{};
-            uint8_t error = 0;
-            link.GetResponse(address, reply, error);
-        }
-        int failing = -1;
-        for (int channel = 0; channel < Script->iNumQVR && failing < 0; ++channel)
-            if (CheckedAfterWrite(channel) && !TookPage(channel))
-                failing = channel;
-        if (failing < 0)
-            return true;
-        const TZorq& tile = *Script->StatusPanels[failing];
-        const bool last = attempt >= link.Attempts;
-        if (last) {
-            message = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
-                + (tile.GetSystemErrorStatus() != 0 ? QStringLiteral("!\nFailed to Write page to attached programmer ")
-                                                    : QStringLiteral("!\nFailed to Communicate to attached programmer "))
-                + tile.GetMachineName() + QStringLiteral(".\n") + QStringLiteral("Tried to upload %1 times.").arg(link.Attempts);
-        } else if (tile.GetCommsErrorStatus() != NoReply) {
-            uint8_t error = 0;
-            link.WaitForAck(cmd::RESET_ERRORS, tile.AddressChar(), {}, error);
-        }
-        // A comms error left by a frame since a programmer's last reading
-        // (the reset above, the page at the programmers not yet asked) would
-        // fail the next sending of the page as well, though it went in.
-        ClearPendingCommsErrors();
-        if (last)
-            return false;
-    }
-}
-
-bool TfFendrel::VerifyPage(int channel, char address, QString& message, int page,
-                           const std::array<uint8_t, PagePayloadSize>& expected)
-{
-    std::array<uint8_t, RecordSize> record{};
-    if (!Script->Coms->ReadPage(address, record, static_cast<uint16_t>(page))) {
-        Script->GetSystemStatusRetried(channel);
-        const TZorq& tile = *Script->StatusPanels[channel];
-        message = QStringLiteral("Verify Error to attached programmer ") + tile.GetMachineName() + QStringLiteral(".\n")
-            + tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage();
-        return false;
-    }
-    for (int j = 0; j < PageRecord::DataSize; ++j) {
-        if (record[j] != expected[j]) {
-            message = (page == 0 ? QStringLiteral("The project selected to verify cannot be found in the attached programmer.\n")
-                                 : QString())
-                + QString::asprintf("Data verify error at byte %d of Page %d\n ", j, page);
-            return false;
-        }
-    }
-    return true;
-}
-
-bool TfFendrel::ClearAllocationTable(int channel)
-{
-    const char address = Script->StatusPanels[channel]->AddressChar();
-    for (int block = 0; block < ProjectTableBlocks; ++block) {
-        std::array<uint8_t, 2 + ProjectTableBytes> data;
-        data.fill(0xFF);
-        const int at = ProjectTableAt + ProjectTableStride * block;
-        data[0] = static_cast<uint8_t>(at >> 8);
-        data[1] = static_cast<uint8_t>(at & 0xFF);
-        uint8_t error = 0;
-        if (!Script->Coms->WaitForAck(cmd::EEPROM_WRITE, address, data, error))
-            return false;
-    }
-    return true;
+    return Involved(channel) && RowSelected(channel);
 }
 
 int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVerify)
 {
     TQVRComs& link = *Script->Coms;
-    const auto restoreTimeout = [&] { link.Timeout = static_cast<uint32_t>(spTimeout->value()); };
     uint8_t error = 0;
     link.WaitForAck(cmd::RESET_ERRORS, TQVRComs::BroadcastAddress, {}, error);
     link.DelayTicks(3, true);
@@ -219,115 +124,178 @@ int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVeri
             return 2;
         }
     }
-
-    const bool broadcast = upload && radBroadcast->isChecked();
-    const bool single = !radAllFiles->isChecked();
-    if (single && SingleImage.bytes.empty())
+    if (!radAllFiles->isChecked() && SingleImage.bytes.empty())
         BuildSingleProjectImage();
-    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!Involved(channel))
-            continue;
-        const TZorq& tile = *Script->StatusPanels[channel];
-        char address = TQVRComs::BroadcastAddress;
-        if (broadcast) {
-            labCurrentProg->setText(QStringLiteral("Programmer(s):\tAll (%1 attached programmers)").arg(lvMachines->topLevelItemCount()));
-        } else {
-            if (!RowSelected(channel))
-                continue;
-            address = tile.AddressChar();
-            labCurrentProg->setText(QStringLiteral("Programmer(s):\t") + tile.GetMachineName());
-        }
-        labCurrentAction->setText(upload ? QStringLiteral("Current Action:\tUploading") : QStringLiteral("Current Action:\tVerifying"));
-        progReblow->setValue(0);
-        labBlowEscape->show();
-        CancelRequested = false;
-        const int maximum = CountTransferPages();
-        progReblow->setMaximum(maximum);
-        if (verify)
-            link.Timeout = static_cast<uint32_t>(spTimeout->value()) * 3;
 
-        std::vector<PageRun> runs;
-        if (upload)
-            runs.push_back({-1, 1, QStringLiteral("Project:\tErasing File Allocation Table"), true});
-        else
-            runs.push_back({0, 1, QStringLiteral("Project:\tFile Allocation Table"), true});
-        for (const int index : TransferredProjects()) {
-            const CollectionProject& project = Collection.projects[index];
-            runs.push_back({project.entry.headerPage * RecordSize, static_cast<int>(project.pageCount),
-                            QStringLiteral("Project:\t(%1) -").arg(index) + quoted(QString::fromLatin1(project.name)), false});
-        }
-        if (upload)
-            runs.push_back({0, 1, QStringLiteral("Project:\tFile Allocation Table"), true});
-        // Verify reads a single project at pages 1 on, where its image put it.
-        const int base = single ? SingleImage.offset : 0;
-
-        int counter = 0;
-        for (size_t run = 0; run < runs.size(); ++run) {
-            labCurrentProj->setText(runs[run].project);
-            if (upload && run + 1 == runs.size())
-                counter = 0;  // the closing table write shows page 1
-            int offset = runs[run].offset;
-            for (int n = 0; n < runs[run].pages; ++n, offset += RecordSize) {
-                ++counter;
-                progReblow->setValue(counter);
-                labReblowPage->setText(QStringLiteral("%1 of %2").arg(counter).arg(maximum));
-                labReblowPercent->setText(QString::asprintf("%3.0f%% transfer completed", counter * 100.0 / maximum));
-                std::array<uint8_t, PagePayloadSize> payload{};
-                FillPage(payload, offset);
-                for (int attempt = 1;; ++attempt) {
-                    QString message;
-                    const int page = offset <= 0 ? 0 : (offset - base) / RecordSize;
-                    const bool passed =
-                        upload ? WritePage(address, payload, message) : VerifyPage(channel, address, message, page, payload);
-                    if (!passed && attempt >= link.Attempts) {
-                        if (verify && fromUploadAndVerify && runs[run].table)
-                            message = QStringLiteral("Verify Failure - Project Allocation Table (PAT) is corrupt.\nThe "
-                                                     "programmer FLASH Memory is possibly faulty.\nPlease contact Corvane "
-                                                     "for Technical Support.");
-                        ShowResult(message
-                                       + (upload ? FailedUploadAdvice(address)
-                                                 : FailedVerifyAdvice(channel, fromUploadAndVerify)),
-                                   platform::DialogType::Error);
-                        restoreTimeout();
-                        return 2;
-                    }
-                    if (CancelRequested) {
-                        if (ShowResult(QStringLiteral("You are part way through Uploading new Projects.\nAre you sure "
-                                                      "you want to stop?")
-                                           + (upload                ? StopUploadAdvice(address)
-                                              : fromUploadAndVerify ? StopVerifyAdvice(address)
-                                                                    : QString()),
-                                       platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
-                            == platform::mbYes) {
-                            restoreTimeout();
-                            return 3;
-                        }
-                        CancelRequested = false;
-                    }
-                    if (passed)
-                        break;
-                }
-            }
-        }
-        restoreTimeout();
-        // A broadcast page reached every programmer at once.
-        if (broadcast)
-            return 1;
-    }
-
-    if (verify) {
-        for (int channel = 0; channel < Script->iNumQVR; ++channel)
-            if (Involved(channel))
-                RunLine(channel, "REBOOTME");
-        RestoreTransferBaud();
-    }
-    if (verify && FirmwareUpdate) {
+    const int result = upload ? UploadPass() : CheckPass(fromUploadAndVerify);
+    link.Timeout = static_cast<uint32_t>(spTimeout->value());
+    if (result != 1 || !verify)
+        return result;
+    for (int channel = 0; channel < Script->iNumQVR; ++channel)
+        if (Involved(channel))
+            RunLine(channel, "REBOOTME");
+    RestoreTransferBaud();
+    if (FirmwareUpdate) {
         labCurrentAction->setText(QStringLiteral("Current Action:\tProgrammer Firmware update is in progress. Please wait"));
         for (QLabel* label : {labCurrentProg, labCurrentProj, labReblowPercent, labBlowEscape})
             label->clear();
         WaitByTicks(FirmwareRestartMs);
     }
-    restoreTimeout();
+    return 1;
+}
+
+int TfFendrel::UploadPass()
+{
+    TQVRComs& link = *Script->Coms;
+    const bool broadcast = radBroadcast->isChecked();
+    const std::vector<PageRun> runs = transferRuns(*this, true);
+    const int maximum = CountTransferPages();
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (!Involved(channel) || (!broadcast && !RowSelected(channel)))
+            continue;
+        const char address = broadcast ? TQVRComs::BroadcastAddress : Script->StatusPanels[channel]->AddressChar();
+        StartPassOn(QStringLiteral("Uploading"),
+                    broadcast ? QStringLiteral("All (%1 attached programmers)").arg(lvMachines->topLevelItemCount())
+                              : Script->StatusPanels[channel]->GetMachineName(),
+                    maximum);
+        // Stops part way when the operator says so: the stores now hold no projects.
+        const auto stopped = [&] {
+            if (!CancelRequested)
+                return false;
+            CancelRequested = false;
+            if (ShowResult(QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?")
+                               + StopUploadAdvice(address),
+                           platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
+                != platform::mbYes)
+                return false;
+            StoppedUploadNote = QStringLiteral("Upload stopped: ") + UploadTargets(address)
+                + (broadcast ? QStringLiteral(" now hold no projects.") : QStringLiteral(" now holds no projects."));
+            return true;
+        };
+
+        int counter = 0;
+        for (size_t run = 0; run < runs.size(); ++run) {
+            labCurrentProj->setText(runs[run].project);
+            if (run + 1 == runs.size())
+                counter = 0;  // the closing table write shows page 1
+            int offset = runs[run].offset;
+            for (int n = 0; n < runs[run].pages; ++n, offset += RecordSize) {
+                showProgress(*this, ++counter, maximum);
+                PagePayload payload{};
+                FillPage(payload, offset);
+                // Each round is the link's attempts at the page: a page lost
+                // to noise costs less than an upload that fails.
+                int sent = 0;
+                for (int round = 1;;) {
+                    QString message;
+                    const PageOutcome outcome = WritePage(address, payload, sent, message);
+                    const bool failed = outcome == PageOutcome::Failed || outcome == PageOutcome::Refused;
+                    if (outcome == PageOutcome::LineLost || (failed && round >= link.Attempts)) {
+                        ShowResult(message + FailedUploadAdvice(address), platform::DialogType::Error);
+                        return 2;
+                    }
+                    if (stopped())
+                        return 3;
+                    if (outcome == PageOutcome::Done)
+                        break;
+                    if (failed)
+                        ++round;
+                }
+                // No programmer tells whether it heard a broadcast: the
+                // erased table is read back from each before any project
+                // page goes, so a stop or a failure never leaves the old
+                // table naming pages the upload overwrote.
+                while (offset < 0) {
+                    const PageOutcome erased = ConfirmErasedTable(broadcast ? -1 : channel, payload, address);
+                    if (erased == PageOutcome::Done)
+                        break;
+                    if (erased != PageOutcome::Stopped)
+                        return 2;
+                    if (stopped())
+                        return 3;
+                }
+            }
+        }
+        if (broadcast)
+            return 1;
+    }
+    return 1;
+}
+
+TfFendrel::PageOutcome TfFendrel::ConfirmErasedTable(int only, const PagePayload& erased, char address)
+{
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (!Involved(channel) || (only >= 0 && channel != only))
+            continue;
+        StoreCheck found;
+        const PageOutcome outcome = CheckPage(channel, 0, erased, true, found);
+        if (outcome == PageOutcome::Stopped)
+            return outcome;
+        if (outcome != PageOutcome::Done) {
+            ShowResult((outcome == PageOutcome::LineLost ? Script->LineLostMessage() : found.finding)
+                           + QStringLiteral(".\nFailed to erase the File Allocation Table of programmer ")
+                           + Script->StatusPanels[channel]->GetMachineName() + QLatin1Char('.') + FailedUploadAdvice(address),
+                       platform::DialogType::Error);
+            return PageOutcome::Failed;
+        }
+    }
+    return PageOutcome::Done;
+}
+
+int TfFendrel::CheckPass(bool afterUpload)
+{
+    const std::vector<PageRun> runs = transferRuns(*this, false);
+    const int maximum = CountTransferPages();
+    // A single project is checked at pages 1 on, where its image put it.
+    const int base = radAllFiles->isChecked() ? 0 : SingleImage.offset;
+    std::vector<StoreCheck> checks(static_cast<size_t>(Script->iNumQVR));
+    bool lineLost = false;
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (!InCheck(channel))
+            continue;
+        StoreCheck& check = checks[size_t(channel)];
+        if (lineLost) {
+            check.finding = Script->LineLostMessage();
+            continue;
+        }
+        StartPassOn(QStringLiteral("Verifying"), Script->StatusPanels[channel]->GetMachineName(), maximum);
+        int counter = 0;
+        PageOutcome outcome = PageOutcome::Done;
+        for (size_t run = 0; run < runs.size() && outcome == PageOutcome::Done; ++run) {
+            labCurrentProj->setText(runs[run].project);
+            int offset = runs[run].offset;
+            for (int n = 0; n < runs[run].pages && outcome == PageOutcome::Done; ++n, offset += RecordSize) {
+                showProgress(*this, ++counter, maximum);
+                PagePayload payload{};
+                FillPage(payload, offset);
+                const int page = offset <= 0 ? 0 : (offset - base) / RecordSize;
+                for (;;) {
+                    outcome = CheckPage(channel, page, payload, afterUpload, check);
+                    if (!CancelRequested && outcome != PageOutcome::Stopped)
+                        break;
+                    CancelRequested = false;
+                    if (ShowResult(StopCheckQuestion(checks, channel, afterUpload), platform::DialogType::Confirmation,
+                                   platform::mbYes | platform::mbNo)
+                        == platform::mbYes)
+                        return 3;
+                    if (outcome != PageOutcome::Stopped)
+                        break;
+                }
+            }
+        }
+        if (outcome == PageOutcome::Done) {
+            check.state = StoreCheck::State::Good;
+        } else if (outcome == PageOutcome::LineLost) {
+            lineLost = true;
+            check.finding = Script->LineLostMessage();
+        }
+    }
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (InCheck(channel) && checks[size_t(channel)].state != StoreCheck::State::Good) {
+            ShowResult(CheckReport(checks, afterUpload), platform::DialogType::Error);
+            return 2;
+        }
+    }
     return 1;
 }
 
@@ -409,6 +377,7 @@ int TfFendrel::UploadAndVerify()
     labBlowEscape->show();
     btnNext->setEnabled(false);
     UploadedOK = false;
+    StoppedUploadNote.clear();
     if (Script->iNumQVR == 1 && lvMachines->topLevelItem(0))
         lvMachines->topLevelItem(0)->setSelected(true);
 
@@ -445,6 +414,8 @@ int TfFendrel::UploadAndVerify()
     SetWizardEnabled(true);
     btnBoth->setEnabled(true);
     PrepareUploadPage();
+    if (result == 3)
+        labCurrentAction->setText(StoppedUploadNote);
     if (result == 1)
         UploadedOK = true;
     btnNext->setEnabled(UploadedOK);
@@ -460,6 +431,9 @@ QString TfFendrel::ReportedVersion(const TZorq& tile)
 QString TfFendrel::TransferReport(const QString& operation, const QString& heading, int typeWidth) const
 {
     const QString typeName = Script->GetProgDescription(AttachedType);
+    // Behind a padded type column the serial number is one tab on from the
+    // version, as its heading is from "Firmware".
+    const QString beforeSerial = typeWidth > 0 ? QStringLiteral("\t") : QStringLiteral("\t\t");
     QString body = QStringLiteral("\n\nUploaded successfully to programmer(s):\n") + heading;
     QString unread;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
@@ -467,7 +441,7 @@ QString TfFendrel::TransferReport(const QString& operation, const QString& headi
             continue;
         const TZorq& tile = *Script->StatusPanels[channel];
         body += QString::number(tile.AddressNode()) + QLatin1Char('\t') + (typeWidth > 0 ? PadRight(typeName, typeWidth) : typeName)
-            + QLatin1Char('\t') + ReportedVersion(tile) + QStringLiteral("\t\t") + QString::number(tile.SerialNo)
+            + QLatin1Char('\t') + ReportedVersion(tile) + beforeSerial + QString::number(tile.SerialNo)
             + QLatin1Char('\n');
         if (tile.GetVersionNumber().isEmpty())
             unread += QStringLiteral("\nThe firmware version of programmer ") + tile.GetMachineName()
@@ -481,9 +455,9 @@ QString TfFendrel::ReportHead(const QString& operation, const QString& result, c
     const QFileInfo collection(edCollection->toolTip());
     const QString folder = QDir::toNativeSeparators(collection.absolutePath()) + QDir::separator();
     if (radAllFiles->isChecked())
-        return QStringLiteral("Operation:\t\t") + operation + QStringLiteral("\nResult:\t\t\t") + result
+        return QStringLiteral("Operation:\t\t") + operation + QStringLiteral("\nResult:\t\t") + result
             + QStringLiteral("\nCollection Name:\t") + collection.fileName() + QStringLiteral("\nNumber of projects:\t")
-            + QString::number(lvProjects->topLevelItemCount()) + pathTail + QStringLiteral("\nPath:\t\t\t") + folder;
+            + QString::number(lvProjects->topLevelItemCount()) + pathTail + QStringLiteral("\nPath:\t\t") + folder;
     const QList<QTreeWidgetItem*> selected = lvProjects->selectedItems();
     return QStringLiteral("Operation:\t") + operation + QStringLiteral("\nResult:\t\t") + result + QStringLiteral("\nProject Name:\t")
         + (selected.isEmpty() ? QString() : selected.first()->text(1)) + QStringLiteral("\nPath:\t\t") + folder;

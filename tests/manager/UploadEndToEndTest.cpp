@@ -197,7 +197,7 @@ TEST_F(UploadEndToEndTest, TheUploadedCollectionIsWhatTheNextCyclesProgram)
     EXPECT_FALSE(ran.contains(QStringLiteral("stopped")));
     const QStringList boxes = ran[QStringLiteral("boxes")].toVariant().toStringList();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\t\tPASS\n"
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS\n"
                                                    "Collection Name:\tDEMO.QVC\nNumber of projects:\t3\n")))
         << boxes[0].toStdString();
     EXPECT_TRUE(ran[QStringLiteral("windows")].toArray().isEmpty());

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+constexpr uint8_t SystemStatus = 1;
+constexpr uint8_t PageWrite = 5;
 constexpr uint8_t PageRead = 6;
 const Bytes Nak{0x15};
 
@@ -27,6 +31,17 @@ protected:
         const Reply reply = host.readReply();
         EXPECT_TRUE(reply.complete && reply.checksumOk);
         return reply.data;
+    }
+
+    // A PAGE_WRITE of `page` to every programmer, filled with `fill`.
+    void broadcastPage(uint16_t page, uint8_t fill)
+    {
+        Bytes data(256, fill);
+        data.push_back(static_cast<uint8_t>(page >> 8));
+        data.push_back(static_cast<uint8_t>(page & 0xFF));
+        const size_t before = bank.frames().size();
+        host.write(sim::encodeCommand(';', PageWrite, data));
+        ASSERT_TRUE(bank.waitForFrames(before + 1, 5000));
     }
 
     sim::Bank bank;
@@ -73,6 +88,61 @@ TEST_F(BankStoreTest, AChosenPageFailsItsReads)
         EXPECT_EQ(readPage(2), Nak) << i;
     bank.failPageReads('0', 2, 0);
     EXPECT_EQ(readPage(2), config);
+}
+
+TEST_F(BankStoreTest, AFlashCellThatStaysWrongSpoilsEveryWriteOfItsPageInThatProgrammerOnly)
+{
+    bank.flipWrittenBits('1', 3, 17, 0x04);
+    for (uint8_t fill : {0x5A, 0x00}) {
+        SCOPED_TRACE(int(fill));
+        broadcastPage(3, fill);
+        Bytes expected(256, fill);
+        EXPECT_EQ(bank.page('0', 3), expected);
+        expected[17] ^= 0x04;
+        EXPECT_EQ(bank.page('1', 3), expected);
+        host.write(sim::encodeCommand('1', SystemStatus, {}));
+        EXPECT_EQ(host.readReply().data, (Bytes{0, 0, 1, 0}));
+    }
+}
+
+TEST_F(BankStoreTest, ABroadcastLostOnTheLineLeavesNoTraceInAnyProgrammer)
+{
+    struct Case {
+        const char* what;
+        std::function<void(sim::Bank&)> lose;
+        uint16_t page;
+    };
+    const Case cases[] = {
+        {"a chosen page", [](sim::Bank& b) { b.loseBroadcastPageWrites(3, 2); }, 3},
+        {"every broadcast, by the noise", [](sim::Bank& b) { b.setLineNoise({0, 0, 1, 1.0}); }, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.lose(bank);
+        broadcastPage(c.page, 0x5A);
+        if (c.page == 3) {
+            broadcastPage(4, 0x4B);  // another page goes as ever
+            broadcastPage(c.page, 0x5A);
+        }
+        // Neither programmer took the page, and neither noted a comms error.
+        for (char address : {'0', '1'}) {
+            EXPECT_NE(bank.page(address, c.page), Bytes(256, 0x5A)) << address;
+            host.write(sim::encodeCommand(address, SystemStatus, {}));
+            const Reply status = host.readReply();
+            ASSERT_TRUE(status.complete);
+            EXPECT_EQ(status.data.at(0), 0) << address;
+        }
+        EXPECT_EQ(bank.page('1', 4), c.page == 3 ? Bytes(256, 0x4B) : bank.page('1', 4));
+        // Addressed frames are not broadcasts: the noise leaves them alone.
+        EXPECT_EQ(readPage(c.page).size(), 256u);
+
+        bank.setLineNoise({});
+        broadcastPage(c.page, 0x5A);
+        for (char address : {'0', '1'})
+            EXPECT_EQ(bank.page(address, c.page), Bytes(256, 0x5A)) << address;
+    }
+    EXPECT_EQ(bank.noiseFaults(), 1u);
+    EXPECT_THROW(bank.setLineNoise({0, 0, 1, -0.5}), std::invalid_argument);
 }
 
 }  // namespace

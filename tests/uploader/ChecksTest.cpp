@@ -148,6 +148,20 @@ TEST_F(CollectionCheckTest, BrowsingChecksTheCollectionAgainstTheProgrammerBefor
         << boxes[0].toStdString();
     EXPECT_FALSE(fendrel.labProjError->isHidden());
     EXPECT_FALSE(fendrel.btnNext->isEnabled());
+    // Clicking the choice already made does not offer Next under the red error.
+    fendrel.radProjectCollection->click();
+    EXPECT_FALSE(fendrel.btnNext->isEnabled());
+
+    // A file refused for another reason shows that reason instead.
+    chosen = writeCollection("broken.QVC", {'n', 'o', 't', ' ', 'a', ' ', 'c', 'o', 'l', 'l', 'e', 'c', 't', 'i', 'o', 'n'});
+    fendrel.btnBrowse->click();
+    boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_FALSE(fendrel.labProjError->isHidden());
+    EXPECT_EQ(fendrel.labProjError->text(), boxes[0]);
+    EXPECT_FALSE(fendrel.btnNext->isEnabled());
+    fendrel.radProjectCollection->click();
+    EXPECT_FALSE(fendrel.btnNext->isEnabled());
 
     // Its own model's collection opens and offers Next; one project is selected.
     chosen = writeCollection("own.QVC", sim::collectionFile({makeProject("ONLY", ptRQ2003, 2)}));

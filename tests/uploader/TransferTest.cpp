@@ -3,11 +3,10 @@
 // the line, a page that never goes in, verify differences, one project on
 // its own, a firmware update with the reboot into it, and Esc part way
 // through.
-#include "UploaderFixture.h"
+#include "TransferFixture.h"
 
 #include "BankClock.h"
 #include "FrameCodec.h"
-#include "link/QVRCommands.h"
 
 #include <QApplication>
 #include <QFile>
@@ -19,64 +18,6 @@
 namespace {
 
 constexpr int RecordSize = PageRecord::Size;
-
-class TransferTest : public UploaderTest {
-protected:
-    void SetUp() override
-    {
-        UploaderTest::SetUp();
-        for (char address : addresses)
-            bank.addProgrammer(address);
-    }
-
-    QString port() const { return QString::fromStdString(bank.portPath()); }
-
-    // The wizard as the manager's "Upload Project" starts it: the line's
-    // programmers, the collection, straight to the upload page.
-    TfFendrel& startOnUploadPage(const QString& collection, QStringList more = {})
-    {
-        more << writeProgrammerList(port(), addresses) << collection << QStringLiteral("/SHOWMIN")
-             << QStringLiteral("/TIMEOUT=1000") << QStringLiteral("/RETRY=3");
-        TfFendrel& fendrel = start(more);
-        fendrel.FirmwareRestartMs = 0;
-        EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
-        return fendrel;
-    }
-
-    // Page p of a collection file: its 256 data bytes.
-    static std::vector<uint8_t> collectionPage(const std::vector<uint8_t>& file, int page)
-    {
-        const auto at = file.begin() + UploaderCollection::HeaderSize + page * RecordSize;
-        return {at, at + PageRecord::DataSize};
-    }
-    static int collectionPages(const std::vector<uint8_t>& file)
-    {
-        return static_cast<int>((file.size() - UploaderCollection::HeaderSize) / RecordSize);
-    }
-
-    void expectEveryStoreLikeTheCollection() const
-    {
-        for (char address : addresses)
-            for (int page = 0; page < collectionPages(file); ++page)
-                ASSERT_EQ(bank.page(address, static_cast<uint16_t>(page)), collectionPage(file, page))
-                    << "programmer " << address << " page " << page;
-    }
-
-    int pageWrites(char address, int page) const
-    {
-        int writes = 0;
-        for (const sim::Frame& frame : bank.frames())
-            if (frame.command == cmd::PAGE_WRITE && frame.address == address && frame.data.size() == 258
-                && (frame.data[256] << 8 | frame.data[257]) == page)
-                ++writes;
-        return writes;
-    }
-
-    std::string addresses = "123";
-    sim::Bank bank;
-    const std::vector<uint8_t> file = sim::collectionFile(
-        {makeProject("Blinky", ptQVR, 3), makeProject("Sensor", ptQVR, 2), makeProject("Boot", ptQVR, 4)});
-};
 
 TEST_F(TransferTest, ABroadcastUploadRetriesAPageAndLeavesEveryStoreLikeTheCollection)
 {
@@ -92,10 +33,10 @@ TEST_F(TransferTest, ABroadcastUploadRetriesAPageAndLeavesEveryStoreLikeTheColle
 
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\t\tPASS\n"
-                                                   "Collection Name:\tLINE.QVC\nNumber of projects:\t3\nPath:\t\t\t")));
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS\n"
+                                                   "Collection Name:\tLINE.QVC\nNumber of projects:\t3\nPath:\t\t")));
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\nUploaded successfully to programmer(s):\nAddr\tType              \t"
-                                                 "Firmware\tSerial No\n1\tQVR               \t4.10\t\t1049\n")));
+                                                 "Firmware\tSerial No\n1\tQVR               \t4.10\t1049\n")));
     expectEveryStoreLikeTheCollection();
     // Broadcast pages go once to all; the refused page went three times.
     EXPECT_EQ(pageWrites(';', 6), 3);
@@ -143,7 +84,7 @@ TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
         EXPECT_EQ(boxes[0], question);
         if (given == platform::mbNo) {
             ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-            EXPECT_TRUE(boxes[1].contains(QStringLiteral("Result:\t\t\tPASS\n")));
+            EXPECT_TRUE(boxes[1].contains(QStringLiteral("Result:\t\tPASS\n")));
             EXPECT_TRUE(fendrel.UploadedOK);
             for (char address : addresses)
                 EXPECT_EQ(bank.page(address, 0), collectionPage(file, 0)) << address;
@@ -156,6 +97,9 @@ TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
             EXPECT_TRUE(fendrel.btnBoth->isEnabled());
             for (char address : addresses)
                 EXPECT_EQ(bank.page(address, 0), std::vector<uint8_t>(256, 0xFF)) << address;
+            // The page says so too, once the question is gone.
+            EXPECT_EQ(fendrel.labCurrentAction->text(),
+                      QStringLiteral("Upload stopped: the programmers of this upload now hold no projects."));
         }
         EXPECT_EQ(fendrel.Script->Coms->Timeout, 1000u);
     }
@@ -168,15 +112,20 @@ TEST_F(TransferTest, EscDuringTheCheckOfAFreshUploadSaysItsProjectsStayUnchecked
     QApplication::setActiveWindow(&fendrel);
     answer = platform::mbYes;
     takeShown();
-    // The operator presses Esc once the check reads the first programmer
-    // back; its first read goes unanswered, so the form's keys are seen
-    // while the link waits, however loaded the machine.
-    bank.injectFault('1', {sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ});
+    // Once the table is written last, the check's first read of programmer
+    // 1 goes unanswered; the operator presses Esc as it waits, so the
+    // form's keys are seen while the link waits, however loaded the machine.
     QTimer operatorAtTheKeyboard;
+    bool silenced = false;
     QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
+        if (!silenced && pageWrites(';', 0) == 2) {
+            bank.injectFault('1', {sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ});
+            silenced = true;
+        }
         const std::vector<sim::Frame> frames = bank.frames();
-        if (std::any_of(frames.begin(), frames.end(),
-                        [](const sim::Frame& frame) { return frame.command == cmd::PAGE_READ && frame.address == '1'; })) {
+        if (silenced && std::count_if(frames.begin(), frames.end(), [](const sim::Frame& frame) {
+                return frame.command == cmd::PAGE_READ && frame.address == '1';
+            }) == 2) {
             operatorAtTheKeyboard.stop();
             QTest::keyClick(&fendrel, Qt::Key_Escape);
         }
@@ -187,9 +136,10 @@ TEST_F(TransferTest, EscDuringTheCheckOfAFreshUploadSaysItsProjectsStayUnchecked
 
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_EQ(boxes[0], QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?"
-                                       "\n\nIf you stop now, the new projects in programmer QVR-1 @address:1 stay unchecked: "
-                                       "please click 'Upload and Verify' again before using them."));
+    EXPECT_EQ(boxes[0], QStringLiteral("You are part way through Verifying the Projects.\nAre you sure you want to stop?"
+                                       "\n\nIf you stop now, the new projects in programmers QVR-1 @address:1, QVR-2 "
+                                       "@address:2 and QVR-3 @address:3 stay unchecked: please click 'Upload and Verify' "
+                                       "again before using them."));
     EXPECT_FALSE(fendrel.UploadedOK);
     expectEveryStoreLikeTheCollection();
 }
@@ -215,7 +165,7 @@ TEST_F(TransferTest, APageThatReachedAProgrammerDamagedOrWhoseStatusWasLostGoesA
 
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\t\tPASS\n"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
     expectEveryStoreLikeTheCollection();
     // The erase, every page and the table, and the two pages sent again.
     int writes = 0;
@@ -243,7 +193,7 @@ TEST_F(TransferTest, AnUploadThroughANoisyLinePassesWithEveryStoreLikeTheCollect
     EXPECT_GT(bank.noiseFaults(), 3u);
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\t\tPASS\n"))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
     expectEveryStoreLikeTheCollection();
 }
 
@@ -257,10 +207,10 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
     };
     const Case cases[] = {
         {"the programmer refuses the page", [](sim::Bank& bank) { bank.failPageWrites('3', 4, -1); }, 4,
-         QStringLiteral("!\nFailed to Write page to attached programmer QVR-3 @address:3.\nTried to upload 3 times.")},
+         QStringLiteral("!\nFailed to Write page to attached programmer QVR-3 @address:3.\nTried to upload 9 times.")},
         {"every page write reaches it damaged",
          [](sim::Bank& bank) { bank.injectFault('3', {sim::Fault::DamagedRequest, 9, 0, 0, cmd::PAGE_WRITE}); }, 0,
-         QStringLiteral("!\nFailed to Communicate to attached programmer QVR-3 @address:3.\nTried to upload 3 times.")},
+         QStringLiteral("!\nFailed to Communicate to attached programmer QVR-3 @address:3.\nTried to upload 9 times.")},
     };
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
     for (const Case& test : cases) {
@@ -278,7 +228,8 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
                         "first and stopped before writing it again.\nPlease check that programmer's cable and power "
                         "supply, then click 'Upload and Verify' again.")))
             << boxes[0].toStdString();
-        EXPECT_EQ(pageWrites(';', test.page), 9);  // three tries of three attempts each
+        // Three rounds of the link's three attempts, all of them told.
+        EXPECT_EQ(pageWrites(';', test.page), 9);
         EXPECT_FALSE(fendrel.UploadedOK);
         EXPECT_FALSE(fendrel.btnNext->isEnabled());
         EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
@@ -313,32 +264,12 @@ TEST_F(TransferTest, AStatusReplyLostOnTheLineIsAskedForAgainAndAVersionNeverTol
 
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\t\tPASS\n")));
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\tPASS\n")));
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n1\tQVR\t4.10\t\t1049\n"
                                                  "2\tQVR\t4.10\t\t1050\n3\tQVR\tnot read\t\t1051\n"
                                                  "\nThe firmware version of programmer QVR3 could not be read.")))
         << boxes[0].toStdString();
     EXPECT_EQ(fendrel.pcWiz->ActivePage(), fendrel.tsFinish);
-}
-
-TEST_F(TransferTest, AnUploadedPageThatDoesNotReadBackNamesTheProgrammerAndWhatToDo)
-{
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    bank.failPageReads('2', 5, -1);
-    takeShown();
-
-    fendrel.btnBothClick();
-
-    const QStringList boxes = takeShown();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Verify Error to attached programmer QVR-2 @address:2.\n")))
-        << boxes[0].toStdString();
-    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral(
-        "\n\nProgrammer QVR-2 @address:2 holds the new projects, but they did not read back as they were sent: do not use "
-        "it as it is.\nPlease click 'Upload and Verify' again. If this happens again, its FLASH Memory may be faulty: "
-        "please contact Corvane for Technical Support.")))
-        << boxes[0].toStdString();
-    EXPECT_FALSE(fendrel.UploadedOK);
 }
 
 TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
@@ -356,7 +287,7 @@ TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
     fendrel.btnVerifyClick();
     QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\t\tPASS\n")));
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\tPASS\n")));
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n1\tQVR\t4.10\t\t1049\n2\tQVR\t4.10\t\t1050\n")));
     EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsPreview);
 
@@ -375,10 +306,15 @@ TEST_F(TransferTest, VerifyOnlyNamesTheFirstDifferingByte)
         fendrel.btnVerifyClick();
         boxes = takeShown();
         ASSERT_EQ(boxes.size(), 1);
-        EXPECT_EQ(boxes[0], QStringLiteral("Data verify error at byte %1 of Page 7\n ").arg(byte)
-                                + QStringLiteral("\n\nProgrammer QVR-2 @address:2 does not hold this collection as it is, "
-                                                 "or could not be read back; nothing in its store was changed.\nTo put "
-                                                 "the collection into it, click 'Upload and Verify'."));
+        EXPECT_EQ(boxes[0], QStringLiteral("Verify Error - the programmers were read back against the collection:\n\n"
+                                           "QVR-1 @address:1:\tchecked and good\n"
+                                           "QVR-2 @address:2:\tbad - Data verify error at byte %1 of Page 7\n"
+                                           "QVR-3 @address:3:\tchecked and good\n\n"
+                                           "Nothing in their stores was changed. To put the collection into a programmer, "
+                                           "click 'Upload and Verify'.")
+                                .arg(byte));
+        // A check only reads.
+        EXPECT_EQ(pageWrites('2', 7), 0);
         EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
     }
 }
@@ -401,8 +337,9 @@ TEST_F(TransferTest, OneProjectGoesInAsAStoreOfItsOwn)
     fendrel.btnVerifyClick();
     QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(
-        QStringLiteral("The project selected to verify cannot be found in the attached programmer.\nData verify error at byte ")));
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("QVR-1 @address:1:\tbad - The project selected to verify cannot be found in "
+                                                 "the attached programmer. Data verify error at byte ")))
+        << boxes[0].toStdString();
 
     fendrel.btnBothClick();
     boxes = takeShown();
@@ -460,8 +397,8 @@ TEST_F(TransferTest, AFirmwareUpdateRebootsEveryProgrammerIntoItsNewVersion)
     fendrel.btnBothClick();
     boxes = takeShown();
     ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("Operation:\t\tProgrammer Firmware Update\nResult:\t\t\tPASS\n"
-                                                   "Collection Name:\tFW502.QVC\nNumber of projects:\t1\n\nPath:\t\t\t")));
+    EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("Operation:\t\tProgrammer Firmware Update\nResult:\t\tPASS\n"
+                                                   "Collection Name:\tFW502.QVC\nNumber of projects:\t1\n\nPath:\t\t")));
     EXPECT_TRUE(boxes[1].contains(QStringLiteral("Addr\tType\t\tFrom Version\tTo Version\tSerial No\n"
                                                  "1\tQVR            \t4.10\t\t5.02\t\t1049\n"
                                                  "2\tQVR            \t4.10\t\t5.02\t\t1050\n")))

@@ -1,0 +1,65 @@
+#pragma once
+// The uploader on the upload page of a simulated bank of three programmers
+// with a three-project collection: what each store holds afterwards and
+// which page writes went out.
+#include "UploaderFixture.h"
+
+#include "link/QVRCommands.h"
+
+class TransferTest : public UploaderTest {
+protected:
+    void SetUp() override
+    {
+        UploaderTest::SetUp();
+        for (char address : addresses)
+            bank.addProgrammer(address);
+    }
+
+    QString port() const { return QString::fromStdString(bank.portPath()); }
+
+    // The wizard as the manager's "Upload Project" starts it: the line's
+    // programmers, the collection, straight to the upload page.
+    TfFendrel& startOnUploadPage(const QString& collection, QStringList more = {})
+    {
+        more << writeProgrammerList(port(), addresses) << collection << QStringLiteral("/SHOWMIN")
+             << QStringLiteral("/TIMEOUT=1000") << QStringLiteral("/RETRY=3");
+        TfFendrel& fendrel = start(more);
+        fendrel.FirmwareRestartMs = 0;
+        EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
+        return fendrel;
+    }
+
+    // Page p of a collection file: its 256 data bytes.
+    static std::vector<uint8_t> collectionPage(const std::vector<uint8_t>& file, int page)
+    {
+        const auto at = file.begin() + UploaderCollection::HeaderSize + page * PageRecord::Size;
+        return {at, at + PageRecord::DataSize};
+    }
+    static int collectionPages(const std::vector<uint8_t>& file)
+    {
+        return static_cast<int>((file.size() - UploaderCollection::HeaderSize) / PageRecord::Size);
+    }
+
+    void expectEveryStoreLikeTheCollection() const
+    {
+        for (char address : addresses)
+            for (int page = 0; page < collectionPages(file); ++page)
+                ASSERT_EQ(bank.page(address, static_cast<uint16_t>(page)), collectionPage(file, page))
+                    << "programmer " << address << " page " << page;
+    }
+
+    int pageWrites(char address, int page) const
+    {
+        int writes = 0;
+        for (const sim::Frame& frame : bank.frames())
+            if (frame.command == cmd::PAGE_WRITE && frame.address == address && frame.data.size() == 258
+                && (frame.data[256] << 8 | frame.data[257]) == page)
+                ++writes;
+        return writes;
+    }
+
+    std::string addresses = "123";
+    sim::Bank bank;
+    const std::vector<uint8_t> file = sim::collectionFile(
+        {makeProject("Blinky", ptQVR, 3), makeProject("Sensor", ptQVR, 2), makeProject("Boot", ptQVR, 4)});
+};
