@@ -263,7 +263,7 @@ TEST_P(GridEditKinds, InfinityIsConfirmedAndTypedAndEscLeavesARefusedText)
 
         QTest::keyClick(table->grid, Qt::Key_Escape);
         EXPECT_EQ(table->DataSet->EditedRow(), -1);
-        EXPECT_EQ(cell(*table->DataSet, 1, d), server() ? QStringLiteral("-Infinity") : QStringLiteral("-inf"));
+        EXPECT_EQ(cell(*table->DataSet, 1, d), QStringLiteral("-Infinity"));
         table->grid->setCurrentIndex(table->DataSet->index(2, d));
         EXPECT_EQ(table->grid->currentIndex().row(), 2);
     }
