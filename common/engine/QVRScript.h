@@ -550,8 +550,10 @@ private:
     // Wait conditions.
     // A wait for the programmer's state (`kind` as the line names it) or
     // its alternative; it fails when the programmer rests in a state from
-    // which neither comes without a command, or after StateWaitLimitMs.
-    bool waitState(int QVR, const char* kind, int state, int alternative, QString& message, bool& stayOnLine);
+    // which neither comes without a command, or after StateWaitLimitMs,
+    // counted on while the programmer does not answer (`answered` false).
+    bool waitState(int QVR, const char* kind, int state, int alternative, bool answered, QString& message,
+                   bool& stayOnLine);
     // Each channel's state wait: its line index plus 1 (0: none), and when it began.
     std::array<int, MaxChannels> stateWaitAt_{};
     std::array<uint32_t, MaxChannels> stateWaitStart_{};

@@ -79,8 +79,13 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
     }
     TZorq& tile = *StatusPanels[QVR];
     if (!GetSystemStatus(QVR, false)) {
-        // A programmer that does not answer is asked again on the next pass.
+        // A programmer that does not answer is asked again on the next
+        // pass; a state wait still ends at its bound.
         stayOnLine = true;
+        for (const StateKind& entry : StateKinds) {
+            if (kind == entry.kind)
+                return waitState(QVR, entry.kind, entry.state, entry.alternative, false, message, stayOnLine);
+        }
         return true;
     }
     if (tile.GetSystemErrorStatus() != 0) {
@@ -97,7 +102,7 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
     }
     for (const StateKind& entry : StateKinds) {
         if (kind == entry.kind)
-            return waitState(QVR, entry.kind, entry.state, entry.alternative, message, stayOnLine);
+            return waitState(QVR, entry.kind, entry.state, entry.alternative, true, message, stayOnLine);
     }
     if (kind == "STATE=CONNECTED") {
         waitConnected(QVR, stayOnLine);
@@ -117,11 +122,12 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
     return true;
 }
 
-bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative, QString& message, bool& stayOnLine)
+bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative, bool answered, QString& message,
+                           bool& stayOnLine)
 {
     const TZorq& tile = *StatusPanels[QVR];
     const int shown = tile.GetSystemStatus();
-    stayOnLine = shown != state && shown != alternative;
+    stayOnLine = !answered || (shown != state && shown != alternative);
     if (stateWaitAt_[QVR] != LineIndex[QVR] + 1) {
         stateWaitAt_[QVR] = LineIndex[QVR] + 1;
         stateWaitStart_[QVR] = platform::GetTickCount();
@@ -131,7 +137,7 @@ bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative
         return true;
     }
     const uint32_t waited = platform::TicksSince(stateWaitStart_[QVR]);
-    const bool stuck = isResting(shown) && waited >= RestingSettleMs;
+    const bool stuck = answered && isResting(shown) && waited >= RestingSettleMs;
     const bool tooLong = StateWaitLimitMs > 0 && waited >= StateWaitLimitMs;
     if (!stuck && !tooLong)
         return true;
@@ -139,10 +145,15 @@ bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative
     stayOnLine = false;
     const QString awaited = QString::fromLatin1(kind).mid(int(qstrlen("STATE=")));
     const QString shows = QStringLiteral("\"%1\" (state %2)").arg(tile.GetCurrentStatusCaption()).arg(shown);
-    message = stuck ? QStringLiteral("Waited for the programmer state %1, but the programmer shows %2 and will not get "
-                                     "there without a command.").arg(awaited, shows)
-                    : QStringLiteral("Waited %1 s for the programmer state %2; the programmer still shows %3.")
-                          .arg(waited / 1000).arg(awaited, shows);
+    if (stuck)
+        message = QStringLiteral("Waited for the programmer state %1, but the programmer shows %2 and will not get "
+                                 "there without a command.").arg(awaited, shows);
+    else if (answered)
+        message = QStringLiteral("Waited %1 s for the programmer state %2; the programmer still shows %3.")
+                      .arg(waited / 1000).arg(awaited, shows);
+    else
+        message = QStringLiteral("Waited %1 s for the programmer state %2; the programmer does not answer.")
+                      .arg(waited / 1000).arg(awaited);
     return false;
 }
 

@@ -121,6 +121,22 @@ TEST_F(EngineWaitTest, ASilentProgrammerKeepsTheLineWithoutFailing)
     EXPECT_EQ(tile(2).GetCommsErrorStatus(), TQVRComs::ErrTimeout);
 }
 
+TEST_F(EngineWaitTest, AStateWaitOnASilentProgrammerEndsAtItsBound)
+{
+    TestClock clock;
+    engine->StateWaitLimitMs = 120000;
+    tile(2).SetAddressNode(9);  // nobody answers there
+    EXPECT_TRUE(run(2, "Wait State=KELDISP_MODE"));
+    EXPECT_TRUE(stay);
+    clock.advance(60000);
+    EXPECT_TRUE(run(2, "Wait State=KELDISP_MODE"));
+    EXPECT_TRUE(stay);
+    clock.advance(60000);
+    EXPECT_FALSE(run(2, "Wait State=KELDISP_MODE"));
+    EXPECT_FALSE(stay);
+    EXPECT_EQ(message, "Waited 120 s for the programmer state KELDISP_MODE; the programmer does not answer.");
+}
+
 TEST_F(EngineWaitTest, AReportedSystemErrorFailsTheRunWithItsNumber)
 {
     bank.setStatus('1', {0, 5, 1, 0});
