@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -170,7 +171,7 @@ int TfIncValues::highestNumber() const
 void TfIncValues::writeCount()
 {
     // Whoever reads the sources one to "Count" finds every one of them.
-    incrementalStore().WriteInteger(CountSection, QStringLiteral("Count"), highestNumber());
+    tellWhyNothingWasWritten(WriteIncrementalCount(highestNumber()), QString());
 }
 
 IncrementalSettings TfIncValues::shownSettings(const QTreeWidgetItem& row)
@@ -264,9 +265,12 @@ void TfIncValues::btnRemoveClick()
     // The others keep their numbers: a script that names one of them goes
     // on counting where it was, and one that names the removed source
     // finds none rather than another source's values.
-    incrementalStore().EraseSection(row->text(colNo));
-    delete row;
-    writeCount();
+    const int index = lvIncValues->indexOfTopLevelItem(row);
+    std::unique_ptr<QTreeWidgetItem> removed(lvIncValues->takeTopLevelItem(index));
+    const IncrementalEdit outcome = RemoveIncrementalSource(removed->text(colNo), highestNumber());
+    tellWhyNothingWasWritten(outcome, removed->text(colNo));
+    if (outcome != IncrementalEdit::Written)
+        lvIncValues->insertTopLevelItem(index, removed.release());
     lvIncValuesSelectItem();
 }
 

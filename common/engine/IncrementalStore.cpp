@@ -57,6 +57,28 @@ QString shownNumber(const platform::RegistryStore& store, const QString& source,
     return QString::number(store.ValueExists(source, ident) ? storedNumber(store, source, ident, unreadable) : missing);
 }
 
+// Runs `change` (true when it wrote) on the store under the lock every
+// program of the station takes for it. False when another program kept the
+// lock, and nothing was done.
+template <typename Change>
+bool changeUnderLock(Change change)
+{
+    const QString file = storeFile();
+    platform::FileLock lock(lockFile(file));
+    if (!lock.tryLock(LockWaitMs))
+        return false;
+    const QDateTime before = QFileInfo(file).lastModified();
+    platform::RegistryStore store(IncrementalKey);
+    if (change(store))
+        markChanged(file, before);
+    return true;
+}
+
+void writeCount(platform::RegistryStore& store, int count)
+{
+    store.WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), count);
+}
+
 }  // namespace
 
 IncrementalOutcome TakeIncrementalValue(bool step, const QString& name, QString& value)
@@ -122,4 +144,25 @@ IncrementalEdit EditIncrementalSource(const QString& name, const std::optional<I
     if (!changes.isEmpty())
         markChanged(file, before);
     return IncrementalEdit::Written;
+}
+
+IncrementalEdit WriteIncrementalCount(int count)
+{
+    return changeUnderLock([count](platform::RegistryStore& store) {
+               writeCount(store, count);
+               return true;
+           })
+        ? IncrementalEdit::Written
+        : IncrementalEdit::Busy;
+}
+
+IncrementalEdit RemoveIncrementalSource(const QString& name, int count)
+{
+    return changeUnderLock([&](platform::RegistryStore& store) {
+               store.EraseSection(name);
+               writeCount(store, count);
+               return true;
+           })
+        ? IncrementalEdit::Written
+        : IncrementalEdit::Busy;
 }

@@ -45,3 +45,9 @@ enum class IncrementalEdit {
 // exists.
 IncrementalEdit EditIncrementalSource(const QString& name, const std::optional<IncrementalSettings>& shown,
                                       const IncrementalSettings& edited);
+
+// "Count" of the sources (the highest source number), and a source removed
+// with the count that remains: under the same lock as a draw, so neither
+// writes a counter's old value back. Written, or Busy with nothing written.
+IncrementalEdit WriteIncrementalCount(int count);
+IncrementalEdit RemoveIncrementalSource(const QString& name, int count);

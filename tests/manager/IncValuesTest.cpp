@@ -5,6 +5,7 @@
 #include "engine/IncrementalStore.h"
 
 #include "Dialogs.h"
+#include "FileLock.h"
 #include "HexEdit.h"
 #include "ModalWindow.h"
 #include "QtPrinters.h"
@@ -230,6 +231,34 @@ TEST_F(IncValuesTest, RemovingASourceLeavesTheOthersUnderTheirNumbers)
     EXPECT_EQ(row(dialog, 2)[0], "INC4");
     EXPECT_EQ(stored(4, "Max"), "9");
     EXPECT_EQ(stored(3, "Current Value"), "3");
+}
+
+// A removal rewrites the store's file: done while another program steps a
+// counter, it could write that counter's old value back.
+TEST_F(IncValuesTest, RemovingASourceWaitsForTheLockOfTheLinesThatDraw)
+{
+    store().WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 2);
+    storeSource(1, QStringLiteral("First"), QStringLiteral("1"), QStringLiteral("10"));
+    storeSource(2, QStringLiteral("Second"), QStringLiteral("2"), QStringLiteral("20"));
+    TfIncValues dialog;
+    dialog.show();
+    {
+        platform::FileLock drawing(store().fileName() + QStringLiteral(".take"));
+        ASSERT_TRUE(drawing.tryLock(0));
+        dialog.lvIncValues->topLevelItem(1)->setSelected(true);
+        dialog.btnRemove->click();
+    }
+    EXPECT_EQ(messages, QStringList("Error - The incremental store is locked by another program.\nNothing was written; please try again."));
+    EXPECT_TRUE(store().SectionExists(QStringLiteral("INC2")));
+    ASSERT_EQ(dialog.lvIncValues->topLevelItemCount(), 2);
+
+    messages.clear();
+    dialog.lvIncValues->topLevelItem(1)->setSelected(true);
+    dialog.btnRemove->click();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_FALSE(store().SectionExists(QStringLiteral("INC2")));
+    EXPECT_EQ(dialog.lvIncValues->topLevelItemCount(), 1);
+    EXPECT_EQ(stored(1, "Current Value"), "1");
 }
 
 TEST_F(IncValuesTest, AStoreWithoutACountShowsItsSourcesAndAddingNeverOverwritesOne)
