@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QScrollArea>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QScrollBar>
 #include <QScreen>
 #include <QTabBar>
@@ -145,8 +147,10 @@ TEST_F(ManagerTest, EveryControlOfSetupIsReachableOnAnEightHundredBySixHundredSc
         // Each control is whole, and inside the page that scrolls.
         for (const QWidget* control : page.findChildren<QWidget*>()) {
             // A control's own parts (a spin box's edit) go with it.
+            const bool partOfAnother = qobject_cast<const QComboBox*>(control->parentWidget())
+                                       || qobject_cast<const QAbstractSpinBox*>(control->parentWidget());
             if (!control->isVisibleTo(&page) || control->focusPolicy() == Qt::NoFocus
-                || control->objectName().startsWith(QLatin1String("qt_")))
+                || control->objectName().startsWith(QLatin1String("qt_")) || partOfAnother)
                 continue;
             SCOPED_TRACE(control->objectName().toStdString());
             EXPECT_TRUE(page.rect().contains(placeIn(*control, page)));
