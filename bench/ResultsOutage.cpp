@@ -2,9 +2,8 @@
 
 #include "AdoConnection.h"
 #include "AdoQuery.h"
+#include "OneChannelEngine.h"
 #include "OwnPostgresServer.h"
-#include "engine/DataModule.h"
-#include "engine/QVRScript.h"
 #include "engine/ResultsSchema.h"
 
 #include <QElapsedTimer>
@@ -49,20 +48,11 @@ struct Figures {
 // runs beside it and returns when the server is back.
 Figures RunCycles(const OwnPostgresServer& server, int timeLimitMs, const std::function<void(std::atomic<bool>& away)>& outage)
 {
-    QObject owner;
-    TDataModule dm;
-    TQVRScript engine(nullptr, &owner);
-    TZorq tile;
-    tile.SetMachineName(QStringLiteral("QVR1 @0"));
-    tile.SetScriptName(QStringLiteral("LINE1.QSF"));
-    engine.StatusPanels[0] = &tile;
-    engine.ScriptLines[0] = {"GETUNIQUEID"};
-    engine.dm = &dm;
-    engine.ConnectionString = server.ConnectionString();
-    engine.MainTable = QStringLiteral("ProgStatus");
+    OneChannelEngine bench(server.ConnectionString(), "GETUNIQUEID");
+    TQVRScript& engine = bench.engine;
     QTemporaryDir folder;
     engine.KeptResults.SetFile(folder.filePath(QStringLiteral("KeptResults.jsonl")));
-    dm.ado.SetTimeLimit(timeLimitMs);
+    bench.dm.ado.SetTimeLimit(timeLimitMs);
     Figures figures;
     if (!engine.CheckDBConnection())
         return figures;

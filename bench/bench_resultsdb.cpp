@@ -8,9 +8,8 @@
 // psql can reach the same server. Then, where PostgreSQL's server programs
 // are installed, the outages of a server of its own (ResultsOutage.h).
 #include "ConnectionString.h"
+#include "OneChannelEngine.h"
 #include "ResultsOutage.h"
-#include "engine/DataModule.h"
-#include "engine/QVRScript.h"
 #include "engine/ResultsSchema.h"
 
 #include <QCoreApplication>
@@ -24,17 +23,9 @@ namespace {
 
 double runEngine(const QString& connection, int cycles)
 {
-    QObject owner;
-    TDataModule dm;
-    TQVRScript engine(nullptr, &owner);
-    TZorq tile;
-    tile.SetMachineName(QStringLiteral("QVR1 @0"));
-    tile.SetScriptName(QStringLiteral("LINE1.QSF"));
-    engine.StatusPanels[0] = &tile;
-    engine.ScriptLines[0] = {"TargetProg"};
-    engine.dm = &dm;
-    engine.ConnectionString = connection;
-    engine.MainTable = QStringLiteral("ProgStatus");
+    OneChannelEngine bench(connection, "TargetProg");
+    TQVRScript& engine = bench.engine;
+    TZorq& tile = bench.tile;
     if (!engine.CheckDBConnection())
         return -1;
     QElapsedTimer clock;

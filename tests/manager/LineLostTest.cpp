@@ -10,6 +10,34 @@
 
 namespace {
 
+// The line opened, the first-time reads done and production started, with
+// the main timer stopped so that the test runs each poll itself.
+void startProduction(TfZorq& zorq, QObject& application)
+{
+    ASSERT_TRUE(zorq.OpenComPort());
+    zorq.PollingEnabled = true;
+    zorq.timerMainTimer();  // the first-time reads
+    zorq.sbtnStartClick(&application);
+    zorq.timerMain->stop();
+}
+
+// The given columns of every results row in the order the rows were made,
+// each row's fields joined by '|'.
+QStringList progStatusRows(platform::AdoConnection& ado, const char* columns)
+{
+    platform::AdoQuery rows(ado);
+    rows.SetSQL(QStringLiteral("SELECT %1 FROM ProgStatus ORDER BY Id").arg(QLatin1String(columns)));
+    rows.Open();
+    QStringList seen;
+    for (; !rows.Eof(); rows.Next()) {
+        QStringList fields;
+        for (int i = 0; i < rows.FieldCount(); ++i)
+            fields << rows.Fields(i).AsString();
+        seen << fields.join(QLatin1Char('|'));
+    }
+    return seen;
+}
+
 TEST_F(ManagerTest, ALostLineIsToldOnEveryTileAndInTheRowOfTheCycleItCutShort)
 {
     for (char address : {'0', '1', '2'})
@@ -18,11 +46,7 @@ TEST_F(ManagerTest, ALostLineIsToldOnEveryTileAndInTheRowOfTheCycleItCutShort)
                                              "[Zorq Module 1]\r\nAddress=1\r\n[Zorq Module 2]\r\nAddress=2\r\n");
     load();
     const BankClock clock(bank);
-    ASSERT_TRUE(zorq().OpenComPort());
-    zorq().PollingEnabled = true;
-    zorq().timerMainTimer();  // the first-time reads
-    zorq().sbtnStartClick(&application);
-    zorq().timerMain->stop();
+    ASSERT_NO_FATAL_FAILURE(startProduction(zorq(), application));
     TQVRScript& engine = *zorq().QVRScript;
 
     // Each channel takes its row and waits for its board.
@@ -54,12 +78,7 @@ TEST_F(ManagerTest, ALostLineIsToldOnEveryTileAndInTheRowOfTheCycleItCutShort)
         EXPECT_EQ(record(ch).GetCurrentErrorMessage(), lost);
         EXPECT_EQ(zorq().BatchPanels[ch]->Failed(), 0);
     }
-    platform::AdoQuery rows(forms.dm->ado);
-    rows.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus ORDER BY Id"));
-    rows.Open();
-    QStringList seen;
-    for (; !rows.Eof(); rows.Next())
-        seen << rows.Fields(0).AsString() + QLatin1Char('|') + rows.Fields(1).AsString();
+    const QStringList seen = progStatusRows(forms.dm->ado, "Status, Error_Message");
     // The cut-short cycle says what happened; the waiting ones wait on.
     EXPECT_EQ(seen, QStringList({"LINE_LOST|" + lost, "WAITING|", "WAITING|"}));
 
@@ -84,11 +103,7 @@ TEST_F(ManagerTest, AnAbortThatCannotResetAChannelLeavesItsCycleToEndInItsOwnRow
     });
     load();
     const BankClock clock(bank);
-    ASSERT_TRUE(zorq().OpenComPort());
-    zorq().PollingEnabled = true;
-    zorq().timerMainTimer();  // the first-time reads
-    zorq().sbtnStartClick(&application);
-    zorq().timerMain->stop();
+    ASSERT_NO_FATAL_FAILURE(startProduction(zorq(), application));
     TQVRScript& engine = *zorq().QVRScript;
     for (int ch = 0; ch < 2; ++ch) {
         engine.ScriptLines[ch] = {"GETUNIQUEID", "WAIT STATE=CONNECTED", "SetDB @Status=PASS"};
@@ -114,12 +129,7 @@ TEST_F(ManagerTest, AnAbortThatCannotResetAChannelLeavesItsCycleToEndInItsOwnRow
         engine.LineIndex[ch] = 2;
     zorq().timerMainTimer();
 
-    platform::AdoQuery rows(forms.dm->ado);
-    rows.SetSQL(QStringLiteral("SELECT Status FROM ProgStatus ORDER BY Id"));
-    rows.Open();
-    QStringList seen;
-    for (; !rows.Eof(); rows.Next())
-        seen << rows.Fields(0).AsString();
+    const QStringList seen = progStatusRows(forms.dm->ado, "Status");
     // The passed boards' results are in the rows their cycles began.
     EXPECT_EQ(seen, QStringList({"PASS", "PASS"}));
 }
@@ -157,11 +167,7 @@ TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
                                                  "[Zorq Module 3]\r\nAddress=3\r\n");
         load();
         const BankClock clock(bank);
-        ASSERT_TRUE(zorq().OpenComPort());
-        zorq().PollingEnabled = true;
-        zorq().timerMainTimer();  // the first-time reads
-        zorq().sbtnStartClick(&application);
-        zorq().timerMain->stop();
+        ASSERT_NO_FATAL_FAILURE(startProduction(zorq(), application));
         TQVRScript& engine = *zorq().QVRScript;
         // Three cycles wait for their boards; the fourth has passed its
         // board and waits for the next.
@@ -209,12 +215,7 @@ TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
         }
 
         const QString cutMessage = c.lineLost ? engine.LineLostMessage() : QStringLiteral("Operation Aborted!");
-        platform::AdoQuery rows(forms.dm->ado);
-        rows.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus ORDER BY Id"));
-        rows.Open();
-        QStringList seen;
-        for (; !rows.Eof(); rows.Next())
-            seen << rows.Fields(0).AsString() + QLatin1Char('|') + rows.Fields(1).AsString();
+        const QStringList seen = progStatusRows(forms.dm->ado, "Status, Error_Message");
         const QString cut = QLatin1String(c.status) + QLatin1Char('|') + cutMessage;
         // The passed board keeps its result.
         EXPECT_EQ(seen, QStringList({cut, cut, cut, QStringLiteral("PASS|")}));

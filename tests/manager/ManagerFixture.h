@@ -116,6 +116,16 @@ protected:
         forms.fZorq->ReadData();
     }
 
+    // Programmers 0 and 1 on the bank and `configuration` as the program's
+    // own, loaded as by load.
+    void loadOnTwoProgrammers(const QByteArray& configuration)
+    {
+        bank.addProgrammer('0');
+        bank.addProgrammer('1');
+        writeFile(QStringLiteral("DEFAULT.ZQC"), configuration);
+        load();
+    }
+
     // The forms go in the reverse order of their making, then the link and
     // the scanner port, as when the program ends.
     void closeForms()

@@ -50,10 +50,7 @@ protected:
     void SetUp() override
     {
         ManagerTest::SetUp();
-        bank.addProgrammer('0');
-        bank.addProgrammer('1');
-        writeFile(QStringLiteral("DEFAULT.ZQC"), TwoChannels);
-        load();
+        loadOnTwoProgrammers(TwoChannels);
         ASSERT_TRUE(zorq().OpenComPort());
     }
 

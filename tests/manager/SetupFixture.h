@@ -16,10 +16,7 @@ protected:
     void SetUp() override
     {
         ManagerTest::SetUp();
-        bank.addProgrammer('0');
-        bank.addProgrammer('1');
-        writeFile(QStringLiteral("DEFAULT.ZQC"), TwoChannels);
-        load();
+        loadOnTwoProgrammers(TwoChannels);
         messages.clear();
         SetFileDialogHandler([this](const FileDialogRequest& request) {
             asked << request.title;

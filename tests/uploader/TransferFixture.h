@@ -29,6 +29,16 @@ protected:
         return fendrel;
     }
 
+    // "Upload and Verify" pressed once more, with the frames and message
+    // boxes of what went before cleared: the boxes this upload showed.
+    QStringList uploadAgain(TfFendrel& fendrel)
+    {
+        bank.clearFrames();
+        takeShown();
+        fendrel.btnBothClick();
+        return takeShown();
+    }
+
     // Page p of a collection file: its 256 data bytes.
     static std::vector<uint8_t> collectionPage(const std::vector<uint8_t>& file, int page)
     {

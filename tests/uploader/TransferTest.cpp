@@ -216,12 +216,7 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         test.spoil(bank);
-        bank.clearFrames();
-        takeShown();
-
-        fendrel.btnBothClick();
-
-        const QStringList boxes = takeShown();
+        const QStringList boxes = uploadAgain(fendrel);
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes[0].contains(test.failure + QStringLiteral(
                         "\n\nThe programmers of this upload now hold no projects: the upload erased the project table "

@@ -120,12 +120,7 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         test.spoil(bank);
-        bank.clearFrames();
-        takeShown();
-
-        fendrel.btnBothClick();
-
-        const QStringList boxes = takeShown();
+        const QStringList boxes = uploadAgain(fendrel);
         ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
         const QString& report = boxes[0];
         // Every programmer of the upload, the one after the bad one too.
