@@ -120,30 +120,27 @@ IncrementalSettings ReadIncrementalSettings(const platform::RegistryStore& store
 IncrementalEdit EditIncrementalSource(const QString& name, const std::optional<IncrementalSettings>& shown,
                                       const IncrementalSettings& edited)
 {
-    const QString file = storeFile();
-    platform::FileLock lock(lockFile(file));
-    if (!lock.tryLock(LockWaitMs))
-        return IncrementalEdit::Busy;
-
-    const QDateTime before = QFileInfo(file).lastModified();
-    platform::RegistryStore store(IncrementalKey);
-    IncrementalSettings changes = edited;
-    if (shown) {
-        const IncrementalSettings stored = ReadIncrementalSettings(store, name);
-        for (auto setting = edited.begin(); setting != edited.end(); ++setting) {
-            if (setting.value() == shown->value(setting.key()))
-                changes.remove(setting.key());
-            else if (stored.value(setting.key()) != shown->value(setting.key()))
-                return IncrementalEdit::Moved;
+    IncrementalEdit outcome = IncrementalEdit::Written;
+    const bool locked = changeUnderLock([&](platform::RegistryStore& store) {
+        IncrementalSettings changes = edited;
+        if (shown) {
+            const IncrementalSettings stored = ReadIncrementalSettings(store, name);
+            for (auto setting = edited.begin(); setting != edited.end(); ++setting) {
+                if (setting.value() == shown->value(setting.key()))
+                    changes.remove(setting.key());
+                else if (stored.value(setting.key()) != shown->value(setting.key()))
+                    outcome = IncrementalEdit::Moved;
+            }
+        } else if (store.SectionExists(name)) {
+            outcome = IncrementalEdit::Taken;
         }
-    } else if (store.SectionExists(name)) {
-        return IncrementalEdit::Taken;
-    }
-    for (auto setting = changes.begin(); setting != changes.end(); ++setting)
-        store.WriteString(name, setting.key(), setting.value());
-    if (!changes.isEmpty())
-        markChanged(file, before);
-    return IncrementalEdit::Written;
+        if (outcome != IncrementalEdit::Written)
+            return false;
+        for (auto setting = changes.begin(); setting != changes.end(); ++setting)
+            store.WriteString(name, setting.key(), setting.value());
+        return !changes.isEmpty();
+    });
+    return locked ? outcome : IncrementalEdit::Busy;
 }
 
 IncrementalEdit WriteIncrementalCount(int count)
