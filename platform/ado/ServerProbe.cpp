@@ -3,8 +3,15 @@
 #include "AdoProviders.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform {
 
@@ -38,6 +45,57 @@ std::optional<bool> ServerProbe::Answered() const
     if (outcome < 0)
         return std::nullopt;
     return outcome == 1;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for `events` on the socket until the deadline; false when it ran out.
+bool WaitFor(int socket, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd watched{socket, events, 0};
+        const int ready = ::poll(&watched, 1, int(left));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool AnswersOn(int socket, const sockaddr_storage& address, socklen_t addressLength, Clock::time_point deadline)
+{
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), addressLength) != 0) {
+        if (errno != EINPROGRESS || !WaitFor(socket, POLLOUT, deadline))
+            return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+            return false;
+    }
+    // The request's length and its code, in network order.
+    const uint32_t request[] = {htonl(8), htonl(80877103)};
+    if (::send(socket, request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request))
+        return false;
+    char answer = 0;
+    return WaitFor(socket, POLLIN, deadline) && ::recv(socket, &answer, 1, 0) == 1;
+}
+
+}  // namespace
+
+bool ServerAnswers(const sockaddr_storage& address, socklen_t addressLength, int answerMs)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(answerMs);
+    const int socket = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return true;  // no way to ask: the time limit alone decides
+    const bool answered = AnswersOn(socket, address, addressLength, deadline);
+    ::close(socket);
+    return answered;
 }
 
 }  // namespace platform

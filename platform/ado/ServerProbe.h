@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <sys/socket.h>
 
 namespace platform {
 
@@ -27,5 +28,11 @@ public:
 private:
     std::shared_ptr<ProbeState> state_;
 };
+
+// Whether the server at `address` (a connected socket's peer) answers a new
+// connection within `answerMs`. It is sent the request that opens the talk
+// about encryption, which a live server answers at once with one byte,
+// before any login; a stalled server or network leaves it unanswered.
+bool ServerAnswers(const sockaddr_storage& address, socklen_t addressLength, int answerMs);
 
 }  // namespace platform

@@ -1,5 +1,8 @@
 #include "StatementWatch.h"
 
+#include "ServerProbe.h"
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 struct WatchedSocket {
     int socket = -1;
     Clock::time_point deadline;
+    Clock::time_point askAt = Clock::time_point::max();
+    int answerMs = 0;
     bool expired = false;
 };
 
@@ -68,17 +73,45 @@ private:
                 if (watched->expired)
                     continue;
                 if (watched->deadline <= now) {
-                    ::shutdown(watched->socket, SHUT_RDWR);
-                    watched->expired = true;
-                } else {
-                    next = std::min(next, watched->deadline);
+                    Expire(*watched);
+                    continue;
                 }
+                if (watched->askAt <= now) {
+                    watched->askAt = Clock::time_point::max();
+                    Ask(watched);
+                }
+                next = std::min({next, watched->deadline, watched->askAt});
             }
             if (next == Clock::time_point::max())
                 changed_.wait(lock);
             else
                 changed_.wait_until(lock, next);
         }
+    }
+
+    // Called with the lock held, while the socket is watched.
+    static void Expire(WatchedSocket& watched)
+    {
+        ::shutdown(watched.socket, SHUT_RDWR);
+        watched.expired = true;
+    }
+
+    // Asks the server on a thread of its own, so that the other watched
+    // round trips keep their limits meanwhile. Called with the lock held.
+    void Ask(const std::shared_ptr<WatchedSocket>& watched)
+    {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getpeername(watched->socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        std::thread([this, watched, address, length] {
+            if (ServerAnswers(address, length, watched->answerMs))
+                return;
+            const std::lock_guard lock(mutex_);
+            const bool stillWatched = std::find(watched_.begin(), watched_.end(), watched) != watched_.end();
+            if (stillWatched && !watched->expired)
+                Expire(*watched);
+        }).detach();
     }
 
     std::mutex mutex_;
@@ -88,13 +121,18 @@ private:
 
 }  // namespace
 
-StatementWatch::StatementWatch(int socket, int limitMs)
+StatementWatch::StatementWatch(int socket, int limitMs, ServerCheck check)
 {
     if (socket < 0 || limitMs <= 0)
         return;
     watched_ = std::make_shared<WatchedSocket>();
     watched_->socket = socket;
-    watched_->deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    const Clock::time_point now = Clock::now();
+    watched_->deadline = now + std::chrono::milliseconds(limitMs);
+    if (check.askAfterMs + check.answerMs < limitMs) {
+        watched_->askAt = now + std::chrono::milliseconds(check.askAfterMs);
+        watched_->answerMs = check.answerMs;
+    }
     Watcher::Instance().Add(watched_);
 }
 

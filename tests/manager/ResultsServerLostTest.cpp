@@ -1,9 +1,9 @@
 // The results server going away in the middle of production: stopped and
-// started again, the session ended by the server, and the server stalled
-// past the connection's time limit. Production resumes on its own once the
-// server is back, every finished cycle has exactly one row with its
-// outcome, no row is left waiting, the window is never held past the time
-// limit, and while the server is away the programmers only see the status
+// started again, the session ended by the server, and the server stalled.
+// Production resumes on its own once the server is back, every finished
+// cycle has exactly one row with its outcome, no row is left waiting, the
+// window is never held for long (a stall is found well before the time
+// limit), and while the server is away the programmers only see the status
 // poll of a waiting channel. Also with the program restarted in between.
 #include "ManagerFixture.h"
 
@@ -22,10 +22,13 @@
 namespace {
 
 constexpr int Channels = 2;
-constexpr int TimeLimitMs = 1000;
-// However loaded the machine, far less than a stalled server would hold
-// a call without the limit (until the network gives up, minutes).
-constexpr qint64 PassBoundMs = TimeLimitMs + 20000;
+// A limit no pass comes near: a stalled server is found by asking it
+// whether it still answers, long before.
+constexpr int TimeLimitMs = 60000;
+// However loaded the machine, far less than the limit, and far less than
+// a stalled server would hold a call without it (until the network gives
+// up, minutes).
+constexpr qint64 PassBoundMs = 20000;
 constexpr qint64 GiveUpMs = 240000;
 
 class ResultsServerLostTest : public ManagerTest {
@@ -199,7 +202,7 @@ TEST_F(ResultsServerLostTest, ProductionResumesWithEveryOutcomeOnceTheServerIsBa
                                    "WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()")});
          },
          {}},
-        {"stalled past the time limit", [](OwnPostgresServer& s) { s.Pause(); }, [](OwnPostgresServer& s) { s.Resume(); }},
+        {"stalled", [](OwnPostgresServer& s) { s.Pause(); }, [](OwnPostgresServer& s) { s.Resume(); }},
     };
     for (const auto& outage : outages) {
         SCOPED_TRACE(outage.name);

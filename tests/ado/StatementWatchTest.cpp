@@ -1,0 +1,104 @@
+// The time limit on a round trip to a database server, against a server of
+// the test's own on 127.0.0.1: one that takes connections into its queue
+// and never answers (a stalled host), and one that answers a new
+// connection at once while the watched round trip is slow.
+#include "StatementWatch.h"
+
+#include <arpa/inet.h>
+#include <array>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using platform::ServerCheck;
+using platform::StatementWatch;
+
+namespace {
+
+// Long enough that a test which waited for it would be stopped first.
+constexpr int NoLimitInSightMs = 600000;
+constexpr int GiveUpMs = 120000;
+
+class FakeServer {
+public:
+    FakeServer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 8) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listening socket";
+        address_ = address;
+    }
+    ~FakeServer() { ::close(listener_); }
+
+    // A client connection; the queue completes it without the server.
+    int Connect() const
+    {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(client, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) != 0)
+            ADD_FAILURE() << "no connection";
+        return client;
+    }
+    int Accept() const { return ::accept(listener_, nullptr, nullptr); }
+
+private:
+    int listener_ = -1;
+    sockaddr_in address_{};
+};
+
+// Whether the socket has something to read (data, or its end) in time.
+bool Readable(int socket)
+{
+    pollfd watched{socket, POLLIN, 0};
+    return ::poll(&watched, 1, GiveUpMs) == 1;
+}
+
+TEST(StatementWatch, ARoundTripToAServerThatAnswersNothingEndsLongBeforeItsLimit)
+{
+    FakeServer stalled;
+    const int client = stalled.Connect();
+    const StatementWatch watch(client, NoLimitInSightMs);
+    ASSERT_TRUE(Readable(client)) << "the round trip was left waiting for the limit";
+    char byte = 0;
+    EXPECT_EQ(::recv(client, &byte, 1, 0), 0) << "the socket was shut down";
+    EXPECT_TRUE(watch.Expired());
+    ::close(client);
+}
+
+TEST(StatementWatch, ASlowRoundTripOnAServerThatAnswersRunsToItsEnd)
+{
+    FakeServer live;
+    const int client = live.Connect();
+    std::array<unsigned char, 8> asked{};
+    std::thread server([&] {
+        const int session = live.Accept();
+        // The server answers the watch's question, then the round trip.
+        const int question = live.Accept();
+        ::recv(question, asked.data(), asked.size(), MSG_WAITALL);
+        ::send(question, "N", 1, MSG_NOSIGNAL);
+        ::close(question);
+        ::send(session, "R", 1, MSG_NOSIGNAL);
+        ::close(session);
+    });
+    {
+        const StatementWatch watch(client, NoLimitInSightMs, ServerCheck{50, GiveUpMs});
+        ASSERT_TRUE(Readable(client));
+        char byte = 0;
+        EXPECT_EQ(::recv(client, &byte, 1, 0), 1);
+        EXPECT_EQ(byte, 'R');
+        EXPECT_FALSE(watch.Expired());
+    }
+    server.join();
+    // Length 8 and the code of a request to talk about encryption.
+    EXPECT_EQ(asked, (std::array<unsigned char, 8>{0, 0, 0, 8, 0x04, 0xD2, 0x16, 0x2F}));
+    ::close(client);
+}
+
+}  // namespace
