@@ -485,6 +485,8 @@ private:
     bool noteLostDatabase(const std::exception& error);
     // Keeps a write of the channel's cycle row, with the board's data;
     // throws when it cannot be kept.
+    // Keeps the closing of the row that a lost insert may have made.
+    void keepLostInsert(const results::ColumnValues& made);
     void keepCycleWrite(int QVR, const QString& table, bool mainRow, const results::ColumnValues& values,
                         const QString& whileStatus = QString());
     // Writes what was kept, oldest first; false when the connection was

@@ -113,19 +113,22 @@ bool TQVRScript::GetUniqueId(int QVR)
         return false;
     TZorq& tile = *StatusPanels[QVR];
     AdoQuery& query = dm->sqlMainTable;
+    // What tells this row from any other, should its id never come back.
+    results::ColumnValues made{{QStringLiteral("QVR"), ProgrammerName(QVR)},
+                               {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
     try {
+        if (!stationColumn(MainTable).isEmpty())
+            made.append({QStringLiteral("Station"), StationId});
         // One INSERT, which hands the new row back.
         query.OpenEmpty(MainTable);
         query.Append();
         query.FieldByName(QStringLiteral("barcode")).SetAsString(tile.BarcodeValue());
-        query.FieldByName(QStringLiteral("QVR")).SetAsString(ProgrammerName(QVR));
         query.FieldByName(QStringLiteral("Script_Name")).SetAsString(tile.ScriptName());
         query.FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("WAITING"));
-        query.FieldByName(QStringLiteral("Update_date")).SetAsDateTime(QDateTime::currentDateTime());
         if (auto batch = query.FindField(QStringLiteral("Batch_id")); batch && !tile.Batch_Id.isEmpty())
             batch->SetAsString(tile.Batch_Id);
-        if (!stationColumn(MainTable).isEmpty())
-            query.FieldByName(QStringLiteral("Station")).SetAsString(StationId);
+        for (const auto& [column, value] : made)
+            query.FieldByName(column).SetValue(value);
         query.Post();
         // The id of the row this station inserted: two stations writing one
         // server never share an id.
@@ -139,7 +142,8 @@ bool TQVRScript::GetUniqueId(int QVR)
     } catch (const std::exception& error) {
         // Reported by the result: GETUNIQUEID fails its line, or waits
         // while the connection is lost.
-        noteLostDatabase(error);
+        if (noteLostDatabase(error))
+            keepLostInsert(made);
         return false;
     }
 }

@@ -8,6 +8,13 @@
 #include "EventLoop.h"
 #include "engine/ResultsRows.h"
 
+namespace {
+
+const QString LostInsertMessage = QStringLiteral(
+    "Results database lost while this row was being made: its cycle went on in a new row.");
+
+}  // namespace
+
 QString TQVRScript::ResultsLostMessage() const
 {
     QString reason = resultsLostReason_.simplified();
@@ -71,6 +78,21 @@ void TQVRScript::keepCycleWrite(int QVR, const QString& table, bool mainRow, con
     if (!StationId.isEmpty())
         write.board.append({QStringLiteral("Station"), StationId});
     KeptResults.Keep(write);
+}
+
+void TQVRScript::keepLostInsert(const results::ColumnValues& made)
+{
+    // The server may have made the row before the connection went: then
+    // it waits for a cycle that goes on in a row made anew, and is closed.
+    results::KeptWrite write{0, MainTable, true, {}, made, QStringLiteral("WAITING"), true};
+    write.values = {{QStringLiteral("Status"), QStringLiteral("AUTO_ABORTED")},
+                    {QStringLiteral("Error_Message"), LostInsertMessage},
+                    {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
+    try {
+        KeptResults.Keep(write);
+    } catch (const std::exception& error) {
+        LogDebugInfo(platform::ErrorMessage(error));
+    }
 }
 
 int TQVRScript::writeCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus)

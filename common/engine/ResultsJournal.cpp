@@ -76,7 +76,8 @@ QByteArray Line(const KeptWrite& write)
                              {QStringLiteral("main"), write.mainRow},
                              {QStringLiteral("values"), ColumnsToJson(write.values)},
                              {QStringLiteral("board"), ColumnsToJson(write.board)},
-                             {QStringLiteral("whileStatus"), write.whileStatus}};
+                             {QStringLiteral("whileStatus"), write.whileStatus},
+                             {QStringLiteral("lostInsert"), write.lostInsert}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -149,6 +150,7 @@ QList<KeptWrite> ResultsJournal::Kept() const
         write.values = ColumnsFromJson(object.value(QStringLiteral("values")).toArray());
         write.board = ColumnsFromJson(object.value(QStringLiteral("board")).toArray());
         write.whileStatus = object.value(QStringLiteral("whileStatus")).toString();
+        write.lostInsert = object.value(QStringLiteral("lostInsert")).toBool();
         kept.append(write);
     }
     return kept;

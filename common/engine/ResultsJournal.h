@@ -17,7 +17,8 @@ struct KeptWrite {
     int id = 0;  // the cycle's row
     QString table;
     // The main table's row: found again by its id, or, where it is gone,
-    // made anew from `board` and `values`.
+    // made anew from `board` and `values`. The row of a lost insert is
+    // found by `board`, the values it was made with, and never made anew.
     bool mainRow = false;
     ColumnValues values;
     // The board's data (programmer, barcode, script, station, batch).
@@ -25,6 +26,9 @@ struct KeptWrite {
     // When set, the main row takes the write only while its Status is this
     // (the end of a cut-short cycle never overwrites a finished one).
     QString whileStatus;
+    // The main row of an insert whose answer was lost: it may or may not be
+    // in the table, and its id is not known.
+    bool lostInsert = false;
 };
 
 class ResultsJournal {

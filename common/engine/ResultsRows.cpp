@@ -64,16 +64,24 @@ int WriteKeptMainRow(AdoQuery& query, const KeptWrite& write)
         assignments << QStringLiteral("%1 = :v%2").arg(columns[n].first).arg(n);
     if (assignments.isEmpty())
         return 0;
-    QString condition = QStringLiteral("%1 = :id").arg(idColumn);
+    // The cycle's row is found by its id; the row of an insert whose answer
+    // was lost, by the very values it was made with.
+    const ColumnValues key = write.lostInsert ? write.board : ColumnValues{{QStringLiteral("Id"), write.id}};
+    QStringList conditions;
+    for (int n = 0; n < key.size(); ++n)
+        conditions << QStringLiteral("%1 = :k%2").arg(schema.QuotedColumnName(write.table, key[n].first)).arg(n);
     if (!write.whileStatus.isEmpty())
-        condition += QStringLiteral(" AND %1 = :whileStatus").arg(schema.QuotedColumnName(write.table, QStringLiteral("Status")));
-    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, assignments.join(QStringLiteral(", ")), condition));
+        conditions << QStringLiteral("%1 = :whileStatus").arg(schema.QuotedColumnName(write.table, QStringLiteral("Status")));
+    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                     .arg(table, assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND "))));
     for (int n = 0; n < columns.size(); ++n)
         query.SetParameter(QStringLiteral("v%1").arg(n), columns[n].second);
-    query.SetParameter(QStringLiteral("id"), write.id);
+    for (int n = 0; n < key.size(); ++n)
+        query.SetParameter(QStringLiteral("k%1").arg(n), key[n].second);
     if (!write.whileStatus.isEmpty())
         query.SetParameter(QStringLiteral("whileStatus"), write.whileStatus);
-    if (query.ExecSQL() > 0)
+    // An insert that never reached the table leaves nothing to write.
+    if (query.ExecSQL() > 0 || write.lostInsert)
         return 0;
     if (!write.whileStatus.isEmpty()) {
         // A row that finished meanwhile keeps its outcome.

@@ -31,7 +31,8 @@ void WriteCycleValue(platform::AdoQuery& query, const QString& table, const QStr
 
 // Writes a kept write of a main table's row: the values into the cycle's
 // row, found by its id, or, where that row is gone, a new row of the
-// board's data and the values. Columns the table lacks are left out. The
+// board's data and the values. The row of a lost insert is found by the
+// board's data and takes the values where it exists. Columns the table lacks are left out. The
 // id of the new row, or 0 when the cycle's row took the values; database
 // errors throw.
 int WriteKeptMainRow(platform::AdoQuery& query, const KeptWrite& write);

@@ -33,6 +33,11 @@ constexpr qint64 GiveUpMs = 240000;
 
 class ResultsServerLostTest : public ManagerTest {
 protected:
+    explicit ResultsServerLostTest(int timeLimitMs = TimeLimitMs)
+        : timeLimitMs_(timeLimitMs)
+    {
+    }
+
     void SetUp() override
     {
         ManagerTest::SetUp();
@@ -49,7 +54,7 @@ protected:
                   "[General]\nNo of Zorq=2\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
                   "[Zorq Module 0]\nScript File=CYCLE.QSF\n[Zorq Module 1]\nAddress=1\nScript File=CYCLE.QSF\n"
                   "[DB]\nConnection="
-                      + server.ConnectionString().toLatin1() + "\nTimeout=" + QByteArray::number(TimeLimitMs) + "\n");
+                      + server.ConnectionString().toLatin1() + "\nTimeout=" + QByteArray::number(timeLimitMs_) + "\n");
         clock.emplace(bank);
         startMirelo();
     }
@@ -81,8 +86,7 @@ protected:
         script.OnScriptProcess = [this, process](QObject* sender, int ch) {
             if (process)
                 process(sender, ch);
-            // Channel 0's outcome is next: its row waits for it.
-            if (ch == 0 && engine().LineText[ch] == "SETDB @STATUS=PASS" && outage) {
+            if (ch == 0 && engine().LineText[ch] == outageBefore && outage) {
                 const auto begin = std::move(outage);
                 outage = nullptr;
                 // The test's own work is no pause of the window.
@@ -122,6 +126,7 @@ protected:
     struct Row {
         int id;
         QString status;
+        QString message;
     };
     QList<Row> rows() const
     {
@@ -129,23 +134,30 @@ protected:
         connection.SetConnectionString(server.ConnectionString());
         connection.Open();
         platform::AdoQuery query(connection);
-        query.SetSQL(QStringLiteral("SELECT Id, Status FROM ProgStatus ORDER BY Id"));
+        query.SetSQL(QStringLiteral("SELECT Id, Status, Error_Message FROM ProgStatus ORDER BY Id"));
         query.Open();
         QList<Row> found;
         for (; !query.Eof(); query.Next())
-            found.append({query.Fields(0).AsInteger(), query.Fields(1).AsString()});
+            found.append({query.Fields(0).AsInteger(), query.Fields(1).AsString(), query.Fields(2).AsString()});
         return found;
     }
 
     // Every board that passed has its row with PASS, once; no row waits
-    // but that of a cycle still running.
-    void expectEveryOutcomeRecorded()
+    // but that of a cycle still running. The rows of inserts whose answer
+    // was lost are closed, and there are as many as `lostInserts`.
+    void expectEveryOutcomeRecorded(int lostInserts = 0)
     {
         int passed = 0;
+        int closed = 0;
         for (const Row& row : rows()) {
             SCOPED_TRACE(row.id);
             if (row.status == QLatin1String("PASS")) {
                 ++passed;
+                continue;
+            }
+            if (row.status == QLatin1String("AUTO_ABORTED")) {
+                EXPECT_EQ(row.message, "Results database lost while this row was being made: its cycle went on in a new row.");
+                ++closed;
                 continue;
             }
             EXPECT_EQ(row.status, "WAITING");
@@ -155,6 +167,7 @@ protected:
             EXPECT_TRUE(running) << "a row left waiting";
         }
         EXPECT_EQ(passed, passes);
+        EXPECT_EQ(closed, lostInserts);
     }
 
     // While the server is away: every tile and the window say so, no cycle
@@ -178,13 +191,15 @@ protected:
             EXPECT_EQ(record(ch).GetCurrentErrorMessage(), told) << ch;
     }
 
+    const int timeLimitMs_;
     OwnPostgresServer server;
     std::optional<BankClock> clock;
     int passes = 0;
     qint64 longestPassMs = 0;
     qint64 excludedMs = 0;
-    // Run just before channel 0 writes its outcome, once.
+    // Run just before channel 0 runs the line `outageBefore`, once.
     std::function<void()> outage;
+    QByteArray outageBefore = "SETDB @STATUS=PASS";
 };
 
 TEST_F(ResultsServerLostTest, ProductionResumesWithEveryOutcomeOnceTheServerIsBack)
@@ -249,6 +264,38 @@ TEST_F(ResultsServerLostTest, OutcomesKeptAcrossARestartAreWrittenOnceTheServerI
     const int atStart = passes;
     passUntil([&] { return passes >= atStart + Channels; }, "production runs again");
     expectEveryOutcomeRecorded();
+}
+
+// A server that makes the cycle's row only after the engine gave up
+// waiting for its answer: the row would wait for good.
+class ResultsLostInsertTest : public ResultsServerLostTest {
+protected:
+    ResultsLostInsertTest()
+        : ResultsServerLostTest(ShortTimeLimitMs)
+    {
+    }
+    static constexpr int ShortTimeLimitMs = 1000;
+};
+
+TEST_F(ResultsLostInsertTest, ARowMadeAfterItsAnswerWasLostIsClosedAndTheCycleGoesOnInANewRow)
+{
+    passUntil([&] { return passes >= 2; }, "production runs");
+    // The insert of channel 0's next row outlasts the limit, then commits.
+    outageBefore = "GETUNIQUEID";
+    outage = [&] {
+        ASSERT_TRUE(server.Run({QStringLiteral("CREATE FUNCTION slow_insert() RETURNS trigger LANGUAGE plpgsql AS "
+                                               "$$ BEGIN PERFORM pg_sleep(%1); RETURN NEW; END $$")
+                                    .arg(3 * ShortTimeLimitMs / 1000),
+                                QStringLiteral("CREATE TRIGGER slow_insert AFTER INSERT ON ProgStatus "
+                                               "FOR EACH ROW EXECUTE FUNCTION slow_insert()")}));
+    };
+    passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
+    // Waits for the slow insert to commit.
+    ASSERT_TRUE(server.Run({QStringLiteral("DROP TRIGGER slow_insert ON ProgStatus")}));
+    const int atLoss = passes;
+    passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 2 * Channels; }, "production resumes");
+    expectEveryOutcomeRecorded(1);
+    EXPECT_TRUE(readFile(QStringLiteral("KeptResults.jsonl")).isEmpty());
 }
 
 }  // namespace
