@@ -152,16 +152,18 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
 {
     if (!IsDatabaseOK())
         return false;
+    TZorq& tile = *StatusPanels[QVR];
+    // No row can be claimed until the database is back: the wait goes on.
+    // Connecting is left to the reconnection, which asks the server off
+    // this thread first: a stalled server would hold the window here.
+    if (resultsLost_) {
+        tile.SetOverrideError(oeDBWait);
+        return true;
+    }
     try {
         if (!dm->ado.Connected())
             dm->ado.Open();
     } catch (const std::exception&) {
-        return true;
-    }
-    TZorq& tile = *StatusPanels[QVR];
-    // No row can be claimed until the database is back: the wait goes on.
-    if (resultsLost_) {
-        tile.SetOverrideError(oeDBWait);
         return true;
     }
     try {
