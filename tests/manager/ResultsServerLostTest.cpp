@@ -191,6 +191,26 @@ protected:
             EXPECT_EQ(record(ch).GetCurrentErrorMessage(), told) << ch;
     }
 
+    // An outage that begins just before channel 0 writes its outcome and,
+    // where `end` is given, ends once the loss is noticed.
+    void expectProductionToResumeAfter(const std::function<void(OwnPostgresServer&)>& begin,
+                                       const std::function<void(OwnPostgresServer&)>& end)
+    {
+        passUntil([&] { return passes >= 2; }, "production runs");
+        longestPassMs = 0;
+        outage = [&] { begin(server); };
+        passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
+        if (end) {
+            expectWaitingForTheServer();
+            end(server);
+        }
+        const int atLoss = passes;
+        passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 2 * Channels; }, "production resumes");
+        EXPECT_LT(longestPassMs, PassBoundMs);
+        EXPECT_EQ(zorq().StatusText(0), "");
+        expectEveryOutcomeRecorded();
+    }
+
     const int timeLimitMs_;
     OwnPostgresServer server;
     std::optional<BankClock> clock;
@@ -221,19 +241,7 @@ TEST_F(ResultsServerLostTest, ProductionResumesWithEveryOutcomeOnceTheServerIsBa
     };
     for (const auto& outage : outages) {
         SCOPED_TRACE(outage.name);
-        passUntil([&] { return passes >= 2; }, "production runs");
-        longestPassMs = 0;
-        this->outage = [&] { outage.begin(server); };
-        passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
-        if (outage.end) {
-            expectWaitingForTheServer();
-            outage.end(server);
-        }
-        const int atLoss = passes;
-        passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 2 * Channels; }, "production resumes");
-        EXPECT_LT(longestPassMs, PassBoundMs);
-        EXPECT_EQ(zorq().StatusText(0), "");
-        expectEveryOutcomeRecorded();
+        expectProductionToResumeAfter(outage.begin, outage.end);
     }
 }
 
@@ -266,18 +274,25 @@ TEST_F(ResultsServerLostTest, OutcomesKeptAcrossARestartAreWrittenOnceTheServerI
     expectEveryOutcomeRecorded();
 }
 
-// A server that makes the cycle's row only after the engine gave up
-// waiting for its answer: the row would wait for good.
-class ResultsLostInsertTest : public ResultsServerLostTest {
+// A time limit too short for the server to be asked first: the limit alone
+// ends a round trip.
+class ResultsShortLimitTest : public ResultsServerLostTest {
 protected:
-    ResultsLostInsertTest()
+    ResultsShortLimitTest()
         : ResultsServerLostTest(ShortTimeLimitMs)
     {
     }
-    static constexpr int ShortTimeLimitMs = 1000;
+    static constexpr int ShortTimeLimitMs = 800;
 };
 
-TEST_F(ResultsLostInsertTest, ARowMadeAfterItsAnswerWasLostIsClosedAndTheCycleGoesOnInANewRow)
+TEST_F(ResultsShortLimitTest, AServerStalledPastTheTimeLimitIsALostConnection)
+{
+    expectProductionToResumeAfter([](OwnPostgresServer& s) { s.Pause(); }, [](OwnPostgresServer& s) { s.Resume(); });
+}
+
+// A server that makes the cycle's row only after the engine gave up
+// waiting for its answer: the row would wait for good.
+TEST_F(ResultsShortLimitTest, ARowMadeAfterItsAnswerWasLostIsClosedAndTheCycleGoesOnInANewRow)
 {
     passUntil([&] { return passes >= 2; }, "production runs");
     // The insert of channel 0's next row outlasts the limit, then commits.
@@ -285,7 +300,7 @@ TEST_F(ResultsLostInsertTest, ARowMadeAfterItsAnswerWasLostIsClosedAndTheCycleGo
     outage = [&] {
         ASSERT_TRUE(server.Run({QStringLiteral("CREATE FUNCTION slow_insert() RETURNS trigger LANGUAGE plpgsql AS "
                                                "$$ BEGIN PERFORM pg_sleep(%1); RETURN NEW; END $$")
-                                    .arg(3 * ShortTimeLimitMs / 1000),
+                                    .arg(4 * ShortTimeLimitMs / 1000.0),
                                 QStringLiteral("CREATE TRIGGER slow_insert AFTER INSERT ON ProgStatus "
                                                "FOR EACH ROW EXECUTE FUNCTION slow_insert()")}));
     };
