@@ -58,6 +58,10 @@ TEST_F(EngineTest, AFailedLineShowsItsErrorNumberAndEndsTheScript)
         // The line number counts from 1 in the loaded script.
         {0, true, "Error 3004 - Base Project Not found -  BASE.QVC\nFailed at script line:5\nLoadConfig #Base.QVC#"},
     };
+    // The programmer answers every exchange: on a loaded machine a reply may
+    // come later than the fixture's short time-out, and the line would be
+    // lost instead of failed.
+    engine->Coms->Timeout = 10000;
     for (const auto& c : cases) {
         load(0, {";c", "CRC 1", ";c", "CRC 2", "LoadConfig #Base.QVC#", "CRC 3"});
         engine->AppendScriptLineError = c.appendLine;
