@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "ModalWindow.h"
 #include "PortNames.h"
+#include "RecordedNames.h"
 #include "ZorqMain.h"
 #include "ZorqTile.h"
 #include "dialogs/ProgSearch.h"
@@ -99,25 +100,16 @@ void TfSetup::SetChannelEnabled(int ch, const QString& status)
 bool TfSetup::NoDuplicates()
 {
     QStringList names;
-    QList<int> nodes;
-    for (int ch = 0; ch < sgZorq->rowCount(); ++ch) {
-        const QString name = sgZorq->item(ch, NameColumn) ? sgZorq->item(ch, NameColumn)->text() : QString();
-        // The results rows record a name up to its "@": one with nothing
-        // there records no programmer, two alike there would share rows,
-        // claims and batch reports.
-        const QString recorded = TQVRScript::ProgrammerNameOf(name);
-        if (recorded.isEmpty()) {
-            platform::MessageDlg(QStringLiteral("QVR Module %1 has no name.\nPlease enter a name for it.").arg(ch),
-                                 platform::DialogType::Error, platform::mbOK);
-            return false;
-        }
-        if (names.contains(recorded, Qt::CaseInsensitive)) {
-            platform::MessageDlg(QStringLiteral("Duplicate QVR Module names are not allowed.\nPlease re-name - ") + name,
-                                 platform::DialogType::Error, platform::mbOK);
-            return false;
-        }
-        names << recorded;
+    for (int ch = 0; ch < sgZorq->rowCount(); ++ch)
+        names << (sgZorq->item(ch, NameColumn) ? sgZorq->item(ch, NameColumn)->text() : QString());
+    if (const RecordedNameFault fault = FindRecordedNameFault(names); fault.channel >= 0) {
+        platform::MessageDlg(fault.unnamed ? QStringLiteral("QVR Module %1 has no name.\nPlease enter a name for it.").arg(fault.channel)
+                                           : QStringLiteral("Duplicate QVR Module names are not allowed.\nPlease re-name - ")
+                                                 + names[fault.channel],
+                             platform::DialogType::Error, platform::mbOK);
+        return false;
     }
+    QList<int> nodes;
     for (int ch = 0; ch < sgZorq->rowCount(); ++ch) {
         // As numbers: "1" and "01" are one programmer.
         bool number = false;

@@ -7,6 +7,7 @@
 #include "BatchStats.h"
 #include "Dialogs.h"
 #include "EventLoop.h"
+#include "RecordedNames.h"
 #include "ZorqTile.h"
 
 #include <QAction>
@@ -97,16 +98,18 @@ void TfZorq::sbtnStartClick(QObject* Sender)
                                  "Please correct the database connection in Setup."));
         return;
     }
-    if (const int unnamed = unnamedChannel(); unnamed >= 0) {
-        // Its rows would record no programmer at all.
-        showError(QStringLiteral("Auto Programming cannot start: QVR Module %1 has no name to record in the results.\n"
-                                 "Please give each channel its own name in Setup.").arg(unnamed));
-        return;
-    }
-    if (const QString shared = sharedRecordedName(); !shared.isEmpty()) {
-        // Both channels would claim and write the same rows.
-        showError(QStringLiteral("Auto Programming cannot start: more than one channel records the name '%1' in the results.\n"
-                                 "Please give each channel its own name in Setup.").arg(shared));
+    // A configuration from before searched channels were told apart may
+    // hold names that record nothing, or one name twice.
+    QStringList names;
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        names << QVRScript->StatusPanels[ch]->GetMachineName();
+    if (const RecordedNameFault fault = FindRecordedNameFault(names); fault.channel >= 0) {
+        showError(fault.unnamed ? QStringLiteral("Auto Programming cannot start: QVR Module %1 has no name to record in the results.\n"
+                                                 "Please give each channel its own name in Setup.")
+                                      .arg(fault.channel)
+                                : QStringLiteral("Auto Programming cannot start: more than one channel records the name '%1' "
+                                                 "in the results.\nPlease give each channel its own name in Setup.")
+                                      .arg(fault.recorded));
         return;
     }
     const QString substitution = PortSubstitution();
@@ -132,27 +135,6 @@ void TfZorq::sbtnStartClick(QObject* Sender)
         }
     }
     showAutoProgramState();
-}
-
-int TfZorq::unnamedChannel() const
-{
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-        if (QVRScript->ProgrammerName(ch).isEmpty())
-            return ch;
-    }
-    return -1;
-}
-
-QString TfZorq::sharedRecordedName() const
-{
-    QStringList names;
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-        const QString name = QVRScript->ProgrammerName(ch);
-        if (names.contains(name, Qt::CaseInsensitive))
-            return name;
-        names << name;
-    }
-    return {};
 }
 
 void TfZorq::sbtnShutdownClick(QObject* Sender)

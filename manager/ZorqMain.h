@@ -329,12 +329,6 @@ private:
     void updateScrollArea();
     // The tiles in front while the port is open and the database usable.
     void showChannels();
-    // A name that two channels record in the results rows (a configuration
-    // from before searched channels were told apart), or none.
-    QString sharedRecordedName() const;
-    // The first channel that records no name in the results rows (an empty
-    // name, or nothing before its "@"), or -1.
-    int unnamedChannel() const;
     void greetProgrammers();
     // The port the link opens: the live setting, COM1 when it is empty.
     QString usedPortName() const;
