@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -15,6 +17,9 @@ namespace platform {
 using Clock = std::chrono::steady_clock;
 
 struct WatchedSocket {
+    // A copy of the connection's socket, closed when the watch ends: the
+    // client library may close its own as the round trip fails, and the
+    // number then goes to whatever is opened next.
     int socket = -1;
     Clock::time_point deadline;
     Clock::time_point askAt = Clock::time_point::max();
@@ -49,6 +54,7 @@ public:
     {
         const std::lock_guard lock(mutex_);
         std::erase(watched_, watched);
+        ::close(watched->socket);
     }
 
     bool Expired(const std::shared_ptr<WatchedSocket>& watched)
@@ -125,8 +131,11 @@ StatementWatch::StatementWatch(int socket, int limitMs, ServerCheck check)
 {
     if (socket < 0 || limitMs <= 0)
         return;
+    const int copy = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return;
     watched_ = std::make_shared<WatchedSocket>();
-    watched_->socket = socket;
+    watched_->socket = copy;
     const Clock::time_point now = Clock::now();
     watched_->deadline = now + std::chrono::milliseconds(limitMs);
     if (check.askAfterMs + check.answerMs < limitMs) {

@@ -101,4 +101,24 @@ TEST(StatementWatch, ASlowRoundTripOnAServerThatAnswersRunsToItsEnd)
     ::close(client);
 }
 
+// The client library closes a connection's socket itself when the round
+// trip fails, before the watch ends; the socket's number may then be
+// handed to another connection at once, which the watch must leave alone.
+TEST(StatementWatch, ASocketClosedUnderTheWatchLeavesTheNextOneOfItsNumberAlone)
+{
+    FakeServer stalled;
+    const int lost = stalled.Connect();
+    const StatementWatch watch(lost, 200);
+    ::close(lost);
+    const int next = stalled.Connect();
+    if (next != lost)
+        GTEST_SKIP() << "the number went elsewhere";
+    for (int waited = 0; !watch.Expired() && waited < GiveUpMs; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(watch.Expired());
+    pollfd watched{next, POLLIN | POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&watched, 1, 0), 0) << "the other connection was shut down";
+    ::close(next);
+}
+
 }  // namespace
