@@ -129,6 +129,8 @@ void AdoConnection::Open()
     timedOut_ = false;
     probe_.reset();
 
+    if (kind_ == DatabaseKind::PostgreSQL && timeLimitMs_ > 0)
+        EndStatementsOfAClientGone(settings.displayName);
     if (kind_ == DatabaseKind::SQLite) {
         // SQLite reads the file only now, so this is also where a file that
         // is no database fails. The journal mode, once set, stays with the
@@ -140,6 +142,23 @@ void AdoConnection::Open()
             Close();
             throw EDatabaseError(QStringLiteral("Cannot open %1: %2").arg(settings.displayName, error.Message()));
         }
+    }
+}
+
+void AdoConnection::EndStatementsOfAClientGone(const QString& displayName)
+{
+    // A round trip given up at the time limit may still be running on a
+    // live server, and a row it makes later would never be looked for
+    // again: the server is told to end a statement whose client has gone.
+    // Servers before 14 know no such setting.
+    constexpr int CheckIntervalMs = 200;
+    if (PQserverVersion(PostgresHandle(database_)) < 140000)
+        return;
+    try {
+        RunStatement(*this, QStringLiteral("SET client_connection_check_interval = %1").arg(CheckIntervalMs));
+    } catch (const EDatabaseError& error) {
+        Close();
+        throw EDatabaseError(QStringLiteral("Cannot open %1: %2").arg(displayName, error.Message()));
     }
 }
 

@@ -123,6 +123,7 @@ private:
     friend Statement RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings);
     void Attach(AdoQuery* query);
     void Detach(AdoQuery* query);
+    void EndStatementsOfAClientGone(const QString& displayName);
 
     // While open, a connection keeps what the catalog said of the tables it
     // was asked about, and every statement with parameters prepared once:

@@ -291,7 +291,8 @@ TEST_F(ResultsShortLimitTest, AServerStalledPastTheTimeLimitIsALostConnection)
 }
 
 // A server that makes the cycle's row only after the engine gave up
-// waiting for its answer: the row would wait for good.
+// waiting for its answer, without noticing the engine has gone (a stalled
+// server does so on waking): the row would wait for good.
 TEST_F(ResultsShortLimitTest, ARowMadeAfterItsAnswerWasLostIsClosedAndTheCycleGoesOnInANewRow)
 {
     passUntil([&] { return passes >= 2; }, "production runs");
@@ -299,7 +300,8 @@ TEST_F(ResultsShortLimitTest, ARowMadeAfterItsAnswerWasLostIsClosedAndTheCycleGo
     outageBefore = "GETUNIQUEID";
     outage = [&] {
         ASSERT_TRUE(server.Run({QStringLiteral("CREATE FUNCTION slow_insert() RETURNS trigger LANGUAGE plpgsql AS "
-                                               "$$ BEGIN PERFORM pg_sleep(%1); RETURN NEW; END $$")
+                                               "$$ BEGIN PERFORM set_config('client_connection_check_interval', '0', true); "
+                                               "PERFORM pg_sleep(%1); RETURN NEW; END $$")
                                     .arg(4 * ShortTimeLimitMs / 1000.0),
                                 QStringLiteral("CREATE TRIGGER slow_insert AFTER INSERT ON ProgStatus "
                                                "FOR EACH ROW EXECUTE FUNCTION slow_insert()")}));
@@ -311,6 +313,30 @@ TEST_F(ResultsShortLimitTest, ARowMadeAfterItsAnswerWasLostIsClosedAndTheCycleGo
     passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 2 * Channels; }, "production resumes");
     expectEveryOutcomeRecorded(1);
     EXPECT_TRUE(readFile(QStringLiteral("KeptResults.jsonl")).isEmpty());
+}
+
+// A live server still busy with the insert when the engine is back: the
+// insert must not make its row after the engine looked for it.
+TEST_F(ResultsShortLimitTest, AnInsertStillRunningWhenTheEngineIsBackLeavesNoRowWaiting)
+{
+    passUntil([&] { return passes >= 2; }, "production runs");
+    // Only channel 0's next insert is slow; it outlasts the reconnection.
+    outageBefore = "GETUNIQUEID";
+    outage = [&] {
+        ASSERT_TRUE(server.Run({QStringLiteral("CREATE SEQUENCE slow_once"),
+                                QStringLiteral("CREATE FUNCTION slow_insert() RETURNS trigger LANGUAGE plpgsql AS "
+                                               "$$ BEGIN IF nextval('slow_once') = 1 THEN PERFORM pg_sleep(30); END IF; "
+                                               "RETURN NEW; END $$"),
+                                QStringLiteral("CREATE TRIGGER slow_insert AFTER INSERT ON ProgStatus "
+                                               "FOR EACH ROW EXECUTE FUNCTION slow_insert()")}));
+    };
+    passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
+    const int atLoss = passes;
+    passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 1; }, "production resumes");
+    // Waits until the slow insert has ended, one way or the other.
+    ASSERT_TRUE(server.Run({QStringLiteral("DROP TRIGGER slow_insert ON ProgStatus")}));
+    passUntil([&] { return passes >= atLoss + 2 * Channels; }, "production goes on");
+    expectEveryOutcomeRecorded();
 }
 
 }  // namespace
