@@ -98,6 +98,11 @@ private:
     // Called with the lock held, while the socket is watched.
     static void Expire(WatchedSocket& watched)
     {
+        // What the server has not taken yet is dropped when the socket
+        // closes, not sent once it takes data again: a statement given up
+        // on must not run after the reconnection.
+        const linger dropUnsent{1, 0};
+        ::setsockopt(watched.socket, SOL_SOCKET, SO_LINGER, &dropUnsent, sizeof dropUnsent);
         ::shutdown(watched.socket, SHUT_RDWR);
         watched.expired = true;
     }

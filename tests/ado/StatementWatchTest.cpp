@@ -6,12 +6,15 @@
 
 #include <arpa/inet.h>
 #include <array>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using platform::ServerCheck;
 using platform::StatementWatch;
@@ -119,6 +122,35 @@ TEST(StatementWatch, ASocketClosedUnderTheWatchLeavesTheNextOneOfItsNumberAlone)
     pollfd watched{next, POLLIN | POLLRDHUP, 0};
     EXPECT_EQ(::poll(&watched, 1, 0), 0) << "the other connection was shut down";
     ::close(next);
+}
+
+// A server that takes nothing more (stalled, or its network gone) leaves
+// the rest of the round trip's request waiting on the station; given up
+// on, it must never reach the server later, when a statement sent after
+// the reconnection may already have looked for what it makes.
+TEST(StatementWatch, WhatTheServerHadNotTakenWhenARoundTripWasGivenUpOnNeverReachesIt)
+{
+    FakeServer stalled;
+    const int client = stalled.Connect();
+    const int session = stalled.Accept();
+    ::fcntl(client, F_SETFL, O_NONBLOCK);
+    const std::vector<char> chunk(65536, 'q');
+    size_t sent = 0;
+    for (ssize_t n; (n = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL)) > 0;)
+        sent += size_t(n);
+    {
+        const StatementWatch watch(client, 100);
+        for (int waited = 0; !watch.Expired() && waited < GiveUpMs; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(watch.Expired());
+        ::close(client);
+    }
+    size_t received = 0;
+    std::vector<char> buffer(chunk.size());
+    for (ssize_t n; Readable(session) && (n = ::recv(session, buffer.data(), buffer.size(), 0)) > 0;)
+        received += size_t(n);
+    EXPECT_LT(received, sent) << "the whole request reached the server after it was given up on";
+    ::close(session);
 }
 
 }  // namespace
