@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -115,14 +116,18 @@ private:
         socklen_t length = sizeof address;
         if (::getpeername(watched->socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
-        std::thread([this, watched, address, length] {
-            if (ServerAnswers(address, length, watched->answerMs))
-                return;
-            const std::lock_guard lock(mutex_);
-            const bool stillWatched = std::find(watched_.begin(), watched_.end(), watched) != watched_.end();
-            if (stillWatched && !watched->expired)
-                Expire(*watched);
-        }).detach();
+        try {
+            std::thread([this, watched, address, length] {
+                if (ServerAnswers(address, length, watched->answerMs))
+                    return;
+                const std::lock_guard lock(mutex_);
+                const bool stillWatched = std::find(watched_.begin(), watched_.end(), watched) != watched_.end();
+                if (stillWatched && !watched->expired)
+                    Expire(*watched);
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to ask with: the time limit alone decides.
+        }
     }
 
     std::mutex mutex_;
