@@ -59,6 +59,7 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
     , image_(ImageSize)
     , issued_(static_cast<size_t>(channels))
     , finished_(static_cast<size_t>(channels))
+    , account_(bank)
 {
     for (size_t i = 0; i < ImageSize; ++i)
         image_[i] = static_cast<uint8_t>(i * 7 + i / 251);
@@ -150,6 +151,12 @@ std::vector<qint64> HostDrivenSoak::longestGapsMs() const
 
 HostDrivenSoak::~HostDrivenSoak() = default;
 
+LineAccount::Times HostDrivenSoak::lineTimes()
+{
+    account_.update();
+    return account_.times();
+}
+
 void HostDrivenSoak::pass()
 {
     TQVRScript& engine = *engine_;
@@ -187,6 +194,7 @@ void HostDrivenSoak::startCycle(int QVR)
     issued_[size_t(QVR)].clear();
     engine_->ScriptLines[QVR] = Cycle;
     engine_->LineIndex[QVR] = 0;
+    account_.startCycle(address);
 }
 
 void HostDrivenSoak::checkCycle(int QVR)
@@ -197,13 +205,17 @@ void HostDrivenSoak::checkCycle(int QVR)
     ++finished_[size_t(QVR)];
     const TZorq& tile = *tiles_[size_t(QVR)];
     const int id = tile.Id();
-    if (rowValue(id, "Status") != QLatin1String("PASS")) {
+    const char address = TZorq::AddressCharOf(QVR);
+    const bool passed = rowValue(id, "Status") == QLatin1String("PASS");
+    account_.update();
+    const LineAccount::Ending ending = account_.endCycle(address, !passed);
+    if (!passed) {
         ++failed_;
         ++failures_[tile.GetCurrentErrorMessage()];
+        failedCycles_.push_back({QVR, tile.GetCurrentErrorMessage(), ending.faults, ending.explained});
         return;
     }
     ++passed_;
-    const char address = TZorq::AddressCharOf(QVR);
     const QString serial = issued_[size_t(QVR)];
     const std::vector<uint8_t> actualFlash = bank_.targetFlash(address);
     const std::vector<uint8_t> actualEeprom = bank_.targetEeprom(address);

@@ -10,6 +10,7 @@
 // script wrote. Its programmers take the time a real erase, page write or
 // checksum takes, and need their project loaded again after each reset.
 #include "Bank.h"
+#include "LineAccount.h"
 #include "engine/DataModule.h"
 #include "engine/QVRScript.h"
 
@@ -48,6 +49,17 @@ public:
     const std::vector<QString>& mismatches() const { return mismatches_; }
     // The failed cycles' error messages, with how often each came.
     const std::map<QString, int>& failures() const { return failures_; }
+    // Each failed cycle: its channel, its text, the faults put on its
+    // exchanges, and whether the link's tries of one exchange were all spoilt.
+    struct FailedCycle {
+        int QVR = 0;
+        QString message;
+        QString faults;
+        bool explained = false;
+    };
+    const std::vector<FailedCycle>& failedCycles() const { return failedCycles_; }
+    // Where the line's time went so far.
+    LineAccount::Times lineTimes();
     // From now on, each channel's longest time without a finished cycle.
     void startGapMeasure();
     // Milliseconds, the time since a channel's last finished cycle included.
@@ -79,4 +91,6 @@ private:
     std::vector<qint64> lastEndMs_;
     std::vector<qint64> longestGapMs_;
     std::map<QString, int> failures_;
+    std::vector<FailedCycle> failedCycles_;
+    LineAccount account_;
 };
