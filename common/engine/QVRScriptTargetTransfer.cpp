@@ -187,6 +187,12 @@ bool TQVRScript::exchangeOnTarget(int QVR, const TargetRetry& retry, const std::
 
 bool TQVRScript::waitForHostDrivenMode(int QVR)
 {
+    // A transfer lets a block take a second for its reply; a status poll
+    // answers at once, and a lost one is asked again, so the polls wait
+    // only as long as the line's own polls do (the time-out the transfer saved).
+    LinkSettingsGuard restore(*Coms);
+    if (Coms->Timeout >= TransferMinTimeoutMs && ScriptTimeout > 0)
+        Coms->Timeout = std::min(Coms->Timeout, static_cast<uint32_t>(ScriptTimeout));
     const TZorq& tile = *StatusPanels[QVR];
     const uint32_t start = platform::GetTickCount();
     const int silentLimit = std::max(1, Coms->Attempts);
