@@ -59,6 +59,8 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
     , image_(ImageSize)
     , issued_(static_cast<size_t>(channels))
     , finished_(static_cast<size_t>(channels))
+    , said_(static_cast<size_t>(channels))
+    , cycleClock_(static_cast<size_t>(channels))
     , account_(bank)
 {
     for (size_t i = 0; i < ImageSize; ++i)
@@ -108,6 +110,14 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
     // number each cycle was given.
     engine.ConsoleRun = true;
     engine.OnConsoleWrite = [this](const QString& message, int QVR, bool) {
+        if (QVR >= 0 && QVR < channels_) {
+            // What the engine said in the cycle, for a failure no fault explains.
+            QStringList& said = said_[size_t(QVR)];
+            said << QStringLiteral("+%1 %2").arg(cycleClock_[size_t(QVR)].elapsed()).arg(message);
+            constexpr int LastSaid = 40;
+            if (said.size() > LastSaid)
+                said.removeFirst();
+        }
         if (QVR >= 0 && QVR < channels_ && message.startsWith(QLatin1String(IssuedText)))
             issued_[static_cast<size_t>(QVR)] = message.mid(int(qstrlen(IssuedText)));
     };
@@ -195,6 +205,8 @@ void HostDrivenSoak::startCycle(int QVR)
     engine_->ScriptLines[QVR] = Cycle;
     engine_->LineIndex[QVR] = 0;
     account_.startCycle(address);
+    said_[size_t(QVR)].clear();
+    cycleClock_[size_t(QVR)].start();
 }
 
 void HostDrivenSoak::checkCycle(int QVR)
@@ -212,7 +224,8 @@ void HostDrivenSoak::checkCycle(int QVR)
     if (!passed) {
         ++failed_;
         ++failures_[tile.GetCurrentErrorMessage()];
-        failedCycles_.push_back({QVR, tile.GetCurrentErrorMessage(), ending.faults, ending.explained});
+        failedCycles_.push_back({QVR, tile.GetCurrentErrorMessage(), ending.faults, ending.explained, ending.lastExchanges,
+                                 said_[size_t(QVR)].join(QStringLiteral(" | "))});
         return;
     }
     ++passed_;

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <memory>
 #include <vector>
@@ -56,6 +57,8 @@ public:
         QString message;
         QString faults;
         bool explained = false;
+        QString lastExchanges;
+        QString lastSaid;  // the engine's last console lines of the cycle
     };
     const std::vector<FailedCycle>& failedCycles() const { return failedCycles_; }
     // Where the line's time went so far.
@@ -92,5 +95,7 @@ private:
     std::vector<qint64> longestGapMs_;
     std::map<QString, int> failures_;
     std::vector<FailedCycle> failedCycles_;
+    std::vector<QStringList> said_;
+    std::vector<QElapsedTimer> cycleClock_;
     LineAccount account_;
 };

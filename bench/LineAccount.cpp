@@ -149,6 +149,16 @@ LineAccount::Ending LineAccount::endCycle(char address, bool failed)
                           .arg(TQVRComs::GetCommandName(sent.command), QLatin1String(kindName(*sent.fault)));
     }
     ending.faults = faults.isEmpty() ? QStringLiteral("none") : faults.join(QStringLiteral(", "));
+    constexpr size_t LastExchanges = 40;
+    QStringList last;
+    for (size_t i = cycle.frames.size() > LastExchanges ? cycle.frames.size() - LastExchanges : 0; i < cycle.frames.size(); ++i) {
+        const Sent& sent = cycle.frames[i];
+        last << QStringLiteral("+%1 %2%3")
+                    .arg(qint64(secondsBetween(cycle.start, sent.at) * 1000))
+                    .arg(TQVRComs::GetCommandName(sent.command),
+                         sent.fault ? QStringLiteral(" (%1)").arg(QLatin1String(kindName(*sent.fault))) : QString());
+    }
+    ending.lastExchanges = last.join(QStringLiteral(", "));
     ending.explained = attemptsAllSpoilt(cycle.frames);
     return ending;
 }

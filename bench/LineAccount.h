@@ -48,6 +48,9 @@ public:
     struct Ending {
         QString faults;  // "+ms COMMAND kind" for each, in order
         bool explained = false;
+        // The cycle's last exchanges, "+ms COMMAND" and the fault if any,
+        // to tell what went wrong where no fault explains it.
+        QString lastExchanges;
     };
     Ending endCycle(char address, bool failed);
 

@@ -116,6 +116,9 @@ int main(int argc, char** argv)
         explained += cycle.explained ? 1 : 0;
         std::printf("FAIL channel %d (%s): %s\n    faults: %s\n", cycle.QVR, cycle.explained ? "explained" : "UNEXPLAINED",
                     qPrintable(QString(cycle.message).replace(QLatin1Char('\n'), QLatin1Char(' '))), qPrintable(cycle.faults));
+        if (!cycle.explained)
+            std::printf("    last exchanges: %s\n    engine said: %s\n", qPrintable(cycle.lastExchanges),
+                        qPrintable(QString(cycle.lastSaid).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     }
     std::printf("failed cycles explained by three bad tries of one exchange: %d, unexplained: %d\n", explained,
                 failed - explained);
