@@ -185,4 +185,22 @@ TEST_F(EngineTargetRetryTest, TheRetryOfABlockPollsWithTheLinesOwnTimeOut)
     EXPECT_EQ(engine->Coms->Timeout, lineTimeout);
 }
 
+// The polls are short, but a programmer that misses a few of them is not
+// given up on before it has been silent as long as the block may take.
+TEST_F(EngineTargetRetryTest, ARetryOutlastsMoreLostPollsThanTheLinksTries)
+{
+    // Each block may take three seconds, far longer than three of the
+    // line's polls.
+    engine->MinWriteTimeout = 3 * TQVRScript::TransferMinTimeoutMs;
+    // The second block's reply spoilt, then as many polls lost in a row as
+    // the link has tries.
+    sim::FaultSpec spoilt{Fault::BadChecksum, 1, 0, 0, PolledWrite.command};
+    spoilt.after = PolledWrite.reply;
+    bank.scriptFaults('0', {spoilt, {Fault::Silence, engine->Coms->Attempts, 0, 0, cmd::SYSTEM_STATUS}});
+    const Board board = program(PolledWrite, {});
+    EXPECT_EQ(bank.scriptedFaultsLeft('0'), 0u);
+    EXPECT_TRUE(board.passed) << board.message.toStdString();
+    EXPECT_EQ(board.eeprom, program(PolledWrite, {}).eeprom);
+}
+
 }  // namespace
