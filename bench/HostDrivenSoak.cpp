@@ -59,6 +59,9 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
     , image_(ImageSize)
     , issued_(static_cast<size_t>(channels))
     , finished_(static_cast<size_t>(channels))
+    , said_(static_cast<size_t>(channels))
+    , cycleClock_(static_cast<size_t>(channels))
+    , account_(bank)
 {
     for (size_t i = 0; i < ImageSize; ++i)
         image_[i] = static_cast<uint8_t>(i * 7 + i / 251);
@@ -107,6 +110,14 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
     // number each cycle was given.
     engine.ConsoleRun = true;
     engine.OnConsoleWrite = [this](const QString& message, int QVR, bool) {
+        if (QVR >= 0 && QVR < channels_) {
+            // What the engine said in the cycle, for a failure no fault explains.
+            QStringList& said = said_[size_t(QVR)];
+            said << QStringLiteral("+%1 %2").arg(cycleClock_[size_t(QVR)].elapsed()).arg(message);
+            constexpr int LastSaid = 40;
+            if (said.size() > LastSaid)
+                said.removeFirst();
+        }
         if (QVR >= 0 && QVR < channels_ && message.startsWith(QLatin1String(IssuedText)))
             issued_[static_cast<size_t>(QVR)] = message.mid(int(qstrlen(IssuedText)));
     };
@@ -150,6 +161,12 @@ std::vector<qint64> HostDrivenSoak::longestGapsMs() const
 
 HostDrivenSoak::~HostDrivenSoak() = default;
 
+LineAccount::Times HostDrivenSoak::lineTimes()
+{
+    account_.update();
+    return account_.times();
+}
+
 void HostDrivenSoak::pass()
 {
     TQVRScript& engine = *engine_;
@@ -187,6 +204,9 @@ void HostDrivenSoak::startCycle(int QVR)
     issued_[size_t(QVR)].clear();
     engine_->ScriptLines[QVR] = Cycle;
     engine_->LineIndex[QVR] = 0;
+    account_.startCycle(address);
+    said_[size_t(QVR)].clear();
+    cycleClock_[size_t(QVR)].start();
 }
 
 void HostDrivenSoak::checkCycle(int QVR)
@@ -197,13 +217,18 @@ void HostDrivenSoak::checkCycle(int QVR)
     ++finished_[size_t(QVR)];
     const TZorq& tile = *tiles_[size_t(QVR)];
     const int id = tile.Id();
-    if (rowValue(id, "Status") != QLatin1String("PASS")) {
+    const char address = TZorq::AddressCharOf(QVR);
+    const bool passed = rowValue(id, "Status") == QLatin1String("PASS");
+    account_.update();
+    const LineAccount::Ending ending = account_.endCycle(address, !passed);
+    if (!passed) {
         ++failed_;
         ++failures_[tile.GetCurrentErrorMessage()];
+        failedCycles_.push_back({QVR, tile.GetCurrentErrorMessage(), ending.faults, ending.explained, ending.lastExchanges,
+                                 said_[size_t(QVR)].join(QStringLiteral(" | "))});
         return;
     }
     ++passed_;
-    const char address = TZorq::AddressCharOf(QVR);
     const QString serial = issued_[size_t(QVR)];
     const std::vector<uint8_t> actualFlash = bank_.targetFlash(address);
     const std::vector<uint8_t> actualEeprom = bank_.targetEeprom(address);

@@ -10,12 +10,14 @@
 // script wrote. Its programmers take the time a real erase, page write or
 // checksum takes, and need their project loaded again after each reset.
 #include "Bank.h"
+#include "LineAccount.h"
 #include "engine/DataModule.h"
 #include "engine/QVRScript.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <memory>
 #include <vector>
@@ -48,6 +50,19 @@ public:
     const std::vector<QString>& mismatches() const { return mismatches_; }
     // The failed cycles' error messages, with how often each came.
     const std::map<QString, int>& failures() const { return failures_; }
+    // Each failed cycle: its channel, its text, the faults put on its
+    // exchanges, and whether the link's tries of one exchange were all spoilt.
+    struct FailedCycle {
+        int QVR = 0;
+        QString message;
+        QString faults;
+        bool explained = false;
+        QString lastExchanges;
+        QString lastSaid;  // the engine's last console lines of the cycle
+    };
+    const std::vector<FailedCycle>& failedCycles() const { return failedCycles_; }
+    // Where the line's time went so far.
+    LineAccount::Times lineTimes();
     // From now on, each channel's longest time without a finished cycle.
     void startGapMeasure();
     // Milliseconds, the time since a channel's last finished cycle included.
@@ -79,4 +94,8 @@ private:
     std::vector<qint64> lastEndMs_;
     std::vector<qint64> longestGapMs_;
     std::map<QString, int> failures_;
+    std::vector<FailedCycle> failedCycles_;
+    std::vector<QStringList> said_;
+    std::vector<QElapsedTimer> cycleClock_;
+    LineAccount account_;
 };

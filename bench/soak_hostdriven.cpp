@@ -5,7 +5,10 @@
 // passed and failed, why they failed, every PASS row whose board, read-back
 // file or recorded serial is not what the script wrote, the share of the
 // clean line's throughput kept, and each channel's longest time without a
-// finished cycle in clean cycle times.
+// finished cycle in clean cycle times; where the line's time went (time-outs,
+// pauses after a comms error, busy waits, retries, cycles that failed); and
+// each failed cycle with the faults put on its exchanges, counted as
+// explained when the link's tries of one exchange were all spoilt.
 //
 //   soak_hostdriven [channels] [seconds] [noise percent] [seed] [baud]
 //
@@ -62,6 +65,7 @@ int main(int argc, char** argv)
                 channels, baud, cleanElapsed, soak.passed(), soak.failed(), cleanRate, cycleSeconds);
     const int passedBefore = soak.passed();
     const int failedBefore = soak.failed();
+    const LineAccount::Times cleanTimes = soak.lineTimes();
 
     bank.setLineNoise({noise, noise, seed});
     std::printf("noisy line: %.1f %% of replies and of requests spoilt, seed %u, %d s\n", noise * 100, seed, seconds);
@@ -90,6 +94,34 @@ int main(int argc, char** argv)
     for (const qint64 gap : soak.longestGapsMs())
         std::printf(" %.1f", static_cast<double>(gap) / 1000 / cycleSeconds);
     std::printf("\n");
+
+    const LineAccount::Times times = soak.lineTimes();
+    const auto share = [elapsed](double from, double to) { return std::pair{to - from, 100 * (to - from) / elapsed}; };
+    const std::pair<const char*, std::pair<double, double>> causes[] = {
+        {"time-outs", share(cleanTimes.timeouts, times.timeouts)},
+        {"  of which of block reads and writes", share(cleanTimes.transferTimeouts, times.transferTimeouts)},
+        {"pauses after a comms error", share(cleanTimes.pauses, times.pauses)},
+        {"busy waits holding the line", share(cleanTimes.busyWaits, times.busyWaits)},
+        {"retries", share(cleanTimes.retries, times.retries)},
+        {"cycles that failed (overlaps the above)", share(cleanTimes.failedCycles, times.failedCycles)},
+    };
+    std::printf("line time on the noisy line, of %.0f s:\n", elapsed);
+    for (const auto& [cause, spent] : causes)
+        std::printf("  %-42s %7.1f s  %5.1f %%\n", cause, spent.first, spent.second);
+
+    const std::vector<HostDrivenSoak::FailedCycle>& failedCycles = soak.failedCycles();
+    int explained = 0;
+    for (size_t i = size_t(failedBefore); i < failedCycles.size(); ++i) {
+        const HostDrivenSoak::FailedCycle& cycle = failedCycles[i];
+        explained += cycle.explained ? 1 : 0;
+        std::printf("FAIL channel %d (%s): %s\n    faults: %s\n", cycle.QVR, cycle.explained ? "explained" : "UNEXPLAINED",
+                    qPrintable(QString(cycle.message).replace(QLatin1Char('\n'), QLatin1Char(' '))), qPrintable(cycle.faults));
+        if (!cycle.explained)
+            std::printf("    last exchanges: %s\n    engine said: %s\n", qPrintable(cycle.lastExchanges),
+                        qPrintable(QString(cycle.lastSaid).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    }
+    std::printf("failed cycles explained by three bad tries of one exchange: %d, unexplained: %d\n", explained,
+                failed - explained);
     for (const QString& mismatch : soak.mismatches())
         std::printf("WRONG PASS %s\n", qPrintable(mismatch));
     for (const auto& [message, count] : soak.failures())

@@ -211,6 +211,7 @@ std::vector<Outgoing> Bank::State::takeIn(const std::vector<uint8_t>& bytes)
         received.push_back(byte);
         collectText(byte, out);
         if (std::optional<Frame> frame = decoder.push(byte)) {
+            frame->at = std::chrono::steady_clock::now();
             frames.push_back(*frame);
             if (options.baud > 0 && frame->checksumOk && frame->command == ChangeBaudRate && frame->data.size() == 1)
                 nextPaceBaud = ProgrammerServices::baudOfCode(frame->data[0]) > 0
@@ -246,12 +247,16 @@ void Bank::State::collectText(uint8_t byte, std::vector<Outgoing>& out)
 std::optional<Outgoing> Bank::State::answer(const Frame& frame)
 {
     if (frame.address == wire::Broadcast) {
-        if (lostWithoutTrace(frame))
+        if (lostWithoutTrace(frame)) {
+            noteFault(wire::Broadcast, frame.command, Fault::DamagedRequest);
             return std::nullopt;
+        }
         for (auto& [address, node] : nodes) {
-            if (damagedOnArrival(node, frame))
+            if (damagedOnArrival(node, frame)) {
+                if (frame.checksumOk)
+                    noteFault(address, frame.command, Fault::DamagedRequest);
                 node.programmer.setCommsError(BadChecksumError);
-            else if (!node.textMode)
+            } else if (!node.textMode)
                 carryOut(node, frame);
         }
         return std::nullopt;
@@ -273,6 +278,8 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
         fault = takeFault(addressed.faults, frame.command, true);
     if (!fault && damagedOnArrival(addressed, frame))
         fault = FaultSpec{Fault::DamagedRequest};
+    if (fault)
+        noteFault(frame.address, frame.command, fault->kind);
     if (fault && fault->kind == Fault::DamagedRequest) {
         addressed.programmer.setCommsError(BadChecksumError);
         return std::nullopt;
@@ -280,7 +287,17 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
     if (fault && fault->kind == Fault::Refused)
         return replyBytes(frame.address, {}, fault);
     const std::vector<uint8_t> data = carryOut(addressed, frame);
-    return replyBytes(frame.address, data, fault ? fault : replyFault(addressed, frame, data));
+    if (!fault) {
+        fault = replyFault(addressed, frame, data);
+        if (fault)
+            noteFault(frame.address, frame.command, fault->kind);
+    }
+    return replyBytes(frame.address, data, fault);
+}
+
+void Bank::State::noteFault(char address, uint8_t command, Fault kind)
+{
+    injected.push_back({frames.size() - 1, address, command, kind, frames.back().at});
 }
 
 std::optional<FaultSpec> Bank::State::scriptedFault(Node& node, const Frame& frame)
@@ -537,6 +554,20 @@ std::vector<Frame> Bank::frames() const
     return state_->frames;
 }
 
+std::vector<Frame> Bank::frames(size_t first) const
+{
+    std::lock_guard lock(state_->mutex);
+    const auto from = state_->frames.begin() + static_cast<ptrdiff_t>(std::min(first, state_->frames.size()));
+    return std::vector<Frame>(from, state_->frames.end());
+}
+
+std::vector<InjectedFault> Bank::injectedFaults(size_t first) const
+{
+    std::lock_guard lock(state_->mutex);
+    const auto from = state_->injected.begin() + static_cast<ptrdiff_t>(std::min(first, state_->injected.size()));
+    return std::vector<InjectedFault>(from, state_->injected.end());
+}
+
 std::vector<uint8_t> Bank::received() const
 {
     std::lock_guard lock(state_->mutex);
@@ -547,6 +578,7 @@ void Bank::clearFrames()
 {
     std::lock_guard lock(state_->mutex);
     state_->frames.clear();
+    state_->injected.clear();
     state_->received.clear();
 }
 

@@ -9,6 +9,7 @@
 #include "Target.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,6 +56,16 @@ struct Frame {
     std::vector<uint8_t> data;      // data bytes, escapes removed
     std::vector<uint8_t> raw;       // the whole frame as received, lead-in to checksum
     bool checksumOk = false;
+    std::chrono::steady_clock::time_point at;  // when its last byte was taken in
+};
+
+// A fault the bank put on the line: queued, scripted or the noise's.
+struct InjectedFault {
+    size_t frame = 0;  // the spoilt frame's place among frames()
+    char address = 0;  // the node whose request or reply it spoilt; ';' a broadcast lost for every node
+    uint8_t command = 0;
+    Fault kind = Fault::Silence;  // a request damaged on arrival is DamagedRequest
+    std::chrono::steady_clock::time_point at;
 };
 
 struct Options {
@@ -263,9 +274,15 @@ public:
 
     // Recording.
     std::vector<Frame> frames() const;
+    // The frames from the `first` one on, so a long run can take the record
+    // in pieces.
+    std::vector<Frame> frames(size_t first) const;
+    // Every fault put on the line since the frames were last cleared, from
+    // the `first` one on.
+    std::vector<InjectedFault> injectedFaults(size_t first = 0) const;
     std::vector<uint8_t> received() const;  // every byte the host sent, in order
     size_t bytesSent() const;               // every byte the bank put on the line
-    void clearFrames();  // forgets the frames and the bytes received
+    void clearFrames();  // forgets the frames, the faults put on them and the bytes received
     // Waits (real time) until at least n frames were decoded.
     bool waitForFrames(size_t n, int timeoutMs) const;
 

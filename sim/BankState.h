@@ -83,6 +83,8 @@ struct Bank::State {
     static std::optional<FaultSpec> scriptedFault(Node& node, const Frame& frame);
     // The fault that spoils the node's reply to the command: a queued one or the noise.
     std::optional<FaultSpec> replyFault(Node& node, const Frame& frame, const std::vector<uint8_t>& reply);
+    // Notes a fault put on the frame just decoded, for the node at `address`.
+    void noteFault(char address, uint8_t command, Fault kind);
     // Carries the command out on the node; the data it answers with.
     std::vector<uint8_t> carryOut(Node& node, const Frame& frame);
     std::vector<uint8_t> passthroughRead(Node& node, const std::vector<uint8_t>& data);
@@ -96,6 +98,7 @@ struct Bank::State {
     CommandDecoder decoder;
     std::string textTail;  // the last bytes the nodes in text mode heard
     std::vector<Frame> frames;
+    std::vector<InjectedFault> injected;
     std::vector<uint8_t> received;
     std::atomic<size_t> sent{0};
     // The serving thread's pace, and the pace a rate change asked for; it

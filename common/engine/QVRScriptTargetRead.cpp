@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t TransferMinTimeoutMs = 1000;
 constexpr int64_t AreaSpare = 256;
 
 // An operator and an expected value such as "=0x12", "<>5" or "=5".

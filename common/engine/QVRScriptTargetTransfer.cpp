@@ -187,21 +187,32 @@ bool TQVRScript::exchangeOnTarget(int QVR, const TargetRetry& retry, const std::
 
 bool TQVRScript::waitForHostDrivenMode(int QVR)
 {
+    // A transfer lets a block take a second for its reply; a status poll
+    // answers at once, and a lost one is asked again, so the polls wait
+    // only as long as the line's own polls do (the time-out the transfer
+    // saved). The programmer counts as silent only once it has said nothing
+    // for the link's tries and for as long as the exchange itself would
+    // have waited, so short polls never give up on it sooner.
+    LinkSettingsGuard restore(*Coms);
+    const uint32_t silenceLimitMs = Coms->Timeout;
+    if (Coms->Timeout >= TransferMinTimeoutMs && ScriptTimeout > 0)
+        Coms->Timeout = std::min(Coms->Timeout, static_cast<uint32_t>(ScriptTimeout));
     const TZorq& tile = *StatusPanels[QVR];
     const uint32_t start = platform::GetTickCount();
     const int silentLimit = std::max(1, Coms->Attempts);
     int silent = 0;
+    uint32_t lastAnswer = start;
     for (;;) {
         if (GetSystemStatus(QVR, false)) {
             silent = 0;
+            lastAnswer = platform::GetTickCount();
             if (tile.GetSystemStatus() == KeldIspMode)
                 return true;
             // A programmer that was reset waits for a command: the mode
             // never comes back on its own.
             if (tile.GetSystemStatus() == WaitingState)
                 return false;
-        } else if (++silent >= silentLimit) {
-            // As silent as the link's tries allow one exchange to be.
+        } else if (++silent >= silentLimit && platform::TicksSince(lastAnswer) >= silenceLimitMs) {
             return false;
         }
         if (platform::TicksSince(start) >= ProgrammerBusyMs)

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t TransferMinTimeoutMs = 1000;
 constexpr int ReadBufferSize = 1024;
 
 QString hexAddress(int64_t address, int digits)

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t TransferMinTimeoutMs = 1000;
 constexpr int WaitingState = 1;
 constexpr int64_t ImageSpare = 256;
 // The word of a line that holds a literal value.

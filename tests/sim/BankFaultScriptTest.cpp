@@ -65,6 +65,22 @@ TEST(BankFaultScript, EachStepWaitsForTheOneBeforeAndCountsItsOwnCommand)
         }
     }
     EXPECT_EQ(bank.scriptedFaultsLeft('0'), 0u);
+    // The record names each fault put on the line and the frame it spoilt.
+    const std::vector<sim::Frame> frames = bank.frames();
+    const std::vector<sim::InjectedFault> injected = bank.injectedFaults();
+    ASSERT_EQ(injected.size(), 3u);
+    const std::pair<size_t, Fault> expected[] = {{1, Fault::Silence}, {3, Fault::CutOff}, {4, Fault::Refused}};
+    for (size_t i = 0; i < injected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(injected[i].frame, expected[i].first);
+        EXPECT_EQ(injected[i].kind, expected[i].second);
+        EXPECT_EQ(injected[i].address, '0');
+        ASSERT_LT(injected[i].frame, frames.size());
+        EXPECT_EQ(injected[i].command, frames[injected[i].frame].command);
+        EXPECT_EQ(injected[i].at, frames[injected[i].frame].at);
+    }
+    EXPECT_EQ(bank.injectedFaults(2).size(), 1u);
+    EXPECT_EQ(bank.frames(4).size(), frames.size() - 4);
 
     bank.scriptFaults('0', {{Fault::DamagedRequest, 1, 0, 0, ResetErrors}});
     bank.clearFaults('0');

@@ -67,10 +67,10 @@ TEST_F(BankTest, RecordsEveryFrameAsItCameOffTheLine)
 
     const Bytes noise = text("xyz");
     const std::vector<sim::Frame> sent = {
-        {'0', SystemStatus, {}, hexBytes("04 04 30 30 21 02 03 44 41"), true},
-        {';', ResetQvr, {0xAA, 0x55}, hexBytes("04 04 3B 3B 20 02 AA 55 03 44 43"), true},
-        {'A', PageRead, {0x00, 0x03}, hexBytes("04 04 41 41 26 02 05 00 05 03 03 43 38"), true},
-        {'0', SystemStatus, {}, hexBytes("04 04 30 30 21 02 03 44 42"), false},
+        {'0', SystemStatus, {}, hexBytes("04 04 30 30 21 02 03 44 41"), true, {}},
+        {';', ResetQvr, {0xAA, 0x55}, hexBytes("04 04 3B 3B 20 02 AA 55 03 44 43"), true, {}},
+        {'A', PageRead, {0x00, 0x03}, hexBytes("04 04 41 41 26 02 05 00 05 03 03 43 38"), true, {}},
+        {'0', SystemStatus, {}, hexBytes("04 04 30 30 21 02 03 44 42"), false, {}},
     };
     Bytes everything = noise;
     host.write(noise);
@@ -307,6 +307,10 @@ TEST(BankNoise, SpoilsRepliesAfterCarryingOutAndDamagesRequestsBeforeIt)
         host.write(command('0', ResetErrors));
         EXPECT_NE(host.read(64, 300), good);
         EXPECT_EQ(bank.noiseFaults(), 1u);
+        const std::vector<sim::InjectedFault> injected = bank.injectedFaults();
+        ASSERT_EQ(injected.size(), 1u);
+        EXPECT_EQ(injected[0].command, ResetErrors);
+        EXPECT_EQ(injected[0].kind == sim::Fault::DamagedRequest, c.noise.requests > 0);
 
         bank.setLineNoise({});
         host.write(command('0', SystemStatus));

@@ -103,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PolledWriteReplyDamaged", {step(Fault::CorruptData, cmd::KISP_POLLED_FLASH_WRITE, 2)}},
         Case{"PolledWriteReplyDamagedThenPollLost",
              {step(Fault::BadChecksum, cmd::KISP_POLLED_FLASH_WRITE, 3), step(Fault::Silence, cmd::SYSTEM_STATUS)}},
+        Case{"PolledWriteRequestDamagedTwice", {step(Fault::DamagedRequest, cmd::KISP_POLLED_FLASH_WRITE, 2, 2)}},
+        Case{"PolledWriteReplyDamagedThenPollDamagedThenReplyCut",
+             {step(Fault::BadChecksum, cmd::KISP_POLLED_FLASH_WRITE, 2), step(Fault::DamagedRequest, cmd::SYSTEM_STATUS),
+              step(Fault::CutOff, cmd::KISP_POLLED_FLASH_WRITE)}},
         Case{"ProgrammingModeReplyLostThenResetReplyLost",
              {step(Fault::Silence, cmd::KISP_ISP_INIT), step(Fault::Silence, cmd::RESET_QVR)}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -116,20 +120,27 @@ TEST_F(EngineRecoveryTest, ARealRefusalFailsTheCycleWithWhatHappened)
         std::vector<FaultSpec> steps;
         QString says;
         QString saysNot;
+        // Whether the soak's record shows the link's tries of one exchange
+        // all spoilt: the tries of the programming mode each come after a
+        // reset of their own.
+        bool oneExchangeSpoilt;
     } refusals[] = {
         {"programming mode refused at every try",
          {step(Fault::Refused, cmd::KISP_ISP_INIT, 0, 3)},
          QStringLiteral("Failed to Enter Programming Mode, tried 3 times!"),
-         {}},
+         {},
+         false},
         {"project refused in the recovery",
          {step(Fault::Silence, cmd::TARGET_ON), step(Fault::Refused, cmd::LOAD_CONFIG, 0, 3)},
          QStringLiteral("Failed to put target ON!\nError loading Configuration Data into programmer!\nThis is usually "
                         "caused by out of date firmware."),
-         {}},
+         {},
+         true},
         {"every load reply cut in the recovery",
          {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 3)},
          QStringLiteral("Failed to put target ON!\nError loading Configuration Data into programmer!\n"),
-         QStringLiteral("firmware")},
+         QStringLiteral("firmware"),
+         true},
     };
     int failed = 0;
     for (const Refusal& refusal : refusals) {
@@ -148,6 +159,16 @@ TEST_F(EngineRecoveryTest, ARealRefusalFailsTheCycleWithWhatHappened)
         if (!refusal.saysNot.isEmpty()) {
             EXPECT_FALSE(text.contains(refusal.saysNot)) << text.toStdString();
         }
+        // The soak's record of the cycle names every fault put on it.
+        ASSERT_FALSE(soak->failedCycles().empty());
+        const HostDrivenSoak::FailedCycle& cycle = soak->failedCycles().back();
+        EXPECT_EQ(cycle.QVR, 0);
+        EXPECT_EQ(cycle.message, text);
+        int faults = 0;
+        for (const FaultSpec& spoilt : refusal.steps)
+            faults += spoilt.times;
+        EXPECT_EQ(cycle.faults.count(QLatin1String(" ms ")), faults) << cycle.faults.toStdString();
+        EXPECT_EQ(cycle.explained, refusal.oneExchangeSpoilt) << cycle.faults.toStdString();
         // The tries the text tells are the frames the programmer got.
         if (refusal.says.contains(QLatin1String("tried 3 times"))) {
             EXPECT_EQ(framesOf(bank, '0', cmd::KISP_ISP_INIT).size() - ispInitsBefore, 3u);

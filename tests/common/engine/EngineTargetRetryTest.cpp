@@ -102,6 +102,9 @@ protected:
     TDataModule dm;
 };
 
+const Kind PolledWrite{"polled write", {"KISPPolledEepromWrite 0x80 0xC0 FILE #image.bin#"},
+                      cmd::KISP_POLLED_EEPROM_WRITE, 1, "Failed to write data to target EEPROM memory."};
+
 // The replies before the chosen one come back on time.
 std::vector<sim::FaultSpec> atReply(const Kind& kind, sim::FaultSpec fault)
 {
@@ -120,8 +123,7 @@ TEST_F(EngineTargetRetryTest, ABlockCarriedOutWhoseReplyWentWrongIsSentAgainToIt
          "Failed to write data to target FLASH memory."},
         {"fast write", {"KISPFlashWrite 0 0x300 FILE #image.bin#"}, cmd::FAST_COMMS_KISP_FLASH_WRITE, 1,
          "Failed to write data to target FLASH memory.", true},
-        {"polled write", {"KISPPolledEepromWrite 0x80 0xC0 FILE #image.bin#"}, cmd::KISP_POLLED_EEPROM_WRITE, 1,
-         "Failed to write data to target EEPROM memory."},
+        PolledWrite,
         {"read into a file", {"KISPFlashRead 0x400 0x300 FILE #readback.bin#"}, cmd::KISP_FLASH_READ, 1,
          "Failed to read data from target FLASH memory."},
         {"read into the row", {"KISPEepromRead 0x44 4 DWORD @ProgStatus.AutoProgram1"}, cmd::KISP_EEPROM_READ, 0,
@@ -159,6 +161,46 @@ TEST_F(EngineTargetRetryTest, ABlockCarriedOutWhoseReplyWentWrongIsSentAgainToIt
         EXPECT_FALSE(failed.passed);
         EXPECT_EQ(failed.message, kind.failure);
     }
+}
+
+// A block waits up to a second for its reply, but the status polls of its
+// retry are the line's own: a lost one costs the line's time-out, not the
+// block's.
+TEST_F(EngineTargetRetryTest, TheRetryOfABlockPollsWithTheLinesOwnTimeOut)
+{
+    const uint32_t lineTimeout = engine->Coms->Timeout;
+    ASSERT_LT(lineTimeout, TQVRScript::TransferMinTimeoutMs);
+    // The block's request arrives damaged: the programmer notes a comms
+    // error, which the retry's first poll finds and has cleared.
+    std::vector<uint32_t> pollTimeouts;
+    engine->OnConsoleWrite = [&](const QString& text, int, bool) {
+        if (text.startsWith(QLatin1String("Console QDS - Programmer Comms Error")))
+            pollTimeouts.push_back(engine->Coms->Timeout);
+    };
+    const Board board = program(PolledWrite, atReply(PolledWrite, {Fault::DamagedRequest}));
+    EXPECT_TRUE(board.passed) << board.message.toStdString();
+    ASSERT_EQ(pollTimeouts.size(), 1u);
+    EXPECT_EQ(pollTimeouts[0], lineTimeout);
+    // The line has its own time-out back.
+    EXPECT_EQ(engine->Coms->Timeout, lineTimeout);
+}
+
+// The polls are short, but a programmer that misses a few of them is not
+// given up on before it has been silent as long as the block may take.
+TEST_F(EngineTargetRetryTest, ARetryOutlastsMoreLostPollsThanTheLinksTries)
+{
+    // Each block may take three seconds, far longer than three of the
+    // line's polls.
+    engine->MinWriteTimeout = 3 * TQVRScript::TransferMinTimeoutMs;
+    // The second block's reply spoilt, then as many polls lost in a row as
+    // the link has tries.
+    sim::FaultSpec spoilt{Fault::BadChecksum, 1, 0, 0, PolledWrite.command};
+    spoilt.after = PolledWrite.reply;
+    bank.scriptFaults('0', {spoilt, {Fault::Silence, engine->Coms->Attempts, 0, 0, cmd::SYSTEM_STATUS}});
+    const Board board = program(PolledWrite, {});
+    EXPECT_EQ(bank.scriptedFaultsLeft('0'), 0u);
+    EXPECT_TRUE(board.passed) << board.message.toStdString();
+    EXPECT_EQ(board.eeprom, program(PolledWrite, {}).eeprom);
 }
 
 }  // namespace
