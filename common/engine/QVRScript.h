@@ -485,10 +485,10 @@ private:
     // Whether a failed database step lost the connection; when it did, the
     // engine goes over to keeping results until it is back.
     bool noteLostDatabase(const std::exception& error);
-    // Keeps a write of the channel's cycle row, with the board's data;
-    // throws when it cannot be kept.
     // Keeps the closing of the row that a lost insert may have made.
     void keepLostInsert(const results::ColumnValues& made);
+    // Keeps a write of the channel's cycle row, with the board's data;
+    // throws when it cannot be kept.
     void keepCycleWrite(int QVR, const QString& table, bool mainRow, const results::ColumnValues& values,
                         const QString& whileStatus = QString());
     // Writes what was kept, oldest first; false when the connection was
