@@ -138,6 +138,7 @@ void LineAccount::startCycle(char address)
 LineAccount::Ending LineAccount::endCycle(char address, bool failed)
 {
     const NodeCycle& cycle = cycles_[address];
+    const auto msIntoCycle = [&](const Sent& sent) { return qint64(secondsBetween(cycle.start, sent.at) * 1000); };
     Ending ending;
     QStringList faults;
     for (const Sent& sent : cycle.frames) {
@@ -145,7 +146,7 @@ LineAccount::Ending LineAccount::endCycle(char address, bool failed)
             times_.failedCycles += sent.seconds;
         if (sent.fault)
             faults << QStringLiteral("+%1 ms %2 %3")
-                          .arg(qint64(secondsBetween(cycle.start, sent.at) * 1000))
+                          .arg(msIntoCycle(sent))
                           .arg(TQVRComs::GetCommandName(sent.command), QLatin1String(kindName(*sent.fault)));
     }
     ending.faults = faults.isEmpty() ? QStringLiteral("none") : faults.join(QStringLiteral(", "));
@@ -154,7 +155,7 @@ LineAccount::Ending LineAccount::endCycle(char address, bool failed)
     for (size_t i = cycle.frames.size() > LastExchanges ? cycle.frames.size() - LastExchanges : 0; i < cycle.frames.size(); ++i) {
         const Sent& sent = cycle.frames[i];
         last << QStringLiteral("+%1 %2%3")
-                    .arg(qint64(secondsBetween(cycle.start, sent.at) * 1000))
+                    .arg(msIntoCycle(sent))
                     .arg(TQVRComs::GetCommandName(sent.command),
                          sent.fault ? QStringLiteral(" (%1)").arg(QLatin1String(kindName(*sent.fault))) : QString());
     }

@@ -548,24 +548,27 @@ size_t Bank::bytesSent() const
     return state_->sent;
 }
 
-std::vector<Frame> Bank::frames() const
+namespace {
+
+// A record from its `first` entry on.
+template <typename Entry>
+std::vector<Entry> From(const std::vector<Entry>& record, size_t first)
 {
-    std::lock_guard lock(state_->mutex);
-    return state_->frames;
+    return std::vector<Entry>(record.begin() + static_cast<ptrdiff_t>(std::min(first, record.size())), record.end());
 }
+
+}  // namespace
 
 std::vector<Frame> Bank::frames(size_t first) const
 {
     std::lock_guard lock(state_->mutex);
-    const auto from = state_->frames.begin() + static_cast<ptrdiff_t>(std::min(first, state_->frames.size()));
-    return std::vector<Frame>(from, state_->frames.end());
+    return From(state_->frames, first);
 }
 
 std::vector<InjectedFault> Bank::injectedFaults(size_t first) const
 {
     std::lock_guard lock(state_->mutex);
-    const auto from = state_->injected.begin() + static_cast<ptrdiff_t>(std::min(first, state_->injected.size()));
-    return std::vector<InjectedFault>(from, state_->injected.end());
+    return From(state_->injected, first);
 }
 
 std::vector<uint8_t> Bank::received() const

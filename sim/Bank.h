@@ -273,10 +273,9 @@ public:
     void sendRaw(const std::vector<uint8_t>& bytes);
 
     // Recording.
-    std::vector<Frame> frames() const;
     // The frames from the `first` one on, so a long run can take the record
     // in pieces.
-    std::vector<Frame> frames(size_t first) const;
+    std::vector<Frame> frames(size_t first = 0) const;
     // Every fault put on the line since the frames were last cleared, from
     // the `first` one on.
     std::vector<InjectedFault> injectedFaults(size_t first = 0) const;
