@@ -59,6 +59,7 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
     , image_(ImageSize)
     , issued_(static_cast<size_t>(channels))
     , finished_(static_cast<size_t>(channels))
+    , cycleEndsMs_(static_cast<size_t>(channels))
     , said_(static_cast<size_t>(channels))
     , cycleClock_(static_cast<size_t>(channels))
     , account_(bank)
@@ -149,6 +150,7 @@ void HostDrivenSoak::startGapMeasure()
 {
     lastEndMs_.assign(size_t(channels_), clock_.elapsed());
     longestGapMs_.assign(size_t(channels_), 0);
+    longestCycle_ = {};
 }
 
 std::vector<qint64> HostDrivenSoak::longestGapsMs() const
@@ -157,6 +159,17 @@ std::vector<qint64> HostDrivenSoak::longestGapsMs() const
     for (size_t QVR = 0; QVR < gaps.size(); ++QVR)
         gaps[QVR] = std::max(gaps[QVR], clock_.elapsed() - lastEndMs_[QVR]);
     return gaps;
+}
+
+std::optional<double> HostDrivenSoak::steadyCycleSeconds(int cycles) const
+{
+    double sum = 0;
+    for (const std::vector<qint64>& ends : cycleEndsMs_) {
+        if (cycles < 1 || ends.size() < size_t(cycles) + 1)
+            return std::nullopt;
+        sum += double(ends.back() - ends.front()) / double(ends.size() - 1);
+    }
+    return sum / double(cycleEndsMs_.size()) / 1000;
 }
 
 HostDrivenSoak::~HostDrivenSoak() = default;
@@ -212,8 +225,10 @@ void HostDrivenSoak::startCycle(int QVR)
 void HostDrivenSoak::checkCycle(int QVR)
 {
     const qint64 now = clock_.elapsed();
-    longestGapMs_[size_t(QVR)] = std::max(longestGapMs_[size_t(QVR)], now - lastEndMs_[size_t(QVR)]);
+    const qint64 gap = now - lastEndMs_[size_t(QVR)];
+    longestGapMs_[size_t(QVR)] = std::max(longestGapMs_[size_t(QVR)], gap);
     lastEndMs_[size_t(QVR)] = now;
+    cycleEndsMs_[size_t(QVR)].push_back(now);
     ++finished_[size_t(QVR)];
     const TZorq& tile = *tiles_[size_t(QVR)];
     const int id = tile.Id();
@@ -221,6 +236,8 @@ void HostDrivenSoak::checkCycle(int QVR)
     const bool passed = rowValue(id, "Status") == QLatin1String("PASS");
     account_.update();
     const LineAccount::Ending ending = account_.endCycle(address, !passed);
+    if (gap > longestCycle_.ms)
+        longestCycle_ = {QVR, gap, ending.faults};
     if (!passed) {
         ++failed_;
         ++failures_[tile.GetCurrentErrorMessage()];

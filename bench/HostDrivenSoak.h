@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class HostDrivenSoak {
@@ -67,6 +68,20 @@ public:
     void startGapMeasure();
     // Milliseconds, the time since a channel's last finished cycle included.
     std::vector<qint64> longestGapsMs() const;
+    // The longest cycle since the gap measure started: what the longest gap
+    // is made of.
+    struct LongestCycle {
+        int QVR = -1;
+        qint64 ms = 0;
+        QString faults;
+    };
+    LongestCycle longestCycle() const { return longestCycle_; }
+    // A cycle's steady length: each channel's time from its first finished
+    // cycle to its last, over the cycles in between, averaged over the
+    // channels. Nothing until every channel has finished `cycles` of them,
+    // so that the first cycle's start and a cycle cut off by the end of the
+    // measure do not count.
+    std::optional<double> steadyCycleSeconds(int cycles) const;
 
 private:
     void startCycle(int QVR);
@@ -93,6 +108,8 @@ private:
     std::vector<int> finished_;
     std::vector<qint64> lastEndMs_;
     std::vector<qint64> longestGapMs_;
+    LongestCycle longestCycle_;
+    std::vector<std::vector<qint64>> cycleEndsMs_;
     std::map<QString, int> failures_;
     std::vector<FailedCycle> failedCycles_;
     std::vector<QStringList> said_;

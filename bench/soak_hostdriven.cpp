@@ -51,18 +51,21 @@ int main(int argc, char** argv)
         return 1;
     }
     // First the clean line, for the throughput and the cycle time the noisy
-    // line is measured against.
+    // line is measured against: long enough for every channel to finish
+    // some cycles, since whole cycles cut off at either end of a short
+    // phase would swing the figure by a quarter.
     const int cleanSeconds = std::max(20, seconds / 10);
+    constexpr int CleanCycles = 4;
     QElapsedTimer wall;
     wall.start();
-    while (wall.elapsed() < qint64(cleanSeconds) * 1000)
+    while (wall.elapsed() < qint64(cleanSeconds) * 1000
+           || (!soak.steadyCycleSeconds(CleanCycles) && wall.elapsed() < qint64(cleanSeconds) * 4000))
         soak.pass();
     const double cleanElapsed = static_cast<double>(wall.elapsed()) / 1000;
-    const int cleanCycles = soak.passed() + soak.failed();
-    const double cleanRate = soak.passed() / cleanElapsed;
-    const double cycleSeconds = cleanCycles > 0 ? cleanElapsed * channels / cleanCycles : cleanElapsed;
-    std::printf("clean line: %d channels at %d baud, %.0f s: rows passed %d  failed %d, %.2f boards/s, cycle %.2f s\n",
-                channels, baud, cleanElapsed, soak.passed(), soak.failed(), cleanRate, cycleSeconds);
+    const double cycleSeconds = soak.steadyCycleSeconds(CleanCycles).value_or(cleanElapsed);
+    const double cleanRate = channels / cycleSeconds;
+    std::printf("clean line: %d channels at %d baud, %.0f s: rows passed %d  failed %d, cycle %.2f s (steady), %.2f boards/s\n",
+                channels, baud, cleanElapsed, soak.passed(), soak.failed(), cycleSeconds, cleanRate);
     const int passedBefore = soak.passed();
     const int failedBefore = soak.failed();
     const LineAccount::Times cleanTimes = soak.lineTimes();
@@ -94,6 +97,10 @@ int main(int argc, char** argv)
     for (const qint64 gap : soak.longestGapsMs())
         std::printf(" %.1f", static_cast<double>(gap) / 1000 / cycleSeconds);
     std::printf("\n");
+    const HostDrivenSoak::LongestCycle longest = soak.longestCycle();
+    if (longest.QVR >= 0)
+        std::printf("longest cycle: channel %d, %.1f clean cycle times, faults: %s\n", longest.QVR,
+                    static_cast<double>(longest.ms) / 1000 / cycleSeconds, qPrintable(longest.faults));
 
     const LineAccount::Times times = soak.lineTimes();
     const auto share = [elapsed](double from, double to) { return std::pair{to - from, 100 * (to - from) / elapsed}; };
