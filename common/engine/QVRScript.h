@@ -487,10 +487,13 @@ private:
     bool noteLostDatabase(const std::exception& error);
     // Keeps the closing of the row that a lost insert may have made.
     void keepLostInsert(const results::ColumnValues& made);
-    // Keeps a write of the channel's cycle row, with the board's data;
-    // throws when it cannot be kept.
-    void keepCycleWrite(int QVR, const QString& table, bool mainRow, const results::ColumnValues& values,
-                        const QString& whileStatus = QString());
+    // Keeps a write of the channel's cycle, with its row's id and the
+    // board's data; throws when it cannot be kept.
+    void keepCycleWrite(int QVR, results::KeptWrite write);
+    // Runs a write of the channel's cycle unless the database is lost;
+    // where it is, or the write finds it lost, keeps `kept` instead. False
+    // when it was kept; other database errors throw.
+    bool writeOrKeep(int QVR, const std::function<void()>& write, const results::KeptWrite& kept);
     // Writes what was kept, oldest first; false when the connection was
     // lost again (the rest stays kept).
     bool writeKeptResults();

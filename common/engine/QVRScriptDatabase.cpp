@@ -481,17 +481,15 @@ void TQVRScript::recordTargetSenseOff(int QVR)
 {
     if (!IsDatabaseOK())
         return;
-    TZorq& tile = *StatusPanels[QVR];
-    AdoQuery& query = dm->sqlMainTable;
+    const TZorq& tile = *StatusPanels[QVR];
+    // The first diagnostics row of the cycle, where the table has the column.
+    results::KeptWrite voltage;
+    voltage.table = QStringLiteral("proginfo");
+    voltage.row = results::KeptWrite::Row::First;
+    voltage.values = {{QStringLiteral("V_Target_Sense_Off"), QString::asprintf("%8.2f", double(tile.TargetSenseOff))}};
     try {
-        // The first diagnostics row of the cycle, where the table has the column.
-        results::OpenCycleRows(query, QStringLiteral("proginfo"), tile.Id());
-        auto column = query.FindField(QStringLiteral("V_Target_Sense_Off"));
-        if (query.Eof() || !column)
-            return;
-        query.Edit();
-        column->SetAsString(QString::asprintf("%8.2f", double(tile.TargetSenseOff)));
-        query.Post();
+        writeOrKeep(QVR, [&] { results::WriteFirstCycleRow(dm->sqlMainTable, voltage.table, tile.Id(), voltage.values); },
+                    voltage);
     } catch (const std::exception& error) {
         reportWriteFailure(QVR, QStringLiteral("Target disconnect voltage not written to the diagnostics row"), error);
     }

@@ -18,6 +18,7 @@
 
 using platform::AdoQuery;
 
+
 namespace {
 
 // Programmer replies of the record: supply currents and elapsed times.
@@ -101,72 +102,67 @@ bool TQVRScript::LogDiagnosticInfo(int QVR)
     const bool supplyRead = Coms->WaitForData(cmd::SUPPLY_CURRENT, tile.AddressChar(), {}, supply, SupplyCurrentBytes, error);
     const bool timesRead = supplyRead && Coms->WaitForData(cmd::TIME_ELAPSED, tile.AddressChar(), {}, times, ElapsedTimeBytes, error);
 
-    AdoQuery& query = dm->sqlMainTable;
+    // The row as the table lists its columns; the optional ones are left
+    // out where the table lacks them. Made before any database work, so
+    // that it can be kept while the database is lost.
+    results::KeptWrite row;
+    row.table = QStringLiteral("proginfo");
+    row.row = results::KeptWrite::Row::New;
+    const auto put = [&row](const char* column, const QVariant& value) { row.values.append({QLatin1String(column), value}); };
+    const auto putOptional = [&](const char* column, const QVariant& value) {
+        put(column, value);
+        row.optional << QLatin1String(column);
+    };
+    put("Firmware", tile.GetVersionNumber());
+    // A table without these two still takes the record.
+    putOptional("Script_Time", scriptTime(elapsedMinutesSeconds(tile.StartTime)));
+    putOptional("Serial", static_cast<int>(tile.SerialNo));
+    put("Update_date", QDateTime::currentDateTime());
+    if (!tile.DiagnosticInfo.isEmpty())
+        put("Diagnostic_info", tile.DiagnosticInfo);
+    put("Error_Prog_retry", tile.ProgRetry);
+    put("Error_Flash_retry", tile.FlashRetry);
+    put("Error_Eeprom_retry", tile.EepromRetry);
+    putOptional("V_Target_Sense_On", twoDecimals(tile.TargetSenseOn));
+    if (tile.TargetVoltage > 0)
+        putOptional("Target_Voltage", twoDecimals(tile.TargetVoltage));
+    if (tile.TargetCurrent > 0)
+        putOptional("Target_Current", twoDecimals(tile.TargetCurrent));
+    putOptional("PageLockBytes_PreErase", tile.PageLockBytesPreErase);
+    putOptional("PageLockBytes_PostErase", tile.PageLockBytesPostErase);
+    putOptional("PageLockBytes_PostLock", tile.PageLockBytesPostLock);
+    putOptional("V_Target_Sense_Off", twoDecimals(tile.TargetSenseOff));
+    // An ARM7 device names itself in its debug bytes.
+    QString signature = gGetWord(tile.Sam7DebugBytes, 2, QStringLiteral("=")).trimmed();
+    if (tile.Sam7DebugBytes.isEmpty()) {
+        signature = FormatSignature(tile.Signature);
+        if (tile.JTAGReadID != 0)
+            signature += QStringLiteral(", ") + gIntToHex(QStringLiteral("0x"), 8, tile.JTAGReadID);
+    }
+    putOptional("Signature", signature);
+    const QString bytes = gGetWord(tile.DiagnosticBytes, 2, QStringLiteral("\n")).trimmed();
+    if (!bytes.isEmpty())
+        putOptional("Read_Diagnostics", bytes);
+    // Without the programmer's replies the row keeps what was measured; the
+    // record is not complete.
+    if (timesRead) {
+        put("Pre_Current_1", int(bigEndian(supply, 0, 2)));
+        put("Supply_Current_1", int(bigEndian(supply, 2, 2)));
+        put("Total_Time_1", qlonglong(bigEndian(times, 0, 4)));
+        put("Flash_Time_1", qlonglong(bigEndian(times, 4, 4)));
+        put("W_Flash_Time_1", int(times[8]));
+        put("Eeprom_Time_1", qlonglong(bigEndian(times, 9, 4)));
+        put("W_Eeprom_Time_1", int(times[13]));
+        put("Auto_Prog_Retry_1", tile.ProgRetry);
+        put("Auto_Flash_Retry_1", tile.FlashRetry);
+        put("Auto_Eeprom_Retry_1", tile.EepromRetry);
+        put("KISP_Flash_Retry", tile.FlashRetry);
+        put("KISP_Eeprom_Retry", tile.EepromRetry);
+    }
     try {
-        query.OpenEmpty(QStringLiteral("proginfo"));
-        query.Append();
-        const auto field = [&](const char* name) { return query.FieldByName(QLatin1String(name)); };
-        const auto optional = [&](const char* name, const QString& value) {
-            if (auto column = query.FindField(QLatin1String(name)))
-                column->SetAsString(value);
-        };
-        field("Id").SetAsInteger(tile.Id());
-        field("Firmware").SetAsString(tile.GetVersionNumber());
-        try {
-            field("Script_Time").SetAsDateTime(scriptTime(elapsedMinutesSeconds(tile.StartTime)));
-            field("Serial").SetAsInteger(static_cast<int>(tile.SerialNo));
-        } catch (const std::exception&) {
-            // The record is worth more than these two columns.
-        }
-        field("Update_date").SetAsDateTime(QDateTime::currentDateTime());
-        if (!tile.DiagnosticInfo.isEmpty())
-            field("Diagnostic_info").SetAsString(tile.DiagnosticInfo);
-        field("Error_Prog_retry").SetAsInteger(tile.ProgRetry);
-        field("Error_Flash_retry").SetAsInteger(tile.FlashRetry);
-        field("Error_Eeprom_retry").SetAsInteger(tile.EepromRetry);
-        optional("V_Target_Sense_On", twoDecimals(tile.TargetSenseOn));
-        if (tile.TargetVoltage > 0)
-            optional("Target_Voltage", twoDecimals(tile.TargetVoltage));
-        if (tile.TargetCurrent > 0)
-            optional("Target_Current", twoDecimals(tile.TargetCurrent));
-        if (query.FindField(QStringLiteral("PageLockBytes_PreErase"))) {
-            field("PageLockBytes_PreErase").SetAsString(tile.PageLockBytesPreErase);
-            field("PageLockBytes_PostErase").SetAsString(tile.PageLockBytesPostErase);
-            field("PageLockBytes_PostLock").SetAsString(tile.PageLockBytesPostLock);
-        }
-        optional("V_Target_Sense_Off", twoDecimals(tile.TargetSenseOff));
-        // An ARM7 device names itself in its debug bytes.
-        QString signature = gGetWord(tile.Sam7DebugBytes, 2, QStringLiteral("=")).trimmed();
-        if (tile.Sam7DebugBytes.isEmpty()) {
-            signature = FormatSignature(tile.Signature);
-            if (tile.JTAGReadID != 0)
-                signature += QStringLiteral(", ") + gIntToHex(QStringLiteral("0x"), 8, tile.JTAGReadID);
-        }
-        optional("Signature", signature);
-        const QString bytes = gGetWord(tile.DiagnosticBytes, 2, QStringLiteral("\n")).trimmed();
-        if (!bytes.isEmpty())
-            optional("Read_Diagnostics", bytes);
-        if (!timesRead) {
-            // The row keeps what was measured; the record is not complete.
-            query.Post();
-            return false;
-        }
-        field("Pre_Current_1").SetAsInteger(int(bigEndian(supply, 0, 2)));
-        field("Supply_Current_1").SetAsInteger(int(bigEndian(supply, 2, 2)));
-        field("Total_Time_1").SetValue(qlonglong(bigEndian(times, 0, 4)));
-        field("Flash_Time_1").SetValue(qlonglong(bigEndian(times, 4, 4)));
-        field("W_Flash_Time_1").SetAsInteger(times[8]);
-        field("Eeprom_Time_1").SetValue(qlonglong(bigEndian(times, 9, 4)));
-        field("W_Eeprom_Time_1").SetAsInteger(times[13]);
-        field("Auto_Prog_Retry_1").SetAsInteger(tile.ProgRetry);
-        field("Auto_Flash_Retry_1").SetAsInteger(tile.FlashRetry);
-        field("Auto_Eeprom_Retry_1").SetAsInteger(tile.EepromRetry);
-        field("KISP_Flash_Retry").SetAsInteger(tile.FlashRetry);
-        field("KISP_Eeprom_Retry").SetAsInteger(tile.EepromRetry);
-        query.Post();
-        return true;
+        writeOrKeep(QVR, [&] { results::AddCycleRow(dm->sqlMainTable, row.table, tile.Id(), row.values, row.optional); }, row);
+        return timesRead;
     } catch (const std::exception& failure) {
-        query.Close();
         reportWriteFailure(QVR, QStringLiteral("Diagnostics row not written"), failure);
         return false;
     }

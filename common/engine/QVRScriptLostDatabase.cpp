@@ -65,11 +65,10 @@ bool TQVRScript::KeepResultsDatabase()
     return false;
 }
 
-void TQVRScript::keepCycleWrite(int QVR, const QString& table, bool mainRow, const results::ColumnValues& values,
-                                const QString& whileStatus)
+void TQVRScript::keepCycleWrite(int QVR, results::KeptWrite write)
 {
     const TZorq& tile = *StatusPanels[QVR];
-    results::KeptWrite write{tile.Id(), table, mainRow, values, {}, whileStatus};
+    write.id = tile.Id();
     write.board = {{QStringLiteral("QVR"), ProgrammerName(QVR)},
                    {QStringLiteral("barcode"), tile.BarcodeValue()},
                    {QStringLiteral("Script_Name"), tile.ScriptName()}};
@@ -80,11 +79,31 @@ void TQVRScript::keepCycleWrite(int QVR, const QString& table, bool mainRow, con
     KeptResults.Keep(write);
 }
 
+bool TQVRScript::writeOrKeep(int QVR, const std::function<void()>& write, const results::KeptWrite& kept)
+{
+    if (!resultsLost_) {
+        try {
+            write();
+            return true;
+        } catch (const std::exception& error) {
+            if (!noteLostDatabase(error))
+                throw;
+        }
+    }
+    keepCycleWrite(QVR, kept);
+    return false;
+}
+
 void TQVRScript::keepLostInsert(const results::ColumnValues& made)
 {
     // The server may have made the row before the connection went: then
     // it waits for a cycle that goes on in a row made anew, and is closed.
-    results::KeptWrite write{0, MainTable, true, {}, made, QStringLiteral("WAITING"), true};
+    results::KeptWrite write;
+    write.table = MainTable;
+    write.mainRow = true;
+    write.board = made;
+    write.whileStatus = QStringLiteral("WAITING");
+    write.lostInsert = true;
     write.values = {{QStringLiteral("Status"), QStringLiteral("AUTO_ABORTED")},
                     {QStringLiteral("Error_Message"), LostInsertMessage},
                     {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
@@ -97,38 +116,27 @@ void TQVRScript::keepLostInsert(const results::ColumnValues& made)
 
 int TQVRScript::writeCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus)
 {
-    if (!resultsLost_) {
-        try {
-            return updateCycleMainRow(QVR, values, whileStatus);
-        } catch (const std::exception& error) {
-            if (!noteLostDatabase(error))
-                throw;
-        }
-    }
-    results::ColumnValues kept;
+    int changed = 1;  // a kept write counts as the row changed
+    results::KeptWrite kept;
+    kept.table = MainTable;
+    kept.mainRow = true;
     for (const ColumnValue& value : values)
-        kept.append({QString::fromLatin1(value.column), value.value});
-    kept.append({QStringLiteral("Update_date"), QDateTime::currentDateTime()});
-    keepCycleWrite(QVR, MainTable, true, kept, whileStatus);
-    return 1;
+        kept.values.append({QString::fromLatin1(value.column), value.value});
+    kept.values.append({QStringLiteral("Update_date"), QDateTime::currentDateTime()});
+    kept.whileStatus = whileStatus;
+    writeOrKeep(QVR, [&] { changed = updateCycleMainRow(QVR, values, whileStatus); }, kept);
+    return changed;
 }
 
 void TQVRScript::writeCycleValue(int QVR, platform::AdoQuery& query, const QString& table, const QString& column, const QVariant& value)
 {
-    if (!resultsLost_) {
-        try {
-            results::WriteCycleValue(query, table, column, value, StatusPanels[QVR]->Id());
-            return;
-        } catch (const std::exception& error) {
-            if (!noteLostDatabase(error))
-                throw;
-        }
-    }
-    const bool mainRow = table.compare(MainTable, Qt::CaseInsensitive) == 0;
-    results::ColumnValues kept{{column, value}};
-    if (mainRow)
-        kept.append({QStringLiteral("Update_date"), QDateTime::currentDateTime()});
-    keepCycleWrite(QVR, table, mainRow, kept);
+    results::KeptWrite kept;
+    kept.table = table;
+    kept.mainRow = table.compare(MainTable, Qt::CaseInsensitive) == 0;
+    kept.values = {{column, value}};
+    if (kept.mainRow)
+        kept.values.append({QStringLiteral("Update_date"), QDateTime::currentDateTime()});
+    writeOrKeep(QVR, [&] { results::WriteCycleValue(query, table, column, value, StatusPanels[QVR]->Id()); }, kept);
 }
 
 bool TQVRScript::writeKeptResults()
@@ -149,6 +157,10 @@ bool TQVRScript::writeKeptResults()
                             kept[later].id = newId;
                     }
                 }
+            } else if (write.row == results::KeptWrite::Row::New) {
+                results::AddCycleRow(dm->sqlReadData, write.table, write.id, write.values, write.optional);
+            } else if (write.row == results::KeptWrite::Row::First) {
+                results::WriteFirstCycleRow(dm->sqlReadData, write.table, write.id, write.values);
             } else {
                 for (const auto& [column, value] : write.values)
                     results::WriteCycleValue(dm->sqlReadData, write.table, column, value, write.id);

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,15 +70,22 @@ ColumnValues ColumnsFromJson(const QJsonArray& columns)
     return values;
 }
 
+const QString RowNames[] = {QStringLiteral("cycle"), QStringLiteral("new"), QStringLiteral("first")};
+
 QByteArray Line(const KeptWrite& write)
 {
-    const QJsonObject object{{QStringLiteral("id"), write.id},
-                             {QStringLiteral("table"), write.table},
-                             {QStringLiteral("main"), write.mainRow},
-                             {QStringLiteral("values"), ColumnsToJson(write.values)},
-                             {QStringLiteral("board"), ColumnsToJson(write.board)},
-                             {QStringLiteral("whileStatus"), write.whileStatus},
-                             {QStringLiteral("lostInsert"), write.lostInsert}};
+    QJsonObject object{{QStringLiteral("id"), write.id},
+                       {QStringLiteral("table"), write.table},
+                       {QStringLiteral("main"), write.mainRow},
+                       {QStringLiteral("values"), ColumnsToJson(write.values)},
+                       {QStringLiteral("board"), ColumnsToJson(write.board)},
+                       {QStringLiteral("whileStatus"), write.whileStatus},
+                       {QStringLiteral("lostInsert"), write.lostInsert}};
+    // Written only where they say more than a file kept before them did.
+    if (write.row != KeptWrite::Row::Cycle)
+        object.insert(QStringLiteral("row"), RowNames[int(write.row)]);
+    if (!write.optional.isEmpty())
+        object.insert(QStringLiteral("optional"), QJsonArray::fromStringList(write.optional));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -151,6 +159,13 @@ QList<KeptWrite> ResultsJournal::Kept() const
         write.board = ColumnsFromJson(object.value(QStringLiteral("board")).toArray());
         write.whileStatus = object.value(QStringLiteral("whileStatus")).toString();
         write.lostInsert = object.value(QStringLiteral("lostInsert")).toBool();
+        const QString row = object.value(QStringLiteral("row")).toString(RowNames[0]);
+        for (int n = 0; n < int(std::size(RowNames)); ++n) {
+            if (row == RowNames[n])
+                write.row = KeptWrite::Row(n);
+        }
+        for (const QJsonValue& column : object.value(QStringLiteral("optional")).toArray())
+            write.optional.append(column.toString());
         kept.append(write);
     }
     return kept;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace results {
@@ -29,6 +30,16 @@ struct KeptWrite {
     // The main row of an insert whose answer was lost: it may or may not be
     // in the table, and its id is not known.
     bool lostInsert = false;
+    // How a write to another table reaches it.
+    enum class Row {
+        Cycle,  // each value into the cycle's row, added where it has none
+        New,    // a row of its own for the cycle (a diagnostics row)
+        First,  // into the cycle's first row, where it has one with the columns
+    };
+    Row row = Row::Cycle;
+    // Columns of a new row that are left out where the table lacks them;
+    // any other column it lacks refuses the row.
+    QStringList optional;
 };
 
 class ResultsJournal {

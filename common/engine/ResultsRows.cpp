@@ -4,11 +4,38 @@
 #include "files/UtilsVCL.h"
 
 #include <QDateTime>
+#include <optional>
+#include <vector>
 
 using platform::AdoQuery;
 using platform::AdoSchema;
 
 namespace results {
+
+namespace {
+
+// A value into a column of a row being made or edited, converted by the
+// column's type as the engine's own writes convert it.
+void SetColumn(platform::AdoField column, const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        column.SetAsString(value.toString());
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        column.SetValue(column.DataType() == platform::FieldType::String ? QVariant(value.toString())
+                                                                          : QVariant(value.toLongLong()));
+        return;
+    default:
+        column.SetValue(value);
+        return;
+    }
+}
+
+}  // namespace
 
 Reference SplitReference(const QString& reference)
 {
@@ -46,6 +73,44 @@ void WriteCycleValue(AdoQuery& query, const QString& tableName, const QString& c
                           dateColumn.isEmpty() ? QString() : QStringLiteral(", :now")));
     bind();
     query.ExecSQL();
+}
+
+void AddCycleRow(AdoQuery& query, const QString& table, int id, const ColumnValues& values, const QStringList& optional)
+{
+    query.OpenEmpty(table);
+    try {
+        query.Append();
+        SetColumn(query.FieldByName(QStringLiteral("Id")), id);
+        for (const auto& [name, value] : values) {
+            if (std::optional<platform::AdoField> column = query.FindField(name))
+                SetColumn(*column, value);
+            else if (!optional.contains(name, Qt::CaseInsensitive))
+                SetColumn(query.FieldByName(name), value);  // throws: the table lacks it
+        }
+        query.Post();
+    } catch (...) {
+        // The row not posted goes with the closed query.
+        query.Close();
+        throw;
+    }
+}
+
+void WriteFirstCycleRow(AdoQuery& query, const QString& table, int id, const ColumnValues& values)
+{
+    OpenCycleRows(query, table, id);
+    if (query.Eof())
+        return;
+    std::vector<std::pair<platform::AdoField, QVariant>> columns;
+    for (const auto& [name, value] : values) {
+        std::optional<platform::AdoField> column = query.FindField(name);
+        if (!column)
+            return;
+        columns.emplace_back(*column, value);
+    }
+    query.Edit();
+    for (auto& [column, value] : columns)
+        SetColumn(column, value);
+    query.Post();
 }
 
 int WriteKeptMainRow(AdoQuery& query, const KeptWrite& write)

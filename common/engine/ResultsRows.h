@@ -29,6 +29,16 @@ void OpenCycleRows(platform::AdoQuery& query, const QString& table, int id);
 // tables need no key of their own: the row is the one with the cycle's id.
 void WriteCycleValue(platform::AdoQuery& query, const QString& table, const QString& column, const QVariant& value, int id);
 
+// Adds a row of its own for the cycle `id` (a diagnostics row), with the
+// id in its column "Id". The columns in `optional` are left out where the
+// table lacks them; any other column it lacks throws, and nothing is added.
+void AddCycleRow(platform::AdoQuery& query, const QString& table, int id, const ColumnValues& values,
+                 const QStringList& optional);
+
+// Writes the values into the cycle's first row of the table; nothing where
+// the cycle has no row there or the table lacks one of the columns.
+void WriteFirstCycleRow(platform::AdoQuery& query, const QString& table, int id, const ColumnValues& values);
+
 // Writes a kept write of a main table's row: the values into the cycle's
 // row, found by its id, or, where that row is gone, a new row of the
 // board's data and the values. The row of a lost insert is found by the

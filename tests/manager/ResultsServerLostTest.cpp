@@ -48,7 +48,7 @@ protected:
             bank.addProgrammer(address);
         QByteArray script;
         QString message;
-        ASSERT_TRUE(ScrambleScript({";QSFHeader", "RESETQVR", "GETUNIQUEID", "SETDB @STATUS=PASS"}, script, message));
+        ASSERT_TRUE(ScrambleScript(cycle, script, message));
         writeFile(QStringLiteral("Scripts/CYCLE.QSF"), script);
         writeFile(QStringLiteral("DEFAULT.ZQC"),
                   "[General]\nNo of Zorq=2\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
@@ -212,6 +212,7 @@ protected:
     }
 
     const int timeLimitMs_;
+    QList<QByteArray> cycle = {";QSFHeader", "RESETQVR", "GETUNIQUEID", "SETDB @STATUS=PASS"};
     OwnPostgresServer server;
     std::optional<BankClock> clock;
     int passes = 0;
@@ -340,3 +341,60 @@ TEST_F(ResultsShortLimitTest, AnInsertStillRunningWhenTheEngineIsBackLeavesNoRow
 }
 
 }  // namespace
+
+// Cycles that also write a diagnostics row: the rows made while the server
+// is away wait on the station with the outcomes.
+class ResultsLostDiagnosticsTest : public ResultsServerLostTest {
+protected:
+    ResultsLostDiagnosticsTest() { cycle.insert(cycle.indexOf("SETDB @STATUS=PASS"), "LOGTODB"); }
+
+    void SetUp() override
+    {
+        ResultsServerLostTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The programmers' record, supply currents and run times.
+        for (char address : {'0', '1'}) {
+            bank.setReply(address, cmd::READ_DIAGNOSTICS, std::vector<uint8_t>(39, 0));
+            bank.setReply(address, cmd::SUPPLY_CURRENT, {0x00, 0x2A, 0x01, 0x02});
+            bank.setReply(address, cmd::TIME_ELAPSED, {0, 0, 1, 2, 0, 0, 0, 0x64, 7, 0, 0, 0, 0x20, 3});
+        }
+    }
+
+    int count(const QString& sql) const
+    {
+        platform::AdoConnection connection;
+        connection.SetConnectionString(server.ConnectionString());
+        connection.Open();
+        platform::AdoQuery query(connection);
+        query.SetSQL(sql);
+        query.Open();
+        return query.Fields(0).AsInteger();
+    }
+};
+
+TEST_F(ResultsLostDiagnosticsTest, DiagnosticsRowsMadeWhileTheServerIsAwayAreWrittenOnceItIsBack)
+{
+    passUntil([&] { return passes >= 2; }, "production runs");
+    outageBefore = "LOGTODB";
+    outage = [&] { server.Stop(); };
+    passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
+    // The row the loss cut off waits on the station.
+    EXPECT_TRUE(readFile(QStringLiteral("KeptResults.jsonl")).contains("proginfo"));
+    const int atLoss = passes;
+    server.Start();
+    passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 2 * Channels; }, "production resumes");
+    expectEveryOutcomeRecorded();
+    EXPECT_TRUE(readFile(QStringLiteral("KeptResults.jsonl")).isEmpty());
+    // Each cycle that passed has its one diagnostics row, and no row
+    // belongs to a cycle that is not there.
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM proginfo p JOIN ProgStatus s ON s.Id = p.Id WHERE s.Status = 'PASS'")),
+              passes);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT p.Id) FROM proginfo p JOIN ProgStatus s ON s.Id = p.Id "
+                                   "WHERE s.Status = 'PASS'")),
+              passes);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM proginfo p WHERE NOT EXISTS (SELECT 1 FROM ProgStatus s WHERE s.Id = p.Id)")),
+              0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM proginfo WHERE Total_Time_1 = 258 AND Pre_Current_1 = 42")),
+              count(QStringLiteral("SELECT COUNT(*) FROM proginfo")));
+}

@@ -421,8 +421,14 @@ TEST_P(EngineDatabaseTest, AKeptEndOfACutShortCycleOverwritesNoFinishedRowWhenIt
                  {{QStringLiteral("status"), QString::fromLatin1(c.before)}, {QStringLiteral("id"), id}});
         else
             Exec(QStringLiteral("DELETE FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}});
-        journal.Keep({id, QStringLiteral("ProgStatus"), true, {{QStringLiteral("Status"), QStringLiteral("LINE_LOST")}},
-                      {{QStringLiteral("QVR"), QStringLiteral("QVR1")}}, QStringLiteral("WAITING")});
+        results::KeptWrite end;
+        end.id = id;
+        end.table = QStringLiteral("ProgStatus");
+        end.mainRow = true;
+        end.values = {{QStringLiteral("Status"), QStringLiteral("LINE_LOST")}};
+        end.board = {{QStringLiteral("QVR"), QStringLiteral("QVR1")}};
+        end.whileStatus = QStringLiteral("WAITING");
+        journal.Keep(end);
         const QList<results::KeptWrite> kept = journal.Kept();
         ASSERT_EQ(kept.size(), 1);
         EXPECT_EQ(kept[0].whileStatus, "WAITING");
@@ -435,6 +441,69 @@ TEST_P(EngineDatabaseTest, AKeptEndOfACutShortCycleOverwritesNoFinishedRowWhenIt
         journal.Replace({});
         EXPECT_EQ(statusOf(id), c.after);
     }
+}
+
+TEST_P(EngineDatabaseTest, KeptDiagnosticsRowsAndTheDisconnectVoltageAreWrittenAsTheEngineWritesThem)
+{
+    // A diagnostics row and the voltage measured after it, kept on the
+    // station while the database was away, go through the station's file.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    results::ResultsJournal journal;
+    journal.SetFile(folder.filePath(QStringLiteral("KeptResults.jsonl")));
+    ASSERT_TRUE(engine().GetUniqueId(0));
+    const int id = tile(0).Id();
+    const QDateTime scriptTime(QDate(1899, 12, 30), QTime(2, 35));
+    results::KeptWrite row;
+    row.id = id;
+    row.table = QStringLiteral("proginfo");
+    row.row = results::KeptWrite::Row::New;
+    row.values = {{QStringLiteral("Firmware"), QStringLiteral("Version 5.04 A")},
+                  {QStringLiteral("Script_Time"), scriptTime},
+                  {QStringLiteral("Serial"), 1234},
+                  {QStringLiteral("Total_Time_1"), qlonglong(4000000000)},
+                  {QStringLiteral("V_Target_Sense_On"), QStringLiteral("    4.98")},
+                  {QStringLiteral("Not_In_The_Table"), QStringLiteral("left out")}};
+    row.optional = {QStringLiteral("V_Target_Sense_On"), QStringLiteral("Not_In_The_Table")};
+    results::KeptWrite voltage;
+    voltage.id = id;
+    voltage.table = QStringLiteral("proginfo");
+    voltage.row = results::KeptWrite::Row::First;
+    voltage.values = {{QStringLiteral("V_Target_Sense_Off"), QStringLiteral("    0.12")}};
+    // A column the table lacks and that is not optional refuses the row.
+    results::KeptWrite refused = row;
+    refused.optional.clear();
+    // The voltage of a cycle without a diagnostics row is nowhere to go.
+    results::KeptWrite stray = voltage;
+    stray.id = id + 1000;
+    for (const results::KeptWrite& write : {row, voltage, refused, stray})
+        journal.Keep(write);
+
+    const QList<results::KeptWrite> kept = journal.Kept();
+    ASSERT_EQ(kept.size(), 4);
+    EXPECT_EQ(kept[0].row, results::KeptWrite::Row::New);
+    EXPECT_EQ(kept[0].optional, row.optional);
+    EXPECT_EQ(kept[1].row, results::KeptWrite::Row::First);
+    EXPECT_TRUE(kept[2].optional.isEmpty());
+    platform::AdoConnection connection;
+    connection.SetConnectionString(connectionString_);
+    connection.Open();
+    platform::AdoQuery query(connection);
+    results::AddCycleRow(query, kept[0].table, kept[0].id, kept[0].values, kept[0].optional);
+    results::WriteFirstCycleRow(query, kept[1].table, kept[1].id, kept[1].values);
+    EXPECT_THROW(results::AddCycleRow(query, kept[2].table, kept[2].id, kept[2].values, kept[2].optional), std::exception);
+    results::WriteFirstCycleRow(query, kept[3].table, kept[3].id, kept[3].values);
+
+    const platform::Bindings ofTheCycle{{QStringLiteral("id"), id}};
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM proginfo WHERE Id = :id"), ofTheCycle).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM proginfo")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Firmware FROM proginfo WHERE Id = :id"), ofTheCycle).toString(), "Version 5.04 A");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Serial FROM proginfo WHERE Id = :id"), ofTheCycle).toInt(), 1234);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Total_Time_1 FROM proginfo WHERE Id = :id"), ofTheCycle).toLongLong(), 4000000000);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT V_Target_Sense_On FROM proginfo WHERE Id = :id"), ofTheCycle).toString(), "    4.98");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT V_Target_Sense_Off FROM proginfo WHERE Id = :id"), ofTheCycle).toString(), "    0.12");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Script_Time FROM proginfo WHERE Id = :id"), ofTheCycle).toDateTime().time(),
+              scriptTime.time());
 }
 
 TEST_P(EngineDatabaseTest, AFailedCycleWritesItsFailRowAndInstallsTheHandler)
