@@ -407,26 +407,15 @@ void TQVRScript::UpdateAutoProgField(int QVR, const QString& project)
 {
     if (!IsDatabaseOK())
         return;
-    TZorq& tile = *StatusPanels[QVR];
+    const TZorq& tile = *StatusPanels[QVR];
     if (tile.Id() < 1)
         return;
-    AdoQuery& query = dm->sqlMainTable;
+    results::KeptWrite ran;
+    ran.table = MainTable;
+    ran.row = results::KeptWrite::Row::Project;
+    ran.values = {{QStringLiteral("Project"), project}, {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
     try {
-        const AdoSchema schema(dm->ado);
-        const QString first = schema.QuotedColumnName(MainTable, QStringLiteral("AutoProgram1"));
-        const QString second = schema.QuotedColumnName(MainTable, QStringLiteral("AutoProgram2"));
-        // The first column takes the project while it holds none (or this
-        // one); a further project goes into the second.
-        const QString intoFirst = QStringLiteral("(%1 IS NULL OR %1 = '' OR %1 = '(null)' OR %1 = :project)").arg(first);
-        query.SetSQL(QStringLiteral("UPDATE %1 SET %2 = CASE WHEN %3 THEN :project ELSE %2 END, "
-                                    "%4 = CASE WHEN %3 THEN %4 ELSE :project END, %5 = :now WHERE %6 = :id")
-                         .arg(schema.QuotedTableName(MainTable), first, intoFirst, second,
-                              schema.QuotedColumnName(MainTable, QStringLiteral("Update_date")),
-                              schema.QuotedColumnName(MainTable, QStringLiteral("Id"))));
-        query.SetParameter(QStringLiteral("project"), project);
-        query.SetParameter(QStringLiteral("now"), QDateTime::currentDateTime());
-        query.SetParameter(QStringLiteral("id"), tile.Id());
-        query.ExecSQL();
+        writeOrKeep(QVR, [&] { results::WriteProjectRan(dm->sqlMainTable, ran.table, tile.Id(), ran.values); }, ran);
     } catch (const std::exception& error) {
         reportWriteFailure(QVR, QStringLiteral("Auto-programmed project not written to the results row"), error);
     }

@@ -70,7 +70,7 @@ ColumnValues ColumnsFromJson(const QJsonArray& columns)
     return values;
 }
 
-const QString RowNames[] = {QStringLiteral("cycle"), QStringLiteral("new"), QStringLiteral("first")};
+const QString RowNames[] = {QStringLiteral("cycle"), QStringLiteral("new"), QStringLiteral("first"), QStringLiteral("project")};
 
 QByteArray Line(const KeptWrite& write)
 {

@@ -30,11 +30,12 @@ struct KeptWrite {
     // The main row of an insert whose answer was lost: it may or may not be
     // in the table, and its id is not known.
     bool lostInsert = false;
-    // How a write to another table reaches it.
+    // How a write that is not of the main row's columns reaches its table.
     enum class Row {
-        Cycle,  // each value into the cycle's row, added where it has none
-        New,    // a row of its own for the cycle (a diagnostics row)
-        First,  // into the cycle's first row, where it has one with the columns
+        Cycle,    // each value into the cycle's row, added where it has none
+        New,      // a row of its own for the cycle (a diagnostics row)
+        First,    // into the cycle's first row, where it has one with the columns
+        Project,  // an auto-programmed project into the main row (WriteProjectRan)
     };
     Row row = Row::Cycle;
     // Columns of a new row that are left out where the table lacks them;

@@ -113,6 +113,32 @@ void WriteFirstCycleRow(AdoQuery& query, const QString& table, int id, const Col
     query.Post();
 }
 
+void WriteProjectRan(AdoQuery& query, const QString& tableName, int id, const ColumnValues& values)
+{
+    const auto valueOf = [&values](const char* name) {
+        for (const auto& [column, value] : values) {
+            if (column == QLatin1String(name))
+                return value;
+        }
+        return QVariant();
+    };
+    const AdoSchema schema(query.Connection());
+    const QString first = schema.QuotedColumnName(tableName, QStringLiteral("AutoProgram1"));
+    const QString second = schema.QuotedColumnName(tableName, QStringLiteral("AutoProgram2"));
+    // The first column takes the project while it holds none (or this
+    // one); a further project goes into the second.
+    const QString intoFirst = QStringLiteral("(%1 IS NULL OR %1 = '' OR %1 = '(null)' OR %1 = :project)").arg(first);
+    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 = CASE WHEN %3 THEN :project ELSE %2 END, "
+                                "%4 = CASE WHEN %3 THEN %4 ELSE :project END, %5 = :now WHERE %6 = :id")
+                     .arg(schema.QuotedTableName(tableName), first, intoFirst, second,
+                          schema.QuotedColumnName(tableName, QStringLiteral("Update_date")),
+                          schema.QuotedColumnName(tableName, QStringLiteral("Id"))));
+    query.SetParameter(QStringLiteral("project"), valueOf("Project"));
+    query.SetParameter(QStringLiteral("now"), valueOf("Update_date"));
+    query.SetParameter(QStringLiteral("id"), id);
+    query.ExecSQL();
+}
+
 int WriteKeptMainRow(AdoQuery& query, const KeptWrite& write)
 {
     const AdoSchema schema(query.Connection());

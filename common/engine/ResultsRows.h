@@ -39,6 +39,11 @@ void AddCycleRow(platform::AdoQuery& query, const QString& table, int id, const 
 // the cycle has no row there or the table lacks one of the columns.
 void WriteFirstCycleRow(platform::AdoQuery& query, const QString& table, int id, const ColumnValues& values);
 
+// Puts the project that ran (values "Project" and "Update_date") into the
+// cycle's main row: into "AutoProgram1" while that holds none (or this
+// project), else into "AutoProgram2".
+void WriteProjectRan(platform::AdoQuery& query, const QString& table, int id, const ColumnValues& values);
+
 // Writes a kept write of a main table's row: the values into the cycle's
 // row, found by its id, or, where that row is gone, a new row of the
 // board's data and the values. The row of a lost insert is found by the

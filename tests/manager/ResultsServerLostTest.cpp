@@ -373,11 +373,19 @@ protected:
     }
 };
 
-TEST_F(ResultsLostDiagnosticsTest, DiagnosticsRowsMadeWhileTheServerIsAwayAreWrittenOnceItIsBack)
+TEST_F(ResultsLostDiagnosticsTest, DiagnosticsRowsAndProjectsMadeWhileTheServerIsAwayAreWrittenOnceItIsBack)
 {
     passUntil([&] { return passes >= 2; }, "production runs");
     outageBefore = "LOGTODB";
-    outage = [&] { server.Stop(); };
+    // The server goes as channel 0 records the project its programmer ran:
+    // that write is the first to find it gone.
+    int cutRow = 0;
+    outage = [&] {
+        server.Stop();
+        cutRow = record(0).Id();
+        engine().UpdateAutoProgField(0, QStringLiteral("BOOT"));
+        engine().UpdateAutoProgField(0, QStringLiteral("APP"));
+    };
     passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
     // The row the loss cut off waits on the station.
     EXPECT_TRUE(readFile(QStringLiteral("KeptResults.jsonl")).contains("proginfo"));
@@ -397,4 +405,8 @@ TEST_F(ResultsLostDiagnosticsTest, DiagnosticsRowsMadeWhileTheServerIsAwayAreWri
               0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM proginfo WHERE Total_Time_1 = 258 AND Pre_Current_1 = 42")),
               count(QStringLiteral("SELECT COUNT(*) FROM proginfo")));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Id = %1 AND Status = 'PASS' "
+                                   "AND AutoProgram1 = 'BOOT' AND AutoProgram2 = 'APP'")
+                        .arg(cutRow)),
+              1);
 }
