@@ -157,15 +157,8 @@ bool TQVRScript::writeKeptResults()
                             kept[later].id = newId;
                     }
                 }
-            } else if (write.row == results::KeptWrite::Row::New) {
-                results::AddCycleRow(dm->sqlReadData, write.table, write.id, write.values, write.optional);
-            } else if (write.row == results::KeptWrite::Row::First) {
-                results::WriteFirstCycleRow(dm->sqlReadData, write.table, write.id, write.values);
-            } else if (write.row == results::KeptWrite::Row::Project) {
-                results::WriteProjectRan(dm->sqlReadData, write.table, write.id, write.values);
             } else {
-                for (const auto& [column, value] : write.values)
-                    results::WriteCycleValue(dm->sqlReadData, write.table, column, value, write.id);
+                results::WriteKeptCycleWrite(dm->sqlReadData, write);
             }
         } catch (const std::exception& error) {
             if (noteLostDatabase(error)) {

@@ -4,6 +4,7 @@
 #include "files/UtilsVCL.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -137,6 +138,46 @@ void WriteProjectRan(AdoQuery& query, const QString& tableName, int id, const Co
     query.SetParameter(QStringLiteral("now"), valueOf("Update_date"));
     query.SetParameter(QStringLiteral("id"), id);
     query.ExecSQL();
+}
+
+namespace {
+
+bool NewRowMade(AdoQuery& query, const KeptWrite& write)
+{
+    const auto when = std::find_if(write.values.begin(), write.values.end(),
+                                   [](const auto& value) { return value.first == QLatin1String("Update_date"); });
+    if (when == write.values.end())
+        return false;
+    const AdoSchema schema(query.Connection());
+    query.SetSQL(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = :id AND %3 = :when")
+                     .arg(schema.QuotedTableName(write.table), schema.QuotedColumnName(write.table, QStringLiteral("Id")),
+                          schema.QuotedColumnName(write.table, QStringLiteral("Update_date"))));
+    query.SetParameter(QStringLiteral("id"), write.id);
+    query.SetParameter(QStringLiteral("when"), when->second);
+    query.Open();
+    return query.Fields(0).AsInteger() > 0;
+}
+
+}  // namespace
+
+void WriteKeptCycleWrite(AdoQuery& query, const KeptWrite& write)
+{
+    switch (write.row) {
+    case KeptWrite::Row::New:
+        if (!NewRowMade(query, write))
+            AddCycleRow(query, write.table, write.id, write.values, write.optional);
+        return;
+    case KeptWrite::Row::First:
+        WriteFirstCycleRow(query, write.table, write.id, write.values);
+        return;
+    case KeptWrite::Row::Project:
+        WriteProjectRan(query, write.table, write.id, write.values);
+        return;
+    case KeptWrite::Row::Cycle:
+        for (const auto& [column, value] : write.values)
+            WriteCycleValue(query, write.table, column, value, write.id);
+        return;
+    }
 }
 
 int WriteKeptMainRow(AdoQuery& query, const KeptWrite& write)

@@ -459,6 +459,7 @@ TEST_P(EngineDatabaseTest, KeptDiagnosticsRowsAndTheDisconnectVoltageAreWrittenA
     row.table = QStringLiteral("proginfo");
     row.row = results::KeptWrite::Row::New;
     row.values = {{QStringLiteral("Firmware"), QStringLiteral("Version 5.04 A")},
+                  {QStringLiteral("Update_date"), QDateTime::currentDateTime()},
                   {QStringLiteral("Script_Time"), scriptTime},
                   {QStringLiteral("Serial"), 1234},
                   {QStringLiteral("Total_Time_1"), qlonglong(4000000000)},
@@ -473,6 +474,7 @@ TEST_P(EngineDatabaseTest, KeptDiagnosticsRowsAndTheDisconnectVoltageAreWrittenA
     // A column the table lacks and that is not optional refuses the row.
     results::KeptWrite refused = row;
     refused.optional.clear();
+    refused.values[1].second = QDateTime::currentDateTime().addSecs(1);
     // The voltage of a cycle without a diagnostics row is nowhere to go.
     results::KeptWrite stray = voltage;
     stray.id = id + 1000;
@@ -489,10 +491,12 @@ TEST_P(EngineDatabaseTest, KeptDiagnosticsRowsAndTheDisconnectVoltageAreWrittenA
     connection.SetConnectionString(connectionString_);
     connection.Open();
     platform::AdoQuery query(connection);
-    results::AddCycleRow(query, kept[0].table, kept[0].id, kept[0].values, kept[0].optional);
-    results::WriteFirstCycleRow(query, kept[1].table, kept[1].id, kept[1].values);
-    EXPECT_THROW(results::AddCycleRow(query, kept[2].table, kept[2].id, kept[2].values, kept[2].optional), std::exception);
-    results::WriteFirstCycleRow(query, kept[3].table, kept[3].id, kept[3].values);
+    results::WriteKeptCycleWrite(query, kept[0]);
+    results::WriteKeptCycleWrite(query, kept[1]);
+    EXPECT_THROW(results::WriteKeptCycleWrite(query, kept[2]), std::exception);
+    results::WriteKeptCycleWrite(query, kept[3]);
+    // A row that was made although its answer was lost is not made twice.
+    results::WriteKeptCycleWrite(query, kept[0]);
 
     const platform::Bindings ofTheCycle{{QStringLiteral("id"), id}};
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM proginfo WHERE Id = :id"), ofTheCycle).toInt(), 1);
