@@ -493,7 +493,7 @@ private:
     // Runs a write of the channel's cycle unless the database is lost;
     // where it is, or the write finds it lost, keeps `kept` instead. False
     // when it was kept; other database errors throw.
-    bool writeOrKeep(int QVR, const std::function<void()>& write, const results::KeptWrite& kept);
+    bool writeOrKeep(int QVR, const std::function<void()>& write, results::KeptWrite kept);
     // Writes what was kept, oldest first; false when the connection was
     // lost again (the rest stays kept).
     bool writeKeptResults();

@@ -79,7 +79,7 @@ void TQVRScript::keepCycleWrite(int QVR, results::KeptWrite write)
     KeptResults.Keep(write);
 }
 
-bool TQVRScript::writeOrKeep(int QVR, const std::function<void()>& write, const results::KeptWrite& kept)
+bool TQVRScript::writeOrKeep(int QVR, const std::function<void()>& write, results::KeptWrite kept)
 {
     if (!resultsLost_) {
         try {
@@ -88,6 +88,7 @@ bool TQVRScript::writeOrKeep(int QVR, const std::function<void()>& write, const 
         } catch (const std::exception& error) {
             if (!noteLostDatabase(error))
                 throw;
+            kept.mayBeMade = true;
         }
     }
     keepCycleWrite(QVR, kept);

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cerrno>
+#include <algorithm>
 #include <iterator>
 #include <cstring>
 #include <fcntl.h>
@@ -86,6 +87,8 @@ QByteArray Line(const KeptWrite& write)
         object.insert(QStringLiteral("row"), RowNames[int(write.row)]);
     if (!write.optional.isEmpty())
         object.insert(QStringLiteral("optional"), QJsonArray::fromStringList(write.optional));
+    if (write.mayBeMade)
+        object.insert(QStringLiteral("mayBeMade"), true);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -159,13 +162,15 @@ QList<KeptWrite> ResultsJournal::Kept() const
         write.board = ColumnsFromJson(object.value(QStringLiteral("board")).toArray());
         write.whileStatus = object.value(QStringLiteral("whileStatus")).toString();
         write.lostInsert = object.value(QStringLiteral("lostInsert")).toBool();
+        // A kind of write this program does not know is not guessed at.
         const QString row = object.value(QStringLiteral("row")).toString(RowNames[0]);
-        for (int n = 0; n < int(std::size(RowNames)); ++n) {
-            if (row == RowNames[n])
-                write.row = KeptWrite::Row(n);
-        }
+        const auto known = std::find(std::begin(RowNames), std::end(RowNames), row);
+        if (known == std::end(RowNames))
+            continue;
+        write.row = KeptWrite::Row(known - std::begin(RowNames));
         for (const QJsonValue& column : object.value(QStringLiteral("optional")).toArray())
             write.optional.append(column.toString());
+        write.mayBeMade = object.value(QStringLiteral("mayBeMade")).toBool();
         kept.append(write);
     }
     return kept;

@@ -41,6 +41,8 @@ struct KeptWrite {
     // Columns of a new row that are left out where the table lacks them;
     // any other column it lacks refuses the row.
     QStringList optional;
+    // The write was sent and its answer lost: the server may have made it.
+    bool mayBeMade = false;
 };
 
 class ResultsJournal {

@@ -164,7 +164,7 @@ void WriteKeptCycleWrite(AdoQuery& query, const KeptWrite& write)
 {
     switch (write.row) {
     case KeptWrite::Row::New:
-        if (!NewRowMade(query, write))
+        if (!write.mayBeMade || !NewRowMade(query, write))
             AddCycleRow(query, write.table, write.id, write.values, write.optional);
         return;
     case KeptWrite::Row::First:

@@ -45,9 +45,9 @@ void WriteFirstCycleRow(platform::AdoQuery& query, const QString& table, int id,
 void WriteProjectRan(platform::AdoQuery& query, const QString& table, int id, const ColumnValues& values);
 
 // Writes a kept write that is not of the main row's columns, as its `row`
-// says. A new row may have been made already by a write whose answer was
-// lost: a row of the cycle with the same "Update_date" is that row, and no
-// second one is added.
+// says. A new row whose answer was lost (`mayBeMade`) may be there already:
+// a row of the cycle with the same "Update_date" is that row, and no second
+// one is added.
 void WriteKeptCycleWrite(platform::AdoQuery& query, const KeptWrite& write);
 
 // Writes a kept write of a main table's row: the values into the cycle's

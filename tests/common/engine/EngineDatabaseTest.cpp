@@ -466,6 +466,7 @@ TEST_P(EngineDatabaseTest, KeptDiagnosticsRowsAndTheDisconnectVoltageAreWrittenA
                   {QStringLiteral("V_Target_Sense_On"), QStringLiteral("    4.98")},
                   {QStringLiteral("Not_In_The_Table"), QStringLiteral("left out")}};
     row.optional = {QStringLiteral("V_Target_Sense_On"), QStringLiteral("Not_In_The_Table")};
+    row.mayBeMade = true;
     results::KeptWrite voltage;
     voltage.id = id;
     voltage.table = QStringLiteral("proginfo");
@@ -485,6 +486,7 @@ TEST_P(EngineDatabaseTest, KeptDiagnosticsRowsAndTheDisconnectVoltageAreWrittenA
     ASSERT_EQ(kept.size(), 4);
     EXPECT_EQ(kept[0].row, results::KeptWrite::Row::New);
     EXPECT_EQ(kept[0].optional, row.optional);
+    EXPECT_TRUE(kept[0].mayBeMade);
     EXPECT_EQ(kept[1].row, results::KeptWrite::Row::First);
     EXPECT_TRUE(kept[2].optional.isEmpty());
     platform::AdoConnection connection;
