@@ -491,9 +491,13 @@ private:
     // board's data; throws when it cannot be kept.
     void keepCycleWrite(int QVR, results::KeptWrite write);
     // Runs a write of the channel's cycle unless the database is lost;
-    // where it is, or the write finds it lost, keeps `kept` instead. False
-    // when it was kept; other database errors throw.
-    bool writeOrKeep(int QVR, const std::function<void()>& write, results::KeptWrite kept);
+    // where it is, or the write finds it lost, keeps `kept` instead. Other
+    // database errors throw.
+    void writeOrKeep(int QVR, const std::function<void()>& write, results::KeptWrite kept);
+    // A write of the channel's cycle that is not of its main row's columns
+    // (WriteCycleWrite), made now as a kept one is made once the database
+    // is back, or kept while it is lost.
+    void writeCycleRow(int QVR, results::KeptWrite write);
     // Writes what was kept, oldest first; false when the connection was
     // lost again (the rest stays kept).
     bool writeKeptResults();

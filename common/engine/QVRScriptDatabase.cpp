@@ -415,7 +415,7 @@ void TQVRScript::UpdateAutoProgField(int QVR, const QString& project)
     ran.row = results::KeptWrite::Row::Project;
     ran.values = {{QStringLiteral("Project"), project}, {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
     try {
-        writeOrKeep(QVR, [&] { results::WriteProjectRan(dm->sqlMainTable, ran.table, tile.Id(), ran.values); }, ran);
+        writeCycleRow(QVR, ran);
     } catch (const std::exception& error) {
         reportWriteFailure(QVR, QStringLiteral("Auto-programmed project not written to the results row"), error);
     }
@@ -477,8 +477,7 @@ void TQVRScript::recordTargetSenseOff(int QVR)
     voltage.row = results::KeptWrite::Row::First;
     voltage.values = {{QStringLiteral("V_Target_Sense_Off"), QString::asprintf("%8.2f", double(tile.TargetSenseOff))}};
     try {
-        writeOrKeep(QVR, [&] { results::WriteFirstCycleRow(dm->sqlMainTable, voltage.table, tile.Id(), voltage.values); },
-                    voltage);
+        writeCycleRow(QVR, voltage);
     } catch (const std::exception& error) {
         reportWriteFailure(QVR, QStringLiteral("Target disconnect voltage not written to the diagnostics row"), error);
     }

@@ -18,7 +18,6 @@
 
 using platform::AdoQuery;
 
-
 namespace {
 
 // Programmer replies of the record: supply currents and elapsed times.
@@ -160,7 +159,7 @@ bool TQVRScript::LogDiagnosticInfo(int QVR)
         put("KISP_Eeprom_Retry", tile.EepromRetry);
     }
     try {
-        writeOrKeep(QVR, [&] { results::AddCycleRow(dm->sqlMainTable, row.table, tile.Id(), row.values, row.optional); }, row);
+        writeCycleRow(QVR, row);
         return timesRead;
     } catch (const std::exception& failure) {
         reportWriteFailure(QVR, QStringLiteral("Diagnostics row not written"), failure);

@@ -79,12 +79,12 @@ void TQVRScript::keepCycleWrite(int QVR, results::KeptWrite write)
     KeptResults.Keep(write);
 }
 
-bool TQVRScript::writeOrKeep(int QVR, const std::function<void()>& write, results::KeptWrite kept)
+void TQVRScript::writeOrKeep(int QVR, const std::function<void()>& write, results::KeptWrite kept)
 {
     if (!resultsLost_) {
         try {
             write();
-            return true;
+            return;
         } catch (const std::exception& error) {
             if (!noteLostDatabase(error))
                 throw;
@@ -92,7 +92,12 @@ bool TQVRScript::writeOrKeep(int QVR, const std::function<void()>& write, result
         }
     }
     keepCycleWrite(QVR, kept);
-    return false;
+}
+
+void TQVRScript::writeCycleRow(int QVR, results::KeptWrite write)
+{
+    write.id = StatusPanels[QVR]->Id();
+    writeOrKeep(QVR, [&] { results::WriteCycleWrite(dm->sqlMainTable, write); }, write);
 }
 
 void TQVRScript::keepLostInsert(const results::ColumnValues& made)
@@ -159,7 +164,7 @@ bool TQVRScript::writeKeptResults()
                     }
                 }
             } else {
-                results::WriteKeptCycleWrite(dm->sqlReadData, write);
+                results::WriteCycleWrite(dm->sqlReadData, write);
             }
         } catch (const std::exception& error) {
             if (noteLostDatabase(error)) {

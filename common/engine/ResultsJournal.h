@@ -35,7 +35,7 @@ struct KeptWrite {
         Cycle,    // each value into the cycle's row, added where it has none
         New,      // a row of its own for the cycle (a diagnostics row)
         First,    // into the cycle's first row, where it has one with the columns
-        Project,  // an auto-programmed project into the main row (WriteProjectRan)
+        Project,  // an auto-programmed project into the main row's AutoProgram1 or 2
     };
     Row row = Row::Cycle;
     // Columns of a new row that are left out where the table lacks them;

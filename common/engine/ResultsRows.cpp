@@ -15,6 +15,13 @@ namespace results {
 
 namespace {
 
+// The value a write gives a column; an invalid one where it gives none.
+QVariant ValueOf(const ColumnValues& values, const QString& column)
+{
+    const auto found = std::find_if(values.begin(), values.end(), [&column](const auto& value) { return value.first == column; });
+    return found == values.end() ? QVariant() : found->second;
+}
+
 // A value into a column of a row being made or edited, converted by the
 // column's type as the engine's own writes convert it.
 void SetColumn(platform::AdoField column, const QVariant& value)
@@ -76,6 +83,11 @@ void WriteCycleValue(AdoQuery& query, const QString& tableName, const QString& c
     query.ExecSQL();
 }
 
+namespace {
+
+// Adds a row of its own for the cycle `id` (a diagnostics row), with the
+// id in its column "Id". The columns in `optional` are left out where the
+// table lacks them; any other column it lacks throws, and nothing is added.
 void AddCycleRow(AdoQuery& query, const QString& table, int id, const ColumnValues& values, const QStringList& optional)
 {
     query.OpenEmpty(table);
@@ -96,6 +108,8 @@ void AddCycleRow(AdoQuery& query, const QString& table, int id, const ColumnValu
     }
 }
 
+// Writes the values into the cycle's first row of the table; nothing where
+// the cycle has no row there or the table lacks one of the columns.
 void WriteFirstCycleRow(AdoQuery& query, const QString& table, int id, const ColumnValues& values)
 {
     OpenCycleRows(query, table, id);
@@ -114,15 +128,11 @@ void WriteFirstCycleRow(AdoQuery& query, const QString& table, int id, const Col
     query.Post();
 }
 
+// Puts the project that ran (values "Project" and "Update_date") into the
+// cycle's main row: into "AutoProgram1" while that holds none (or this
+// project), else into "AutoProgram2".
 void WriteProjectRan(AdoQuery& query, const QString& tableName, int id, const ColumnValues& values)
 {
-    const auto valueOf = [&values](const char* name) {
-        for (const auto& [column, value] : values) {
-            if (column == QLatin1String(name))
-                return value;
-        }
-        return QVariant();
-    };
     const AdoSchema schema(query.Connection());
     const QString first = schema.QuotedColumnName(tableName, QStringLiteral("AutoProgram1"));
     const QString second = schema.QuotedColumnName(tableName, QStringLiteral("AutoProgram2"));
@@ -134,33 +144,30 @@ void WriteProjectRan(AdoQuery& query, const QString& tableName, int id, const Co
                      .arg(schema.QuotedTableName(tableName), first, intoFirst, second,
                           schema.QuotedColumnName(tableName, QStringLiteral("Update_date")),
                           schema.QuotedColumnName(tableName, QStringLiteral("Id"))));
-    query.SetParameter(QStringLiteral("project"), valueOf("Project"));
-    query.SetParameter(QStringLiteral("now"), valueOf("Update_date"));
+    query.SetParameter(QStringLiteral("project"), ValueOf(values, QStringLiteral("Project")));
+    query.SetParameter(QStringLiteral("now"), ValueOf(values, QStringLiteral("Update_date")));
     query.SetParameter(QStringLiteral("id"), id);
     query.ExecSQL();
 }
 
-namespace {
-
 bool NewRowMade(AdoQuery& query, const KeptWrite& write)
 {
-    const auto when = std::find_if(write.values.begin(), write.values.end(),
-                                   [](const auto& value) { return value.first == QLatin1String("Update_date"); });
-    if (when == write.values.end())
+    const QVariant when = ValueOf(write.values, QStringLiteral("Update_date"));
+    if (!when.isValid())
         return false;
     const AdoSchema schema(query.Connection());
     query.SetSQL(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = :id AND %3 = :when")
                      .arg(schema.QuotedTableName(write.table), schema.QuotedColumnName(write.table, QStringLiteral("Id")),
                           schema.QuotedColumnName(write.table, QStringLiteral("Update_date"))));
     query.SetParameter(QStringLiteral("id"), write.id);
-    query.SetParameter(QStringLiteral("when"), when->second);
+    query.SetParameter(QStringLiteral("when"), when);
     query.Open();
     return query.Fields(0).AsInteger() > 0;
 }
 
 }  // namespace
 
-void WriteKeptCycleWrite(AdoQuery& query, const KeptWrite& write)
+void WriteCycleWrite(AdoQuery& query, const KeptWrite& write)
 {
     switch (write.row) {
     case KeptWrite::Row::New:

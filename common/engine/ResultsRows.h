@@ -29,26 +29,12 @@ void OpenCycleRows(platform::AdoQuery& query, const QString& table, int id);
 // tables need no key of their own: the row is the one with the cycle's id.
 void WriteCycleValue(platform::AdoQuery& query, const QString& table, const QString& column, const QVariant& value, int id);
 
-// Adds a row of its own for the cycle `id` (a diagnostics row), with the
-// id in its column "Id". The columns in `optional` are left out where the
-// table lacks them; any other column it lacks throws, and nothing is added.
-void AddCycleRow(platform::AdoQuery& query, const QString& table, int id, const ColumnValues& values,
-                 const QStringList& optional);
-
-// Writes the values into the cycle's first row of the table; nothing where
-// the cycle has no row there or the table lacks one of the columns.
-void WriteFirstCycleRow(platform::AdoQuery& query, const QString& table, int id, const ColumnValues& values);
-
-// Puts the project that ran (values "Project" and "Update_date") into the
-// cycle's main row: into "AutoProgram1" while that holds none (or this
-// project), else into "AutoProgram2".
-void WriteProjectRan(platform::AdoQuery& query, const QString& table, int id, const ColumnValues& values);
-
-// Writes a kept write that is not of the main row's columns, as its `row`
-// says. A new row whose answer was lost (`mayBeMade`) may be there already:
-// a row of the cycle with the same "Update_date" is that row, and no second
-// one is added.
-void WriteKeptCycleWrite(platform::AdoQuery& query, const KeptWrite& write);
+// Writes a write of a cycle that is not of the main row's columns, as its
+// `row` says: the same when it is made at once and when it was kept. A new
+// row whose answer was lost (`mayBeMade`) may be there already: a row of
+// the cycle with the same "Update_date" is that row, and no second one is
+// added.
+void WriteCycleWrite(platform::AdoQuery& query, const KeptWrite& write);
 
 // Writes a kept write of a main table's row: the values into the cycle's
 // row, found by its id, or, where that row is gone, a new row of the

@@ -493,12 +493,12 @@ TEST_P(EngineDatabaseTest, KeptDiagnosticsRowsAndTheDisconnectVoltageAreWrittenA
     connection.SetConnectionString(connectionString_);
     connection.Open();
     platform::AdoQuery query(connection);
-    results::WriteKeptCycleWrite(query, kept[0]);
-    results::WriteKeptCycleWrite(query, kept[1]);
-    EXPECT_THROW(results::WriteKeptCycleWrite(query, kept[2]), std::exception);
-    results::WriteKeptCycleWrite(query, kept[3]);
+    results::WriteCycleWrite(query, kept[0]);
+    results::WriteCycleWrite(query, kept[1]);
+    EXPECT_THROW(results::WriteCycleWrite(query, kept[2]), std::exception);
+    results::WriteCycleWrite(query, kept[3]);
     // A row that was made although its answer was lost is not made twice.
-    results::WriteKeptCycleWrite(query, kept[0]);
+    results::WriteCycleWrite(query, kept[0]);
 
     const platform::Bindings ofTheCycle{{QStringLiteral("id"), id}};
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM proginfo WHERE Id = :id"), ofTheCycle).toInt(), 1);
