@@ -58,7 +58,6 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
     , engine_(std::make_unique<TQVRScript>(nullptr, &owner_))
     , image_(ImageSize)
     , issued_(static_cast<size_t>(channels))
-    , finished_(static_cast<size_t>(channels))
     , cycleEndsMs_(static_cast<size_t>(channels))
     , said_(static_cast<size_t>(channels))
     , cycleClock_(static_cast<size_t>(channels))
@@ -229,7 +228,6 @@ void HostDrivenSoak::checkCycle(int QVR)
     longestGapMs_[size_t(QVR)] = std::max(longestGapMs_[size_t(QVR)], gap);
     lastEndMs_[size_t(QVR)] = now;
     cycleEndsMs_[size_t(QVR)].push_back(now);
-    ++finished_[size_t(QVR)];
     const TZorq& tile = *tiles_[size_t(QVR)];
     const int id = tile.Id();
     const char address = TZorq::AddressCharOf(QVR);

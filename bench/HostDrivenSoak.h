@@ -45,7 +45,7 @@ public:
 
     int passed() const { return passed_; }
     // Cycles a channel finished, passed or failed.
-    int cyclesFinished(int QVR) const { return finished_[size_t(QVR)]; }
+    int cyclesFinished(int QVR) const { return int(cycleEndsMs_[size_t(QVR)].size()); }
     int failed() const { return failed_; }
     // What was wrong with PASS rows, one text each.
     const std::vector<QString>& mismatches() const { return mismatches_; }
@@ -105,7 +105,6 @@ private:
     int failed_ = 0;
     std::vector<QString> mismatches_;
     QElapsedTimer clock_;
-    std::vector<int> finished_;
     std::vector<qint64> lastEndMs_;
     std::vector<qint64> longestGapMs_;
     LongestCycle longestCycle_;

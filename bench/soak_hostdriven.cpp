@@ -93,9 +93,11 @@ int main(int argc, char** argv)
                 bank.noiseFaults(), elapsed);
     std::printf("clean-line throughput kept: %.2f (%.2f boards/s of %.2f)\n", cleanRate > 0 ? passed / elapsed / cleanRate : 0.0,
                 passed / elapsed, cleanRate);
-    if (passed + failed > 0)
-        std::printf("a cycle on the noisy line: %.2f s on average, %.1f clean cycle times\n",
-                    elapsed * channels / (passed + failed), elapsed * channels / (passed + failed) / cycleSeconds);
+    if (passed + failed > 0) {
+        const double noisyCycleSeconds = elapsed * channels / (passed + failed);
+        std::printf("a cycle on the noisy line: %.2f s on average, %.1f clean cycle times\n", noisyCycleSeconds,
+                    noisyCycleSeconds / cycleSeconds);
+    }
     std::printf("longest time without a finished cycle, in clean cycle times:");
     for (const qint64 gap : soak.longestGapsMs())
         std::printf(" %.1f", static_cast<double>(gap) / 1000 / cycleSeconds);
