@@ -157,6 +157,7 @@ void Bank::State::addNode(char address, bool multiplexer)
         throw std::invalid_argument(std::string("address not free for a node: ") + address);
     Node& node = nodes[address];
     node.multiplexer = multiplexer;
+    node.programmer.setTiming(options.timing);
     node.programmer.setSerialNumber(DefaultSerialBase + static_cast<uint8_t>(address));
 }
 
@@ -287,12 +288,16 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
     if (fault && fault->kind == Fault::Refused)
         return replyBytes(frame.address, {}, fault);
     const std::vector<uint8_t> data = carryOut(addressed, frame);
+    const int workedMs = addressed.programmer.takeAnswerDelayMs();
     if (!fault) {
         fault = replyFault(addressed, frame, data);
         if (fault)
             noteFault(frame.address, frame.command, fault->kind);
     }
-    return replyBytes(frame.address, data, fault);
+    std::optional<Outgoing> reply = replyBytes(frame.address, data, fault);
+    if (reply)
+        reply->delayMs += workedMs;
+    return reply;
 }
 
 void Bank::State::noteFault(char address, uint8_t command, Fault kind)
@@ -353,14 +358,21 @@ std::optional<FaultSpec> Bank::State::replyFault(Node& node, const Frame& frame,
 {
     if (std::optional<FaultSpec> queued = takeFault(node.faults, frame.command, false))
         return queued;
-    if (noise.replies <= 0 || !std::bernoulli_distribution(noise.replies)(noiseDraws))
+    if (noise.replies <= 0)
+        return std::nullopt;
+    // Each kind in its own share of the replies: lost, damaged, misaddressed, cut.
+    static constexpr Fault Kinds[] = {Fault::Silence, Fault::CorruptData, Fault::WrongAddress, Fault::CutOff};
+    const double draw = std::uniform_real_distribution<double>(0, 1)(noiseDraws);
+    const auto kind = static_cast<size_t>(draw / noise.replies);
+    if (kind >= std::size(Kinds))
         return std::nullopt;
     ++noiseFaults;
+    FaultSpec fault{Kinds[kind]};
+    // Damage is bad data or a bad checksum alike.
+    if (fault.kind == Fault::CorruptData && std::bernoulli_distribution(0.5)(noiseDraws))
+        fault.kind = Fault::BadChecksum;
     // A cut keeps from one byte of the frame to all but its last.
     const int frameSize = static_cast<int>(replyFrame(frame.address, reply).bytes().size());
-    static constexpr Fault Kinds[] = {Fault::Silence, Fault::CutOff, Fault::WrongAddress, Fault::CorruptData,
-                                      Fault::BadChecksum};
-    FaultSpec fault{Kinds[std::uniform_int_distribution<size_t>(0, std::size(Kinds) - 1)(noiseDraws)]};
     fault.bytes = std::uniform_int_distribution<int>(1, frameSize - 1)(noiseDraws);
     return fault;
 }
@@ -522,9 +534,10 @@ void Bank::clearFaults(char address)
 
 void Bank::setLineNoise(LineNoise noise)
 {
-    const auto share = [](double value) { return value >= 0 && value <= 1; };
-    if (!(share(noise.replies) && share(noise.requests) && share(noise.broadcasts)))
-        throw std::invalid_argument("line noise shares lie from 0 to 1");
+    const auto share = [](double value, double most) { return value >= 0 && value <= most; };
+    constexpr double ReplyKinds = 4;
+    if (!(share(noise.replies, 1 / ReplyKinds) && share(noise.requests, 1) && share(noise.broadcasts, 1)))
+        throw std::invalid_argument("line noise shares lie from 0 to 1, of each of the four reply faults to 0.25");
     std::lock_guard lock(state_->mutex);
     state_->noise = noise;
     state_->noiseDraws.seed(noise.seed);

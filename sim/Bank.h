@@ -7,6 +7,7 @@
 #include "ProgrammerServices.h"
 #include "ProjectBuilder.h"
 #include "Target.h"
+#include "Timing.h"
 
 #include <array>
 #include <chrono>
@@ -72,16 +73,22 @@ struct Options {
     // Pace replies at this baud rate (10 bits a byte) so benchmarks see the
     // real wire; 0 sends them as fast as the tty takes them.
     int baud = 0;
+    // How the programmers' time passes: a real programmer's unless a quick
+    // unit test asks for none.
+    Timing timing = Timing::Real;
 };
 
 // A noisy line: faults at random, both ways, drawn from a seed so that a run
-// can be repeated. A spoilt reply is lost, cut off, damaged or comes from a
-// wrong address, always after its command was carried out; a damaged
-// request is noted as comms error 14 and not carried out. A lost broadcast
-// reaches no node in a form it can take for its own: none carries it out
-// or notes a comms error.
+// can be repeated. A share is the share of every exchange that each kind of
+// fault spoils: a reply is lost, damaged (corrupt data or a bad checksum),
+// from a wrong address or cut off, each in `replies` of the exchanges and
+// always after its command was carried out; the host's frame arrives
+// damaged in `requests` of them, and is noted as comms error 14 and not
+// carried out. So 2 % of each kind both ways is {0.02, 0.02, seed}. A lost
+// broadcast reaches no node in a form it can take for its own: none
+// carries it out or notes a comms error.
 struct LineNoise {
-    double replies = 0;   // share of replies spoilt, 0 to 1
+    double replies = 0;   // share of each kind of reply fault, 0 to 0.25
     double requests = 0;  // share of the host's frames that arrive damaged, 0 to 1
     uint32_t seed = 1;
     double broadcasts = 0;  // share of the host's broadcasts lost, 0 to 1
@@ -112,19 +119,22 @@ public:
     // FORCE_GO_WAIT_DISCONNECT wait for its removal (state 37). A target
     // operation (FLASH_TEST, PRE_TARGET_ERASE, TARGET_ERASE, TARGET_BLANKCHK,
     // TARGET_PROG, TARGET_FUSE, TARGET_LOCK) is acknowledged and shows its
-    // busy state (41, 8, 13, 21, 23, 26, 29) for a number of status polls,
-    // then the programmer waits again.
+    // busy state (41, 8, 13, 21, 23, 26, 29) while it works, then the
+    // programmer waits again.
     //
     // LOAD_CONFIG, TARGET_AUTOPROG, GO_IMMEDIATE_PROG and GO_AUTO_INIT take a
     // project as a configuration page number (2 bytes, not 0) or as a
     // configuration data block (106 bytes summing to 0) and answer anything
     // else with NAK. TARGET_AUTOPROG and GO_IMMEDIATE_PROG start the
     // programmer's own sequence (31 or 45, then 5, 13, 21, 23, 24, 26, 29,
-    // each for the busy polls) that ends waiting with the command's system
-    // error; GO_AUTO_INIT puts it into the host-driven mode (state 33).
+    // each for the time of a step) that ends waiting with the command's
+    // system error; GO_AUTO_INIT puts it into the host-driven mode.
     //
-    // The host-driven mode: GO_KELDISP_MODE enters it (state 33) from
-    // waiting; KISP_PRE_PROGRAMING_MODE shows state 6 for the busy polls;
+    // The host-driven mode: GO_KELDISP_MODE enters it from waiting, through
+    // state 36 for the mode change's time, then state 33; asked again on
+    // the way it starts the change again, and TARGET_ON in the mode or on
+    // the way sets the mode up again the same way (elsewhere TARGET_ON
+    // changes no state). KISP_PRE_PROGRAMING_MODE shows state 6 while it works;
     // KISP_ISP_INIT puts the target into its programming mode (the target
     // must be connected); only then do the target's commands work: the
     // address pointer, flash and EEPROM reads and writes, TARGET_ERASE (the
@@ -132,8 +142,18 @@ public:
     // KISP_READ_ADDRESS, the polled writes (42, 43), the signature, the
     // calibration byte, the page lock bits and the fuse and lock
     // instruction records (see Target.h). Every such command that the
-    // state does not allow, or that the busy programmer gets, is answered
-    // with NAK and noted in refusedCommands(). A reset leaves the mode.
+    // state does not allow, or that the busy programmer gets (state 36
+    // included), is answered with NAK and noted in refusedCommands(). A
+    // reset leaves the mode.
+    //
+    // Time passes as Options::timing says. On a real programmer's (the
+    // default) the mode change takes 100 ms, a chip erase 40 ms, the
+    // pre-programming mode 20 ms and any other work 5 ms (a page write, a
+    // checksum, a step of its own programming run), whether the host polls
+    // or not; a status poll shows the state as the time has made it; a page
+    // write that is not polled is answered once the page is written.
+    // Without time the mode changes at once and a busy state lasts two
+    // status polls.
     //
     // A target on the programmer's fixture: flag 0x40 of the status.
     void connectTarget(char address, bool connected);
@@ -148,13 +168,14 @@ public:
     // one, as a real one does. Off by default, so that tests may drive the
     // host-driven mode without a project.
     void setProjectNeeded(char address, bool needed);
-    // Status polls a target operation stays busy; 2 by default, 0 ends it at once.
+    // Status polls a busy state lasts at least besides its time: none on a
+    // real programmer's time, 2 without time.
     void setBusyPolls(char address, int polls);
-    // Besides its polls, the real time a busy state lasts at least, as a
-    // real erase or page write takes milliseconds: for one command's busy
-    // states, or (command -1) for every command without a time of its own.
-    // 0 by default.
+    // The time a busy state lasts at least: for one command's busy states,
+    // or (command -1) for every command without a time of its own.
     void setBusyTime(char address, int ms, int command = -1);
+    // How long state 36 shows on the way into the host-driven mode.
+    void setModeChangeTime(char address, int ms);
     // The system error the programmer reports when its work on the command
     // ends (at once for a command without a busy state); 0 = success again.
     void setCommandError(char address, uint8_t command, uint8_t systemError);

@@ -53,6 +53,12 @@ void Bank::setBusyTime(char address, int ms, int command)
     state_->nodeAt(address).programmer.setBusyTime(ms, command);
 }
 
+void Bank::setModeChangeTime(char address, int ms)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.setModeChangeTime(ms);
+}
+
 void Bank::setCommandError(char address, uint8_t command, uint8_t systemError)
 {
     std::lock_guard lock(state_->mutex);

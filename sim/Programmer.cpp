@@ -12,6 +12,7 @@ enum Command : uint8_t {
     LoadConfig = 4,
     FlashTest = 9,
     TargetIoRead = 10,
+    TargetOn = 12,
     TargetSense = 13,
     PreTargetErase = 15,
     TargetErase = 16,
@@ -21,6 +22,8 @@ enum Command : uint8_t {
     TargetLock = 20,
     TargetAutoProg = 21,
     Version = 29,
+    KispFlashWrite = 30,
+    KispEepromWrite = 32,
     KispFlashChecksum = 41,
     KispEepromChecksum = 42,
     KispPreProgrammingMode = 44,
@@ -34,6 +37,8 @@ enum Command : uint8_t {
     ForceGoWaitDisconnect = 56,
     GoImmediateProg = 59,
     GoAutoInit = 60,
+    FastFlashWrite = 71,
+    FastEepromWrite = 72,
 };
 
 // System states of the programmer's state machine.
@@ -53,6 +58,7 @@ enum State : uint8_t {
     KeldIspMode = 33,
     ComputingFlashChecksum = 34,
     ComputingEepromChecksum = 35,
+    ConfiguringPreProgramming = 36,
     WaitingForDisconnection = 37,
     VerifyingCrc = 41,
     PolledEepromWrite = 42,
@@ -113,6 +119,14 @@ std::optional<uint8_t> hostBusyStateOf(uint8_t command)
     }
 }
 
+// A page write of the host-driven mode that the programmer answers only
+// once the page is written.
+bool isAnsweredPageWrite(uint8_t command)
+{
+    return command == KispFlashWrite || command == KispEepromWrite || command == FastFlashWrite
+        || command == FastEepromWrite;
+}
+
 // The state a target operation shows while the programmer works on it.
 std::optional<uint8_t> busyStateOf(uint8_t command)
 {
@@ -138,6 +152,22 @@ std::optional<uint8_t> busyStateOf(uint8_t command)
 
 }  // namespace
 
+void Programmer::setTiming(Timing timing)
+{
+    const bool real = timing == Timing::Real;
+    busyPolls_ = real ? 0 : 2;
+    modeChangeMs_ = real ? ModeChangeMs : 0;
+    busyMs_.clear();
+    if (real)
+        busyMs_ = {{TargetErase, EraseMs}, {KispPreProgrammingMode, PreProgrammingMs}, {-1, WorkMs}};
+}
+
+Programmer::Status Programmer::status()
+{
+    settle();
+    return status_;
+}
+
 void Programmer::setStatus(Status status)
 {
     status_ = status;
@@ -146,20 +176,29 @@ void Programmer::setStatus(Status status)
 
 Programmer::Status Programmer::poll()
 {
+    settle();
     const Status reply = status_;
-    if (phase_ == Phase::Busy) {
-        --busyLeft_;
-        if (busyStepOver()) {
-            if (++busyStep_ < busyStates_.size()) {
-                status_[State] = busyStates_[busyStep_];
-                busyLeft_ = busyPolls_;
-                busyStepSince_ = std::chrono::steady_clock::now();
-            } else {
-                endBusy();
-            }
+    if (phase_ == Phase::Busy && busyLeft_ > 0 && --busyLeft_ == 0)
+        pollsUsedAt_ = std::chrono::steady_clock::now();
+    return reply;
+}
+
+void Programmer::settle()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (phase_ == Phase::Busy && busyLeft_ <= 0 && now - busyStepSince_ >= busyStepTime_) {
+        // The step ended when its time was up, or at the poll that used up
+        // its polls if that came later; the next one begins there.
+        const auto ended = std::max(busyStepSince_ + busyStepTime_, pollsUsedAt_);
+        if (++busyStep_ < busyStates_.size()) {
+            status_[State] = busyStates_[busyStep_];
+            busyLeft_ = busyStepPolls_;
+            busyStepSince_ = ended;
+            pollsUsedAt_ = ended;
+        } else {
+            endBusy();
         }
     }
-    return reply;
 }
 
 void Programmer::setBusyTime(int ms, int command)
@@ -167,17 +206,12 @@ void Programmer::setBusyTime(int ms, int command)
     busyMs_[command] = ms;
 }
 
-std::chrono::milliseconds Programmer::busyTime() const
+std::chrono::milliseconds Programmer::busyTime(uint8_t command) const
 {
-    auto found = busyMs_.find(busyCommand_);
+    auto found = busyMs_.find(command);
     if (found == busyMs_.end())
         found = busyMs_.find(-1);
     return std::chrono::milliseconds(found == busyMs_.end() ? 0 : found->second);
-}
-
-bool Programmer::busyStepOver() const
-{
-    return busyLeft_ <= 0 && std::chrono::steady_clock::now() - busyStepSince_ >= busyTime();
 }
 
 void Programmer::connectTarget(bool connected)
@@ -210,11 +244,26 @@ void Programmer::startBusy(uint8_t command, std::vector<uint8_t> states, uint8_t
     busyCommand_ = command;
     busyStates_ = std::move(states);
     busyStep_ = 0;
-    busyLeft_ = busyPolls_;
+    busyStepPolls_ = busyPolls_;
+    busyStepTime_ = busyTime(command);
+    busyLeft_ = busyStepPolls_;
     busyStepSince_ = std::chrono::steady_clock::now();
+    pollsUsedAt_ = busyStepSince_;
     status_[State] = busyStates_.front();
-    if (busyPolls_ <= 0 && busyTime().count() == 0)
-        endBusy();
+    settle();
+}
+
+void Programmer::changeIntoHostDrivenMode(uint8_t command)
+{
+    startBusy(command, {ConfiguringPreProgramming}, KeldIspMode);
+    busyLeft_ = busyStepPolls_ = 0;
+    busyStepTime_ = std::chrono::milliseconds(modeChangeMs_);
+    settle();
+}
+
+bool Programmer::changingMode() const
+{
+    return phase_ == Phase::Busy && status_[State] == ConfiguringPreProgramming;
 }
 
 std::vector<uint8_t> Programmer::startAutoProgramming(uint8_t command, const std::vector<uint8_t>& project)
@@ -252,9 +301,10 @@ std::optional<std::vector<uint8_t>> Programmer::hostDriven(uint8_t command, cons
     const bool idle = phase_ == Phase::Idle;
     std::optional<std::vector<uint8_t>> reply;
     if (command == GoKeldispMode) {
-        if (idle && (status_[State] == Waiting || status_[State] == KeldIspMode)) {
-            status_[State] = KeldIspMode;
+        // Asked again on its way into the mode, it starts the change again.
+        if ((idle && (status_[State] == Waiting || status_[State] == KeldIspMode)) || changingMode()) {
             target_.leaveProgrammingMode();
+            changeIntoHostDrivenMode(command);
             reply = std::vector<uint8_t>{Ack};
         }
     } else if (idle && status_[State] == KeldIspMode) {
@@ -279,6 +329,9 @@ std::optional<std::vector<uint8_t>> Programmer::hostDriven(uint8_t command, cons
             if (reply) {
                 if (const std::optional<uint8_t> busy = hostBusyStateOf(command))
                     startBusy(command, {*busy}, KeldIspMode);
+                // A page written while the host waits is answered once it is written.
+                if (isAnsweredPageWrite(command))
+                    answerDelayMs_ = static_cast<int>(busyTime(command).count());
             }
         }
     }
@@ -293,6 +346,8 @@ std::optional<std::vector<uint8_t>> Programmer::hostDriven(uint8_t command, cons
 
 std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const std::vector<uint8_t>& data)
 {
+    settle();
+    answerDelayMs_ = 0;
     // In the host-driven mode an erase is the host's, on the device it
     // drives, and refused like the mode's other commands while the
     // programmer is still busy there.
@@ -323,6 +378,12 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
         break;
     case TargetIoRead:
         return std::vector<uint8_t>(targetIo_.begin(), targetIo_.end());
+    case TargetOn:
+        // Powering the target in the host-driven mode sets its
+        // pre-programming up again; elsewhere it changes no state.
+        if ((phase_ == Phase::Idle && status_[State] == KeldIspMode) || changingMode())
+            changeIntoHostDrivenMode(command);
+        break;
     case LoadConfig:
         if (!isProjectChoice(data))
             return std::vector<uint8_t>{Nak};
@@ -335,9 +396,8 @@ std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const 
     case GoAutoInit:
         if (!isProjectChoice(data))
             return std::vector<uint8_t>{Nak};
-        phase_ = Phase::Idle;
-        status_[State] = KeldIspMode;
         target_.leaveProgrammingMode();
+        changeIntoHostDrivenMode(command);
         target_.takeProjectGeometry(data);
         projectLoaded_ = true;
         break;

@@ -37,9 +37,10 @@ const char* const Usage = "usage: qvrsim [--nodes N] [--multiplexer C] [--baud B
                           "                   auto-programmed and puts on the next, MS milliseconds a move\n"
                           "  --scanner T      a PC barcode scanner on a second port (printed on the second line):\n"
                           "                   each trigger command T gets a new code SCAN000001, SCAN000002, ...\n"
-                          "  --noise P        a noisy line: P percent of the replies are lost, cut off, damaged or\n"
-                          "                   come from a wrong address after their command was carried out, and P\n"
-                          "                   percent of the host's frames arrive damaged (default 0)\n";
+                          "  --noise P        a noisy line: P percent of each kind of fault on every exchange, both\n"
+                          "                   ways: a reply lost, damaged, from a wrong address or cut off (after its\n"
+                          "                   command was carried out), and the host's frame damaged (0 to 25,\n"
+                          "                   default 0)\n";
 
 [[noreturn]] void fail(const std::string& message)
 {
@@ -82,7 +83,7 @@ Arguments parse(int argc, char** argv)
         } else if (option == "--baud") {
             arguments.baud = number(option, value, 0, 4'000'000);
         } else if (option == "--noise") {
-            arguments.noisePercent = number(option, value, 0, 100);
+            arguments.noisePercent = number(option, value, 0, 25);
         } else if (option == "--line") {
             arguments.lineMs = number(option, value, 10, 600'000);
         } else if (option == "--scanner") {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <optional>
 #include <termios.h>
 #include <unistd.h>
@@ -294,7 +295,7 @@ TEST(BankNoise, SpoilsRepliesAfterCarryingOutAndDamagesRequestsBeforeIt)
         Bytes statusAfter;
     };
     const std::vector<Case> cases = {
-        {"every reply spoilt: the errors are reset", {1, 0, 7}, Bytes{0, 0, 5, 0}},
+        {"every reply spoilt: the errors are reset", {0.25, 0, 7}, Bytes{0, 0, 5, 0}},
         {"every request damaged: nothing reset, a comms error noted", {0, 1, 7}, Bytes{14, 9, 5, 0}},
     };
     for (const Case& c : cases) {
@@ -318,7 +319,32 @@ TEST(BankNoise, SpoilsRepliesAfterCarryingOutAndDamagesRequestsBeforeIt)
         ASSERT_TRUE(status.complete);
         EXPECT_EQ(status.data, c.statusAfter);
     }
-    EXPECT_THROW(sim::Bank().setLineNoise({1.5, 0, 1}), std::invalid_argument);
+    // Four kinds of reply fault cannot each spoil more than a quarter.
+    EXPECT_THROW(sim::Bank().setLineNoise({0.3, 0, 1}), std::invalid_argument);
+    EXPECT_THROW(sim::Bank().setLineNoise({0, 1.5, 1}), std::invalid_argument);
+}
+
+TEST(BankNoise, SpoilsEachKindInItsOwnShare)
+{
+    sim::Bank bank;
+    bank.addProgrammer('0');
+    HostPort host(bank.portPath());
+    bank.setLineNoise({0.05, 0.05, 11});
+    constexpr int Exchanges = 1000;
+    for (int i = 0; i < Exchanges; ++i)
+        host.write(command('0', ResetErrors));
+    ASSERT_TRUE(bank.waitForFrames(Exchanges, 20000));
+    std::map<sim::Fault, int> spoilt;
+    for (const sim::InjectedFault& fault : bank.injectedFaults()) {
+        // Damage is bad data or a bad checksum alike.
+        ++spoilt[fault.kind == sim::Fault::BadChecksum ? sim::Fault::CorruptData : fault.kind];
+    }
+    EXPECT_EQ(spoilt.size(), 5u);
+    for (const sim::Fault kind : {sim::Fault::Silence, sim::Fault::CorruptData, sim::Fault::WrongAddress,
+                                  sim::Fault::CutOff, sim::Fault::DamagedRequest}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_NEAR(spoilt[kind], Exchanges * 0.05, 25);
+    }
 }
 
 TEST_F(BankTest, TextModeNodesLeaveItOnGoBinary)

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -32,6 +34,12 @@ inline Step change(std::function<void(sim::Bank&)> action)
     return {std::move(action), 0, {}, std::nullopt};
 }
 
+// Real time passes on the bank's side.
+inline Step pause(int ms)
+{
+    return change([ms](sim::Bank&) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+}
+
 inline Step exchange(uint8_t command, std::optional<Bytes> reply, Bytes data = {})
 {
     return {{}, command, std::move(data), std::move(reply)};
@@ -43,16 +51,19 @@ inline Step status(std::array<uint8_t, 4> expected)
     return ::exchange(SystemStatus, Bytes(expected.begin(), expected.end()));
 }
 
+// A scenario runs without time passing for the programmer (a busy state
+// lasts its status polls) unless it asks for a real programmer's time.
 struct Scenario {
     const char* what;
     std::vector<Step> steps;
+    sim::Timing timing = sim::Timing::Instant;
 };
 
 // Runs the steps on a new bank with programmer "0"; `prepare` sets it up first.
 inline void runScenario(const Scenario& scenario, const std::function<void(sim::Bank&)>& prepare = {})
 {
     SCOPED_TRACE(scenario.what);
-    sim::Bank bank;
+    sim::Bank bank({0, scenario.timing});
     bank.addProgrammer('0');
     if (prepare)
         prepare(bank);

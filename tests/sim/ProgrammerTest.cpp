@@ -27,6 +27,10 @@ enum Command : uint8_t {
     ForceGoWaitDisconnect = 56,
     GoImmediateProg = 59,
     GoAutoInit = 60,
+    KispFlashWrite = 30,
+    KispSetAddress = 34,
+    KispIspInit = 39,
+    GoKeldispMode = 46,
 };
 
 // A configuration data block of 106 bytes whose sum is 0 (or 1 when spoilt).
@@ -177,6 +181,85 @@ TEST(SimulatedProgrammer, ShowsItsWorkInTheStatusReply)
     };
     for (const Scenario& scenario : scenarios)
         runScenario(scenario);
+}
+
+// A real programmer's time passes whether the host polls or not. Long
+// times keep a state for the whole scenario; a state's end is looked for
+// only after more than its time has passed, so a loaded machine never
+// turns a scenario.
+TEST(SimulatedProgrammer, KeepsARealProgrammersTime)
+{
+    const auto modeChange = [](int ms) { return change([ms](sim::Bank& b) { b.setModeChangeTime('0', ms); }); };
+    const auto busyTime = [](int command, int ms) {
+        return change([command, ms](sim::Bank& b) { b.setBusyTime('0', ms, command); });
+    };
+    const std::vector<Scenario> scenarios = {
+        {"into the host-driven mode through state 36 for the mode change's time",
+         {
+             modeChange(60000),
+             exchange(GoKeldispMode, Ack),
+             status({0, 0, 36, 0}),
+             exchange(KispIspInit, Nak),  // still on its way into the mode
+             status({0, 0, 36, 0}),
+             modeChange(30),
+             exchange(GoKeldispMode, Ack),  // asked again on the way: the change starts again
+             pause(60),
+             status({0, 0, 33, 0}),
+             modeChange(60000),
+             exchange(TargetOn, Ack),  // powering the target in the mode sets it up again
+             status({0, 0, 36, 0}),
+             exchange(ResetQvr, Ack, {0xAA, 0x55}),
+             status({0, 0, 1, 0}),
+             exchange(TargetOn, Ack),  // outside the mode no state changes
+             status({0, 0, 1, 0}),
+             exchange(GoAutoInit, Ack, {0x00, 0x02}),
+             status({0, 0, 36, 0}),
+         },
+         sim::Timing::Real},
+        {"busy for its stated time, however often polled, and over without a poll",
+         {
+             busyTime(TargetErase, 60000),
+             exchange(TargetErase, Ack),
+             status({0, 0, 13, 0}),
+             status({0, 0, 13, 0}),
+             status({0, 0, 13, 0}),
+             exchange(ResetQvr, Ack, {0xAA, 0x55}),
+             busyTime(TargetProg, 30),
+             exchange(TargetProg, Ack),
+             pause(60),
+             status({0, 0, 1, 0}),
+             // Each step of its own run takes the time of its work.
+             busyTime(-1, 10),
+             exchange(TargetAutoProg, Ack, {0x00, 0x05}),
+             pause(200),
+             status({0, 0, 1, 0}),
+             change([](sim::Bank& b) { EXPECT_EQ(b.completedRuns('0'), 1); }),
+         },
+         sim::Timing::Real},
+    };
+    for (const Scenario& scenario : scenarios)
+        runScenario(scenario);
+}
+
+TEST(SimulatedProgrammer, AnswersAPageWriteOnceThePageIsWritten)
+{
+    sim::Bank bank;
+    bank.addProgrammer('0');
+    bank.connectTarget('0', true);
+    bank.setModeChangeTime('0', 0);
+    bank.setBusyTime('0', 100, KispFlashWrite);
+    HostPort host(bank.portPath());
+    const auto answered = [&](uint8_t command, const Bytes& data) {
+        host.write(sim::encodeCommand('0', command, data));
+        return host.readReply().data;
+    };
+    ASSERT_EQ(answered(GoKeldispMode, {}), Ack);
+    ASSERT_EQ(answered(KispIspInit, {}).at(0), 0x06);
+    ASSERT_EQ(answered(KispSetAddress, {0x00, 0x00}), Ack);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(answered(KispFlashWrite, {0x12, 0x34}), Ack);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(bank.targetFlash('0')[0], 0x12);
 }
 
 }  // namespace
