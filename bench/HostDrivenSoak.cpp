@@ -41,10 +41,6 @@ const QList<QByteArray> Cycle = {
     "SetDB @STATUS=PASS",
 };
 
-// Milliseconds a programmer stays busy: a chip erase, the pre-programming
-// mode, and (-1) a page write or a checksum.
-const std::pair<int, int> BusyTimes[] = {{16, 40}, {44, 20}, {-1, 5}};
-
 std::vector<uint8_t> bytesOf(const QByteArray& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -126,8 +122,6 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
         bank.addProgrammer(address);
         bank.setStatus(address, {0, 0, 1, 0x40});
         bank.setProjectNeeded(address, true);
-        for (const auto& [command, ms] : BusyTimes)
-            bank.setBusyTime(address, ms, command);
         auto tile = std::make_unique<TZorq>();
         tile->SetIdent(QVR);
         tile->SetAddressNode(QVR);

@@ -7,8 +7,8 @@
 // the flash read back into a file. Each channel gets a new board for each
 // cycle, and each cycle that ends is checked: a PASS row must go with a
 // board, a read-back file and a recorded serial that are exactly what the
-// script wrote. Its programmers take the time a real erase, page write or
-// checksum takes, and need their project loaded again after each reset.
+// script wrote. Its programmers keep a real programmer's time (the
+// simulator's own), and need their project loaded again after each reset.
 #include "Bank.h"
 #include "LineAccount.h"
 #include "engine/DataModule.h"
@@ -37,6 +37,8 @@ public:
 
     // Empty when the files and the database were made, else what failed.
     QString problem() const { return problem_; }
+    // The engine that runs the channels, for a setting a run changes.
+    TQVRScript& engine() { return *engine_; }
 
     // One pass of the host over every channel: a status poll unless the
     // channel's line is a wait, then its script. A channel whose cycle has

@@ -565,6 +565,15 @@ private:
     // counted on while the programmer does not answer (`answered` false).
     bool waitState(int QVR, const char* kind, int state, int alternative, bool answered, QString& message,
                    bool& stayOnLine);
+    // A line that waits for the programmer to finish its work (a command,
+    // a mode change) before it goes on: it stays until StateWaitLimitMs,
+    // then fails with what the programmer shows.
+    bool waitWhileBusy(int QVR, QString& message, bool& stayOnLine);
+    // How long the channel's current line has waited for a state; the first
+    // asking starts the clock.
+    uint32_t stateWaitMs(int QVR);
+    // The state the channel's programmer showed last, for a message.
+    QString shownState(int QVR) const;
     // Each channel's state wait: its line index plus 1 (0: none), and when it began.
     std::array<int, MaxChannels> stateWaitAt_{};
     std::array<uint32_t, MaxChannels> stateWaitStart_{};
@@ -596,12 +605,11 @@ private:
     bool targetIoReadLine(Line& line);
     bool targetIoWriteLine(Line& line);
     bool targetOnLine(Line& line);
-    // After a TARGET_ON that failed: reset, the channel's base project
-    // loaded and the host-driven mode entered again; false with the line's
-    // message when a step fails.
-    bool recoverHostDrivenMode(Line& line);
-    // A status poll, asked again after a lost reply, shows the host-driven mode.
-    bool inHostDrivenMode(int QVR);
+    // After a TARGET_ON that failed: the programmer reset, and lines
+    // inserted that wait for it, load the channel's project, enter the
+    // host-driven mode, wait for it and make the next attempt; false with
+    // the line's message when the reset fails.
+    bool recoverHostDrivenMode(Line& line, int nextAttempt);
     bool targetSenseLine(Line& line);
     bool targetEraseLine(Line& line);
     bool targetBlankCheckLine(Line& line);

@@ -5,6 +5,7 @@
 #include "engine/QVRScript.h"
 
 #include "PathResolver.h"
+#include "engine/ProgrammerStates.h"
 #include "files/UtilsVCL.h"
 
 #include <QFile>
@@ -98,6 +99,11 @@ bool TQVRScript::putInKispModeLine(Line& line)
             + (error == TQVRComs::ErrNone ? QStringLiteral("the reply was no status") : TQVRComs::GetCommsError(error));
         return false;
     }
+    // A programmer on its way into the mode, or still at work on a
+    // command, is asked again on the next pass, as a wait asks.
+    if (programmer_state::isBusy(line.tile.GetSystemStatus()))
+        return waitWhileBusy(line.QVR, line.message, line.stayOnLine);
+    stateWaitAt_[line.QVR] = 0;
     if (line.tile.GetSystemStatus() == KeldIspMode)
         return true;
     const QList<QByteArray> sequence = UseAutoInit

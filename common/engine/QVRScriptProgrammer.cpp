@@ -66,7 +66,6 @@ bool isSerialEepromFamily(char microType)
 }
 
 constexpr uint32_t FlashTestMinTimeoutMs = 1000;
-constexpr uint32_t RecoveryPauseMs = 100;
 
 }  // namespace
 
@@ -188,25 +187,25 @@ bool TQVRScript::targetOnLine(Line& line)
     if (!line.tile.CanPowerTarget)
         return true;
     echoCommand(line, cmd::TARGET_ON);
-    // The link's tries become the tries of TARGET_ON itself: after each
-    // that fails, the programmer may have lost its project and mode, and
-    // gets both back before the next one.
-    const int limit = std::max(1, Coms->Attempts);
+    // The link's tries become the attempts of TARGET_ON itself, each one
+    // exchange; a retry line carries the attempts made before it.
+    const int attempts = std::max(1, Coms->Attempts);
+    const int attempt = std::max(0, platform::TryStrToInt(trimmedField(line.text, 2, "#")).value_or(0));
     uint8_t error = 0;
-    for (int tries = 1; tries <= limit; ++tries) {
-        bool powered = false;
-        {
-            LinkSettingsGuard restore(*Coms);
-            Coms->Attempts = 1;
-            powered = Coms->WaitForAck(cmd::TARGET_ON, line.address, {}, error);
-        }
-        if (powered && (tries == 1 || inHostDrivenMode(line.QVR))) {
-            line.message = QStringLiteral("Initiated Target On Successfully.");
-            return true;
-        }
-        if (tries < limit && !recoverHostDrivenMode(line))
-            return false;
+    bool powered = false;
+    if (attempt < attempts) {
+        LinkSettingsGuard restore(*Coms);
+        Coms->Attempts = 1;
+        powered = Coms->WaitForAck(cmd::TARGET_ON, line.address, {}, error);
     }
+    if (powered) {
+        line.message = QStringLiteral("Initiated Target On Successfully.");
+        return true;
+    }
+    // The programmer may have lost its project and mode: it gets both back
+    // before the next attempt.
+    if (attempt + 1 < attempts)
+        return recoverHostDrivenMode(line, attempt + 1);
     ProcessLine(line.QVR, "ResetQVR", line.message, line.stayOnLine);
     line.message = QStringLiteral("Failed to put target ON!");
     if (error == TQVRComs::ErrTimeout)
@@ -214,28 +213,27 @@ bool TQVRScript::targetOnLine(Line& line)
     return false;
 }
 
-bool TQVRScript::recoverHostDrivenMode(Line& line)
+bool TQVRScript::recoverHostDrivenMode(Line& line, int nextAttempt)
 {
-    // Each step has the link's tries. The project is loaded after the
-    // reset, which clears it, so the mode is entered with it.
+    // The reset has the link's tries. The lines after it, which run next,
+    // wait for each state as the script's own waits do, so the transitions
+    // of a reset and of the mode change are ridden out while the other
+    // channels run: the project is loaded after the reset, which clears
+    // it, and the mode is entered with it before TARGET_ON is sent again.
     QString message;
-    bool recovered = runNestedLine(line.QVR, "ResetQVR", message);
-    if (recovered) {
-        platform::Sleep(RecoveryPauseMs);
-        // The project the script loaded, its override included.
-        const QString& overrideText = line.tile.ConfigOverride;
-        const QByteArray project = overrideText.isEmpty() ? "#" + line.tile.BaseProject.toLatin1() : overrideText.toLatin1();
-        recovered = runNestedLine(line.QVR, "LoadConfig " + project, message)
-            && runNestedLine(line.QVR, "GoKeldISPMode", message);
-    }
-    if (!recovered)
+    if (!runNestedLine(line.QVR, "ResetQVR", message)) {
         line.message = QStringLiteral("Failed to put target ON!\n") + message;
-    return recovered;
-}
-
-bool TQVRScript::inHostDrivenMode(int QVR)
-{
-    return GetSystemStatusRetried(QVR) && StatusPanels[QVR]->GetSystemStatus() == KeldIspMode;
+        return false;
+    }
+    // The project the script loaded, its override included.
+    const QString& overrideText = line.tile.ConfigOverride;
+    const QByteArray project = overrideText.isEmpty() ? "#" + line.tile.BaseProject.toLatin1() : overrideText.toLatin1();
+    if (!insertLines(line.QVR, {"Wait STATE=WAITING", "LoadConfig " + project, "GoKeldISPMode", "Wait State=KELDISP_MODE",
+                                "TargetOn #" + QByteArray::number(nextAttempt)})) {
+        line.message = QStringLiteral("Insert Script file error!");
+        return false;
+    }
+    return true;
 }
 
 bool TQVRScript::targetSenseLine(Line& line)

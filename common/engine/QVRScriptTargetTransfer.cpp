@@ -5,6 +5,7 @@
 
 #include "EventLoop.h"
 #include "IntConvert.h"
+#include "engine/ProgrammerStates.h"
 #include "files/HexFile.h"
 #include "files/UtilsVCL.h"
 #include "link/LinkSettingsGuard.h"
@@ -20,7 +21,6 @@ constexpr int64_t MaxPointerPage = 0xFFFF;
 // The pause between two polls of a busy programmer: it has the line's
 // time for its work, and the other programmers the line's capacity.
 constexpr uint32_t BusyPollPauseMs = 5;
-constexpr int WaitingState = 1;
 
 bool pointAt(TQVRComs& link, char address, int64_t page, uint8_t& error)
 {
@@ -208,9 +208,9 @@ bool TQVRScript::waitForHostDrivenMode(int QVR)
             lastAnswer = platform::GetTickCount();
             if (tile.GetSystemStatus() == KeldIspMode)
                 return true;
-            // A programmer that was reset waits for a command: the mode
-            // never comes back on its own.
-            if (tile.GetSystemStatus() == WaitingState)
+            // A programmer that rests elsewhere (one that was reset waits
+            // for a command) never comes back to the mode on its own.
+            if (!programmer_state::isBusy(tile.GetSystemStatus()))
                 return false;
         } else if (++silent >= silentLimit && platform::TicksSince(lastAnswer) >= silenceLimitMs) {
             return false;

@@ -5,6 +5,7 @@
 #include "engine/QVRScript.h"
 
 #include "IntConvert.h"
+#include "engine/ProgrammerStates.h"
 #include "engine/TargetValues.h"
 #include "files/CrcDataFile.h"
 #include "files/UtilsVCL.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int WaitingState = 1;
 constexpr int64_t ImageSpare = 256;
 // The word of a line that holds a literal value.
 constexpr int ValueWord = 5;
@@ -319,16 +319,27 @@ bool TQVRScript::continuePolledWrite(int code, int QVR, const QByteArray& line, 
     TZorq& tile = *StatusPanels[QVR];
     const QString failed = code == cmd::KISP_POLLED_EEPROM_WRITE ? QStringLiteral("KISP Polled EEPROM Write Fail")
                                                                   : QStringLiteral("KISP Polled FLASH Write Fail");
-    // A programmer that was reset waits for a command: the write would
-    // wait for it for ever.
-    if (tile.GetSystemStatus() == WaitingState) {
+    const int state = tile.GetSystemStatus();
+    // Still busy with the previous block: asked again on the next pass, for
+    // as long as a wait for a state may last.
+    if (programmer_state::isBusy(state)) {
+        if (waitWhileBusy(QVR, message, stayOnLine))
+            return true;
+        message = failed + QLatin1Char('\n') + message;
+        return false;
+    }
+    stateWaitAt_[QVR] = 0;
+    // A programmer that was reset waits for a command, and one that rests
+    // elsewhere does not come back to the mode either: the write would wait
+    // for it for ever.
+    if (state == programmer_state::Waiting) {
         message = failed + QStringLiteral("\nThe programmer was reset and waits for a command.");
         return false;
     }
-    // Still busy with the previous block.
-    if (tile.GetSystemStatus() != KeldIspMode) {
-        stayOnLine = true;
-        return true;
+    if (state != KeldIspMode) {
+        message = failed + QStringLiteral("\nThe programmer left its host-driven mode and shows ") + shownState(QVR)
+            + QLatin1Char('.');
+        return false;
     }
     if (tile.GetSystemErrorStatus() != 0) {
         message = failed;

@@ -5,12 +5,14 @@
 
 #include "EventLoop.h"
 #include "IntConvert.h"
+#include "engine/ProgrammerStates.h"
 #include "files/UtilsVCL.h"
 
 namespace {
 
+using programmer_state::Waiting;
+
 constexpr int TargetConnected = 0x40;
-constexpr int Waiting = 1;
 constexpr int MisoWaitError = 4035;
 constexpr uint32_t SettlePauseMs = 100;
 constexpr int TargetSenseReadings = 5;
@@ -122,21 +124,32 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
     return true;
 }
 
+uint32_t TQVRScript::stateWaitMs(int QVR)
+{
+    if (stateWaitAt_[QVR] != LineIndex[QVR] + 1) {
+        stateWaitAt_[QVR] = LineIndex[QVR] + 1;
+        stateWaitStart_[QVR] = platform::GetTickCount();
+    }
+    return platform::TicksSince(stateWaitStart_[QVR]);
+}
+
+QString TQVRScript::shownState(int QVR) const
+{
+    const TZorq& tile = *StatusPanels[QVR];
+    return QStringLiteral("\"%1\" (state %2)").arg(tile.GetCurrentStatusCaption()).arg(tile.GetSystemStatus());
+}
+
 bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative, bool answered, QString& message,
                            bool& stayOnLine)
 {
     const TZorq& tile = *StatusPanels[QVR];
     const int shown = tile.GetSystemStatus();
     stayOnLine = !answered || (shown != state && shown != alternative);
-    if (stateWaitAt_[QVR] != LineIndex[QVR] + 1) {
-        stateWaitAt_[QVR] = LineIndex[QVR] + 1;
-        stateWaitStart_[QVR] = platform::GetTickCount();
-    }
+    const uint32_t waited = stateWaitMs(QVR);
     if (!stayOnLine) {
         stateWaitAt_[QVR] = 0;
         return true;
     }
-    const uint32_t waited = platform::TicksSince(stateWaitStart_[QVR]);
     const bool stuck = answered && isResting(shown) && waited >= RestingSettleMs;
     const bool tooLong = StateWaitLimitMs > 0 && waited >= StateWaitLimitMs;
     if (!stuck && !tooLong)
@@ -144,16 +157,27 @@ bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative
     stateWaitAt_[QVR] = 0;
     stayOnLine = false;
     const QString awaited = QString::fromLatin1(kind).mid(int(qstrlen("STATE=")));
-    const QString shows = QStringLiteral("\"%1\" (state %2)").arg(tile.GetCurrentStatusCaption()).arg(shown);
     if (stuck)
         message = QStringLiteral("Waited for the programmer state %1, but the programmer shows %2 and will not get "
-                                 "there without a command.").arg(awaited, shows);
+                                 "there without a command.").arg(awaited, shownState(QVR));
     else if (answered)
         message = QStringLiteral("Waited %1 s for the programmer state %2; the programmer still shows %3.")
-                      .arg(waited / 1000).arg(awaited, shows);
+                      .arg(waited / 1000).arg(awaited, shownState(QVR));
     else
         message = QStringLiteral("Waited %1 s for the programmer state %2; the programmer does not answer.")
                       .arg(waited / 1000).arg(awaited);
+    return false;
+}
+
+bool TQVRScript::waitWhileBusy(int QVR, QString& message, bool& stayOnLine)
+{
+    const uint32_t waited = stateWaitMs(QVR);
+    stayOnLine = StateWaitLimitMs == 0 || waited < StateWaitLimitMs;
+    if (stayOnLine)
+        return true;
+    stateWaitAt_[QVR] = 0;
+    message = QStringLiteral("Waited %1 s for the programmer to finish its work; the programmer still shows %2.")
+                  .arg(waited / 1000).arg(shownState(QVR));
     return false;
 }
 

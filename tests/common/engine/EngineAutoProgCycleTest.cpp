@@ -41,6 +41,8 @@ TEST_F(EngineProjectTest, AnAutoProgrammingCycleRunsOnTwoChannelsAndIsLogged)
     for (int QVR = 0; QVR < 2; ++QVR) {
         const char address = TZorq::AddressCharOf(QVR);
         bank.storeProjects(address, Products);
+        // Each step of the programmer's own run lasts one status poll.
+        bank.setTiming(address, sim::Timing::Instant);
         bank.setBusyPolls(address, 1);
         tile(QVR).SetMachineName(QStringLiteral("QVR%1 @%2").arg(QVR + 1).arg(QVR));
         load(QVR, AutoProgScript);

@@ -149,6 +149,8 @@ TEST_F(EngineHostDrivenTest, TheSignatureIsDecodedByTheDeviceFamily)
 
 TEST_F(EngineHostDrivenTest, CommandsThatStartOrSendOneThing)
 {
+    // A programmer that takes no time: each command may follow the last.
+    bank.setTiming('0', sim::Timing::Instant);
     bank.setBusyPolls('0', 0);
     struct Case {
         QByteArray line;

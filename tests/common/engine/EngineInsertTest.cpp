@@ -203,4 +203,47 @@ TEST_F(EngineInsertTest, TheProgrammingModeMacroInsertsItsSequenceUnlessInTheMod
     EXPECT_EQ(message, "Failed to read the programmer's status: the reply was no status");
 }
 
+TEST_F(EngineInsertTest, TheProgrammingModeMacroWaitsForAProgrammerStillAtWork)
+{
+    // A programmer on its way into the host-driven mode, or busy erasing,
+    // is asked again on the next pass; nothing is inserted meanwhile, and
+    // the macro ends at the plant's bound for a wait.
+    tile(0).BaseProject = QStringLiteral("PRODUCTS.QVC #BLINKY");
+    engine->StateWaitLimitMs = 60000;
+    TestClock clock;
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 4> status;
+        QString shows;
+    } cases[] = {
+        {"changing into the mode", {0, 0, 36, 0}, "\"Configuring programmer for automatic Pre-programming state machine\" (state 36)"},
+        {"erasing", {0, 0, 13, 0}, "\"Erasing Target Flash Memory\" (state 13)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bank.setStatus('0', c.status);
+        load(0, {"PutInKISPMode"});
+        ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
+        EXPECT_TRUE(stay);
+        EXPECT_EQ(engine->ScriptLines[0].size(), 1);
+        clock.advance(59000);
+        ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
+        EXPECT_TRUE(stay);
+        clock.advance(1000);
+        EXPECT_FALSE(runAt(0, 0, "PutInKISPMode"));
+        EXPECT_FALSE(stay);
+        EXPECT_EQ(message, "Waited 60 s for the programmer to finish its work; the programmer still shows " + c.shows + ".");
+        EXPECT_EQ(engine->ScriptLines[0].size(), 1);
+    }
+
+    // Once it has reached the mode, there is nothing to insert.
+    bank.setStatus('0', {0, 0, 36, 0});
+    ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
+    EXPECT_TRUE(stay);
+    bank.setStatus('0', {0, 0, 33, 0});
+    ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
+    EXPECT_FALSE(stay);
+    EXPECT_EQ(engine->ScriptLines[0].size(), 1);
+}
+
 }  // namespace

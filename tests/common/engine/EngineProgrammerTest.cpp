@@ -233,31 +233,58 @@ TEST_F(EngineProgrammerTest, TargetOnPowersOnlyWhereAllowed)
     EXPECT_EQ(engine->Coms->Attempts, 3);
 }
 
-TEST_F(EngineProgrammerTest, TargetOnRecoveryGivesEachStepTheLinksTriesAndFailsAtOnceWhenOneFails)
+TEST_F(EngineProgrammerTest, TargetOnThatFailsIsTriedAgainAfterLinesThatWaitForTheRecoveredProgrammer)
 {
-    // Neither the target supply nor the resets are acknowledged: TARGET_ON
-    // is tried once, the recovery's reset with the link's three tries, and
-    // the line fails with both texts.
+    // TARGET_ON is never acknowledged. Each attempt is one exchange; after
+    // one that fails the programmer is reset (with the link's tries) and
+    // the lines that follow wait for each state as a script's waits do,
+    // load the project, enter the host-driven mode and make the next
+    // attempt, which carries its number.
     engine->Coms->Attempts = 3;
     engine->Coms->Timeout = 60;
-    bank.injectFault('0', {sim::Fault::Silence, 100, 0, 0, cmd::TARGET_ON});
-    bank.injectFault('0', {sim::Fault::Silence, 100, 0, 0, cmd::RESET_QVR});
-    EXPECT_FALSE(run("TARGETON"));
-    EXPECT_EQ(message, "Failed to put target ON!\nFailed to Reset programmer!");
-    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR, cmd::RESET_QVR, cmd::RESET_QVR}));
-    EXPECT_EQ(engine->Coms->Attempts, 3);
-    // The error number is the reset's.
-    EXPECT_EQ(tile(0).CurrentCommand, 3000);
-
-    // A project that cannot be loaded again ends it after the reset.
-    bank.clearFaults('0');
-    bank.clearFrames();
     tile(0).BaseProject = QStringLiteral("BASE.QVC#MAIN");
-    bank.injectFault('0', {sim::Fault::Nak, 100, 0, 0, cmd::TARGET_ON});
-    EXPECT_FALSE(run("TARGETON"));
-    EXPECT_EQ(message, "Failed to put target ON!\nBase Project Not found -  BASE.QVC");
+    bank.injectFault('0', {sim::Fault::Silence, 100, 0, 0, cmd::TARGET_ON});
+    const auto recovery = [](const QByteArray& next) {
+        return QList<QByteArray>{"Wait STATE=WAITING", "LoadConfig #BASE.QVC#MAIN", "GoKeldISPMode",
+                                 "Wait State=KELDISP_MODE", next};
+    };
+    load(0, {"TargetOn", "CRC 1"});
+    EXPECT_TRUE(run("TargetOn"));
+    EXPECT_EQ(message, "unchanged");
+    EXPECT_EQ(engine->ScriptLines[0], QList<QByteArray>{"TargetOn"} + recovery("TargetOn #1") + QList<QByteArray>{"CRC 1"});
+    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR}));
+
+    bank.clearFrames();
+    engine->LineIndex[0] = 5;
+    EXPECT_TRUE(run("TargetOn #1"));
+    EXPECT_EQ(engine->ScriptLines[0].mid(6, 5), recovery("TargetOn #2"));
+    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR}));
+
+    // The last attempt resets the programmer once more and tells the time-out.
+    bank.clearFrames();
+    EXPECT_FALSE(run("TargetOn #2"));
+    EXPECT_EQ(message, "Failed to put target ON!\nCommunications Timeout Error, Timeout is set to be 60ms.\n"
+                       "Try increasing the Communications Timeout");
     EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR}));
     EXPECT_EQ(engine->Coms->Attempts, 3);
+    EXPECT_EQ(tile(0).CurrentCommand, 3000);  // the closing reset's number
+
+    // A reset that is not acknowledged ends the line at once, with both texts.
+    bank.injectFault('0', {sim::Fault::Silence, 100, 0, 0, cmd::RESET_QVR});
+    bank.clearFrames();
+    load(0, {"TargetOn"});
+    EXPECT_FALSE(run("TargetOn"));
+    EXPECT_EQ(message, "Failed to put target ON!\nFailed to Reset programmer!");
+    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR, cmd::RESET_QVR, cmd::RESET_QVR}));
+    EXPECT_EQ(engine->ScriptLines[0], QList<QByteArray>{"TargetOn"});
+    EXPECT_EQ(engine->Coms->Attempts, 3);
+
+    // A project that cannot be loaded again fails its own line.
+    bank.clearFaults('0');
+    bank.injectFault('0', {sim::Fault::Nak, 100, 0, 0, cmd::TARGET_ON});
+    load(0, {"TargetOn", "CRC 1"});
+    engine->ProcessScriptFile(0);
+    EXPECT_EQ(tile(0).GetCurrentErrorMessage(), "Error 3004 - Base Project Not found -  BASE.QVC");
 }
 
 TEST_F(EngineProgrammerTest, TargetSenseInOperatorConnectModeWaitsForTheOperator)

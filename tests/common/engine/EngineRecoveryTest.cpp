@@ -1,11 +1,14 @@
-// One bad exchange on an otherwise clean line, scripted on the simulator's
-// real tty, during the soak's host-driven cycle: a power-on whose reply is
-// lost and the recovery after it, an erase, a pre-programming request or a
-// polled write block whose reply goes wrong while the programmer is busy,
-// and a programming-mode entry that goes wrong. The cycle passes with an
-// exact board and the channel goes on to its next; where the programmer
-// really refuses, the cycle fails with a text that says so and tells the
-// tries that were made.
+// Bad exchanges on an otherwise clean line, scripted on the simulator's
+// real tty during the soak's host-driven cycle, with the programmers' real
+// timing (into the host-driven mode through state 36, busy through an
+// erase or a page write): a single fault on the reply to each command of
+// the cycle, with mode changes of 100 ms and of 300 ms; a power-on whose
+// reply is lost and a recovery that meets a second fault; an erase, a
+// pre-programming request or a polled write block whose reply goes wrong
+// while the programmer is busy. The cycle passes with an exact board and
+// the channel goes on to its next; where the programmer really refuses, or
+// never reaches the state the script waits for, the cycle fails with a
+// text that says so and the channel goes on.
 #include "HostDrivenSoak.h"
 #include "RegistryFolder.h"
 #include "WorkingFolder.h"
@@ -15,6 +18,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
+#include <ostream>
+#include <tuple>
 
 namespace {
 
@@ -39,6 +45,26 @@ protected:
         ASSERT_TRUE(soak->problem().isEmpty()) << soak->problem().toStdString();
     }
     void TearDown() override { qunsetenv("CORVANE_HOME"); }
+
+    // How long the programmers take to change into the host-driven mode.
+    void setModeChangeTime(int ms)
+    {
+        for (const char address : {'0', '1'})
+            bank.setModeChangeTime(address, ms);
+    }
+
+    // Every cycle so far passed, with an exact board, and the programmer
+    // refused nothing: it always had its project and its mode.
+    void expectAllPassedExact()
+    {
+        EXPECT_EQ(soak->failed(), 0);
+        for (const auto& [failure, count] : soak->failures())
+            ADD_FAILURE() << count << " x " << failure.toStdString();
+        for (const QString& mismatch : soak->mismatches())
+            ADD_FAILURE() << mismatch.toStdString();
+        const std::vector<uint8_t> refused = bank.refusedCommands('0');
+        EXPECT_TRUE(refused.empty()) << "first refused: " << int(refused.front());
+    }
 
     // Runs the bank until channel 0 has finished `cycles` cycles.
     void runCycles(int cycles)
@@ -70,6 +96,11 @@ struct Case {
     std::vector<FaultSpec> steps;
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class EngineRecoveryCaseTest : public EngineRecoveryTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(EngineRecoveryCaseTest, TheCyclePassesWithAnExactBoardAndTheChannelGoesOn)
@@ -77,15 +108,7 @@ TEST_P(EngineRecoveryCaseTest, TheCyclePassesWithAnExactBoardAndTheChannelGoesOn
     bank.scriptFaults('0', GetParam().steps);
     runThroughFaults();
     runCycles(soak->cyclesFinished(0) + 1);
-    EXPECT_EQ(soak->failed(), 0);
-    for (const auto& [failure, count] : soak->failures())
-        ADD_FAILURE() << count << " x " << failure.toStdString();
-    for (const QString& mismatch : soak->mismatches())
-        ADD_FAILURE() << mismatch.toStdString();
-    // The programmer always had its project when the target was to enter
-    // programming mode: nothing was refused.
-    const std::vector<uint8_t> refused = bank.refusedCommands('0');
-    EXPECT_TRUE(refused.empty()) << "first refused: " << int(refused.front());
+    expectAllPassedExact();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,8 +131,133 @@ INSTANTIATE_TEST_SUITE_P(
              {step(Fault::BadChecksum, cmd::KISP_POLLED_FLASH_WRITE, 2), step(Fault::DamagedRequest, cmd::SYSTEM_STATUS),
               step(Fault::CutOff, cmd::KISP_POLLED_FLASH_WRITE)}},
         Case{"ProgrammingModeReplyLostThenResetReplyLost",
-             {step(Fault::Silence, cmd::KISP_ISP_INIT), step(Fault::Silence, cmd::RESET_QVR)}}),
+             {step(Fault::Silence, cmd::KISP_ISP_INIT), step(Fault::Silence, cmd::RESET_QVR)}},
+        // The recovery's own waits and its next attempt meet a second fault.
+        Case{"TargetOnLostThenRecoveryModeEntryLost",
+             {step(Fault::Silence, cmd::TARGET_ON), step(Fault::Silence, cmd::GO_KELDISP_MODE)}},
+        Case{"TargetOnLostThenPollOfTheRecoveryWaitLost",
+             {step(Fault::Silence, cmd::TARGET_ON), step(Fault::Silence, cmd::SYSTEM_STATUS)}},
+        Case{"TargetOnLostThenNextAttemptMisaddressed",
+             {step(Fault::Silence, cmd::TARGET_ON), step(Fault::WrongAddress, cmd::TARGET_ON)}},
+        Case{"TargetOnRequestDamagedThenRecoveryLoadDamaged",
+             {step(Fault::DamagedRequest, cmd::TARGET_ON), step(Fault::CorruptData, cmd::LOAD_CONFIG)}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Each command of the cycle, with the frame of it whose reply goes wrong
+// (the first unless a later one is the one that matters).
+struct CycleCommand {
+    const char* name;
+    uint8_t command;
+    int after = 0;
+};
+
+const CycleCommand CycleCommands[] = {
+    {"TargetOn", cmd::TARGET_ON},
+    {"Reset", cmd::RESET_QVR},
+    {"LoadConfig", cmd::LOAD_CONFIG},
+    {"ModeEntry", cmd::GO_KELDISP_MODE},
+    {"TimeReset", cmd::TIME_RESET},
+    {"PreProgramming", cmd::KISP_PRE_PROGRAMING_MODE},
+    {"ProgrammingMode", cmd::KISP_ISP_INIT},
+    {"SignatureRead", cmd::KISP_SIGNATURE_READ},
+    {"Erase", cmd::TARGET_ERASE},
+    {"SetAddress", cmd::KISP_SET_ADDRESS},
+    {"PolledFlashWrite", cmd::KISP_POLLED_FLASH_WRITE, 3},
+    {"Diagnostics", cmd::READ_DIAGNOSTICS},
+    {"VerifyRead", cmd::KISP_FLASH_READ, 2},
+    {"PolledEepromWrite", cmd::KISP_POLLED_EEPROM_WRITE, 1},
+    {"EepromRead", cmd::KISP_EEPROM_READ, 1},
+    {"FlashReadBack", cmd::KISP_FLASH_READ, 12},
+    {"StatusPoll", cmd::SYSTEM_STATUS, 6},
+};
+
+struct ReplyFault {
+    const char* name;
+    Fault kind;
+};
+
+const ReplyFault ReplyFaults[] = {
+    {"Lost", Fault::Silence},
+    {"Damaged", Fault::CorruptData},
+    {"Misaddressed", Fault::WrongAddress},
+    {"Cut", Fault::CutOff},
+};
+
+void PrintTo(const CycleCommand& command, std::ostream* out)
+{
+    *out << command.name;
+}
+
+void PrintTo(const ReplyFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+class EngineSingleFaultTest : public EngineRecoveryTest,
+                              public ::testing::WithParamInterface<std::tuple<CycleCommand, ReplyFault, int>> {};
+
+TEST_P(EngineSingleFaultTest, TheBoardPassesExactAndTheChannelGoesOn)
+{
+    const auto& [command, fault, modeChangeMs] = GetParam();
+    setModeChangeTime(modeChangeMs);
+    bank.scriptFaults('0', {step(fault.kind, command.command, command.after)});
+    runThroughFaults();
+    runCycles(soak->cyclesFinished(0) + 1);
+    expectAllPassedExact();
+}
+
+std::string singleFaultName(const ::testing::TestParamInfo<EngineSingleFaultTest::ParamType>& info)
+{
+    const auto& [command, fault, modeChangeMs] = info.param;
+    return std::string(command.name) + fault.name + std::to_string(modeChangeMs) + "ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(OnTheReplyToEachCommand, EngineSingleFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(CycleCommands), ::testing::ValuesIn(ReplyFaults),
+                                            ::testing::Values(100, 300)),
+                         singleFaultName);
+
+// A programmer that never gets to the state the script waits for: the wait
+// ends at the plant's bound with what it waited for and what the
+// programmer shows, and once the programmer behaves again the next board
+// passes.
+TEST_F(EngineRecoveryTest, AStateTheProgrammerWillNotReachEndsTheWaitWithItsMessage)
+{
+    struct Stuck {
+        const char* name;
+        std::function<void(sim::Bank&)> stick;
+        QString says;
+    } cases[] = {
+        {"never done changing into the host-driven mode",
+         [](sim::Bank& b) { b.setModeChangeTime('0', 3600000); },
+         QStringLiteral("Waited 2 s for the programmer state KELDISP_MODE; the programmer still shows \"Configuring "
+                        "programmer for automatic Pre-programming state machine\" (state 36).")},
+        {"never done erasing",
+         [](sim::Bank& b) { b.setBusyTime('0', 3600000, cmd::TARGET_ERASE); },
+         QStringLiteral("Waited 2 s for the programmer state KELDISP_MODE; the programmer still shows \"Erasing "
+                        "Target Flash Memory\" (state 13).")},
+    };
+    soak->engine().StateWaitLimitMs = 2000;
+    int failed = 0;
+    for (const Stuck& stuck : cases) {
+        SCOPED_TRACE(stuck.name);
+        stuck.stick(bank);
+        const TZorq& tile = *soak->engine().StatusPanels[0];
+        for (int pass = 0; pass < 20000 && !tile.FailDisconnected; ++pass)
+            soak->pass();
+        // The programmer behaves again once the wait has given up on it.
+        bank.setTiming('0', sim::Timing::Real);
+        runCycles(soak->cyclesFinished(0) + 1);
+        ASSERT_EQ(soak->failed(), ++failed);
+        const HostDrivenSoak::FailedCycle& cycle = soak->failedCycles().back();
+        EXPECT_EQ(cycle.QVR, 0);
+        EXPECT_TRUE(cycle.message.endsWith(stuck.says)) << cycle.message.toStdString();
+        // The channel's next board passes.
+        runCycles(soak->cyclesFinished(0) + 1);
+        EXPECT_EQ(soak->failed(), failed);
+    }
+    EXPECT_TRUE(soak->mismatches().empty());
+}
 
 // Where the programmer itself refuses, the cycle fails with what happened,
 // and the next board passes.
@@ -132,13 +280,13 @@ TEST_F(EngineRecoveryTest, ARealRefusalFailsTheCycleWithWhatHappened)
          false},
         {"project refused in the recovery",
          {step(Fault::Silence, cmd::TARGET_ON), step(Fault::Refused, cmd::LOAD_CONFIG, 0, 3)},
-         QStringLiteral("Failed to put target ON!\nError loading Configuration Data into programmer!\nThis is usually "
-                        "caused by out of date firmware."),
+         QStringLiteral("Error loading Configuration Data into programmer!\nThis is usually caused by out of date "
+                        "firmware."),
          {},
          true},
         {"every load reply cut in the recovery",
          {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 3)},
-         QStringLiteral("Failed to put target ON!\nError loading Configuration Data into programmer!\n"),
+         QStringLiteral("Error loading Configuration Data into programmer!\n"),
          QStringLiteral("firmware"),
          true},
     };

@@ -64,6 +64,8 @@ TEST_F(EngineTargetChecksTest, AChecksumReadIsValidatedAgainstTheLine)
 
 TEST_F(EngineTargetChecksTest, TheChecksumOfWhatWasWritten)
 {
+    // The checksum keeps the programmer busy for one status poll.
+    bank.setTiming('0', sim::Timing::Instant);
     bank.setBusyPolls('0', 1);
     load(0, {"KISPFlashWrite 0x100 8 HEXSTRING 0102030405060708", "KISPFlashChecksum", "Wait State=KELDISP_MODE",
              "ReadFlashChecksum"});

@@ -10,7 +10,9 @@ class EngineTargetWriteTest : public EngineTargetTest {};
 
 TEST_F(EngineTargetWriteTest, AValueGoesToItsAddressBehindThePointer)
 {
-    bank.setBusyPolls('0', 0);  // a polled write's programmer is ready again at once
+    // A polled write's programmer is ready again at once.
+    bank.setTiming('0', sim::Timing::Instant);
+    bank.setBusyPolls('0', 0);
     defineIncremental(QStringLiteral("INC1"), QStringLiteral("21845"), QStringLiteral("0x%X"));
     struct Case {
         QByteArray line;
@@ -76,6 +78,7 @@ TEST_F(EngineTargetWriteTest, WholePagesKeepWhatTheTargetHeldAroundTheNewBytes)
 
     // A polled write a script names goes where it is asked to: no page read.
     bank.clearFrames();
+    bank.setTiming('0', sim::Timing::Instant);
     bank.setBusyPolls('0', 0);
     ASSERT_TRUE(run(0, "KISPPolledFlashWrite 0x400 4 DWORD 0x1"));
     EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::KISP_SET_ADDRESS, cmd::KISP_POLLED_FLASH_WRITE}));
@@ -194,6 +197,8 @@ TEST_F(EngineTargetWriteTest, SeveralProgrammersMakeAWritePolled)
 {
     enterProgrammingMode(0, 256, 1);
     engine->iNumQVR = 2;
+    // Each block keeps the programmer busy for one status poll.
+    bank.setTiming('0', sim::Timing::Instant);
     bank.setBusyPolls('0', 1);
     load(0, {"KISPFlashWrite 0 768 FILL 0x42"});
     std::vector<QByteArray> lines;
@@ -220,7 +225,6 @@ TEST_F(EngineTargetWriteTest, AProgrammerErrorBetweenPolledBlocksFailsTheWrite)
 {
     constexpr int KeldIspMode = 33;
     constexpr uint8_t FlashProgramFail = 47;
-    bank.setBusyPolls('0', 1);
     struct Case {
         QByteArray line;
         int programmers;
@@ -244,7 +248,7 @@ TEST_F(EngineTargetWriteTest, AProgrammerErrorBetweenPolledBlocksFailsTheWrite)
         ASSERT_EQ(dataOf(c.command).size(), 1u);
 
         // The programmer ends its work on the first block with an error.
-        for (int poll = 0; poll < 5; ++poll) {
+        for (int poll = 0; poll < 1000; ++poll) {
             engine->GetSystemStatus(0, false);
             if (tile(0).GetSystemStatus() == KeldIspMode)
                 break;
@@ -258,19 +262,45 @@ TEST_F(EngineTargetWriteTest, AProgrammerErrorBetweenPolledBlocksFailsTheWrite)
     }
 }
 
-TEST_F(EngineTargetWriteTest, APolledWriteWhoseProgrammerWasResetFailsRatherThanWaitForEver)
+TEST_F(EngineTargetWriteTest, APolledWriteWhoseProgrammerDoesNotComeBackFailsRatherThanWaitForEver)
 {
     engine->iNumQVR = 2;
-    load(0, {"KISPFlashWrite 0 128 FILL 0x42"});
-    ASSERT_TRUE(run(0, "KISPFlashWrite 0 128 FILL 0x42")) << message.toStdString();
-    ASSERT_TRUE(stay);
-    ASSERT_TRUE(run(0, "ResetQVR"));
-    ASSERT_TRUE(engine->GetSystemStatus(0, false));
-    bank.clearFrames();
-    EXPECT_FALSE(run(0, engine->ScriptLines[0][0]));
-    EXPECT_FALSE(stay);
-    EXPECT_EQ(message, "KISP Polled FLASH Write Fail\nThe programmer was reset and waits for a command.");
-    EXPECT_TRUE(dataOf(cmd::KISP_POLLED_FLASH_WRITE).empty());
+    engine->StateWaitLimitMs = 60000;
+    TestClock clock;
+    struct Case {
+        const char* what;
+        std::array<uint8_t, 4> status;
+        uint32_t waitedMs;  // before the continuation gives up
+        QString message;
+    } cases[] = {
+        {"reset", {0, 0, 1, 0x40}, 0, "KISP Polled FLASH Write Fail\nThe programmer was reset and waits for a command."},
+        {"resting elsewhere", {0, 0, 37, 0x40}, 0,
+         "KISP Polled FLASH Write Fail\nThe programmer left its host-driven mode and shows \"Waiting to Disconnect\" "
+         "(state 37)."},
+        {"busy for longer than a wait may last", {0, 0, 43, 0x40}, 60000,
+         "KISP Polled FLASH Write Fail\nWaited 60 s for the programmer to finish its work; the programmer still shows "
+         "\"Programming Internal Flash Memory\" (state 43)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(run(0, "ResetQVR")) << message.toStdString();  // whatever the case before left
+        enterProgrammingMode(0, 1, 1);
+        load(0, {"KISPFlashWrite 0 128 FILL 0x42"});
+        ASSERT_TRUE(run(0, "KISPFlashWrite 0 128 FILL 0x42")) << message.toStdString();
+        ASSERT_TRUE(stay);
+        bank.setStatus('0', c.status);
+        ASSERT_TRUE(engine->GetSystemStatus(0, false));
+        bank.clearFrames();
+        if (c.waitedMs > 0) {
+            ASSERT_TRUE(run(0, engine->ScriptLines[0][0]));
+            EXPECT_TRUE(stay);
+            clock.advance(c.waitedMs);
+        }
+        EXPECT_FALSE(run(0, engine->ScriptLines[0][0]));
+        EXPECT_FALSE(stay);
+        EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(dataOf(cmd::KISP_POLLED_FLASH_WRITE).empty());
+    }
 }
 
 TEST_F(EngineTargetWriteTest, StepModeSendsOneBlockAndStops)

@@ -148,7 +148,8 @@ TEST_F(EngineWaitTest, AReportedSystemErrorFailsTheRunWithItsNumber)
 
 TEST_F(EngineWaitTest, AWaitIsMetOnTheThirdPass)
 {
-    bank.setBusyPolls('0', 2);
+    // The target operation keeps the programmer busy for two status polls.
+    bank.setTiming('0', sim::Timing::Instant);
     load(0, {"TargetProg", "Wait STATE=AUTO_PROG_FINISH", "CRC 1"});
     const int expected[] = {1, 1, 3};
     for (int index : expected) {
