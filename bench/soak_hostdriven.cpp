@@ -1,8 +1,9 @@
-// The host-driven production cycle on several channels of a simulated bank,
-// first on a clean line (a tenth of the time, 20 s at least), then on a
-// line that spoils a share of the replies (lost, cut off, damaged, from a
-// wrong address) and damages a share of the requests, for minutes: the rows
-// passed and failed, why they failed, every PASS row whose board, read-back
+// The host-driven production cycle on several channels of a simulated bank
+// with a real programmer's timing, first on a clean line (a tenth of the
+// time, 20 s at least), then on a line where each kind of fault spoils the
+// noise figure's share of the exchanges, both ways (a reply lost, damaged,
+// from a wrong address or cut off; the host's frame damaged), for
+// minutes: the rows passed and failed, why they failed, every PASS row whose board, read-back
 // file or recorded serial is not what the script wrote, the share of the
 // clean line's throughput kept, and each channel's longest time without a
 // finished cycle in clean cycle times; where the line's time went (time-outs,
@@ -32,8 +33,8 @@ int main(int argc, char** argv)
     const double noise = (argc > 3 ? std::atof(argv[3]) : 2.0) / 100.0;
     const auto seed = static_cast<uint32_t>(argc > 4 ? std::atol(argv[4]) : 1);
     const int baud = argc > 5 ? std::atoi(argv[5]) : 115200;
-    if (channels < 1 || channels > 32 || seconds < 1 || noise < 0 || noise > 1 || baud < 0) {
-        std::fprintf(stderr, "usage: soak_hostdriven [channels 1-32] [seconds] [noise percent] [seed] [baud]\n");
+    if (channels < 1 || channels > 32 || seconds < 1 || noise < 0 || noise > 0.25 || baud < 0) {
+        std::fprintf(stderr, "usage: soak_hostdriven [channels 1-32] [seconds] [noise percent of each fault, 0-25] [seed] [baud]\n");
         return 2;
     }
     // The results database, the script's files and the incremental source
@@ -71,7 +72,9 @@ int main(int argc, char** argv)
     const LineAccount::Times cleanTimes = soak.lineTimes();
 
     bank.setLineNoise({noise, noise, seed});
-    std::printf("noisy line: %.1f %% of replies and of requests spoilt, seed %u, %d s\n", noise * 100, seed, seconds);
+    std::printf("noisy line: %.1f %% of each kind of fault on every exchange, both ways (reply lost, damaged, misaddressed, "
+                "cut; request damaged), seed %u, %d s\n",
+                noise * 100, seed, seconds);
     soak.startGapMeasure();
     wall.restart();
     qint64 nextReport = 30;
