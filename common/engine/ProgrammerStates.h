@@ -1,12 +1,12 @@
 #pragma once
 // The programmer's system states the engine tells apart when it waits for
-// one: the states it rests in until a command comes, and those it shows
-// while it works on a command or changes its mode, which it leaves by
-// itself.
+// one: those it shows while it works on a command or changes its mode,
+// which it leaves by itself, and the others, in which it rests until a
+// command or the operator moves it (the host-driven mode is
+// TQVRScript::KeldIspMode).
 namespace programmer_state {
 
 constexpr int Waiting = 1;
-constexpr int HostDriven = 33;
 
 // Working on a command or on its way into a mode: target power-up, a
 // target operation, its own programming run, setting up the host-driven

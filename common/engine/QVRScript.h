@@ -16,6 +16,7 @@
 #include "record/ZorqState.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QCoreApplication>
 #include <QList>
 #include <QObject>
@@ -767,6 +768,21 @@ private:
     QList<QByteArray> programmingModeEntry(int QVR, const QByteArray& ispInit);
     // Inserts lines after the current one; false past MaxInsertedLines.
     bool insertLines(int QVR, const QList<QByteArray>& lines);
+    // After a line on the target whose exchange the line spoilt on every
+    // try (`message` its failure): inserts the programming-mode macro and
+    // the line again, which the macro finds the programmer back in its mode
+    // for; false when the line has no such retry or has had as many
+    // attempts as the link has tries.
+    bool retryAfterReEntry(int QVR, const QByteArray& line, const QString& message);
+    // Each channel's attempts of such lines in its current cycle.
+    std::array<QHash<QByteArray, int>, MaxChannels> lineAttempts_;
+    // The line of each channel that rewrote itself to stay (a polled
+    // write), as it was before, and its index (-1: none).
+    struct RewrittenLine {
+        int index = -1;
+        QByteArray original;
+    };
+    std::array<RewrittenLine, MaxChannels> rewrittenLine_;
     // Lines inserted into each channel's script in its current cycle.
     std::array<int, MaxChannels> insertedLines_{};
     // Where they went, for the script's own line numbers.

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -85,6 +86,41 @@ QList<QByteArray> TQVRScript::programmingModeEntry(int QVR, const QByteArray& is
 {
     return {GetLoadConfigCommand(QVR).toLatin1(), "GoKeldISPMode", "TargetOn", "Wait State=KELDISP_MODE", "TimeReset",
             "KISPPreProgramingMode", "Wait State=KELDISP_MODE", ispInit, "Wait State=KELDISP_MODE"};
+}
+
+namespace {
+
+// The lines on the target in its programming mode whose exchange may be
+// made again as it stands: reads, the writes of flash and EEPROM (a block
+// written twice holds the same bytes), the pointer, the signature, the
+// checksums and the verifies. The fuse and lock writes are sent once, as
+// their records say; the other commands of the mode are the macro's own.
+bool retriedAfterReEntry(const QByteArray& keyword)
+{
+    static const QSet<QByteArray> keywords{
+        "KISPFLASHWRITE", "KISPFLASHREAD", "KISPEEPROMWRITE", "KISPEEPROMREAD", "KISPPOLLEDFLASHWRITE",
+        "KISPPOLLEDEEPROMWRITE", "KISPSETADDRESS", "KISPFUSEREAD", "KISPLOCKREAD", "KISPSIGNATUREREAD",
+        "KISPFLASHCHECKSUM", "KISPEEPROMCHECKSUM", "KISPREADPAGELOCKBITS", "KISPOSCALREAD", "QDSFLASHVERIFY",
+        "QDSEEPROMVERIFY"};
+    return keywords.contains(keyword);
+}
+
+}  // namespace
+
+bool TQVRScript::retryAfterReEntry(int QVR, const QByteArray& line, const QString& message)
+{
+    if (!retriedAfterReEntry(trimmedField(line.toUpper(), 1, " ")) || StatusPanels[QVR]->FailDisconnected)
+        return false;
+    // A line that rewrote itself for its later passes begins again as it was.
+    const RewrittenLine& rewritten = rewrittenLine_[QVR];
+    const QByteArray again = rewritten.index == LineIndex[QVR] ? rewritten.original : line;
+    // The line's attempts, as many as the link's tries.
+    int& attempts = lineAttempts_[QVR][again];
+    if (++attempts >= std::max(1, Coms->Attempts) || !insertLines(QVR, {"PutInKISPMode", again}))
+        return false;
+    if (LogDebug)
+        LogDebugInfo(QStringLiteral("RETRY -    ") + QString::fromLatin1(line) + QStringLiteral(" - ") + message);
+    return true;
 }
 
 bool TQVRScript::putInKispModeLine(Line& line)

@@ -34,6 +34,8 @@ void TQVRScript::startScriptCycle(int QVR)
     insertedLines_[QVR] = 0;
     insertions_[QVR].clear();
     stateWaitAt_[QVR] = 0;
+    lineAttempts_[QVR].clear();
+    rewrittenLine_[QVR] = {};
     if (LogDebug) {
         const QDateTime now = QDateTime::currentDateTime();
         const QLocale locale;
@@ -86,11 +88,19 @@ bool TQVRScript::ProcessScriptFile(int QVR)
         LineText[QVR] = lines[index];
         TriggerScriptEvent(this, QVR);
         const QByteArray line = LineText[QVR];
+        const uint64_t exchangesBefore = Coms->ExchangeCount();
         if (ProcessLine(QVR, line, message, stayOnLine)) {
             if (LogDebug)
                 LogDebugInfo(QStringLiteral("PASS -     ") + QString::fromLatin1(line));
-            if (!stayOnLine)
+            // A line that stays may rewrite itself for its later passes
+            // (a polled write); a retry of it begins it again as it was.
+            if (stayOnLine && lines.value(index) != line && rewrittenLine_[QVR].index != index)
+                rewrittenLine_[QVR] = {index, line};
+            if (!stayOnLine) {
+                if (rewrittenLine_[QVR].index == index)
+                    rewrittenLine_[QVR] = {};
                 ++index;
+            }
             platform::ProcessMessages();
             TZorq& tile = *StatusPanels[QVR];
             if (tile.TimerRunning) {
@@ -98,6 +108,11 @@ bool TQVRScript::ProcessScriptFile(int QVR)
                 tile.SetScriptTime(elapsed);
                 tile.SetConnectHint(elapsed);
             }
+        } else if (Coms->ExchangeCount() != exchangesBefore && Coms->LastExchangeSpoilt()
+                   && retryAfterReEntry(QVR, line, message)) {
+            // The line's next attempt follows the programming-mode macro.
+            ++index;
+            stayOnLine = false;
         } else {
             // A line of the error handling that fails again is retried on
             // the next pass, so one unplugged programmer never holds the

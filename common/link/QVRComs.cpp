@@ -305,6 +305,8 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
 
 bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t> data, uint8_t& error)
 {
+    ++exchangeCount_;
+    lastExchangeSpoilt_ = false;
     const QString name = GetCommandName(command);
     if (address == BroadcastAddress) {
         if (debug_)
@@ -314,6 +316,7 @@ bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t
     }
     std::array<uint8_t, BufferSize> reply{};
     bool acknowledged = false;
+    bool spoilt = true;
     for (int attempt = 0; attempt < Attempts && !acknowledged; ++attempt) {
         if (debug_)
             LogDebugEx(true, QStringLiteral("Sending command %1 to address %2, waiting for ACK - Attempt %3")
@@ -324,10 +327,12 @@ bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t
         }
         const int count = GetResponse(address, reply, error, 1);
         acknowledged = error == ErrNone && count == 1 && reply[0] == Ack;
+        spoilt = spoilt && error != ErrNone;
         if (debug_)
             LogDebugEx(false, acknowledged ? QStringLiteral("Communications PASS - Received ACK")
                                            : QStringLiteral("Communications ERROR - Failed to receive ACK"));
     }
+    lastExchangeSpoilt_ = !acknowledged && spoilt && Attempts > 0;
     return acknowledged;
 }
 
@@ -335,6 +340,8 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
                            std::span<uint8_t> reply, int expected, uint8_t& error)
 {
     bytesReturned_ = 0;
+    ++exchangeCount_;
+    lastExchangeSpoilt_ = false;
     const QString name = GetCommandName(command);
     if (address == BroadcastAddress) {
         if (debug_)
@@ -343,6 +350,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
         return true;
     }
     bool received = false;
+    bool spoilt = true;
     for (int attempt = 0; attempt < Attempts && !received; ++attempt) {
         if (debug_)
             LogDebugEx(true, QStringLiteral("Sending command %1 to address %2, waiting for %3 bytes - Attempt %4")
@@ -356,6 +364,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
         if (expected == -1 && bytesReturned_ > 0)
             expected = bytesReturned_;
         received = error == ErrNone && bytesReturned_ == expected;
+        spoilt = spoilt && error != ErrNone;
         if (received) {
             if (debug_)
                 LogDebugEx(false, QStringLiteral("Communications PASS - Received %1 bytes").arg(bytesReturned_));
@@ -372,6 +381,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
             DelayTicks(RecoveryDelayTicks);
         }
     }
+    lastExchangeSpoilt_ = !received && spoilt && Attempts > 0;
     return received;
 }
 

@@ -55,6 +55,12 @@ public:
     void SetLogFile(const QString& name);
     // Data bytes of the last reply read by WaitForData.
     int32_t BytesReturned() const { return bytesReturned_; }
+    // Exchanges (WaitForAck, WaitForData) made so far.
+    uint64_t ExchangeCount() const { return exchangeCount_; }
+    // Whether the last of them was addressed and failed without a whole
+    // frame from the programmer on any of its tries: the line spoilt each
+    // of them, rather than the programmer refusing.
+    bool LastExchangeSpoilt() const { return lastExchangeSpoilt_; }
 
     // Whether a command with these data bytes fits one frame.
     static bool FitsFrame(std::span<const uint8_t> data);
@@ -110,4 +116,6 @@ private:
     bool debug_ = false;
     QString logFile_;
     int32_t bytesReturned_ = 0;
+    uint64_t exchangeCount_ = 0;
+    bool lastExchangeSpoilt_ = false;
 };

@@ -63,8 +63,9 @@ struct Scenario {
 inline void runScenario(const Scenario& scenario, const std::function<void(sim::Bank&)>& prepare = {})
 {
     SCOPED_TRACE(scenario.what);
-    sim::Bank bank({0, scenario.timing});
+    sim::Bank bank;
     bank.addProgrammer('0');
+    bank.setTiming('0', scenario.timing);
     if (prepare)
         prepare(bank);
     HostPort host(bank.portPath());

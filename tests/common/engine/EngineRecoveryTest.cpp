@@ -217,6 +217,78 @@ INSTANTIATE_TEST_SUITE_P(OnTheReplyToEachCommand, EngineSingleFaultTest,
                                             ::testing::Values(100, 300)),
                          singleFaultName);
 
+// A line on the target whose exchange the line spoilt on every one of the
+// link's tries is tried again after the programming-mode macro, which finds
+// the programmer still in its mode: the board passes exact.
+struct SpoiltLine {
+    const char* name;
+    FaultSpec fault;
+};
+
+void PrintTo(const SpoiltLine& line, std::ostream* out)
+{
+    *out << line.name;
+}
+
+class EngineSpoiltLineTest : public EngineRecoveryTest, public ::testing::WithParamInterface<SpoiltLine> {};
+
+TEST_P(EngineSpoiltLineTest, IsTriedAgainAfterTheMacroAndTheBoardPassesExact)
+{
+    const FaultSpec& fault = GetParam().fault;
+    const size_t framesBefore = framesOf(bank, '0', uint8_t(fault.command)).size();
+    bank.scriptFaults('0', {fault});
+    runThroughFaults();
+    runCycles(soak->cyclesFinished(0) + 1);
+    expectAllPassedExact();
+    EXPECT_GT(framesOf(bank, '0', uint8_t(fault.command)).size() - framesBefore, size_t(fault.after + fault.times));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnEveryTry, EngineSpoiltLineTest,
+    ::testing::Values(SpoiltLine{"EepromRead", step(Fault::Silence, cmd::KISP_EEPROM_READ, 2, 3)},
+                      SpoiltLine{"PolledFlashWrite", step(Fault::CutOff, cmd::KISP_POLLED_FLASH_WRITE, 3, 3)},
+                      SpoiltLine{"VerifyRead", step(Fault::BadChecksum, cmd::KISP_FLASH_READ, 2, 3)},
+                      SpoiltLine{"FlashReadBack", step(Fault::WrongAddress, cmd::KISP_FLASH_READ, 12, 3)},
+                      SpoiltLine{"SerialWrite", step(Fault::DamagedRequest, cmd::KISP_POLLED_EEPROM_WRITE, 1, 3)},
+                      SpoiltLine{"SignatureRead", step(Fault::Silence, cmd::KISP_SIGNATURE_READ, 0, 3)}),
+    [](const ::testing::TestParamInfo<SpoiltLine>& info) { return std::string(info.param.name); });
+
+// A line whose every attempt is spoilt fails with its own text, after as
+// many attempts as the link has tries; a command of the macro's own, which
+// has no retry, fails at once. The channel goes on.
+TEST_F(EngineRecoveryTest, ALineSpoiltOnEveryAttemptOrWithoutARetryFailsWithItsText)
+{
+    struct Failing {
+        const char* name;
+        FaultSpec fault;
+        QString says;
+        size_t frames;  // of the spoilt command in the cycle that fails, the unspoilt before them included
+    } failing[] = {
+        // The first EEPROM write reads its page before and after the new
+        // bytes; the second of these reads and all that follow are lost.
+        {"every attempt of an EEPROM write's page read", step(Fault::Silence, cmd::KISP_EEPROM_READ, 1, 9),
+         QStringLiteral("Failed to read data from eeprom."), 10},
+        {"the time reset, which has no retry", step(Fault::Silence, cmd::TIME_RESET, 0, 3),
+         QStringLiteral("Failed to Reset time!"), 3},
+    };
+    int failed = 0;
+    for (const Failing& line : failing) {
+        SCOPED_TRACE(line.name);
+        const size_t framesBefore = framesOf(bank, '0', uint8_t(line.fault.command)).size();
+        bank.scriptFaults('0', {line.fault});
+        runThroughFaults();
+        ASSERT_EQ(soak->failed(), ++failed);
+        const HostDrivenSoak::FailedCycle& cycle = soak->failedCycles().back();
+        EXPECT_EQ(cycle.QVR, 0);
+        EXPECT_TRUE(cycle.message.endsWith(line.says)) << cycle.message.toStdString();
+        EXPECT_EQ(framesOf(bank, '0', uint8_t(line.fault.command)).size() - framesBefore, line.frames);
+        // The channel goes on: its next board passes.
+        runCycles(soak->cyclesFinished(0) + 1);
+        EXPECT_EQ(soak->failed(), failed);
+    }
+    EXPECT_TRUE(soak->mismatches().empty());
+}
+
 // A programmer that never gets to the state the script waits for: the wait
 // ends at the plant's bound with what it waited for and what the
 // programmer shows, and once the programmer behaves again the next board

@@ -120,6 +120,35 @@ TEST_F(LinkTest, AFailedLastTryReportsTheRecoveryResult)
     EXPECT_EQ(error, 0);
     EXPECT_EQ(link.BytesReturned(), 2);
     EXPECT_EQ(commandsSeen(), (std::vector<int>{1, 2, 1, 2}));
+    // The error byte is the recovery's, but every try of the exchange was spoilt.
+    EXPECT_TRUE(link.LastExchangeSpoilt());
+}
+
+TEST_F(LinkTest, AnExchangeIsSpoiltOnlyWhenNoTryBroughtAWholeFrame)
+{
+    struct Case {
+        const char* what;
+        std::vector<sim::FaultSpec> faults;
+        bool passes;
+        bool spoilt;
+    } cases[] = {
+        {"every try lost", {{Fault::Silence, 3}}, false, true},
+        {"lost, misaddressed, damaged", {{Fault::Silence}, {Fault::WrongAddress}, {Fault::BadChecksum}}, false, true},
+        {"refused on every try", {{Fault::Nak, 3}}, false, false},
+        {"lost, then refused", {{Fault::Silence, 2}, {Fault::Nak}}, false, false},
+        {"lost, then acknowledged", {{Fault::Silence, 2}}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bank.clearFaults('0');
+        for (const sim::FaultSpec& fault : c.faults)
+            bank.injectFault('0', fault);
+        const uint64_t before = link.ExchangeCount();
+        uint8_t error = 0;
+        EXPECT_EQ(link.WaitForAck(cmd::RESET_ERRORS, '0', {}, error), c.passes);
+        EXPECT_EQ(link.LastExchangeSpoilt(), c.spoilt);
+        EXPECT_EQ(link.ExchangeCount(), before + 1);
+    }
 }
 
 TEST_F(LinkTest, AnyLengthIsFixedByTheFirstReplyWithData)
