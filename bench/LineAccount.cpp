@@ -16,6 +16,29 @@ bool isHelper(uint8_t command)
     return command == cmd::SYSTEM_STATUS || command == cmd::CLEAR_COMMS_ERRORS || command == cmd::KISP_SET_ADDRESS;
 }
 
+// The commands tried once an attempt, each attempt after the programmer was
+// reset and brought back into the host-driven mode.
+bool triedAfterReEntry(uint8_t command)
+{
+    return command == cmd::KISP_ISP_INIT || command == cmd::TARGET_ON;
+}
+
+// The exchanges of such a re-entry.
+bool isReEntry(uint8_t command)
+{
+    switch (command) {
+    case cmd::RESET_QVR:
+    case cmd::LOAD_CONFIG:
+    case cmd::GO_KELDISP_MODE:
+    case cmd::TARGET_ON:
+    case cmd::TIME_RESET:
+    case cmd::KISP_PRE_PROGRAMING_MODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isBlockTransfer(uint8_t command)
 {
     switch (command) {
@@ -178,7 +201,7 @@ bool LineAccount::attemptsAllSpoilt(const std::vector<Sent>& frames)
                     break;
                 if (++spoilt == Tries)
                     return true;
-            } else if (!isHelper(sent.command)) {
+            } else if (!isHelper(sent.command) && !(triedAfterReEntry(frames[first].command) && isReEntry(sent.command))) {
                 break;
             }
         }

@@ -74,7 +74,9 @@ private:
     void settle(const sim::Frame& next);
     double* causeOf(const Seen& frame, const sim::Frame& next);
     // Three tries of one request in a row, all spoilt, with only the link's
-    // and the retry's own exchanges between them.
+    // and the retry's own exchanges between them (for the programming mode
+    // and the target's power, tried once an attempt, the exchanges that
+    // bring the programmer back into its mode).
     static bool attemptsAllSpoilt(const std::vector<Sent>& frames);
 
     const sim::Bank& bank_;

@@ -340,27 +340,20 @@ TEST_F(EngineRecoveryTest, ARealRefusalFailsTheCycleWithWhatHappened)
         std::vector<FaultSpec> steps;
         QString says;
         QString saysNot;
-        // Whether the soak's record shows the link's tries of one exchange
-        // all spoilt: the tries of the programming mode each come after a
-        // reset of their own.
-        bool oneExchangeSpoilt;
     } refusals[] = {
         {"programming mode refused at every try",
          {step(Fault::Refused, cmd::KISP_ISP_INIT, 0, 3)},
          QStringLiteral("Failed to Enter Programming Mode, tried 3 times!"),
-         {},
-         false},
+         {}},
         {"project refused in the recovery",
          {step(Fault::Silence, cmd::TARGET_ON), step(Fault::Refused, cmd::LOAD_CONFIG, 0, 3)},
          QStringLiteral("Error loading Configuration Data into programmer!\nThis is usually caused by out of date "
                         "firmware."),
-         {},
-         true},
+         {}},
         {"every load reply cut in the recovery",
          {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 3)},
          QStringLiteral("Error loading Configuration Data into programmer!\n"),
-         QStringLiteral("firmware"),
-         true},
+         QStringLiteral("firmware")},
     };
     int failed = 0;
     for (const Refusal& refusal : refusals) {
@@ -388,7 +381,10 @@ TEST_F(EngineRecoveryTest, ARealRefusalFailsTheCycleWithWhatHappened)
         for (const FaultSpec& spoilt : refusal.steps)
             faults += spoilt.times;
         EXPECT_EQ(cycle.faults.count(QLatin1String(" ms ")), faults) << cycle.faults.toStdString();
-        EXPECT_EQ(cycle.explained, refusal.oneExchangeSpoilt) << cycle.faults.toStdString();
+        // One exchange was spoilt on every try; the programming mode's
+        // tries each come after the exchanges that bring the programmer
+        // back into its mode.
+        EXPECT_TRUE(cycle.explained) << cycle.faults.toStdString();
         // The tries the text tells are the frames the programmer got.
         if (refusal.says.contains(QLatin1String("tried 3 times"))) {
             EXPECT_EQ(framesOf(bank, '0', cmd::KISP_ISP_INIT).size() - ispInitsBefore, 3u);
