@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     const double noise = (argc > 3 ? std::atof(argv[3]) : 2.0) / 100.0;
     const auto seed = static_cast<uint32_t>(argc > 4 ? std::atol(argv[4]) : 1);
     const int baud = argc > 5 ? std::atoi(argv[5]) : 115200;
-    if (channels < 1 || channels > 32 || seconds < 3 || noise < 0 || noise > 1 || baud < 0) {
+    if (channels < 1 || channels > 32 || seconds < 3 || noise < 0 || noise > 0.25 || baud < 0) {
         std::fprintf(stderr, "usage: soak_production [channels 1-32] [seconds >= 3] [noise percent] [seed] [baud]\n");
         return 2;
     }
@@ -49,8 +49,8 @@ int main(int argc, char** argv)
         return 1;
     }
     bank.setLineNoise({noise, noise, seed});
-    std::printf("%d channels at %d baud, %d s, %.1f %% of replies and of requests spoilt, seed %u\n", channels, baud, seconds,
-                noise * 100, seed);
+    std::printf("%d channels at %d baud, %d s, %.1f %% of each kind of fault on every exchange, both ways, seed %u\n",
+                channels, baud, seconds, noise * 100, seed);
     QElapsedTimer wall;
     wall.start();
     const auto until = [&](qint64 ms) { soak.runUntil([&] { return wall.elapsed() >= ms; }, seconds * 1000); };

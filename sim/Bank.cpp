@@ -157,7 +157,6 @@ void Bank::State::addNode(char address, bool multiplexer)
         throw std::invalid_argument(std::string("address not free for a node: ") + address);
     Node& node = nodes[address];
     node.multiplexer = multiplexer;
-    node.programmer.setTiming(options.timing);
     node.programmer.setSerialNumber(DefaultSerialBase + static_cast<uint8_t>(address));
 }
 

@@ -73,9 +73,6 @@ struct Options {
     // Pace replies at this baud rate (10 bits a byte) so benchmarks see the
     // real wire; 0 sends them as fast as the tty takes them.
     int baud = 0;
-    // How the programmers' time passes: a real programmer's unless a quick
-    // unit test asks for none.
-    Timing timing = Timing::Real;
 };
 
 // A noisy line: faults at random, both ways, drawn from a seed so that a run
@@ -146,14 +143,13 @@ public:
     // included), is answered with NAK and noted in refusedCommands(). A
     // reset leaves the mode.
     //
-    // Time passes as Options::timing says. On a real programmer's (the
-    // default) the mode change takes 100 ms, a chip erase 40 ms, the
-    // pre-programming mode 20 ms and any other work 5 ms (a page write, a
-    // checksum, a step of its own programming run), whether the host polls
-    // or not; a status poll shows the state as the time has made it; a page
-    // write that is not polled is answered once the page is written.
-    // Without time the mode changes at once and a busy state lasts two
-    // status polls.
+    // Time passes as setTiming says. On a real programmer's (the default)
+    // the mode change takes 100 ms, a chip erase 40 ms, the pre-programming
+    // mode 20 ms and any other work 5 ms (a page write, a checksum, a step
+    // of its own programming run), whether the host polls or not; a status
+    // poll shows the state as the time has made it; a page write that is
+    // not polled is answered once the page is written. Without time the
+    // mode changes at once and a busy state lasts two status polls.
     //
     // A target on the programmer's fixture: flag 0x40 of the status.
     void connectTarget(char address, bool connected);
@@ -176,6 +172,9 @@ public:
     void setBusyTime(char address, int ms, int command = -1);
     // How long state 36 shows on the way into the host-driven mode.
     void setModeChangeTime(char address, int ms);
+    // A real programmer's time (the default), or none for a quick unit
+    // test; sets the times and busy polls above back to the timing's own.
+    void setTiming(char address, Timing timing);
     // The system error the programmer reports when its work on the command
     // ends (at once for a command without a busy state); 0 = success again.
     void setCommandError(char address, uint8_t command, uint8_t systemError);

@@ -59,6 +59,12 @@ void Bank::setModeChangeTime(char address, int ms)
     state_->nodeAt(address).programmer.setModeChangeTime(ms);
 }
 
+void Bank::setTiming(char address, Timing timing)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).programmer.setTiming(timing);
+}
+
 void Bank::setCommandError(char address, uint8_t command, uint8_t systemError)
 {
     std::lock_guard lock(state_->mutex);
