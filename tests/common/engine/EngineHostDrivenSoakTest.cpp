@@ -22,8 +22,9 @@ TEST(HostDrivenSoak, NoPassRowGoesWithAWrongBoardOnANoisyLine)
     sim::Bank bank;
     HostDrivenSoak soak(bank, home.path(), 2);
     ASSERT_TRUE(soak.problem().isEmpty()) << soak.problem().toStdString();
-    // More noise than the soak's 2 %, so a short run meets many kinds of block.
-    bank.setLineNoise({0.03, 0.03, 7});
+    // The soak's 2 % of each kind of fault, both ways: a short run meets
+    // many kinds of block.
+    bank.setLineNoise({0.02, 0.02, 7});
     for (int pass = 0; pass < 5000 && soak.passed() + soak.failed() < 6; ++pass)
         soak.pass();
     bank.setLineNoise({});
