@@ -567,9 +567,10 @@ private:
     bool waitState(int QVR, const char* kind, int state, int alternative, bool answered, QString& message,
                    bool& stayOnLine);
     // A line that waits for the programmer to finish its work (a command,
-    // a mode change) before it goes on: it stays until StateWaitLimitMs,
-    // then fails with what the programmer shows.
-    bool waitWhileBusy(int QVR, QString& message, bool& stayOnLine);
+    // a mode change) before it goes on, or to answer its status poll
+    // (`answered` false): it stays until StateWaitLimitMs, then fails with
+    // what the programmer shows.
+    bool waitWhileBusy(int QVR, bool answered, QString& message, bool& stayOnLine);
     // How long the channel's current line has waited for a state; the first
     // asking starts the clock.
     uint32_t stateWaitMs(int QVR);

@@ -125,20 +125,12 @@ bool TQVRScript::retryAfterReEntry(int QVR, const QByteArray& line, const QStrin
 
 bool TQVRScript::putInKispModeLine(Line& line)
 {
-    // A status reply lost on the line is asked for again: the board is not
-    // failed for it.
-    if (!GetSystemStatusRetried(line.QVR)) {
-        // Not the message of whatever line ran before. A good frame that
-        // was no status leaves no comms error to name.
-        const auto error = static_cast<uint8_t>(line.tile.GetCommsErrorStatus());
-        line.message = QStringLiteral("Failed to read the programmer's status: ")
-            + (error == TQVRComs::ErrNone ? QStringLiteral("the reply was no status") : TQVRComs::GetCommsError(error));
-        return false;
-    }
-    // A programmer on its way into the mode, or still at work on a
-    // command, is asked again on the next pass, as a wait asks.
-    if (programmer_state::isBusy(line.tile.GetSystemStatus()))
-        return waitWhileBusy(line.QVR, line.message, line.stayOnLine);
+    // A programmer whose status reply was lost, or that is on its way into
+    // the mode or still at work on a command, is asked again on the next
+    // pass, as a wait asks: the board is not failed for it.
+    const bool answered = GetSystemStatus(line.QVR, false);
+    if (!answered || programmer_state::isBusy(line.tile.GetSystemStatus()))
+        return waitWhileBusy(line.QVR, answered, line.message, line.stayOnLine);
     stateWaitAt_[line.QVR] = 0;
     if (line.tile.GetSystemStatus() == KeldIspMode)
         return true;

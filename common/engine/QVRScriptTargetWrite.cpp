@@ -323,7 +323,7 @@ bool TQVRScript::continuePolledWrite(int code, int QVR, const QByteArray& line, 
     // Still busy with the previous block: asked again on the next pass, for
     // as long as a wait for a state may last.
     if (programmer_state::isBusy(state)) {
-        if (waitWhileBusy(QVR, message, stayOnLine))
+        if (waitWhileBusy(QVR, true, message, stayOnLine))
             return true;
         message = failed + QLatin1Char('\n') + message;
         return false;

@@ -169,15 +169,16 @@ bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative
     return false;
 }
 
-bool TQVRScript::waitWhileBusy(int QVR, QString& message, bool& stayOnLine)
+bool TQVRScript::waitWhileBusy(int QVR, bool answered, QString& message, bool& stayOnLine)
 {
     const uint32_t waited = stateWaitMs(QVR);
     stayOnLine = StateWaitLimitMs == 0 || waited < StateWaitLimitMs;
     if (stayOnLine)
         return true;
     stateWaitAt_[QVR] = 0;
-    message = QStringLiteral("Waited %1 s for the programmer to finish its work; the programmer still shows %2.")
-                  .arg(waited / 1000).arg(shownState(QVR));
+    message = QStringLiteral("Waited %1 s for the programmer to finish its work; the programmer ").arg(waited / 1000)
+        + (answered ? QStringLiteral("still shows ") + shownState(QVR) + QLatin1Char('.')
+                    : QStringLiteral("does not answer."));
     return false;
 }
 

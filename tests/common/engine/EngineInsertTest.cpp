@@ -4,6 +4,8 @@
 #include "engine/EngineTargetFixture.h"
 #include "files/UtilsVCL.h"
 
+#include <functional>
+
 namespace {
 
 class EngineInsertTest : public EngineTest {
@@ -185,43 +187,39 @@ TEST_F(EngineInsertTest, TheProgrammingModeMacroInsertsItsSequenceUnlessInTheMod
     ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
     EXPECT_EQ(engine->ScriptLines[0].size(), 1);
 
-    // A status reply lost on the line is asked for again.
-    engine->Coms->Attempts = 3;
+    // A status reply lost on the line is asked for again on the next pass.
     bank.injectFault('0', {sim::Fault::Silence, 1});
     ASSERT_TRUE(runAt(0, 0, "PutInKISPMode")) << message.toStdString();
+    EXPECT_TRUE(stay);
+    ASSERT_TRUE(runAt(0, 0, "PutInKISPMode")) << message.toStdString();
+    EXPECT_FALSE(stay);
     EXPECT_EQ(engine->ScriptLines[0].size(), 1);
-
-    // A programmer that does not answer fails the line.
-    engine->Coms->Attempts = 1;
-    bank.injectFault('0', {sim::Fault::Silence, 1});
-    EXPECT_FALSE(runAt(0, 0, "PutInKISPMode"));
-    EXPECT_EQ(engine->ScriptLines[0].size(), 1);
-    // It says so, rather than leaving the text of the line before.
-    EXPECT_EQ(message, "Failed to read the programmer's status: Communication Timeout");
-    bank.setReply('0', cmd::SYSTEM_STATUS, {0x06});
-    EXPECT_FALSE(runAt(0, 0, "PutInKISPMode"));
-    EXPECT_EQ(message, "Failed to read the programmer's status: the reply was no status");
 }
 
 TEST_F(EngineInsertTest, TheProgrammingModeMacroWaitsForAProgrammerStillAtWork)
 {
-    // A programmer on its way into the host-driven mode, or busy erasing,
-    // is asked again on the next pass; nothing is inserted meanwhile, and
-    // the macro ends at the plant's bound for a wait.
+    // A programmer on its way into the host-driven mode, busy erasing, or
+    // whose status replies are lost, is asked again on the next pass;
+    // nothing is inserted meanwhile, and the macro ends at the plant's bound
+    // for a wait.
     tile(0).BaseProject = QStringLiteral("PRODUCTS.QVC #BLINKY");
     engine->StateWaitLimitMs = 60000;
     TestClock clock;
     struct Case {
         const char* what;
-        std::array<uint8_t, 4> status;
+        std::function<void(sim::Bank&)> hold;
         QString shows;
     } cases[] = {
-        {"changing into the mode", {0, 0, 36, 0}, "\"Configuring programmer for automatic Pre-programming state machine\" (state 36)"},
-        {"erasing", {0, 0, 13, 0}, "\"Erasing Target Flash Memory\" (state 13)"},
+        {"changing into the mode", [](sim::Bank& b) { b.setStatus('0', {0, 0, 36, 0}); },
+         "still shows \"Configuring programmer for automatic Pre-programming state machine\" (state 36)."},
+        {"erasing", [](sim::Bank& b) { b.setStatus('0', {0, 0, 13, 0}); },
+         "still shows \"Erasing Target Flash Memory\" (state 13)."},
+        {"not answering", [](sim::Bank& b) { b.injectFault('0', {sim::Fault::Silence, 3, 0, 0, cmd::SYSTEM_STATUS}); },
+         "does not answer."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bank.setStatus('0', c.status);
+        c.hold(bank);
         load(0, {"PutInKISPMode"});
         ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
         EXPECT_TRUE(stay);
@@ -232,7 +230,7 @@ TEST_F(EngineInsertTest, TheProgrammingModeMacroWaitsForAProgrammerStillAtWork)
         clock.advance(1000);
         EXPECT_FALSE(runAt(0, 0, "PutInKISPMode"));
         EXPECT_FALSE(stay);
-        EXPECT_EQ(message, "Waited 60 s for the programmer to finish its work; the programmer still shows " + c.shows + ".");
+        EXPECT_EQ(message, "Waited 60 s for the programmer to finish its work; the programmer " + c.shows);
         EXPECT_EQ(engine->ScriptLines[0].size(), 1);
     }
 
