@@ -23,6 +23,21 @@ QString scriptFileName(const QString& name)
     return (dot > separator ? name.left(dot) : name) + QStringLiteral(".QSF");
 }
 
+// The lines on the target in its programming mode whose exchange may be
+// made again as it stands: reads, the writes of flash and EEPROM (a block
+// written twice holds the same bytes), the pointer, the signature, the
+// checksums and the verifies. The fuse and lock writes are sent once, as
+// their records say; the other commands of the mode are the macro's own.
+bool retriedAfterReEntry(const QByteArray& keyword)
+{
+    static const QSet<QByteArray> keywords{
+        "KISPFLASHWRITE", "KISPFLASHREAD", "KISPEEPROMWRITE", "KISPEEPROMREAD", "KISPPOLLEDFLASHWRITE",
+        "KISPPOLLEDEEPROMWRITE", "KISPSETADDRESS", "KISPFUSEREAD", "KISPLOCKREAD", "KISPSIGNATUREREAD",
+        "KISPFLASHCHECKSUM", "KISPEEPROMCHECKSUM", "KISPREADPAGELOCKBITS", "KISPOSCALREAD", "QDSFLASHVERIFY",
+        "QDSEEPROMVERIFY"};
+    return keywords.contains(keyword);
+}
+
 }  // namespace
 
 bool TQVRScript::insertLines(int QVR, const QList<QByteArray>& lines)
@@ -87,25 +102,6 @@ QList<QByteArray> TQVRScript::programmingModeEntry(int QVR, const QByteArray& is
     return {GetLoadConfigCommand(QVR).toLatin1(), "GoKeldISPMode", "TargetOn", "Wait State=KELDISP_MODE", "TimeReset",
             "KISPPreProgramingMode", "Wait State=KELDISP_MODE", ispInit, "Wait State=KELDISP_MODE"};
 }
-
-namespace {
-
-// The lines on the target in its programming mode whose exchange may be
-// made again as it stands: reads, the writes of flash and EEPROM (a block
-// written twice holds the same bytes), the pointer, the signature, the
-// checksums and the verifies. The fuse and lock writes are sent once, as
-// their records say; the other commands of the mode are the macro's own.
-bool retriedAfterReEntry(const QByteArray& keyword)
-{
-    static const QSet<QByteArray> keywords{
-        "KISPFLASHWRITE", "KISPFLASHREAD", "KISPEEPROMWRITE", "KISPEEPROMREAD", "KISPPOLLEDFLASHWRITE",
-        "KISPPOLLEDEEPROMWRITE", "KISPSETADDRESS", "KISPFUSEREAD", "KISPLOCKREAD", "KISPSIGNATUREREAD",
-        "KISPFLASHCHECKSUM", "KISPEEPROMCHECKSUM", "KISPREADPAGELOCKBITS", "KISPOSCALREAD", "QDSFLASHVERIFY",
-        "QDSEEPROMVERIFY"};
-    return keywords.contains(keyword);
-}
-
-}  // namespace
 
 bool TQVRScript::retryAfterReEntry(int QVR, const QByteArray& line, const QString& message)
 {
