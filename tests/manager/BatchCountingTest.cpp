@@ -153,8 +153,12 @@ TEST_F(BatchCountingTest, PanelsCountTheRunsOfTheirChannels)
 {
     bank.addProgrammer('0');
     bank.addProgrammer('1');
-    bank.setBusyPolls('0', 1);
-    bank.setBusyPolls('1', 1);
+    // The runs are counted in passes: the programmers' work lasts one status
+    // poll, not real time.
+    for (const char address : {'0', '1'}) {
+        bank.setTiming(address, sim::Timing::Instant);
+        bank.setBusyPolls(address, 1);
+    }
     writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=2\r\nBatch Counting=1\r\nAutoprogram Startup=1\r\n"
                                              "COM Port=%PORT%\r\nTimeout=500\r\nRetry=2\r\n[Zorq Module 1]\r\nAddress=1\r\n");
     writeFile(QStringLiteral("Mirelo.INI"), "[Zorq Module 0]\r\nBatch Size=3\r\nBatch Id=LOT-7\r\n");

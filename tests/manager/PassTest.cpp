@@ -199,6 +199,8 @@ TEST_F(PassTest, AProgrammerErrorIsLoggedOncePerRunWithItsMeasurements)
 {
     zorq().LoggingEnabled = true;
     bank.setCommandError('0', cmd::TARGET_PROG, 47);
+    // The programmer's work ends at once, within the passes counted here.
+    bank.setTiming('0', sim::Timing::Instant);
     bank.setBusyPolls('0', 0);
     bank.setReply('0', cmd::SUPPLY_CURRENT, {0x00, 0x0C, 0x01, 0x2C});
     bank.setReply('0', cmd::TIME_ELAPSED, {0, 0, 0x13, 0x88, 0, 0, 0x0F, 0xA0, 7, 0, 0, 0x03, 0xE8, 9});

@@ -48,6 +48,15 @@ size_t firstFrame(const std::vector<sim::Frame>& frames, char address, uint8_t c
 
 class EngineCycleTest : public EngineTest {
 protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        // The channels take turns pass by pass: each programmer's work
+        // lasts its status polls, not real time.
+        for (int QVR = 0; QVR < Channels; ++QVR)
+            bank.setTiming(TZorq::AddressCharOf(QVR), sim::Timing::Instant);
+    }
+
     bool ended(int QVR) const { return engine->LineIndex[QVR] >= engine->ScriptLines[QVR].size(); }
 
     // Passes of the host's timer over every channel, with an operator who

@@ -7,6 +7,8 @@
 #include "files/HexFile.h"
 #include "ProjectBuilder.h"
 
+#include <QDeadlineTimer>
+
 namespace {
 
 constexpr int Programmers = 2;
@@ -60,10 +62,12 @@ protected:
 
     bool ended(int QVR) const { return engine->LineIndex[QVR] >= engine->ScriptLines[QVR].size(); }
 
-    // The host's passes: a status poll unless the channel's line is a wait, then its script.
+    // The host's passes: a status poll unless the channel's line is a wait,
+    // then its script. The programmers keep real time, so the passes are
+    // bounded by time, not counted.
     bool runUntilEnded()
     {
-        for (int pass = 0; pass < 300; ++pass) {
+        for (QDeadlineTimer limit(60000); !limit.hasExpired();) {
             bool all = true;
             for (int QVR = 0; QVR < Programmers; ++QVR) {
                 if (ended(QVR))

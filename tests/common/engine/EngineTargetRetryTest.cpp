@@ -6,6 +6,8 @@
 #include "engine/EngineTargetFixture.h"
 #include "files/HexFile.h"
 
+#include <QDeadlineTimer>
+
 namespace {
 
 using sim::Fault;
@@ -79,11 +81,12 @@ protected:
     }
 
     // As the host runs a script: a status poll before each pass, a line
-    // that stays run again on the next.
+    // that stays run again on the next. The programmer keeps real time, so
+    // the passes are bounded by time, not counted.
     bool runLines(const QList<QByteArray>& lines)
     {
         load(0, lines);
-        for (int pass = 0; pass < 100 && engine->LineIndex[0] < lines.size(); ++pass) {
+        for (QDeadlineTimer limit(30000); !limit.hasExpired() && engine->LineIndex[0] < lines.size();) {
             engine->GetSystemStatus(0, false);
             if (!run(0, engine->ScriptLines[0][engine->LineIndex[0]]))
                 return false;
