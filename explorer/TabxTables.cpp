@@ -62,11 +62,10 @@ void TfMDITable::OpenTable()
     if (readOnly.isEmpty()) {
         // Rows are written through the main connection: the session is busy reading.
         fTabrix.dm.ado.OpenAgainWhenLost();
-        writer = std::make_unique<TableRowWriter>(fTabrix.dm.ado, FTableName);
-        if (!writer->Keyed()) {
-            readOnly = QStringLiteral("no primary key to find its rows by");
+        writer = std::make_unique<TableRowWriter>(fTabrix.dm.ado, FTableName, DataSet->Columns());
+        readOnly = writer->ReadOnlyReason();
+        if (!readOnly.isEmpty())
             writer.reset();
-        }
     }
     DataSet->SetWriter(std::move(writer));
     setWindowTitle(QStringLiteral("Open Table - ") + FTableName + (readOnly.isEmpty() ? QString() : QStringLiteral(" (read-only: %1)").arg(readOnly)));
