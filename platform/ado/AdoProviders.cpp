@@ -188,9 +188,9 @@ const std::vector<std::pair<const char*, const char*>>& PostgresExactSettings()
         // the same in every style.
         {"DateStyle", "ISO"},
         {"IntervalStyle", "postgres"},
-        // Bytes as hexadecimal, and backslashes in string constants as
-        // themselves, as the driver's escaping of bound values expects.
-        {"bytea_output", "hex"},
+        // Backslashes in string constants as themselves, as the driver's
+        // escaping of bound values expects. (Bytes are read by the driver,
+        // which sets their form itself and reads either.)
         {"standard_conforming_strings", "on"},
     };
     return settings;

@@ -55,11 +55,11 @@ protected:
 
     QString name(const char* text) const { return server() ? QString::fromLatin1(text).toLower() : QString::fromLatin1(text); }
 
-    // Opens the table as the tree's open action does.
-    TfMDITable* open(const QString& table)
+    // Opens the table (or the view, from the folder "Views") as the tree's open action does.
+    TfMDITable* open(const QString& table, const QString& folder = QStringLiteral("User Tables"))
     {
         window().actRefresh->trigger();
-        QTreeWidgetItem* tables = FindNode(window().tvDetails->invisibleRootItem(), QStringLiteral("User Tables"));
+        QTreeWidgetItem* tables = FindNode(window().tvDetails->invisibleRootItem(), folder);
         tables->setExpanded(true);
         QTreeWidgetItem* node = Child(tables, table);
         EXPECT_NE(node, nullptr) << table.toStdString();
