@@ -23,6 +23,8 @@ TfMDITable::TfMDITable(TfTabrix& owner)
         if (DataSet->Complete())
             ReleaseSession();
     });
+    // A row that cannot be read ends the reading: the rows before it stay, and the user is told why.
+    connect(DataSet, &TabxDataSet::FetchFailed, this, [](const QString& message) { ReportError(platform::EDatabaseError(message)); });
 }
 
 void TfMDITable::SetTableName(const QString& name)

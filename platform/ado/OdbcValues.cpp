@@ -154,7 +154,8 @@ OdbcValues::OdbcValues(const QSqlQuery& query)
         // ODBC's time and timestamp carry no zone: a type that does loses
         // it on the way, and two instants may read as one.
         const QString typeName = ColumnTypeName(statement, i).toLower();
-        if ((column.kind == Kind::Time || column.kind == Kind::Timestamp) && (typeName.contains(QLatin1String("tz")) || typeName.contains(QLatin1String("zone"))))
+        const bool zoned = typeName.endsWith(QLatin1String("tz")) || typeName.contains(QLatin1String("with time zone")) || typeName.contains(QLatin1String("offset"));
+        if ((column.kind == Kind::Time || column.kind == Kind::Timestamp) && zoned)
             column.inexact = QStringLiteral("the ODBC driver gives its values (%1) without their time zone").arg(typeName);
     }
 }

@@ -24,11 +24,14 @@ protected:
         BackendTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        session.start({connectionString_}, PressOK);
+        session.start({explorerConnectionString()}, PressOK);
         ASSERT_TRUE(window().LoggedIn()) << session.messages.join(QLatin1Char('\n')).toStdString();
         query = qobject_cast<TfMDIQuery*>(window().mdi->subWindowList().value(0));
         ASSERT_NE(query, nullptr);
     }
+
+    // The connection string Tabrix starts with: the test's own database.
+    virtual QString explorerConnectionString() { return connectionString_; }
 
     bool server() const { return GetParam() == Backend::PostgreSQL; }
     TfTabrix& window() { return *session.forms.fTabrix; }
