@@ -128,18 +128,25 @@ protected:
 };
 
 // Shown and exported as the driver gives them: every microsecond, the end
-// of a day, every digit. The driver writes an instant in the session's
-// zone without its offset (here UTC, +00 on the server).
+// of a day, every digit, a text longer than the driver hands over at once,
+// bytes. The driver writes an instant in the session's zone without its
+// offset (here UTC, +00 on the server).
 TEST_P(OdbcTable, ValuesAreShownAndExportedAsTheDriversExactText)
 {
-    Exec(QStringLiteral("CREATE TABLE kinds (id integer PRIMARY KEY, tz timestamptz, ts timestamp, d date, t time, n numeric(38,18), f float8)"));
+    Exec(QStringLiteral("CREATE TABLE kinds (id integer PRIMARY KEY, tz timestamptz, ts timestamp, d date, t time, n numeric(38,18), f float8, "
+                        "tx text, b bytea)"));
     Exec(QStringLiteral("INSERT INTO kinds VALUES (1, '2024-06-01 06:15:00.123456+00', '2024-06-01 06:15:00.123456', '2024-02-29', '24:00:00', "
-                        "12345678901234567890.123456789012345678, 0.10000000000000002), "
-                        "(2, '1969-12-31 23:59:59.999999+00', '9999-12-31 23:59:59.999999', '0001-01-01', '00:00:00.000001', -0.000000000000000001, '-0')"));
-    const QStringList columns {"id", "tz", "ts", "d", "t", "n", "f"};
+                        "12345678901234567890.123456789012345678, 0.10000000000000002, repeat('Zoë €中 ', 2000), '\\x00ff10'), "
+                        "(2, '1969-12-31 23:59:59.999999+00', '9999-12-31 23:59:59.999999', '0001-01-01', '00:00:00.000001', -0.000000000000000001, '-0', "
+                        "'', NULL)"));
+    const QStringList columns {"id", "tz", "ts", "d", "t", "n", "f", "tx", "b"};
     QList<QStringList> expected = stored(QStringLiteral("kinds"), columns);
+    ASSERT_EQ(expected[0][7].size(), 14000);
     for (QStringList& row : expected)
         row[1].chop(3);  // "+00"
+    // A blob shows as such in the grid, and is exported as hexadecimal.
+    expected[0][8] = QStringLiteral("(BLOB)");
+    expected[1][8] = QString();
 
     TfMDITable* table = open(QStringLiteral("kinds"));
     ASSERT_NE(table, nullptr);
@@ -148,7 +155,8 @@ TEST_P(OdbcTable, ValuesAreShownAndExportedAsTheDriversExactText)
     EXPECT_EQ(shownRow(*table, 1), expected[1]);
 
     const QString csv = exportCsv(QStringLiteral("kinds.csv"));
-    QString lines = QStringLiteral("\"id\",\"tz\",\"ts\",\"d\",\"t\",\"n\",\"f\",\r\n");
+    QString lines = QStringLiteral("\"id\",\"tz\",\"ts\",\"d\",\"t\",\"n\",\"f\",\"tx\",\"b\",\r\n");
+    expected[0][8] = QStringLiteral("00FF10");
     for (const QStringList& row : expected)
         lines += row.join(QLatin1Char(',')) + QStringLiteral(",\r\n");
     EXPECT_EQ(csv, lines);
