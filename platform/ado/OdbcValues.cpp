@@ -81,7 +81,8 @@ bool ValidTime(const QString& hours, const QString& minutes, const QString& seco
 }  // namespace
 
 // Whether a driver's text is a value of the column's kind, in the form ODBC
-// writes one: "yyyy-mm-dd", "hh:mm:ss[.f]", "yyyy-mm-dd hh:mm:ss[.f]".
+// writes one: "yyyy-mm-dd", "hh:mm:ss[.f]", "yyyy-mm-dd hh:mm:ss[.f]" (a
+// timestamp before the common era followed by " BC").
 bool OdbcValues::Readable(Kind kind, const QString& text)
 {
     static const QRegularExpression date(QStringLiteral("^(\\d{4,})-(\\d\\d)-(\\d\\d)$"));
