@@ -5,9 +5,9 @@
 //
 // Values travel as the database's own text both ways. The row is found by
 // its key exactly as it was read (on PostgreSQL the server's text, which
-// the server reads back as the key's type; on SQLite the stored value with
-// its own storage class), never by a value rebuilt as a double or a date
-// and time. Only the fields that were set are written, each as the text
+// the server reads back as the key's type; through ODBC the driver's text;
+// on SQLite the stored value with its own storage class), never by a value
+// rebuilt as a double or a date and time. Only the fields that were set are written, each as the text
 // typed in the grid, bound, for the database to convert to the column's
 // type (a text it cannot read as that type is refused with its reason; on
 // SQLite, which would keep any text, a number column takes only a number).
