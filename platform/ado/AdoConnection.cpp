@@ -207,6 +207,12 @@ bool AdoConnection::RoundTrip(const std::function<bool()>& step) const
     return false;
 }
 
+bool AdoConnection::InFailedTransaction() const
+{
+    const PGconn* handle = kind_ == DatabaseKind::PostgreSQL ? PostgresHandle(database_) : nullptr;
+    return handle && PQtransactionStatus(handle) == PQTRANS_INERROR;
+}
+
 void AdoConnection::Close()
 {
     if (!Connected())

@@ -116,6 +116,9 @@ public:
     // failed) under the time limit: one cut short by it leaves the
     // connection lost, and ThrowFailure then says so.
     bool RoundTrip(const std::function<bool()>& step) const;
+    // On PostgreSQL, a statement of the transaction under way failed: the
+    // server ignores every other one until the transaction ends.
+    bool InFailedTransaction() const;
 
 private:
     friend class AdoQuery;

@@ -66,8 +66,10 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
         connection.ForgetCatalog();
         // PostgreSQL refuses a statement that was prepared before its table
         // changed; prepared again, it runs. A statement that fails, fails
-        // whole, so running it once more writes nothing twice.
-        if (!reused || again || connection.Kind() != DatabaseKind::PostgreSQL || connection.Lost())
+        // whole, so running it once more writes nothing twice. Inside a
+        // transaction the failure ends what the transaction may still do:
+        // its own reason is the one to tell.
+        if (!reused || again || connection.Kind() != DatabaseKind::PostgreSQL || connection.Lost() || connection.InFailedTransaction())
             connection.ThrowFailure(error);
     }
 }
