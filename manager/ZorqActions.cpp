@@ -216,12 +216,14 @@ bool TfZorq::channelProgramming(int ch) const
 bool TfZorq::lineGone()
 {
     // The programmers of cycles that wait on them are asked by their waits
-    // alone, which do not find the line lost: the first programming channel
-    // is asked now, and the others when it does not answer.
+    // alone, which do not find the line lost. A programming channel whose
+    // programmer did not answer last time is asked now, and the others
+    // when it still does not answer; while they answer, nothing is sent in
+    // the middle of the exchange this command may have interrupted.
     if (QVRScript->LineLost)
         return true;
     for (int ch = 0; ch < ChannelCount; ++ch) {
-        if (channelProgramming(ch))
+        if (channelProgramming(ch) && Tiles[ch]->Record().GetCommsErrorStatus() != 0)
             return !QVRScript->GetSystemStatus(ch, false) && QVRScript->CheckLineLost(ch);
     }
     return false;

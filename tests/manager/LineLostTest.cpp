@@ -189,9 +189,15 @@ TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
             // channel 1's programmer last showed that it programs.
             for (char address : {'0', '1', '2', '3'})
                 bank.injectFault(address, {sim::Fault::Silence, 1000000});
-            engine.LineIndex[0] = 2;
             record(1).SetSystemStatus(13);
-            if (c.lost == Lost::Found) {
+            engine.LineIndex[0] = 2;
+            if (c.lost == Lost::Unfound) {
+                // Every channel waits on its programmer: only the waits
+                // ask, and they find no line lost.
+                engine.ScriptLines[0][2] = "Wait State=KELDISP_MODE";
+                zorq().timerMainTimer();
+                ASSERT_FALSE(engine.LineLost);
+            } else {
                 zorq().timerMainTimer();
                 ASSERT_TRUE(engine.LineLost);
             }
