@@ -1,6 +1,7 @@
 #include "ProductionSoak.h"
 
 #include "AdoQuery.h"
+#include "ChannelCycle.h"
 #include "Dialogs.h"
 #include "ProjectBuilder.h"
 #include "QuitSignals.h"
@@ -21,6 +22,9 @@ constexpr int FlashPage = 256;
 constexpr int EepromPage = 32;
 // How long an operator reads an error box at most while production goes on.
 constexpr int ReadingMs = 30000;
+// The states in which a programmer shows that it programs a target.
+constexpr int FirstProgrammingState = 5;
+constexpr int LastProgrammingState = 36;
 
 // The host drives the board.
 const QList<QByteArray> HostDrivenCycle = {
@@ -180,7 +184,7 @@ bool ProductionSoak::runUntil(const std::function<bool()>& done, int limitMs)
 
 bool ProductionSoak::stopWhileProgramming(int limitMs)
 {
-    if (!runUntil([this] { return !zorq_->ProgrammingChannels().isEmpty(); }, limitMs))
+    if (!runUntil([this] { return hostDrivenBetweenStates(); }, limitMs))
         return false;
     const qsizetype shown = errors_.size();
     return !shutdown() && errors_.size() == shown + 1;
@@ -193,6 +197,19 @@ bool ProductionSoak::stopWhenRunDry(int limitMs)
     const bool stopped = dry && shutdown();
     feeding_ = true;
     return stopped;
+}
+
+bool ProductionSoak::hostDrivenBetweenStates() const
+{
+    const TQVRScript& engine = *zorq_->QVRScript;
+    for (int ch = 1; ch < channels_; ch += 2) {
+        const TZorq& record = *engine.StatusPanels[ch];
+        const int state = record.GetSystemStatus();
+        if (record.Id() > 0 && CycleUnderWay(engine.ScriptLines[ch], engine.LineIndex[ch])
+            && (state < FirstProgrammingState || state > LastProgrammingState) && rowStatus(record.Id()) == QLatin1String("WAITING"))
+            return true;
+    }
+    return false;
 }
 
 bool ProductionSoak::shutdown()
@@ -247,6 +264,15 @@ int ProductionSoak::rows(const QString& status) const
     query.SetParameter(QStringLiteral("status"), status);
     query.Open();
     return query.Fields(0).AsInteger();
+}
+
+QString ProductionSoak::rowStatus(int id) const
+{
+    platform::AdoQuery query(dm_->ado);
+    query.SetSQL(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = :id"));
+    query.SetParameter(QStringLiteral("id"), id);
+    query.Open();
+    return query.Eof() ? QString() : query.Fields(0).AsString();
 }
 
 QStringList ProductionSoak::statusCounts() const

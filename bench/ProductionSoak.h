@@ -41,8 +41,10 @@ public:
     // Runs the event loop (the passes) and the operator until `done`, or
     // false after `limitMs`.
     bool runUntil(const std::function<bool()>& done, int limitMs);
-    // Waits for a channel to program, then Shutdown answered Yes: true when
-    // the stop was refused and auto-programming stayed on.
+    // Waits for a host-driven channel whose board is in work while its
+    // programmer shows no programming state (between two commands, in a
+    // polled write), then Shutdown answered Yes: true when the stop was
+    // refused with one box and auto-programming stayed on.
     bool stopWhileProgramming(int limitMs);
     // The operator loads no more boards, waits until no channel programs
     // and stops with Shutdown answered Yes; the line is fed again after.
@@ -73,6 +75,10 @@ private:
     void operate();
     // Shutdown answered Yes: true when it went through.
     bool shutdown();
+    // A host-driven channel whose board is in work (its row WAITING)
+    // while its programmer shows no programming state.
+    bool hostDrivenBetweenStates() const;
+    QString rowStatus(int id) const;
 
     sim::Bank& bank_;
     int channels_;
