@@ -64,10 +64,10 @@ protected:
         }
         bank.addProgrammer('0');
         bank.addProgrammer('1');
-        // Each cycle takes its row and works on its board for a minute.
+        // Each cycle takes its row and works on its board for two minutes.
         QByteArray script;
         QString message;
-        ASSERT_TRUE(ScrambleScript({";QSFHeader", "GetUniqueId", "Delay 60000", "SetDB @STATUS=PASS"}, script, message));
+        ASSERT_TRUE(ScrambleScript({";QSFHeader", "GetUniqueId", "Delay 60000", "Delay 60000", "SetDB @STATUS=PASS"}, script, message));
         writeFile(QStringLiteral("Scripts/LONG.QSF"), script);
         writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=2\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
                                                  "Process Interval=50\nAutoprogram Startup=1\n"
