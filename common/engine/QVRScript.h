@@ -209,6 +209,14 @@ public:
     // Ends the row of a cycle that was cut short with what ended it. Only a
     // row still WAITING changes: one the cycle already ended keeps its result.
     void CloseCycleRow(int QVR, const QString& status, const QString& message);
+    // Ends every row of this station still WAITING with `status` and
+    // `message`: cycles that an earlier run left open when it ended without
+    // closing them (a crash, a kill). A row is this station's by the main
+    // table's Station column; without that column (or a StationId) none is
+    // closed and the result is -1, as any row may be another station's.
+    // Otherwise the number of rows closed. A database error throws (a lost
+    // connection noted first).
+    int CloseStationCycles(const QString& status, const QString& message);
     // Records a project the cycle auto-programmed.
     void UpdateAutoProgField(int QVR, const QString& project);
     // Whether the cycle's row was set to ABORT from outside.
