@@ -177,6 +177,14 @@ public:
     void RefuseCollection(const QString& reason);
     // The collection field: the full path as its hint, shortened as its text.
     void ShowCollectionPath(const QString& path);
+    // At start: the collection of the command line (`named`) or of the last
+    // run, read whole; one that cannot be read is refused with its reason
+    // and not offered.
+    void OfferCollection(const QString& path, bool named);
+    // A collection was read and checked whole, and the image of the one
+    // project chosen is built: an upload or a verify may start.
+    bool CollectionReady() const;
+    static QString NoCollectionMessage();
 
     // Show handlers: Next is free on the connection page, and needs a
     // programmer on the port page.
@@ -234,6 +242,9 @@ public:
         // still reads back different, which only its flash explains.
         bool flash = false;
     };
+    // Nothing goes on the line without a collection read and checked whole:
+    // true when there is none (told).
+    bool RefusedWithoutCollection();
     void btnVerifyClick();
     void btnBothClick();
     int VerifyProjects();

@@ -124,9 +124,6 @@ int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVeri
             return 2;
         }
     }
-    if (!radAllFiles->isChecked() && SingleImage.bytes.empty())
-        BuildSingleProjectImage();
-
     const int result = upload ? UploadPass() : CheckPass(fromUploadAndVerify);
     link.Timeout = static_cast<uint32_t>(spTimeout->value());
     if (result != 1 || !verify)
@@ -299,8 +296,20 @@ int TfFendrel::CheckPass(bool afterUpload)
     return 1;
 }
 
+bool TfFendrel::RefusedWithoutCollection()
+{
+    if (!radAllFiles->isChecked() && SingleImage.bytes.empty())
+        BuildSingleProjectImage();
+    if (CollectionReady())
+        return false;
+    ShowResult(NoCollectionMessage(), platform::DialogType::Error);
+    return true;
+}
+
 void TfFendrel::btnVerifyClick()
 {
+    if (RefusedWithoutCollection())
+        return;
     Busy = true;
     if (RaiseTransferBaud() && VerifyProjects() == 1) {
         RestoreTransferBaud();
@@ -335,6 +344,8 @@ int TfFendrel::VerifyProjects()
 
 void TfFendrel::btnBothClick()
 {
+    if (RefusedWithoutCollection())
+        return;
     if (FirmwareUpdate && !ConfirmFirmwareUpdate())
         return;
     if (!RaiseTransferBaud()) {
