@@ -143,6 +143,10 @@ void TfZorq::RunFendrel(const QStringList& args)
 {
     PollingEnabled = false;
     timerMain->stop();
+    // A database that opens meanwhile must not start the passes on a line
+    // the uploader has.
+    if (databaseRetry_)
+        databaseRetry_->stop();
     // Both ports are the uploader's until it ends.
     QVRScript->Coms->SetOpen(false);
     QVRScript->ScannerPort->SetOpen(false);
@@ -152,6 +156,7 @@ void TfZorq::RunFendrel(const QStringList& args)
         PollingEnabled = true;
         timerMain->start();
         OpenComPort();
+        keepTryingDatabase();
     };
     try {
         const QString program = FendrelProgram();

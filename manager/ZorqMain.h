@@ -313,6 +313,11 @@ private:
     void buildChannels();
     void readBitmaps();
     void openDatabase();
+    // A results database that did not open is tried again until it opens,
+    // without waiting on a server that does not answer; then the start-up
+    // goes on as when set-up mends it.
+    void keepTryingDatabase();
+    void retryDatabase();
     void readZip();
     // Tiles and batch panels.
     TZorqTile* tileFor(int n);
@@ -374,6 +379,7 @@ private:
     bool hintsOn_ = true;
     bool logFolderMissing_ = false;
     bool programmersGreeted_ = false;
+    QTimer* databaseRetry_ = nullptr;
     // The configured port that the load found missing, and the one it
     // chose instead; cleared when a supervisor starts production on it.
     QString portInPlaceOf_;
