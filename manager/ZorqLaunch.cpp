@@ -46,18 +46,15 @@ QString firstExisting(const QStringList& candidates)
 
 // Shown while the manager's window is hidden for the uploader, which takes
 // a while to show its own: the operator sees that something is under way.
+// The wait for the uploader draws it whenever it is exposed.
 std::unique_ptr<QLabel> uploaderStartingNotice()
 {
-    auto notice = std::make_unique<QLabel>(QStringLiteral("Starting Fendrel... Please wait.\n"
-                                                          "Mirelo carries on when Fendrel is closed."));
+    auto notice = std::make_unique<QLabel>(QStringLiteral("Starting Fendrel... Please wait."));
     notice->setObjectName(QStringLiteral("labUploaderStarting"));
     notice->setWindowTitle(QStringLiteral("Mirelo"));
     notice->setAlignment(Qt::AlignCenter);
     notice->setMargin(24);
     notice->show();
-    // Drawn now: the wait for the uploader runs no event loop.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    notice->repaint();
     return notice;
 }
 
