@@ -243,9 +243,10 @@ void TfZorq::GenerateTextfile1Click(int ch)
         return;
     }
     const QString name = DiagnosticReportFileName(ch, QDate::currentDate());
-    QVRScript->LogInfoToText(ch, name);
+    QString failure;
+    QVRScript->LogInfoToText(ch, name, &failure);
     if (!QFileInfo(name).isFile()) {
-        showReportNotMade(name, DatabaseOk ? QStringLiteral("The file cannot be written.") : QStringLiteral("The results database is not open."));
+        showReportNotMade(name, DatabaseOk ? failure : QStringLiteral("The results database is not open."));
         return;
     }
     showReport(name);

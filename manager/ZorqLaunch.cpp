@@ -124,7 +124,7 @@ void TfZorq::actReblowExecute()
             QStringLiteral("Operation: Upload Programming Projects which are referenced in the Script File\n\n"
                            "The Script File which you have selected requires that new Programming Project(s) contained in the "
                            "specified Project Collection are uploaded to the programmer.\n\n"
-                           "Press <OK> to launch the Fendrel and then follow the on-screen instructions to upload the specified "
+                           "Press <OK> to launch Fendrel and then follow the on-screen instructions to upload the specified "
                            "Project Collection."),
             platform::DialogType::Information, platform::mbOK);
     // The collection as the file system names it, where it exists.

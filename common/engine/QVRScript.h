@@ -259,8 +259,9 @@ public:
     // "proginfo" for the cycle; false when the row is not written in full,
     // true also when the diagnostics were unreadable and nothing is written.
     bool LogDiagnosticInfo(int QVR);
-    // The single-iteration text report of the channel's cycle.
-    void LogInfoToText(int QVR, const QString& fileName);
+    // The single-iteration text report of the channel's cycle. Where no
+    // file could be made, `failure` says why (the system's reason).
+    void LogInfoToText(int QVR, const QString& fileName, QString* failure = nullptr);
 
     // --- Projects ----------------------------------------------------------------
     // The configuration of a collection's project, found by its name in any

@@ -409,7 +409,11 @@ TEST_F(ManagerTest, ThePopUpWritesTheReportOfTheChannelsLastCycle)
     ASSERT_TRUE(QFile::remove(name));
     ASSERT_TRUE(QDir().mkpath(name));
     generate();
-    EXPECT_EQ(messages, QStringList(QStringLiteral("Unable to create the report ") + name + ".\nThe file cannot be written."));
+    // With the system's reason.
+    QFile refused(name);
+    ASSERT_FALSE(refused.open(QIODevice::WriteOnly));
+    ASSERT_FALSE(refused.errorString().isEmpty());
+    EXPECT_EQ(messages, QStringList(QStringLiteral("Unable to create the report ") + name + ".\n" + refused.errorString()));
 }
 
 }  // namespace

@@ -216,6 +216,9 @@ TEST_F(ProgramLaunchTest, TheUploaderGetsTheLineAndTheManagerWaits)
     EXPECT_EQ(noticeText, "Starting Fendrel... Please wait.");
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("Operation: Upload Programming Projects which are referenced in the Script File\n\n"));
+    EXPECT_TRUE(messages[0].endsWith("\n\nPress <OK> to launch Fendrel and then follow the on-screen instructions to upload the "
+                                     "specified Project Collection."))
+        << messages[0].toStdString();
     const QString port = zorq().QVRScript->Coms->PortName();
     EXPECT_EQ(ranWith(installedFendrel()),
               QStringList({root.filePath(QStringLiteral("install/Fendrel")), inHome(QStringLiteral("DEFAULT.ZQC")),
