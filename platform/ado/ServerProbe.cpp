@@ -29,23 +29,18 @@ using Clock = std::chrono::steady_clock;
 // its limit, or, past the limit, was no stalled server.
 bool GetsThrough(PGconn* connection, const ServerProbe::Statement& statement)
 {
-    PQclear(PQexec(connection, "BEGIN"));
     std::vector<const char*> values;
     for (const std::optional<std::string>& value : statement.statement.values)
         values.push_back(value ? value->c_str() : nullptr);
     const Clock::time_point start = Clock::now();
-    bool expired = false;
-    {
-        const StatementWatch watch(PQsocket(connection), statement.limitMs);
-        PQclear(PQexecParams(connection, statement.statement.sql.c_str(), int(values.size()), nullptr, values.data(), nullptr,
-                             nullptr, 0));
-        expired = watch.Expired();
-    }
-    if (!expired) {
-        // Whatever the statement did, or why it failed: it was not held.
-        PQclear(PQexec(connection, "ROLLBACK"));
+    const StatementWatch watch(PQsocket(connection), statement.limitMs);
+    PQclear(PQexec(connection, "BEGIN"));
+    PQclear(PQexecParams(connection, statement.statement.sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    // Nothing of it stays, whatever it did or why it failed, and it holds
+    // nothing once the answer is given.
+    PQclear(PQexec(connection, "ROLLBACK"));
+    if (!watch.Expired())
         return true;
-    }
     // The watch ends a round trip early only when the server does not answer.
     return Clock::now() - start >= std::chrono::milliseconds(statement.limitMs);
 }
