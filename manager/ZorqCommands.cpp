@@ -52,7 +52,7 @@ void TfZorq::buildCommands()
                          QStringLiteral("Click to automatically connect to allow channels waiting at manual connection"),
                          QStyle::SP_ArrowRight);
     actDisconnectAll = tool("actDisconnectAll", QStringLiteral("&Disconnect All"),
-                            QStringLiteral("Click to automatically disconnect all channels waiting at manual discconnect"),
+                            QStringLiteral("Click to automatically disconnect all channels waiting at manual disconnect"),
                             QStyle::SP_ArrowLeft);
     ToolBar1->addSeparator();
     actSetup = tool("actSetup", QStringLiteral("&Setup..."), QString(), QStyle::SP_FileDialogDetailedView);

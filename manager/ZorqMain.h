@@ -321,6 +321,11 @@ private:
     void buildChannels();
     void readBitmaps();
     void openDatabase();
+    // A results database that did not open is tried again until it opens,
+    // without waiting on a server that does not answer; then the start-up
+    // goes on as when set-up mends it.
+    void keepTryingDatabase();
+    void retryDatabase();
     void readZip();
     // Tiles and batch panels.
     TZorqTile* tileFor(int n);
@@ -395,6 +400,7 @@ private:
     bool programmersGreeted_ = false;
     bool earlierCyclesPending_ = true;
     std::unique_ptr<StationRunLock> stationRun_;
+    QTimer* databaseRetry_ = nullptr;
     // The configured port that the load found missing, and the one it
     // chose instead; cleared when a supervisor starts production on it.
     QString portInPlaceOf_;
