@@ -1,8 +1,10 @@
 #include "ProductionSoak.h"
 
 #include "AdoQuery.h"
+#include "ChannelCycle.h"
 #include "Dialogs.h"
 #include "ProjectBuilder.h"
+#include "QuitSignals.h"
 #include "RegistryStore.h"
 #include "files/UtilsVCL.h"
 
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 
 namespace {
 
@@ -19,8 +22,12 @@ constexpr int FlashPage = 256;
 constexpr int EepromPage = 32;
 // How long an operator reads an error box at most while production goes on.
 constexpr int ReadingMs = 30000;
+// The states in which a programmer shows that it programs a target.
+constexpr int FirstProgrammingState = 5;
+constexpr int LastProgrammingState = 36;
 
-const QList<QByteArray> Cycle = {
+// The host drives the board.
+const QList<QByteArray> HostDrivenCycle = {
     ";QSFHeader|Production soak cycle",
     "SetBaseProject #PRODUCTS.QVC#BLINKY#",
     "ResetQVR",
@@ -33,7 +40,24 @@ const QList<QByteArray> Cycle = {
     "TargetErase",
     "Wait State=KELDISP_MODE",
     "KISPEepromWrite 0x20 4 DWORD #INC1#",
-    "KISPEepromRead 0x20 4 DWORD @ProgStatus.AutoProgram1",
+    "KISPEepromRead 0x20 4 DWORD @ProgStatus.Serial_Number",
+    "SetDB @STATUS=PASS",
+    "GoWaitDisconnect",
+    "Wait STATE=WAITDISCONNECTION",
+};
+
+// The programmer programs the board on its own.
+const QList<QByteArray> ProgrammerCycle = {
+    ";QSFHeader|Production soak cycle, programmed by the programmer",
+    "SetBaseProject #PRODUCTS.QVC#BLINKY#",
+    "ResetQVR",
+    "Wait STATE=WAITING",
+    "LoadConfig #PRODUCTS.QVC#BLINKY#",
+    "TargetSense",
+    "Wait STATE=CONNECTED",
+    "GetUniqueId",
+    "TargetAutoProg 2",
+    "Wait STATE=AUTO_PROG_FINISH",
     "SetDB @STATUS=PASS",
     "GoWaitDisconnect",
     "Wait STATE=WAITDISCONNECTION",
@@ -60,13 +84,12 @@ ProductionSoak::ProductionSoak(sim::Bank& bank, const QString& folder, int chann
     project.config[52] = 5;
     project.config[84] = FlashPage / 2;
     project.config[85] = EepromPage;
-    QByteArray script;
-    QString message;
     QByteArray config = "[General]\nNo of Zorq=" + QByteArray::number(channels) + "\nCOM Port="
         + QByteArray::fromStdString(bank.portPath()) + "\nTimeout=200\nRetry=3\nProcess Interval=50\n";
     for (int n = 0; n < channels; ++n) {
         bank.addProgrammer(TZorq::AddressCharOf(n));
-        config += "[Zorq Module " + QByteArray::number(n) + "]\nAddress=" + QByteArray::number(n) + "\nScript File=SOAK.QSF\n";
+        config += "[Zorq Module " + QByteArray::number(n) + "]\nAddress=" + QByteArray::number(n) + "\nScript File="
+            + (n % 2 == 1 ? "SOAK.QSF" : "SELF.QSF") + "\n";
     }
     try {
         QDir().mkpath(scripts);
@@ -75,9 +98,14 @@ ProductionSoak::ProductionSoak(sim::Bank& bank, const QString& folder, int chann
         problem_ = QString::fromLocal8Bit(error.what());
         return;
     }
-    if (!ScrambleScript(Cycle, script, message) || !writeBytes(QDir(scripts).filePath(QStringLiteral("SOAK.QSF")), script)
+    QByteArray hostDriven;
+    QByteArray byProgrammer;
+    QString message;
+    if (!ScrambleScript(HostDrivenCycle, hostDriven, message) || !ScrambleScript(ProgrammerCycle, byProgrammer, message)
+        || !writeBytes(QDir(scripts).filePath(QStringLiteral("SOAK.QSF")), hostDriven)
+        || !writeBytes(QDir(scripts).filePath(QStringLiteral("SELF.QSF")), byProgrammer)
         || !writeBytes(QDir(folder).filePath(QStringLiteral("DEFAULT.ZQC")), config)) {
-        problem_ = QStringLiteral("cannot write the script or the configuration ") + message;
+        problem_ = QStringLiteral("cannot write the scripts or the configuration ") + message;
         return;
     }
     platform::RegistryStore incremental(QStringLiteral("Software\\Corvane\\Incremental"));
@@ -106,15 +134,29 @@ ProductionSoak::ProductionSoak(sim::Bank& bank, const QString& folder, int chann
     auto* setup = new TfSetup(*zorq_);
     zorq_->AttachSetup(setup);
     zorq_->ReadData();
-    if (!zorq_->OpenComPort())
+    if (!zorq_->OpenComPort()) {
         problem_ = QStringLiteral("the port did not open");
-    else if (!zorq_->DatabaseOk)
+    } else if (!zorq_->DatabaseOk) {
         problem_ = QStringLiteral("the results database did not open");
+    } else {
+        // The plant's own column for the serial number a board was given.
+        try {
+            platform::AdoQuery alter(dm_->ado);
+            alter.SetSQL(QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN Serial_Number TEXT"));
+            alter.ExecSQL();
+        } catch (const std::exception& error) {
+            problem_ = QString::fromLocal8Bit(error.what());
+        }
+    }
     zorq_->PollingEnabled = true;
+    // The system's requests to end reach the program as they do Mirelo's own.
+    quitSignals_ = std::make_unique<QuitSignals>();
+    quitSignals_->SetHandler([this] { zorq_->SystemQuit(); });
 }
 
 ProductionSoak::~ProductionSoak()
 {
+    quitSignals_.reset();
     zorq_.reset();
     dm_.reset();
     qDeleteAll(application_.findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly));
@@ -142,11 +184,40 @@ bool ProductionSoak::runUntil(const std::function<bool()>& done, int limitMs)
 
 bool ProductionSoak::stopWhileProgramming(int limitMs)
 {
-    if (!runUntil([this] { return !zorq_->ProgrammingChannels().isEmpty(); }, limitMs))
+    if (!runUntil([this] { return hostDrivenBetweenStates(); }, limitMs))
         return false;
     const qsizetype shown = errors_.size();
+    return !shutdown() && errors_.size() == shown + 1;
+}
+
+bool ProductionSoak::stopWhenRunDry(int limitMs)
+{
+    feeding_ = false;
+    const bool dry = runUntil([this] { return zorq_->ProgrammingChannels().isEmpty(); }, limitMs);
+    const bool stopped = dry && shutdown();
+    feeding_ = true;
+    return stopped;
+}
+
+bool ProductionSoak::hostDrivenBetweenStates() const
+{
+    const TQVRScript& engine = *zorq_->QVRScript;
+    for (int ch = 1; ch < channels_; ch += 2) {
+        const TZorq& record = *engine.StatusPanels[ch];
+        const int state = record.GetSystemStatus();
+        if (record.Id() > 0 && CycleUnderWay(engine.ScriptLines[ch], engine.LineIndex[ch])
+            && (state < FirstProgrammingState || state > LastProgrammingState) && rowStatus(record.Id()) == QLatin1String("WAITING"))
+            return true;
+    }
+    return false;
+}
+
+bool ProductionSoak::shutdown()
+{
+    const int cut = rows(QStringLiteral("AUTO_ABORTED"));
     zorq_->sbtnShutdownClick(zorq_->tbShutdown);
-    return zorq_->QVRScript->AutoProgram() && errors_.size() == shown + 1;
+    cutByShutdowns_ += rows(QStringLiteral("AUTO_ABORTED")) - cut;
+    return !zorq_->QVRScript->AutoProgram();
 }
 
 void ProductionSoak::abortAndRestart()
@@ -155,9 +226,10 @@ void ProductionSoak::abortAndRestart()
     zorq_->sbtnStartClick(zorq_->tbStart);
 }
 
-void ProductionSoak::close()
+bool ProductionSoak::terminate(int limitMs)
 {
-    zorq_->CloseApp();
+    std::raise(SIGTERM);
+    return runUntil([this] { return zorq_->ClosingDown; }, limitMs);
 }
 
 void ProductionSoak::operate()
@@ -171,7 +243,7 @@ void ProductionSoak::operate()
         const QByteArray line = lines[index].toUpper();
         const char address = TZorq::AddressCharOf(ch);
         auto loaded = loaded_.begin() + ch;
-        if (line == "WAIT STATE=CONNECTED" && !*loaded) {
+        if (line == "WAIT STATE=CONNECTED" && !*loaded && feeding_) {
             sim::TargetSpec board;
             board.flashPage = FlashPage;
             board.eepromPage = EepromPage;
@@ -194,6 +266,15 @@ int ProductionSoak::rows(const QString& status) const
     return query.Fields(0).AsInteger();
 }
 
+QString ProductionSoak::rowStatus(int id) const
+{
+    platform::AdoQuery query(dm_->ado);
+    query.SetSQL(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = :id"));
+    query.SetParameter(QStringLiteral("id"), id);
+    query.Open();
+    return query.Eof() ? QString() : query.Fields(0).AsString();
+}
+
 QStringList ProductionSoak::statusCounts() const
 {
     platform::AdoQuery query(dm_->ado);
@@ -208,8 +289,8 @@ QStringList ProductionSoak::statusCounts() const
 QStringList ProductionSoak::repeatedSerials() const
 {
     platform::AdoQuery query(dm_->ado);
-    query.SetSQL(QStringLiteral("SELECT AutoProgram1, COUNT(*) FROM ProgStatus WHERE AutoProgram1 IS NOT NULL "
-                                "AND AutoProgram1 <> '' GROUP BY AutoProgram1 HAVING COUNT(*) > 1"));
+    query.SetSQL(QStringLiteral("SELECT Serial_Number, COUNT(*) FROM ProgStatus WHERE Serial_Number IS NOT NULL "
+                                "AND Serial_Number <> '' GROUP BY Serial_Number HAVING COUNT(*) > 1"));
     query.Open();
     QStringList repeated;
     for (; !query.Eof(); query.Next())

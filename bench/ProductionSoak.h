@@ -1,12 +1,15 @@
 #pragma once
 // Mirelo itself on a bank of simulated programmers, its main timer driving
-// the passes: each channel runs a host-driven cycle that takes a results
-// row, writes the next serial number of INC1 into the board's EEPROM and
-// records what it reads back in the row. An operator loads a board on each
-// fixture that waits for one and takes it off when the programmer waits for
-// its removal; the message boxes are answered as an operator would, and
-// production goes on while one is read. In the middle the operator can try
-// to stop production while channels program, and abort every channel.
+// the passes. Half the channels (1, 3, ...) run a host-driven cycle that
+// takes a results row, writes the next serial number of INC1 into the
+// board's EEPROM and records what it reads back in the row's
+// Serial_Number; the others let the programmer program the board on its
+// own. An operator loads a board on each fixture that waits for one (while
+// the line is fed) and takes it off when the programmer waits for its
+// removal; the message boxes are answered as an operator would, and
+// production goes on while one is read. The operator can try to stop
+// production while channels program, let the line run dry and stop it,
+// abort every channel, and the system can end the program with SIGTERM.
 #include "Bank.h"
 #include "Program.h"
 
@@ -17,10 +20,12 @@
 #include <memory>
 #include <vector>
 
+class QuitSignals;
+
 class ProductionSoak {
 public:
     // Adds programmers "0" onwards to the bank and writes the configuration,
-    // the script, its project collection and the incremental source into
+    // the scripts, their project collection and the incremental source into
     // `folder`, which the caller has made the base folder (CORVANE_HOME);
     // the registry store goes where the caller points XDG_CONFIG_HOME.
     ProductionSoak(sim::Bank& bank, const QString& folder, int channels);
@@ -36,13 +41,20 @@ public:
     // Runs the event loop (the passes) and the operator until `done`, or
     // false after `limitMs`.
     bool runUntil(const std::function<bool()>& done, int limitMs);
-    // Waits for a channel to program, then Shutdown answered Yes: true when
-    // the stop was refused and auto-programming stayed on.
+    // Waits for a host-driven channel whose board is in work while its
+    // programmer shows no programming state (between two commands, in a
+    // polled write), then Shutdown answered Yes: true when the stop was
+    // refused with one box and auto-programming stayed on.
     bool stopWhileProgramming(int limitMs);
+    // The operator loads no more boards, waits until no channel programs
+    // and stops with Shutdown answered Yes; the line is fed again after.
+    // True when the stop went through.
+    bool stopWhenRunDry(int limitMs);
     // Abort answered Yes, then Start Auto again.
     void abortAndRestart();
-    // The program's end, as the close box ends it.
-    void close();
+    // The system's request to end (SIGTERM), in the middle of production:
+    // true once the program has ended.
+    bool terminate(int limitMs);
 
     // Rows of the results table with this Status.
     int rows(const QString& status) const;
@@ -50,6 +62,8 @@ public:
     QStringList statusCounts() const;
     // The serial numbers that more than one row recorded.
     QStringList repeatedSerials() const;
+    // Rows that the Shutdowns ended as AUTO_ABORTED: boards they cut short.
+    int cutByShutdowns() const { return cutByShutdowns_; }
     // The error boxes shown, in order.
     const QStringList& errors() const { return errors_; }
     // PASS rows written while the error boxes were open.
@@ -59,6 +73,12 @@ private:
     // The operator's moves that are due: a board onto each fixture whose
     // script waits for one, off each whose script waits for its removal.
     void operate();
+    // Shutdown answered Yes: true when it went through.
+    bool shutdown();
+    // A host-driven channel whose board is in work (its row WAITING)
+    // while its programmer shows no programming state.
+    bool hostDrivenBetweenStates() const;
+    QString rowStatus(int id) const;
 
     sim::Bank& bank_;
     int channels_;
@@ -66,7 +86,10 @@ private:
     QObject application_;
     std::unique_ptr<Tdm> dm_;
     std::unique_ptr<TfZorq> zorq_;
+    std::unique_ptr<QuitSignals> quitSignals_;
     std::vector<bool> loaded_;
+    bool feeding_ = true;
+    int cutByShutdowns_ = 0;
     QStringList errors_;
     int rowsWhileBoxesOpen_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "AdoConnection.h"
 #include "AdoQuery.h"
+#include "AdoStatement.h"
 #include "OneChannelEngine.h"
 #include "OwnPostgresServer.h"
 #include "engine/ResultsSchema.h"
@@ -40,6 +41,9 @@ struct Figures {
     int outcomes = 0;
     double firstRowAfterBack = -1;  // seconds
     double longestPause = 0;        // seconds, while the server was away
+    // Pauses of a second or more while it was away: how many, how long in all.
+    int longPauses = 0;
+    double longPausesTotal = 0;
 };
 
 // The host's loop on one channel, as its main timer pass runs it: the
@@ -79,8 +83,14 @@ Figures RunCycles(const OwnPostgresServer& server, int timeLimitMs, const std::f
             if (engine.DBData(false, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message))
                 ++figures.outcomes;
         }
-        if (wasAway || away)
-            figures.longestPause = std::max(figures.longestPause, Seconds(Clock::now() - start));
+        if (wasAway || away) {
+            const double pause = Seconds(Clock::now() - start);
+            figures.longestPause = std::max(figures.longestPause, pause);
+            if (pause >= 1.0) {
+                ++figures.longPauses;
+                figures.longPausesTotal += pause;
+            }
+        }
         QThread::msleep(5);
     }
     beside.join();
@@ -120,4 +130,19 @@ void RunResultsOutages()
         std::printf("Server stalled 30 s, time limit %.1f s: longest pause %.3f s; first new row %.2f s after it was back\n",
                     limitMs / 1000.0, stalled.longestPause, stalled.firstRowAfterBack);
     }
+    // A server that answers but holds the table: another session locks it.
+    const Figures locked = RunCycles(server, DefaultLimitMs, [&](std::atomic<bool>& away) {
+        platform::AdoConnection holder;
+        holder.SetConnectionString(server.ConnectionString());
+        holder.Open();
+        holder.Database().transaction();
+        platform::RunStatement(holder, QStringLiteral("LOCK TABLE ProgStatus"))->finish();
+        away = true;
+        QThread::sleep(30);
+        holder.Database().commit();
+        away = false;
+    });
+    std::printf("Results table locked 30 s, time limit %.1f s: %d pauses of 1 s or more, %.2f s in all (longest %.3f s); "
+                "first new row %.2f s after the lock went\n",
+                DefaultLimitMs / 1000.0, locked.longPauses, locked.longPausesTotal, locked.longestPause, locked.firstRowAfterBack);
 }

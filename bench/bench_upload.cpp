@@ -6,9 +6,9 @@
 // processor. Then 4 programmers through a line that damages 2 % of the
 // frames each way and loses 1 % of the broadcasts for every programmer
 // without a trace, in 10 seeded runs, and a collection of 833 pages through
-// the same line: how many passed with every store equal to the collection
-// (read from the simulator, apart from the uploader's own check), and their
-// pages per second against a clean line.
+// the same line in 10 more: how many passed with every store equal to the
+// collection (read from the simulator, apart from the uploader's own check),
+// and their pages per second against a clean line.
 #include "Bank.h"
 #include "Fendrel.h"
 #include "LineMeter.h"
@@ -215,7 +215,7 @@ int main(int argc, char** argv)
     if (part.isEmpty() || part == QLatin1String("noisy"))
         measureNoisyLine(4, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), SmallProjectPages);
     if (part.isEmpty() || part == QLatin1String("large"))
-        measureNoisyLine(4, noisy, firstSeed, arguments.value(2, QStringLiteral("2")).toInt(), LargeProjectPages);
+        measureNoisyLine(4, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), LargeProjectPages);
     dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS"));
     return 0;
 }

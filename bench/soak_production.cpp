@@ -1,10 +1,15 @@
 // Mirelo's production on a bank of simulated programmers whose line spoils
-// a share of the replies and requests: a third of the way through, the
-// operator tries to stop while channels program (the stop must be refused
-// with one box and production go on); two thirds through, the operator
-// aborts every channel and starts again; at the end the program closes.
-// Prints the rows by Status, the serial numbers recorded more than once and
-// the boxes shown. No row may be left WAITING and no serial recorded twice.
+// a share of the replies and requests, half the channels host-driven: a
+// sixth and a third of the way through, the operator tries to stop while
+// channels program (each stop must be refused with one box and production
+// go on); half way through, the operator lets the line run dry and stops
+// (the stop goes through), then starts again; two thirds through, the
+// operator aborts every channel and starts again; at the end the system
+// ends the program with SIGTERM in the middle of production. Prints the
+// rows by Status, the boards the Shutdowns cut short, the rows left
+// WAITING, the serial numbers recorded more than once and the boxes shown.
+// No Shutdown may cut a board short, no row be left WAITING and no serial
+// be recorded twice.
 //
 //   soak_production [channels] [seconds] [noise percent] [seed] [baud]
 #include "ProductionSoak.h"
@@ -61,32 +66,48 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     soak.start();
-    until(seconds * 1000 / 3);
-    report("before the stop");
-    const bool refused = soak.stopWhileProgramming(seconds * 1000);
-    report(refused ? "stop refused" : "STOP NOT REFUSED");
-    const int passedAfterStop = soak.rows(QStringLiteral("PASS"));
+    int refused = 0;
+    int passedSinceStops = 0;
+    for (const int sixth : {1, 2}) {
+        until(seconds * 1000 * sixth / 6);
+        report("before a stop");
+        const bool stopRefused = soak.stopWhileProgramming(seconds * 1000);
+        refused += stopRefused ? 1 : 0;
+        report(stopRefused ? "stop refused" : "STOP NOT REFUSED");
+        const int passed = soak.rows(QStringLiteral("PASS"));
+        soak.runUntil([&] { return soak.rows(QStringLiteral("PASS")) > passed; }, seconds * 1000);
+        passedSinceStops += soak.rows(QStringLiteral("PASS")) - passed;
+    }
+    until(seconds * 1000 / 2);
+    report("line running dry");
+    const bool stopped = soak.stopWhenRunDry(seconds * 1000);
+    report(stopped ? "stopped when dry" : "DRY STOP REFUSED");
+    soak.start();
     until(seconds * 2000 / 3);
-    const int passedSinceStop = soak.rows(QStringLiteral("PASS")) - passedAfterStop;
     report("before the abort");
     soak.abortAndRestart();
     report("aborted and restarted");
     until(seconds * 1000);
-    report("before the end");
-    soak.close();
-    report("closed");
+    report("before SIGTERM");
+    const bool ended = soak.terminate(seconds * 1000);
+    report(ended ? "ended by SIGTERM" : "NOT ENDED BY SIGTERM");
 
     const int waiting = soak.rows(QStringLiteral("WAITING"));
     const QStringList repeated = soak.repeatedSerials();
     std::printf("rows by Status:");
     for (const QString& count : soak.statusCounts())
         std::printf("  %s", qPrintable(count));
-    std::printf("\nPASS rows while boxes were open %d, after the refused stop %d; line faults %zu in %.0f s\n",
-                soak.rowsWhileBoxesOpen(), passedSinceStop, bank.noiseFaults(), wall.elapsed() / 1000.0);
-    std::printf("WAITING rows left %d, serials recorded twice %lld\n", waiting, static_cast<long long>(repeated.size()));
+    std::printf("\nstops refused while channels programmed %d of 2, PASS rows after them %d, stop when run dry %s\n", refused,
+                passedSinceStops, stopped ? "went through" : "REFUSED");
+    std::printf("PASS rows while boxes were open %d; line faults %zu in %.0f s\n", soak.rowsWhileBoxesOpen(), bank.noiseFaults(),
+                wall.elapsed() / 1000.0);
+    std::printf("boards cut short by a Shutdown %d, rows WAITING %d, serials recorded twice %lld\n", soak.cutByShutdowns(),
+                waiting, static_cast<long long>(repeated.size()));
     for (const QString& serial : repeated)
         printLine("SERIAL TWICE", serial);
     for (const QString& error : soak.errors())
         printLine("box:", error);
-    return refused && passedSinceStop > 0 && waiting == 0 && repeated.isEmpty() ? 0 : 1;
+    const bool good = refused == 2 && passedSinceStops > 0 && stopped && ended && soak.cutByShutdowns() == 0 && waiting == 0
+        && repeated.isEmpty();
+    return good ? 0 : 1;
 }

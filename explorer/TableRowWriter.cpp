@@ -2,6 +2,7 @@
 
 #include "AdoSchema.h"
 #include "ExactStatement.h"
+#include "WriteTransaction.h"
 
 #include <QLocale>
 #include <cmath>
@@ -127,20 +128,31 @@ ResultRow WithReturned(ResultRow row, const std::vector<bool>& read, const Resul
 
 }  // namespace
 
-TableRowWriter::TableRowWriter(platform::AdoConnection& connection, const QString& table)
+TableRowWriter::TableRowWriter(platform::AdoConnection& connection, const QString& table, const std::vector<ResultColumn>& columns)
     : connection_(connection)
     , table_(table)
 {
     const platform::AdoSchema schema(connection_);
     quotedTable_ = schema.QuoteIdentifier(table_);
     key_ = schema.PrimaryKey(table_);
+    if (key_.isEmpty()) {
+        readOnly_ = schema.Views().contains(table_) ? QStringLiteral("a view, whose rows are not written here")
+                                                    : QStringLiteral("no primary key to find its rows by");
+    }
+    for (const QString& keyColumn : key_) {
+        const size_t index = KeyIndex(columns, keyColumn);
+        if (index < columns.size() && !columns[index].inexact.isEmpty()) {
+            readOnly_ = QStringLiteral("its key column '%1' cannot be read exactly: %2").arg(keyColumn, columns[index].inexact);
+            break;
+        }
+    }
 }
 
 QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, const ResultRow& original,
                                      platform::Bindings& bindings) const
 {
-    if (key_.isEmpty())
-        throw EDatabaseError(QStringLiteral("The table '%1' has no primary key, so its rows cannot be changed here.").arg(table_));
+    if (!readOnly_.isEmpty())
+        throw EDatabaseError(QStringLiteral("The rows of '%1' cannot be changed here: %2.").arg(table_, readOnly_));
     const platform::AdoSchema schema(connection_);
     QStringList conditions;
     for (const QString& keyColumn : key_) {
@@ -185,6 +197,23 @@ EDatabaseError TableRowWriter::RowGone() const
     return EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
 }
 
+platform::ExactResult TableRowWriter::WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
+                                                  bool returnsRows, const EDatabaseError& noRow) const
+{
+    // A rule or a trigger of the table may make one statement write no row
+    // or several: only a write of the one row is kept.
+    platform::WriteTransaction transaction(connection);
+    platform::ExactResult result = platform::RunExactStatement(connection, sql, bindings);
+    const qsizetype written = returnsRows ? qsizetype(result.rows.size()) : result.rowsAffected;
+    if (written == 0)
+        throw noRow;
+    if (written != 1)
+        throw EDatabaseError(QStringLiteral("The change would have written %1 rows of table '%2' instead of the one row edited; "
+                                            "it was undone, and nothing was changed.").arg(written).arg(table_));
+    transaction.Commit();
+    return result;
+}
+
 ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const ResultRow& values, const std::vector<bool>& set)
 {
     platform::AdoConnection& connection = Connection();
@@ -208,14 +237,15 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
     else
         sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     // A new row is read back whole: its key and its defaults come from the table.
+    const EDatabaseError noRow(QStringLiteral("Table '%1' took no new row; nothing was changed.").arg(table_));
     const std::vector<bool> all(columns.size(), true);
     if (!connection.ReturnsWrittenRows()) {
-        platform::RunExactStatement(connection, sql, bindings);
+        WriteOneRow(connection, sql, bindings, false, noRow);
         return written;
     }
     const platform::ExactResult result =
-        platform::RunExactStatement(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings);
-    return result.rows.empty() ? written : WithReturned(written, all, result.rows.front());
+        WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings, true, noRow);
+    return WithReturned(written, all, result.rows.front());
 }
 
 ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const ResultRow& original, const ResultRow& values,
@@ -244,13 +274,10 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
                             .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
     if (connection.Kind() == DatabaseKind::PostgreSQL) {
         const platform::ExactResult result =
-            platform::RunExactStatement(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings);
-        if (result.rows.empty())
-            throw RowGone();
+            WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings, true, RowGone());
         return WithReturned(original, read, result.rows.front());
     }
-    if (platform::RunExactStatement(connection, sql, bindings).rowsAffected == 0)
-        throw RowGone();
+    WriteOneRow(connection, sql, bindings, false, RowGone());
     if (connection.Kind() != DatabaseKind::SQLite)
         return written;
     // SQLite would hold the whole row once more for RETURNING (a blob beside
@@ -268,6 +295,5 @@ void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const Resu
     platform::AdoConnection& connection = Connection();
     platform::Bindings bindings;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quotedTable_, KeyCondition(columns, original, bindings));
-    if (platform::RunExactStatement(connection, sql, bindings).rowsAffected == 0)
-        throw RowGone();
+    WriteOneRow(connection, sql, bindings, false, RowGone());
 }

@@ -5,20 +5,24 @@
 //
 // Values travel as the database's own text both ways. The row is found by
 // its key exactly as it was read (on PostgreSQL the server's text, which
-// the server reads back as the key's type; on SQLite the stored value with
-// its own storage class), never by a value rebuilt as a double or a date
-// and time. Only the fields that were set are written, each as the text
+// the server reads back as the key's type; through ODBC the driver's text;
+// on SQLite the stored value with its own storage class), never by a value
+// rebuilt as a double or a date and time. Only the fields that were set are written, each as the text
 // typed in the grid, bound, for the database to convert to the column's
 // type (a text it cannot read as that type is refused with its reason; on
 // SQLite, which would keep any text, a number column takes only a number).
 // Each write gives back the row as the table now holds it, read as the
 // window reads its rows; a blob the edit did not touch is not read again.
+// A write is kept only when it changed exactly the one row: one that a
+// rule or a trigger of the table made write none or several is undone,
+// and the user is told.
 //
 // Every failure throws platform::EDatabaseError.
 #include "AdoConnection.h"
 #include "AdoCursor.h"
 #include "AdoStatement.h"
 #include "DatabaseError.h"
+#include "ExactStatement.h"
 #include "ResultColumns.h"
 
 #include <QString>
@@ -27,13 +31,16 @@
 
 class TableRowWriter {
 public:
-    // `table` is a table's real name.
-    TableRowWriter(platform::AdoConnection& connection, const QString& table);
+    // `table` is a table's or a view's real name, `columns` the columns
+    // of its rows as they were read.
+    TableRowWriter(platform::AdoConnection& connection, const QString& table, const std::vector<platform::ResultColumn>& columns);
 
     QString Table() const { return table_; }
-    // Whether the table has a primary key: without one, rows can be
-    // inserted but not found again to change or delete them.
-    bool Keyed() const { return !key_.isEmpty(); }
+    // Why the rows cannot be found again to change or delete them, in a few
+    // words: a view, a table without a primary key, or one whose key the
+    // driver cannot read exactly (an edit might reach another row). Empty
+    // when they can.
+    QString ReadOnlyReason() const { return readOnly_; }
 
     // The fields in `set` (by column index) take their `values` (the grid's
     // texts; an empty text is null but in a text column); the row comes back
@@ -63,9 +70,15 @@ private:
     QString ColumnList(const std::vector<platform::ResultColumn>& columns, const std::vector<bool>& read) const;
     // A row another program changed or deleted meanwhile.
     platform::EDatabaseError RowGone() const;
+    // Runs a write of one row and keeps it only when it wrote exactly one
+    // row (counted by the rows it returned, or by the rows it affected);
+    // otherwise undoes it and throws: `noRow` when it wrote none.
+    platform::ExactResult WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
+                                      bool returnsRows, const platform::EDatabaseError& noRow) const;
 
     platform::AdoConnection& connection_;
     QString table_;
     QString quotedTable_;
     QStringList key_;
+    QString readOnly_;
 };

@@ -23,6 +23,8 @@ TfMDITable::TfMDITable(TfTabrix& owner)
         if (DataSet->Complete())
             ReleaseSession();
     });
+    // A row that cannot be read ends the reading: the rows before it stay, and the user is told why.
+    connect(DataSet, &TabxDataSet::FetchFailed, this, [](const QString& message) { ReportError(platform::EDatabaseError(message)); });
 }
 
 void TfMDITable::SetTableName(const QString& name)
@@ -62,11 +64,10 @@ void TfMDITable::OpenTable()
     if (readOnly.isEmpty()) {
         // Rows are written through the main connection: the session is busy reading.
         fTabrix.dm.ado.OpenAgainWhenLost();
-        writer = std::make_unique<TableRowWriter>(fTabrix.dm.ado, FTableName);
-        if (!writer->Keyed()) {
-            readOnly = QStringLiteral("no primary key to find its rows by");
+        writer = std::make_unique<TableRowWriter>(fTabrix.dm.ado, FTableName, DataSet->Columns());
+        readOnly = writer->ReadOnlyReason();
+        if (!readOnly.isEmpty())
             writer.reset();
-        }
     }
     DataSet->SetWriter(std::move(writer));
     setWindowTitle(QStringLiteral("Open Table - ") + FTableName + (readOnly.isEmpty() ? QString() : QStringLiteral(" (read-only: %1)").arg(readOnly)));

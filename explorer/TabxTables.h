@@ -1,6 +1,7 @@
 #pragma once
 // The table window: one table or view of the schema tree, all its rows,
-// editable where the table has a primary key. A table with a key shows
+// editable where the table has a primary key that its rows are found by
+// exactly (see TableRowWriter::ReadOnlyReason). A table with a key shows
 // its rows in the key's order, so that they come in the same order each
 // time they are read (an export reads them again).
 #include "TabxBase.h"

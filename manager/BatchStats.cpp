@@ -138,6 +138,7 @@ void TBatchStats::ResetCount()
 {
     passed_ = 0;
     failed_ = 0;
+    batchStart_ = QDateTime::currentDateTime();
     CalcTotals();
 }
 

@@ -4,6 +4,7 @@
 // batch id, the totals with their percentages and a coloured status line.
 // While batch counting is on, the channel runs scripts only while its panel
 // has work outstanding. 185 x 245 pixels, the size of a tile.
+#include <QDateTime>
 #include <QFrame>
 #include <functional>
 
@@ -35,8 +36,12 @@ public:
     // Fired by "&Summary"; Sender is the btnBatch button.
     std::function<void(QObject* Sender)> OnBatchSummary;
 
-    // Both counts back to 0, without asking.
+    // Both counts back to 0, without asking; the batch starts now.
     void ResetCount();
+    // When the counts last started from nothing: the batch's runs are the
+    // ones since. Null where that is not known.
+    QDateTime BatchStart() const { return batchStart_; }
+    void SetBatchStart(const QDateTime& start) { batchStart_ = start; }
     // Rewrites the figures, Outstanding and the status line.
     void CalcTotals();
 
@@ -60,4 +65,5 @@ private:
     int failed_ = 0;
     bool outstanding_ = false;
     bool shutdown_ = true;
+    QDateTime batchStart_;
 };

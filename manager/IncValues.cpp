@@ -212,6 +212,9 @@ void TfIncValues::btnAddClick(bool edit)
         return;
     TfIncEdit editor(this);
     if (edit) {
+        // Other lines draw from the store while the list is open: the
+        // editor shows what the store holds as it opens.
+        showSettings(*row, row->text(colNo), ReadIncrementalSettings(incrementalStore(), row->text(colNo)));
         editor.SetIncNumber(row->text(colNo));
         editor.SetDescription(row->text(colDescription));
         editor.SetCurrentValue(row->text(colCurrentValue).toLongLong());

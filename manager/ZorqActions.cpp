@@ -5,6 +5,7 @@
 #include "ZorqMain.h"
 
 #include "BatchStats.h"
+#include "ChannelCycle.h"
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "RecordedNames.h"
@@ -74,18 +75,10 @@ private:
 const QString ResultFail = QStringLiteral("Action:\tAbort programming operations on all channels\nResult:\tFail\n\n");
 const QString ShutdownFail = QStringLiteral("Action:\tShut down auto-programming on all channels\nResult:\tFail\n\n");
 
-// A channel programming a target, which a stop must not cut short.
-bool isProgramming(const TZorq& record)
-{
-    const int state = record.GetSystemStatus();
-    return record.Enabled() && state >= FirstProgrammingState && state <= LastProgrammingState;
-}
-
 // One box for every channel that refuses a stop.
 QString programmingMessage(const QStringList& names)
 {
-    return names.join(QStringLiteral(", ")) + (names.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are"))
-        + QStringLiteral(" currently Programming a target system.\nPlease wait for completion!");
+    return TfZorq::ProgrammingSentence(names) + QStringLiteral("\nPlease wait for completion!");
 }
 
 }  // namespace
@@ -147,7 +140,7 @@ void TfZorq::sbtnShutdownClick(QObject* Sender)
     if (!program) {
         // A stop refused by a programming channel leaves production as it
         // was: no channel is reset, and the passes go on.
-        if (const QStringList programming = ProgrammingChannels(); !programming.isEmpty()) {
+        if (const QStringList programming = ProgrammingChannels(); !programming.isEmpty() && !lineGone()) {
             showError(programmingMessage(programming));
             showAutoProgramState();
             return;
@@ -195,21 +188,54 @@ QStringList TfZorq::ProgrammingChannels() const
 {
     QStringList names;
     for (int ch = 0; ch < ChannelCount; ++ch) {
-        const TZorq& record = Tiles[ch]->Record();
-        if (isProgramming(record))
-            names << record.GetMachineName();
+        if (channelProgramming(ch))
+            names << Tiles[ch]->Record().GetMachineName();
     }
     return names;
+}
+
+QString TfZorq::ProgrammingSentence(const QStringList& names)
+{
+    return names.join(QStringLiteral(", ")) + (names.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are"))
+        + QStringLiteral(" currently Programming a target system.");
+}
+
+bool TfZorq::channelProgramming(int ch) const
+{
+    const TZorq& record = Tiles[ch]->Record();
+    // Without the line no cycle can go on, whatever the tile last showed.
+    if (!record.Enabled() || QVRScript->LineLost)
+        return false;
+    // The programmer's own run shows in its state; a cycle the host drives
+    // may show a resting state between its commands.
+    const int state = record.GetSystemStatus();
+    return (state >= FirstProgrammingState && state <= LastProgrammingState)
+        || CycleUnderWay(QVRScript->ScriptLines[ch], QVRScript->LineIndex[ch]);
+}
+
+bool TfZorq::lineGone()
+{
+    // The programmers of cycles that wait on them are asked by their waits
+    // alone, which do not find the line lost. A programming channel whose
+    // programmer did not answer last time is asked now, and the others
+    // when it still does not answer; while they answer, nothing is sent in
+    // the middle of the exchange this command may have interrupted.
+    if (QVRScript->LineLost)
+        return true;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        if (channelProgramming(ch) && Tiles[ch]->Record().GetCommsErrorStatus() != 0)
+            return !QVRScript->GetSystemStatus(ch, false) && QVRScript->CheckLineLost(ch);
+    }
+    return false;
 }
 
 bool TfZorq::Shutdown(int ch, bool& failed)
 {
     failed = false;
-    const TZorq& record = Tiles[ch]->Record();
-    if (!record.Enabled())
+    if (!Tiles[ch]->Record().Enabled())
         return true;
     // The caller tells the operator.
-    if (isProgramming(record))
+    if (channelProgramming(ch))
         return false;
     failed = !resetChannel(ch);
     return true;
@@ -265,11 +291,13 @@ void TfZorq::tbAbortClick()
             const BusyCursor busy;
             for (int ch = 0; ch < ChannelCount; ++ch) {
                 TZorq& record = Tiles[ch]->Record();
-                if (record.Enabled() && !resetChannel(ch)) {
-                    // The channel keeps its script and its place in it, and
-                    // so its row: the cycle goes on and writes its own end.
+                const bool reset = !record.Enabled() || resetChannel(ch);
+                if (!reset)
                     failedChannels += record.GetMachineName() + QLatin1Char('\n');
-                } else {
+                // A channel that could not be reset keeps its script and its
+                // place in it, and so its row: the cycle goes on and writes
+                // its own end. Without the line it cannot go on: it ends here.
+                if (reset || QVRScript->CheckLineLost(ch)) {
                     QVRScript->LineIndex[ch] = 0;
                     QVRScript->ScriptLines[ch].clear();
                     endCutShortCycle(ch);

@@ -5,6 +5,7 @@
 // the channel's last cycle.
 #include "ZorqMain.h"
 
+#include "AdoSchema.h"
 #include "BatchStats.h"
 #include "ConfigReader.h"
 #include "DatabaseError.h"
@@ -31,6 +32,10 @@ QString moduleSection(int n)
 {
     return QStringLiteral("Zorq Module %1").arg(n);
 }
+
+// The batch's start as the program's INI file keeps it, in the station's time.
+const QString BatchStartKey = QStringLiteral("Batch Start");
+const QString BatchStartFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
 // A channel name or batch id as part of a file name: a character that
 // would name another folder (or is not allowed in a file name) becomes "_".
@@ -67,6 +72,10 @@ void TfZorq::loadBatchCounters(int n)
     panel->SetBatchSize(program.Integer(section, QStringLiteral("Batch Size"), 500));
     panel->SetPassed(program.Integer(section, QStringLiteral("Batch Pass"), 0));
     panel->SetFailed(program.Integer(section, QStringLiteral("Batch Fail"), 0));
+    // Counts kept without their start (an older file) are of runs since
+    // some time unknown; no counts yet are of none before now.
+    const QDateTime start = QDateTime::fromString(program.Text(section, BatchStartKey, QString()), BatchStartFormat);
+    panel->SetBatchStart(start.isValid() || panel->Passed() + panel->Failed() > 0 ? start : QDateTime::currentDateTime());
     {
         // The saved id is no new batch: its counts stay.
         const QSignalBlocker loading(panel->edBatch);
@@ -96,6 +105,7 @@ void TfZorq::BatchStats1BatchChange(QObject* Sender)
     ProgramIni->WriteString(section, QStringLiteral("Batch Id"), batch);
     ProgramIni->WriteInteger(section, QStringLiteral("Batch Pass"), 0);
     ProgramIni->WriteInteger(section, QStringLiteral("Batch Fail"), 0);
+    ProgramIni->WriteString(section, BatchStartKey, panel.BatchStart().toString(BatchStartFormat));
 }
 
 QString TfZorq::BatchReportFileName(int ch, const QDate& day) const
@@ -140,14 +150,28 @@ void TfZorq::BatchStats1BatchSummary(QObject* Sender)
         line(QStringLiteral("Failed:\t\t\t") + panel.edFail->text());
         line(QString());
 
-        // The rows record the channel's name up to "@". It and the batch id
-        // travel as parameters: what the operator typed never becomes part
-        // of the statement. The rows of a batch without an id hold none.
+        // The rows of the runs the figures count: this station's rows of
+        // the channel (by its name up to "@") and the batch id, written
+        // since the counts started. The names and the id travel as
+        // parameters: what the operator typed never becomes part of the
+        // statement. The rows of a batch without an id hold none.
         platform::AdoQuery& rows = dm_.sqlMainTable;
         rows.Close();
-        rows.SetSQL(QStringLiteral("SELECT * FROM %1 WHERE QVR = :qvr AND COALESCE(Batch_id, '') = :batch").arg(QVRScript->MainTable));
+        QString sql = QStringLiteral("SELECT * FROM %1 WHERE QVR = :qvr AND COALESCE(Batch_id, '') = :batch").arg(QVRScript->MainTable);
+        if (panel.BatchStart().isValid())
+            sql += QStringLiteral(" AND Update_date >= :start");
+        const QString station = QVRScript->StationId.isEmpty()
+            ? QString()
+            : platform::AdoSchema(dm_.ado).OptionalColumnName(QVRScript->MainTable, QStringLiteral("Station"));
+        if (!station.isEmpty())
+            sql += QStringLiteral(" AND %1 = :station").arg(station);
+        rows.SetSQL(sql);
         rows.SetParameter(QStringLiteral("qvr"), TQVRScript::ProgrammerNameOf(tile.Record().GetMachineName()));
         rows.SetParameter(QStringLiteral("batch"), batch);
+        if (panel.BatchStart().isValid())
+            rows.SetParameter(QStringLiteral("start"), panel.BatchStart());
+        if (!station.isEmpty())
+            rows.SetParameter(QStringLiteral("station"), QVRScript->StationId);
         rows.Open();
         line(QStringLiteral("Programming Information:"));
         const struct {
@@ -182,6 +206,8 @@ void TfZorq::SaveBatch()
         ProgramIni->WriteInteger(section, QStringLiteral("Batch Size"), panel->BatchSize());
         ProgramIni->WriteInteger(section, QStringLiteral("Batch Pass"), panel->Passed());
         ProgramIni->WriteInteger(section, QStringLiteral("Batch Fail"), panel->Failed());
+        if (panel->BatchStart().isValid())
+            ProgramIni->WriteString(section, BatchStartKey, panel->BatchStart().toString(BatchStartFormat));
     }
 }
 
@@ -217,9 +243,10 @@ void TfZorq::GenerateTextfile1Click(int ch)
         return;
     }
     const QString name = DiagnosticReportFileName(ch, QDate::currentDate());
-    QVRScript->LogInfoToText(ch, name);
+    QString failure;
+    QVRScript->LogInfoToText(ch, name, &failure);
     if (!QFileInfo(name).isFile()) {
-        showReportNotMade(name, DatabaseOk ? QStringLiteral("The file cannot be written.") : QStringLiteral("The results database is not open."));
+        showReportNotMade(name, DatabaseOk ? failure : QStringLiteral("The results database is not open."));
         return;
     }
     showReport(name);

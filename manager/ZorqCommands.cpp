@@ -52,7 +52,7 @@ void TfZorq::buildCommands()
                          QStringLiteral("Click to automatically connect to allow channels waiting at manual connection"),
                          QStyle::SP_ArrowRight);
     actDisconnectAll = tool("actDisconnectAll", QStringLiteral("&Disconnect All"),
-                            QStringLiteral("Click to automatically disconnect all channels waiting at manual discconnect"),
+                            QStringLiteral("Click to automatically disconnect all channels waiting at manual disconnect"),
                             QStyle::SP_ArrowLeft);
     ToolBar1->addSeparator();
     actSetup = tool("actSetup", QStringLiteral("&Setup..."), QString(), QStyle::SP_FileDialogDetailedView);
@@ -257,16 +257,17 @@ bool TfZorq::FormCloseQuery()
         tbLogin->trigger();
         return false;
     }
-    const bool ask = !TrayQuit && fSetup_->chConfirmShutdown->isChecked() && !fSetup_->chTray->isChecked();
+    // Boards in work are cut short by the end: that is always asked, and
+    // said, whatever the settings and however the request came.
+    const QStringList programming = ProgrammingChannels();
+    const bool ask = !programming.isEmpty() || (!TrayQuit && fSetup_->chConfirmShutdown->isChecked() && !fSetup_->chTray->isChecked());
+    const QString question = QStringLiteral("Are you sure you want to quit Mirelo?");
     if (ask
-        && platform::MessageDlg(QStringLiteral("Are you sure you want to quit Mirelo?"), platform::DialogType::Confirmation,
-                                platform::mbYes | platform::mbNo)
+        && platform::MessageDlg(programming.isEmpty() ? question : ProgrammingSentence(programming) + QLatin1Char('\n') + question,
+                                platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
             != platform::mbYes)
         return false;
-    // A running pass ends the program itself at its next look at the flag.
-    QVRScript->QuitRequested = true;
-    if (!timerMain->isActive() || !PortOpen)
-        CloseApp();
+    requestQuit();
     return false;
 }
 

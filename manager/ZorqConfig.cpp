@@ -303,11 +303,51 @@ void TfZorq::openDatabase()
         panInfo->setText(DatabaseFailedCaption);
         timerMain->stop();
         PollingEnabled = false;
+        keepTryingDatabase();
     } else if (panInfo->text() == DatabaseFailedCaption) {
         // Mended: the reason goes; the port's state decides what shows.
         panInfo->clear();
     }
     showChannels();
+}
+
+void TfZorq::keepTryingDatabase()
+{
+    if (!databaseRetry_) {
+        databaseRetry_ = new QTimer(this);
+        databaseRetry_->setObjectName(QStringLiteral("timerDatabase"));
+        // The engine spaces the tries out; this only asks it often enough.
+        databaseRetry_->setInterval(TQVRScript::ReconnectIntervalMs / 4);
+        connect(databaseRetry_, &QTimer::timeout, this, &TfZorq::retryDatabase);
+    }
+    if (!DatabaseOk)
+        databaseRetry_->start();
+}
+
+void TfZorq::retryDatabase()
+{
+    if (DatabaseOk || ClosingDown || Terminated()) {
+        databaseRetry_->stop();
+        return;
+    }
+    // The start-up sequence, a configuration load and the set-up window
+    // decide themselves what happens meanwhile.
+    if (StartingUp || Loading || fSetup_->isVisible())
+        return;
+    if (!QVRScript->ConnectResultsDatabase())
+        return;
+    databaseRetry_->stop();
+    // As when set-up mends the database: the port, the greeting and the
+    // configured auto-start, and the passes.
+    DatabaseOk = true;
+    if (panInfo->text() == DatabaseFailedCaption)
+        panInfo->clear();
+    if (!PortOpen && !OpenComPort())
+        return;
+    showChannels();
+    FinishStartup();
+    PollingEnabled = true;
+    timerMain->start();
 }
 
 void TfZorq::readZip()

@@ -46,18 +46,15 @@ QString firstExisting(const QStringList& candidates)
 
 // Shown while the manager's window is hidden for the uploader, which takes
 // a while to show its own: the operator sees that something is under way.
+// The wait for the uploader draws it whenever it is exposed.
 std::unique_ptr<QLabel> uploaderStartingNotice()
 {
-    auto notice = std::make_unique<QLabel>(QStringLiteral("Starting Fendrel... Please wait.\n"
-                                                          "Mirelo carries on when Fendrel is closed."));
+    auto notice = std::make_unique<QLabel>(QStringLiteral("Starting Fendrel... Please wait."));
     notice->setObjectName(QStringLiteral("labUploaderStarting"));
     notice->setWindowTitle(QStringLiteral("Mirelo"));
     notice->setAlignment(Qt::AlignCenter);
     notice->setMargin(24);
     notice->show();
-    // Drawn now: the wait for the uploader runs no event loop.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    notice->repaint();
     return notice;
 }
 
@@ -127,7 +124,7 @@ void TfZorq::actReblowExecute()
             QStringLiteral("Operation: Upload Programming Projects which are referenced in the Script File\n\n"
                            "The Script File which you have selected requires that new Programming Project(s) contained in the "
                            "specified Project Collection are uploaded to the programmer.\n\n"
-                           "Press <OK> to launch the Fendrel and then follow the on-screen instructions to upload the specified "
+                           "Press <OK> to launch Fendrel and then follow the on-screen instructions to upload the specified "
                            "Project Collection."),
             platform::DialogType::Information, platform::mbOK);
     // The collection as the file system names it, where it exists.
@@ -143,6 +140,10 @@ void TfZorq::RunFendrel(const QStringList& args)
 {
     PollingEnabled = false;
     timerMain->stop();
+    // A database that opens meanwhile must not start the passes on a line
+    // the uploader has.
+    if (databaseRetry_)
+        databaseRetry_->stop();
     // Both ports are the uploader's until it ends.
     QVRScript->Coms->SetOpen(false);
     QVRScript->ScannerPort->SetOpen(false);
@@ -152,6 +153,7 @@ void TfZorq::RunFendrel(const QStringList& args)
         PollingEnabled = true;
         timerMain->start();
         OpenComPort();
+        keepTryingDatabase();
     };
     try {
         const QString program = FendrelProgram();

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "Folders.h"
 #include "Setup.h"
+#include "StationRunLock.h"
 #include "engine/StationIdentity.h"
 #include "files/UtilsVCL.h"
 #include "WriteProbe.h"

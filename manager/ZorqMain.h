@@ -34,6 +34,7 @@ class TZorqTile;
 class TfSetup;
 class TfSplash;
 class LiveSettings;
+class StationRunLock;
 
 class TfZorq : public QMainWindow {
     Q_OBJECT
@@ -166,6 +167,9 @@ public:
     // 1: supervisor mode, anything else production mode.
     void Loginout(uint8_t mode);
     void CloseApp();
+    // The system asks the program to end (a signal): it ends as Exit ends
+    // it, without a question, the rows of the cycles it cuts short closed.
+    void SystemQuit();
 
     // --- Configuration files ---
     void ReadSys();
@@ -218,9 +222,13 @@ public:
     // Resets one channel for a stop; false when it refuses because the
     // channel is programming, `failed` when the reset failed.
     bool Shutdown(int ch, bool& failed);
-    // The names of the enabled channels whose programmers are programming a
-    // target, which a stop must not cut short.
+    // The names of the enabled channels that a stop or the program's end
+    // would cut short: the programmer shows that it programs a target, or
+    // the channel's cycle is under way (CycleUnderWay). None while the
+    // line is lost: no cycle can go on without it.
     QStringList ProgrammingChannels() const;
+    // "<names> is (are) currently Programming a target system."
+    static QString ProgrammingSentence(const QStringList& names);
     void tbAbortClick();
     void tbClearClick();
     void AbortOperation(int ch);
@@ -313,6 +321,11 @@ private:
     void buildChannels();
     void readBitmaps();
     void openDatabase();
+    // A results database that did not open is tried again until it opens,
+    // without waiting on a server that does not answer; then the start-up
+    // goes on as when set-up mends it.
+    void keepTryingDatabase();
+    void retryDatabase();
     void readZip();
     // Tiles and batch panels.
     TZorqTile* tileFor(int n);
@@ -350,6 +363,17 @@ private:
     // Actions.
     void buildCommands();
     bool resetChannel(int ch);
+    bool channelProgramming(int ch) const;
+    // Whether the line is lost, asked of the programmers when no pass has
+    // found it yet.
+    bool lineGone();
+    // The quit steps of a close request: the program ends now, or at the
+    // next pass while the passes run.
+    void requestQuit();
+    // Closes the rows of this station that an earlier run left WAITING,
+    // once, before this run's first cycle; again later while the database
+    // is lost.
+    void closeEarlierCycles();
     // The channel's cycle ends here (a stop, an abort, the operator's
     // Disconnect, the program's end): its row says what ended it, and the
     // record holds no row any more.
@@ -374,6 +398,9 @@ private:
     bool hintsOn_ = true;
     bool logFolderMissing_ = false;
     bool programmersGreeted_ = false;
+    bool earlierCyclesPending_ = true;
+    std::unique_ptr<StationRunLock> stationRun_;
+    QTimer* databaseRetry_ = nullptr;
     // The configured port that the load found missing, and the one it
     // chose instead; cleared when a supervisor starts production on it.
     QString portInPlaceOf_;

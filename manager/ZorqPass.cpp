@@ -77,6 +77,9 @@ void TfZorq::endPass()
 bool TfZorq::visitChannels()
 {
     keepResultsDatabase();
+    // Before this run's first cycle: the rows an earlier run left open.
+    if (earlierCyclesPending_ && DatabaseOk && !QVRScript->ResultsLost())
+        closeEarlierCycles();
     // The channel count is read again before each channel: a configuration
     // load may change it while the pass processes messages.
     for (int ch = 0; ch < ChannelCount; ++ch) {

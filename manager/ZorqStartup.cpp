@@ -10,6 +10,7 @@
 #include "link/LinkSettingsGuard.h"
 #include "Setup.h"
 #include "Splash.h"
+#include "StationRunLock.h"
 #include "ZorqTile.h"
 
 #include <QAction>
@@ -35,6 +36,7 @@ constexpr int StartupAttempts = 1;
 constexpr uint32_t StartupTimeoutMs = 100;
 constexpr uint32_t PortSettleMs = 100;
 constexpr uint8_t ResetCode[] = {0xAA, 0x55};
+const QString EarlierRunEnded = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
 
 }  // namespace
 
@@ -244,4 +246,42 @@ void TfZorq::CloseApp()
         QVRScript->ScriptLines[ch].clear();
     }
     Terminate();
+}
+
+void TfZorq::SystemQuit()
+{
+    if (!ClosingDown)
+        requestQuit();
+}
+
+void TfZorq::requestQuit()
+{
+    QVRScript->QuitRequested = true;
+    // A pass under way switched the timer off: the program ends now, and
+    // the pass stops at its next look at the flag. Otherwise the next pass
+    // ends it.
+    if (!timerMain->isActive() || !PortOpen)
+        CloseApp();
+}
+
+void TfZorq::closeEarlierCycles()
+{
+    earlierCyclesPending_ = false;
+    if (!stationRun_)
+        stationRun_ = std::make_unique<StationRunLock>(StationRunLock::StationRunFile());
+    int closed = 0;
+    try {
+        // Another running program of this station may own them.
+        if (!stationRun_->Join([&] { closed = QVRScript->CloseStationCycles(QStringLiteral("AUTO_ABORTED"), EarlierRunEnded); }))
+            QVRScript->LogDebugInfo(QStringLiteral("Rows left WAITING by an earlier run not closed: another Mirelo of this station runs"));
+        else if (closed < 0)
+            QVRScript->LogDebugInfo(QStringLiteral("Rows left WAITING by an earlier run not closed: the results table records no "
+                                                   "station, so they cannot be told from another station's"));
+    } catch (const std::exception& error) {
+        // Tried again once the database is back, still before any cycle.
+        if (QVRScript->ResultsLost())
+            earlierCyclesPending_ = true;
+        else
+            QVRScript->LogDebugInfo(QStringLiteral("Rows left WAITING by an earlier run not closed: ") + platform::ErrorMessage(error));
+    }
 }

@@ -1,5 +1,6 @@
 #include "Process.h"
 
+#include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -23,10 +24,16 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
     // stop it once full.
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    QEventLoop running;
+    QObject::connect(&process, &QProcess::finished, &running, &QEventLoop::quit);
     process.start();
     if (!process.waitForStarted(-1))
         return false;
-    return process.waitForFinished(-1) || process.state() == QProcess::NotRunning;
+    // The caller's windows are drawn meanwhile (a window that is exposed
+    // and not drawn shows black); what the user does waits for the end.
+    if (process.state() != QProcess::NotRunning)
+        running.exec(QEventLoop::ExcludeUserInputEvents);
+    return true;
 }
 
 bool StartDetached(const QString& program, const QStringList& arguments, const QStringList& environment)

@@ -10,10 +10,11 @@ class QLocalServer;
 
 namespace platform {
 
-// Starts the program in the working folder and waits for it to end, without
-// running the event loop (the caller's windows are hidden meanwhile). False
-// when the program could not be started or the wait failed; the exit code
-// is not reported.
+// Starts the program in the working folder and waits for it to end, with
+// the event loop running for everything but the user's input: timers run
+// and windows are drawn, while clicks and keys wait until it has ended.
+// False when the program could not be started; the exit code is not
+// reported.
 bool RunAndWait(const QString& program, const QStringList& arguments, const QString& workingFolder);
 
 // Starts the program and leaves it running on its own. `environment` adds

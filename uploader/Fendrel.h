@@ -177,6 +177,14 @@ public:
     void RefuseCollection(const QString& reason);
     // The collection field: the full path as its hint, shortened as its text.
     void ShowCollectionPath(const QString& path);
+    // At start: the collection of the command line (`named`) or of the last
+    // run, read whole; one that cannot be read is refused with its reason
+    // and not offered.
+    void OfferCollection(const QString& path, bool named);
+    // A collection was read and checked whole, and the image of the one
+    // project chosen is built: an upload or a verify may start.
+    bool CollectionReady() const;
+    static QString NoCollectionMessage();
 
     // Show handlers: Next is free on the connection page, and needs a
     // programmer on the port page.
@@ -221,19 +229,34 @@ public:
     using PagePayload = std::array<uint8_t, PagePayloadSize>;
     // How a page exchange ended: done, failed after its attempts, refused
     // by a programmer that answered cleanly (its flash did not take the
-    // page), no programmer of the upload answers, or Esc was pressed.
-    enum class PageOutcome { Done, Failed, Refused, LineLost, Stopped };
+    // page), never read back in all its readings, a programmer that stays
+    // silent while others answer, no programmer of the transfer answers,
+    // or Esc was pressed.
+    enum class PageOutcome { Done, Failed, Refused, Unread, Silent, LineLost, Stopped };
+    // Why a page write failed, and on which programmer (-1: on all of them).
+    struct WriteFailure {
+        QString message;
+        int channel = -1;
+    };
     // What the check found in one programmer's store.
     struct StoreCheck {
         enum class State { Unchecked, Good, Bad };
         State state = State::Unchecked;
-        // Bad: the first page that differs; unchecked: why it was not read.
+        // Bad: the first page that differs.
         QString finding;
         int page = -1;
         // Bad: the page went in again to it alone with good replies and
-        // still reads back different, which only its flash explains.
+        // afterwards still read back different, which only its flash explains.
         bool flash = false;
+        // Pages never read back, the page from which on none was (-1: no
+        // such page; 0: none at all), and why.
+        QList<int> unread;
+        int unreadFrom = -1;
+        QString unreadReason;
     };
+    // Nothing goes on the line without a collection read and checked whole:
+    // true when there is none (told).
+    bool RefusedWithoutCollection();
     void btnVerifyClick();
     void btnBothClick();
     int VerifyProjects();
@@ -253,17 +276,23 @@ public:
     PageOutcome TookPage(int channel);
     // The programmers a page write asks about: all, or those chosen.
     bool CheckedAfterWrite(int channel) const;
-    // Every programmer a page write asks about shows no comms error.
-    void ClearPendingCommsErrors();
-    // `sent` counts every sending of the page, over all calls for it.
-    PageOutcome WritePage(char address, const PagePayload& payload, int& sent, QString& message);
-    // Reads the page back from the programmer; with `rewrite`, a page that
-    // differs or cannot be read goes in again to that programmer alone,
-    // up to the link's attempts. A failure is noted in `found`.
+    // Every programmer a page write asks about, but `silent`, shows no
+    // comms error.
+    void ClearPendingCommsErrors(int silent);
+    // `sent` counts every sending of the page, over all calls for it. A
+    // programmer silent on every sending while the others answer ends it
+    // at once (Silent).
+    PageOutcome WritePage(char address, const PagePayload& payload, int& sent, WriteFailure& failure);
+    // Reads the page back from the programmer: a reading that brings no
+    // page is read again, up to the link's attempts squared (a reading
+    // writes nothing); with `rewrite`, a page that reads back different
+    // goes in again to that programmer alone, up to the link's attempts.
+    // What it found is noted in `found`.
     PageOutcome CheckPage(int channel, int page, const PagePayload& expected, bool rewrite, StoreCheck& found);
-    // After a programmer stayed silent: true when no programmer of the
-    // upload answers either (it is asked again first). Esc ends the asking.
-    bool NoProgrammerAnswers(int silent);
+    // After the programmer gave no reply: Failed when it answers its status
+    // now, Silent when it does not while another programmer of the transfer
+    // does, LineLost when none does; Esc ends the asking (Stopped).
+    PageOutcome AskAfterNoReply(int channel);
     // The page at `offset` of the source (-1: an erased allocation table).
     void FillPage(PagePayload& payload, int offset) const;
     bool ClearAllocationTable(int channel);
@@ -277,15 +306,25 @@ public:
     // After a transfer stops short: whom it leaves without projects or
     // unchecked, and what to do next. `address` is where the pages went.
     QString UploadTargets(char address) const;
-    QString FailedUploadAdvice(char address) const;
+    // "<targets> now hold no projects: ..." after the table was erased.
+    QString HoldNoProjects(char address) const;
+    // `failing` is the programmer the transfer failed on (-1: all of them).
+    QString FailedUploadAdvice(char address, int failing) const;
     QString StopUploadAdvice(char address) const;
-    // The Esc question of the check; `from` is the channel being checked.
-    QString StopCheckQuestion(const std::vector<StoreCheck>& checks, int from, bool afterUpload) const;
+    // What stopping the check leaves unchecked; `from` is the channel being
+    // checked. The Esc question asks with it, the page says it after Yes.
+    QString StopCheckConsequence(const std::vector<StoreCheck>& checks, int from, bool afterUpload) const;
     QString UncheckedAdvice(int channel) const;
+    // Which table a check reads back: the erased one during an upload, the
+    // projects just uploaded, or the stores as they are (Verify only).
+    enum class CheckStage { ErasedTable, AfterUpload, VerifyOnly };
+    // The programmers a check's report lists: those it read.
+    bool InReport(int channel, CheckStage stage, char address) const;
     // What the check found in each programmer read, and what to do.
-    QString CheckReport(const std::vector<StoreCheck>& checks, bool afterUpload) const;
-    // Set when an upload is stopped part way: what the stores now hold.
-    QString StoppedUploadNote;
+    QString CheckReport(const std::vector<StoreCheck>& checks, CheckStage stage, char address) const;
+    // Set when an upload or its check is stopped part way: what the stores
+    // now hold.
+    QString StoppedNote;
     // Every message box of the wizard.
     int ShowResult(const QString& text, platform::DialogType kind, int buttons = platform::mbOK);
     // Esc: a running operation is asked to stop; the wizard never closes.

@@ -2,6 +2,52 @@
 // it leaves without projects or unchecked, and what to do next.
 #include "Fendrel.h"
 
+namespace {
+
+using StoreCheck = TfFendrel::StoreCheck;
+
+// "A", "A and B", "A, B and C".
+QString joinedWithAnd(const QStringList& items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.back();
+}
+
+// "programmer A", or "programmers A, B and C".
+QString programmerNames(const QStringList& names)
+{
+    return (names.size() == 1 ? QStringLiteral("programmer ") : QStringLiteral("programmers ")) + joinedWithAnd(names);
+}
+
+QString cableAdvice(const QString& whose)
+{
+    return QStringLiteral("Please check the cable and power supply of ") + whose
+        + QStringLiteral(", then click 'Upload and Verify' again.");
+}
+
+const QString CorruptTable = QStringLiteral(
+    ": Verify Failure - Project Allocation Table (PAT) is corrupt.\nThe programmer FLASH Memory is possibly faulty.\nPlease "
+    "contact Corvane for Technical Support.");
+
+// An unchecked row: the pages never read back and why, on one line.
+QString uncheckedRow(const StoreCheck& check)
+{
+    QStringList pages;
+    for (const int page : check.unread)
+        pages << QString::number(page);
+    if (check.unreadFrom > 0)
+        pages << QStringLiteral("from %1 on").arg(check.unreadFrom);
+    const QString reason = check.unreadReason.simplified();
+    if (pages.isEmpty())
+        return QStringLiteral("unchecked - no page could be read: ") + reason;
+    return QStringLiteral("unchecked - ")
+        + (pages.size() == 1 && check.unreadFrom < 0 ? QStringLiteral("page ") : QStringLiteral("pages ")) + joinedWithAnd(pages)
+        + QStringLiteral(" could not be read: ") + reason;
+}
+
+}  // namespace
+
 QString TfFendrel::UploadTargets(char address) const
 {
     if (address == TQVRComs::BroadcastAddress)
@@ -12,14 +58,21 @@ QString TfFendrel::UploadTargets(char address) const
     return QStringLiteral("the programmer");
 }
 
-QString TfFendrel::FailedUploadAdvice(char address) const
+QString TfFendrel::HoldNoProjects(char address) const
 {
     QString targets = UploadTargets(address);
     targets[0] = targets[0].toUpper();
-    return QStringLiteral("\n\n") + targets
+    return targets
         + (address == TQVRComs::BroadcastAddress ? QStringLiteral(" now hold no projects") : QStringLiteral(" now holds no projects"))
-        + QStringLiteral(": the upload erased the project table first and stopped before writing it again.\nPlease check "
-                         "that programmer's cable and power supply, then click 'Upload and Verify' again.");
+        + QStringLiteral(": the upload erased the project table first and stopped before writing it again.");
+}
+
+QString TfFendrel::FailedUploadAdvice(char address, int failing) const
+{
+    const QString whose = failing >= 0 ? programmerNames({Script->StatusPanels[failing]->GetMachineName()})
+        : address == TQVRComs::BroadcastAddress ? QStringLiteral("the programmers")
+                                                : UploadTargets(address);
+    return QStringLiteral("\n\n") + HoldNoProjects(address) + QLatin1Char('\n') + cableAdvice(whose);
 }
 
 QString TfFendrel::StopUploadAdvice(char address) const
@@ -35,50 +88,44 @@ QString TfFendrel::UncheckedAdvice(int channel) const
                          "is.\nPlease check its cable and power supply, then click 'Upload and Verify' again.");
 }
 
-namespace {
-
-using StoreCheck = TfFendrel::StoreCheck;
-
-// "programmer A", or "programmers A, B and C".
-QString programmerNames(const QStringList& names)
-{
-    if (names.size() == 1)
-        return QStringLiteral("programmer ") + names.front();
-    return QStringLiteral("programmers ") + names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
-        + names.back();
-}
-
-}  // namespace
-
-QString TfFendrel::StopCheckQuestion(const std::vector<StoreCheck>& checks, int from, bool afterUpload) const
+QString TfFendrel::StopCheckConsequence(const std::vector<StoreCheck>& checks, int from, bool afterUpload) const
 {
     QStringList unchecked;
     QStringList bad;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
         if (!InCheck(channel))
             continue;
-        if (channel >= from)
+        const StoreCheck::State state = checks[size_t(channel)].state;
+        if (channel >= from || state == StoreCheck::State::Unchecked)
             unchecked << Script->StatusPanels[channel]->GetMachineName();
-        else if (checks[size_t(channel)].state != StoreCheck::State::Good)
+        else if (state == StoreCheck::State::Bad)
             bad << Script->StatusPanels[channel]->GetMachineName();
     }
-    QString question = QStringLiteral("You are part way through Verifying the Projects.\nAre you sure you want to stop?\n\n")
-        + (afterUpload ? QStringLiteral("If you stop now, the new projects in ") + programmerNames(unchecked)
-                             + QStringLiteral(" stay unchecked: please click 'Upload and Verify' again before using them.")
-                       : QStringLiteral("If you stop now, ") + programmerNames(unchecked) + QStringLiteral(" stay unchecked."));
+    QString consequence = afterUpload ? QStringLiteral("the new projects in ") + programmerNames(unchecked)
+            + QStringLiteral(" stay unchecked: please click 'Upload and Verify' again before using them.")
+                                      : programmerNames(unchecked) + QStringLiteral(" stay unchecked.");
     if (!bad.isEmpty())
-        question += QStringLiteral("\nThe check already found ") + programmerNames(bad)
+        consequence += QStringLiteral("\nThe check already found ") + programmerNames(bad)
             + QStringLiteral(" not as the collection.");
-    return question;
+    return consequence;
 }
 
-QString TfFendrel::CheckReport(const std::vector<StoreCheck>& checks, bool afterUpload) const
+bool TfFendrel::InReport(int channel, CheckStage stage, char address) const
+{
+    if (stage != CheckStage::ErasedTable)
+        return InCheck(channel);
+    return Involved(channel)
+        && (address == TQVRComs::BroadcastAddress || Script->StatusPanels[channel]->AddressChar() == address);
+}
+
+QString TfFendrel::CheckReport(const std::vector<StoreCheck>& checks, CheckStage stage, char address) const
 {
     QString rows;
     QString advice;
     QStringList unread;
+    QStringList cable;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!InCheck(channel))
+        if (!InReport(channel, stage, address))
             continue;
         const StoreCheck& check = checks[size_t(channel)];
         const QString name = Script->StatusPanels[channel]->GetMachineName();
@@ -87,25 +134,24 @@ QString TfFendrel::CheckReport(const std::vector<StoreCheck>& checks, bool after
             rows += name + QStringLiteral(":\tchecked and good\n");
             break;
         case StoreCheck::State::Unchecked:
-            rows += name + QStringLiteral(":\tunchecked")
-                + (check.finding.isEmpty() ? QString() : QStringLiteral(" - ") + check.finding) + QLatin1Char('\n');
+            rows += name + QStringLiteral(":\t") + uncheckedRow(check) + QLatin1Char('\n');
             unread << name;
             break;
         case StoreCheck::State::Bad:
             rows += name + QStringLiteral(":\tbad - ")
-                + (!afterUpload && check.page == 0
+                + (stage == CheckStage::VerifyOnly && check.page == 0
                        ? QStringLiteral("The project selected to verify cannot be found in the attached programmer. ")
                        : QString())
                 + check.finding + QLatin1Char('\n');
-            if (!afterUpload)
+            if (stage == CheckStage::VerifyOnly)
                 break;
             // Only a page that went in again to this programmer alone with
-            // good replies, and still reads back different, points at its
+            // good replies, and still read back different, points at its
             // flash; anything else is the line.
             if (check.flash && check.page == 0)
-                advice += QStringLiteral("\n\nProgrammer ") + name
-                    + QStringLiteral(": Verify Failure - Project Allocation Table (PAT) is corrupt.\nThe programmer FLASH "
-                                     "Memory is possibly faulty.\nPlease contact Corvane for Technical Support.");
+                advice += QStringLiteral("\n\nProgrammer ") + name + CorruptTable;
+            else if (stage == CheckStage::ErasedTable)
+                cable << name;
             else
                 advice += QStringLiteral("\n\nProgrammer ") + name
                     + QStringLiteral(" holds the new projects, but they did not read back as they were sent: do not use it "
@@ -117,14 +163,26 @@ QString TfFendrel::CheckReport(const std::vector<StoreCheck>& checks, bool after
             break;
         }
     }
-    if (!afterUpload)
+    switch (stage) {
+    case CheckStage::VerifyOnly:
         return QStringLiteral("Verify Error - the programmers were read back against the collection:\n\n") + rows
             + QStringLiteral("\nNothing in their stores was changed. To put the collection into a programmer, click "
                              "'Upload and Verify'.");
-    if (!unread.isEmpty())
-        advice += QStringLiteral("\n\nThe new projects in ") + programmerNames(unread)
-            + QStringLiteral(" could not all be read back to check them: do not use them as they are.\nPlease check the "
-                             "cable and power supply, then click 'Upload and Verify' again.");
-    return QStringLiteral("Verify Error - the new projects were read back from the programmers of this upload:\n\n") + rows
-        + advice.mid(1);
+    case CheckStage::AfterUpload:
+        if (!unread.isEmpty())
+            advice += QStringLiteral("\n\nThe new projects in ") + programmerNames(unread)
+                + QStringLiteral(" could not all be read back to check them: do not use them as they are.\n")
+                + cableAdvice(unread.size() == 1 ? QStringLiteral("that programmer") : QStringLiteral("those programmers"));
+        return QStringLiteral("Verify Error - the new projects were read back from the programmers of this upload:\n\n") + rows
+            + advice.mid(1);
+    case CheckStage::ErasedTable:
+        cable << unread;
+        advice += QStringLiteral("\n\n") + HoldNoProjects(address);
+        if (!cable.isEmpty())
+            advice += QLatin1Char('\n') + cableAdvice(programmerNames(cable));
+        return QStringLiteral("Failed to erase the File Allocation Table - the erased table was read back from the "
+                              "programmers of this upload:\n\n")
+            + rows + advice.mid(1);
+    }
+    return rows;
 }

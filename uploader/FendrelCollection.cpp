@@ -18,6 +18,37 @@ void TfFendrel::RefuseCollection(const QString& reason)
     platform::MessageDlg(reason, platform::DialogType::Error, platform::mbOK);
 }
 
+void TfFendrel::OfferCollection(const QString& path, bool named)
+{
+    if (path.isEmpty())
+        return;
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QString reason;
+    if (!QFileInfo::exists(full)) {
+        // A collection kept from an earlier run that has gone since is
+        // simply not offered; one named for this run is refused.
+        if (!named)
+            return;
+        reason = QStringLiteral("The Project Collection file does not exist.");
+    } else if (UploaderCollection scratch; UploaderCollection::Read(full, scratch, reason)) {
+        ShowCollectionPath(full);
+        return;
+    }
+    // The field stays empty, so no later step opens the file again.
+    RefuseCollection(QStringLiteral("Operation:\t\tOpen Project Collection\nResult:\t\t\tFAIL\nProject Collection:\t") + full
+                     + QStringLiteral("\n\n") + reason);
+}
+
+QString TfFendrel::NoCollectionMessage()
+{
+    return QStringLiteral("There is no Project Collection to upload.\nPlease select one on the collection page.");
+}
+
+bool TfFendrel::CollectionReady() const
+{
+    return !Collection.projects.empty() && (radAllFiles->isChecked() || !SingleImage.bytes.empty());
+}
+
 void TfFendrel::ShowCollectionPath(const QString& path)
 {
     edCollection->setToolTip(path);
@@ -82,6 +113,11 @@ bool TfFendrel::OpenCollection(const QString& path)
     labBootLoader->clear();
     labNumProj->clear();
     labFileSize->clear();
+    // A failed open leaves no collection behind: nothing goes to the
+    // programmers from a file that was not read and checked whole.
+    Collection = {};
+    FreeSingleImage();
+    lvProjects->clear();
     if (!QFileInfo::exists(path)) {
         edCollection->clear();
         edCollection->setToolTip(QString());
@@ -89,7 +125,6 @@ bool TfFendrel::OpenCollection(const QString& path)
         edFirmware->clear();
         return false;
     }
-    lvProjects->clear();
     labProjError->hide();
     QString message;
     UploaderCollection opened;
@@ -128,6 +163,8 @@ bool TfFendrel::OpenCollection(const QString& path)
     edProgType->setText(Script->GetProgDescription(Collection.projects.front().programmerType));
 
     if (used > FlashSize) {
+        Collection = {};
+        lvProjects->clear();
         RefuseCollection(QStringLiteral("There is insufficent room in the programmers' internal Flash to upload this project.\n\n")
                  + QStringLiteral("Prgrammer type:\t\t") + Script->GetProgDescription(AttachedType) + QStringLiteral("\n")
                  + QStringLiteral("Internal FLASH size:\t") + FormatByteSize(FlashSize, 1, QStringLiteral("B"))

@@ -1,7 +1,8 @@
 // The page exchanges of a transfer: a page written to one programmer or to
-// all of them and taken by each, a page read back (and, after an upload,
-// written again to that programmer alone until it reads back as sent), and
-// the question whether any programmer still answers at all.
+// all of them and taken by each, a page read back (read again when it did
+// not come, and, after an upload, written again to that programmer alone
+// until it reads back as sent), and after a programmer gave no reply, the
+// question whether it, or any programmer, still answers at all.
 #include "Fendrel.h"
 
 #include "link/LinkSettingsGuard.h"
@@ -48,17 +49,19 @@ void TfFendrel::FillPage(PagePayload& payload, int offset) const
     payload[PageRecord::DataSize + 1] = static_cast<uint8_t>(page & 0xFF);
 }
 
-bool TfFendrel::NoProgrammerAnswers(int silent)
+TfFendrel::PageOutcome TfFendrel::AskAfterNoReply(int channel)
 {
-    std::vector<int> asked{silent};
-    for (int channel = 0; channel < Script->iNumQVR; ++channel)
-        if (channel != silent && Involved(channel))
-            asked.push_back(channel);
-    for (const int channel : asked) {
-        if (CancelRequested || Script->GetSystemStatus(channel, false))
-            return false;
+    std::vector<int> asked{channel};
+    for (int other = 0; other < Script->iNumQVR; ++other)
+        if (other != channel && Involved(other))
+            asked.push_back(other);
+    for (const int each : asked) {
+        if (CancelRequested)
+            return PageOutcome::Stopped;
+        if (Script->GetSystemStatus(each, false))
+            return each == channel ? PageOutcome::Failed : PageOutcome::Silent;
     }
-    return true;
+    return PageOutcome::LineLost;
 }
 
 TfFendrel::PageOutcome TfFendrel::TookPage(int channel)
@@ -69,8 +72,8 @@ TfFendrel::PageOutcome TfFendrel::TookPage(int channel)
         // A status that has to be asked again leaves the page in doubt:
         // after a spoilt reply the link clears the programmer's comms
         // error, which may have been the one the page left.
-        if (tile.GetCommsErrorStatus() == NoReply && NoProgrammerAnswers(channel))
-            return PageOutcome::LineLost;
+        if (tile.GetCommsErrorStatus() == NoReply)
+            return AskAfterNoReply(channel);
         return CancelRequested ? PageOutcome::Stopped : PageOutcome::Failed;
     }
     // A comms error: the page reached the programmer damaged and it threw
@@ -85,12 +88,13 @@ bool TfFendrel::CheckedAfterWrite(int channel) const
     return radBroadcast->isChecked() || RowSelected(channel);
 }
 
-void TfFendrel::ClearPendingCommsErrors()
+void TfFendrel::ClearPendingCommsErrors(int silent)
 {
     // Reading a status clears the comms error it shows; a programmer is
-    // clean once a reading shows none.
+    // clean once a reading shows none. One that was silent just now has
+    // been asked twice already.
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!CheckedAfterWrite(channel))
+        if (!CheckedAfterWrite(channel) || channel == silent)
             continue;
         for (int asked = 0; asked < Script->Coms->Attempts && !CancelRequested; ++asked)
             if (Script->GetSystemStatus(channel, false) && Script->StatusPanels[channel]->GetCommsErrorStatus() == 0)
@@ -98,9 +102,13 @@ void TfFendrel::ClearPendingCommsErrors()
     }
 }
 
-TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& payload, int& sent, QString& message)
+TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& payload, int& sent, WriteFailure& failure)
 {
     TQVRComs& link = *Script->Coms;
+    // The programmer found silent after the sendings so far, and on how
+    // many of them in a row.
+    int silent = -1;
+    int silentSendings = 0;
     for (int attempt = 1;; ++attempt) {
         link.SendMessageA(address, cmd::PAGE_WRITE, payload);
         ++sent;
@@ -122,13 +130,19 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
         if (outcome == PageOutcome::Done || outcome == PageOutcome::Stopped)
             return outcome;
         if (outcome == PageOutcome::LineLost) {
-            message = Script->LineLostMessage() + QLatin1Char('!');
+            failure = {Script->LineLostMessage() + QLatin1Char('!'), -1};
             return outcome;
         }
-        const TZorq& tile = *Script->StatusPanels[failing];
+        silentSendings = outcome != PageOutcome::Silent ? 0 : failing == silent ? silentSendings + 1 : 1;
+        silent = outcome == PageOutcome::Silent ? failing : -1;
+        // Silent on every sending of the page while the others answer:
+        // more sendings would only cost their time-outs.
+        const bool named = silentSendings >= link.Attempts;
         const bool last = attempt >= link.Attempts;
-        if (last) {
-            message = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
+        const TZorq& tile = *Script->StatusPanels[failing];
+        if (named || last) {
+            failure.channel = failing;
+            failure.message = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
                 + (tile.GetSystemErrorStatus() != 0 ? QStringLiteral("!\nFailed to Write page to attached programmer ")
                                                     : QStringLiteral("!\nFailed to Communicate to attached programmer "))
                 + tile.GetMachineName() + QStringLiteral(".\n") + QStringLiteral("Tried to upload %1 times.").arg(sent);
@@ -139,9 +153,11 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
         // A comms error left by a frame since a programmer's last reading
         // (the reset above, the page at the programmers not yet asked) would
         // fail the next sending of the page as well, though it went in.
-        ClearPendingCommsErrors();
+        ClearPendingCommsErrors(silent);
+        if (named)
+            return PageOutcome::Silent;
         if (last)
-            return outcome;
+            return outcome == PageOutcome::Silent ? PageOutcome::Failed : outcome;
     }
 }
 
@@ -152,12 +168,18 @@ TfFendrel::PageOutcome TfFendrel::CheckPage(int channel, int page, const PagePay
     TZorq& tile = *Script->StatusPanels[channel];
     const char address = tile.AddressChar();
     const std::array<uint8_t, 2> number{static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
-    // After an upload: the first reading, then a writing and a reading for
-    // each of the link's attempts.
-    const int readings = rewrite ? link.Attempts + 1 : link.Attempts;
-    // The last writing of the page went in with good replies.
+    const int tries = link.Attempts;
+    int unread = 0;
+    int differing = 0;
+    int writings = 0;
+    // Readings in a row that got no reply while the programmer did not
+    // answer its status either.
+    int silentReadings = 0;
+    // The page's history: a writing went in to this programmer alone with
+    // good replies, and a reading after it still came back different.
     bool wentIn = false;
-    for (int reading = 1;; ++reading) {
+    bool differsAfterWentIn = false;
+    for (;;) {
         std::array<uint8_t, PageRecord::DataSize> data{};
         uint8_t error = 0;
         bool read = false;
@@ -170,35 +192,45 @@ TfFendrel::PageOutcome TfFendrel::CheckPage(int channel, int page, const PagePay
         const auto differs = std::mismatch(data.begin(), data.end(), expected.begin()).first;
         if (read && differs == data.end())
             return PageOutcome::Done;
-        if (!read && error == NoReply && NoProgrammerAnswers(channel))
-            return PageOutcome::LineLost;
+        // What the programmer's answers showed after this reading (and writing).
+        PageOutcome heard = PageOutcome::Done;
+        if (read) {
+            differsAfterWentIn = differsAfterWentIn || wentIn;
+            found.page = page;
+            found.flash = differsAfterWentIn;
+            found.finding = QString::asprintf("Data verify error at byte %d of Page %d", int(differs - data.begin()), page);
+            if (rewrite ? writings >= tries : ++differing >= tries)
+                return PageOutcome::Failed;
+            if (rewrite) {
+                ++writings;
+                link.SendMessageA(address, cmd::PAGE_WRITE, expected);
+                std::array<uint8_t, TQVRComs::BufferSize> reply{};
+                link.GetResponse(address, reply, error);
+                heard = TookPage(channel);
+                wentIn = wentIn || heard == PageOutcome::Done || heard == PageOutcome::Refused;
+                if (heard == PageOutcome::Refused)
+                    link.WaitForAck(cmd::RESET_ERRORS, address, {}, error);
+            }
+        } else {
+            // A reply that brought no page, or none at all.
+            tile.SetCommsErrorStatus(error);
+            found.unreadReason = QStringLiteral("Verify Error to attached programmer ") + tile.GetMachineName()
+                + QStringLiteral(".\n")
+                + (error == TQVRComs::ErrNone
+                       ? QStringLiteral("The programmer answered without the page.")
+                       : tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage());
+            if (error == NoReply)
+                heard = AskAfterNoReply(channel);
+        }
+        if (heard == PageOutcome::LineLost || heard == PageOutcome::Stopped)
+            return heard;
+        silentReadings = heard == PageOutcome::Silent ? silentReadings + 1 : 0;
+        if (silentReadings >= tries)
+            return PageOutcome::Silent;
+        if (!read && ++unread >= tries * tries)
+            return PageOutcome::Unread;
         if (CancelRequested)
             return PageOutcome::Stopped;
-        if (reading >= readings) {
-            found.page = page;
-            if (read) {
-                found.state = StoreCheck::State::Bad;
-                found.flash = rewrite && wentIn;
-                found.finding = QString::asprintf("Data verify error at byte %d of Page %d", int(differs - data.begin()), page);
-            } else {
-                tile.SetCommsErrorStatus(error);
-                found.state = StoreCheck::State::Unchecked;
-                found.finding = QStringLiteral("Page %1 could not be read: ").arg(page) + tile.GetCurrentStatusCaption()
-                    + QStringLiteral(" - ") + tile.GetCurrentErrorMessage();
-            }
-            return PageOutcome::Failed;
-        }
-        if (!rewrite)
-            continue;
-        link.SendMessageA(address, cmd::PAGE_WRITE, expected);
-        std::array<uint8_t, TQVRComs::BufferSize> reply{};
-        link.GetResponse(address, reply, error);
-        const PageOutcome taken = TookPage(channel);
-        if (taken == PageOutcome::LineLost || taken == PageOutcome::Stopped)
-            return taken;
-        wentIn = taken == PageOutcome::Done || taken == PageOutcome::Refused;
-        if (taken == PageOutcome::Refused)
-            link.WaitForAck(cmd::RESET_ERRORS, address, {}, error);
     }
 }
 

@@ -86,13 +86,18 @@ void TfFendrel::FormShow()
 
 void TfFendrel::GoStraightToUpload()
 {
-    RefreshProgrammerStatus();
-    if (!edCollection->text().isEmpty()) {
-        if (!CheckCollectionForProgrammer(0) || !OpenCollection(edCollection->toolTip())
-            || lvProjects->topLevelItemCount() == 0 || !CheckCollectionForProgrammer(0))
-            return;
-        PreviewSingleProgrammer();
+    // The upload page is offered only with a collection read and checked
+    // whole; a refusal at start has told its reason already.
+    if (edCollection->toolTip().isEmpty()) {
+        if (labProjError->isHidden())
+            RefuseCollection(NoCollectionMessage());
+        return;
     }
+    RefreshProgrammerStatus();
+    if (!CheckCollectionForProgrammer(0) || !OpenCollection(edCollection->toolTip()) || lvProjects->topLevelItemCount() == 0
+        || !CheckCollectionForProgrammer(0))
+        return;
+    PreviewSingleProgrammer();
     if (CommandLine.selected) {
         SelectProjectsOfCommandLine();
     } else {
@@ -163,8 +168,7 @@ void TfFendrel::LoadSettings()
     ProgrammerListFile = CommandLine.programmerListFile;
     if (CollectionFileName.isEmpty())
         CollectionFileName = settings_->ReadString(QStringLiteral("Startup"), QStringLiteral("Collection"), QString());
-    if (!CollectionFileName.isEmpty() && QFileInfo::exists(CollectionFileName))
-        ShowCollectionPath(QFileInfo(CollectionFileName).absoluteFilePath());
+    OfferCollection(CollectionFileName, !CommandLine.collectionFile.isEmpty());
 
     if (!ProgrammerListFile.isEmpty() && QFileInfo::exists(ProgrammerListFile)) {
         LoadProgrammerList(ProgrammerListFile);

@@ -82,6 +82,17 @@ std::vector<PageRun> transferRuns(const TfFendrel& form, bool upload)
     return runs;
 }
 
+// A page that could not be read (Unread), or the page from which on none
+// could (Silent, LineLost), noted with the reason.
+void noteUnread(TfFendrel::StoreCheck& check, TfFendrel::PageOutcome outcome, int page, const QString& reason)
+{
+    if (outcome == TfFendrel::PageOutcome::Unread)
+        check.unread << page;
+    else
+        check.unreadFrom = page;
+    check.unreadReason = reason;
+}
+
 void showProgress(TfFendrel& form, int counter, int maximum)
 {
     form.progReblow->setValue(counter);
@@ -124,9 +135,6 @@ int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVeri
             return 2;
         }
     }
-    if (!radAllFiles->isChecked() && SingleImage.bytes.empty())
-        BuildSingleProjectImage();
-
     const int result = upload ? UploadPass() : CheckPass(fromUploadAndVerify);
     link.Timeout = static_cast<uint32_t>(spTimeout->value());
     if (result != 1 || !verify)
@@ -168,7 +176,7 @@ int TfFendrel::UploadPass()
                            platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
                 != platform::mbYes)
                 return false;
-            StoppedUploadNote = QStringLiteral("Upload stopped: ") + UploadTargets(address)
+            StoppedNote = QStringLiteral("Upload stopped: ") + UploadTargets(address)
                 + (broadcast ? QStringLiteral(" now hold no projects.") : QStringLiteral(" now holds no projects."));
             return true;
         };
@@ -187,11 +195,12 @@ int TfFendrel::UploadPass()
                 // to noise costs less than an upload that fails.
                 int sent = 0;
                 for (int round = 1;;) {
-                    QString message;
-                    const PageOutcome outcome = WritePage(address, payload, sent, message);
+                    WriteFailure failure;
+                    const PageOutcome outcome = WritePage(address, payload, sent, failure);
                     const bool failed = outcome == PageOutcome::Failed || outcome == PageOutcome::Refused;
-                    if (outcome == PageOutcome::LineLost || (failed && round >= link.Attempts)) {
-                        ShowResult(message + FailedUploadAdvice(address), platform::DialogType::Error);
+                    if (outcome == PageOutcome::LineLost || outcome == PageOutcome::Silent
+                        || (failed && round >= link.Attempts)) {
+                        ShowResult(failure.message + FailedUploadAdvice(address, failure.channel), platform::DialogType::Error);
                         return 2;
                     }
                     if (stopped())
@@ -224,22 +233,28 @@ int TfFendrel::UploadPass()
 
 TfFendrel::PageOutcome TfFendrel::ConfirmErasedTable(int only, const PagePayload& erased, char address)
 {
+    std::vector<StoreCheck> checks(static_cast<size_t>(Script->iNumQVR));
+    bool failed = false;
+    bool lineLost = false;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
         if (!Involved(channel) || (only >= 0 && channel != only))
             continue;
-        StoreCheck found;
-        const PageOutcome outcome = CheckPage(channel, 0, erased, true, found);
+        StoreCheck& check = checks[size_t(channel)];
+        const PageOutcome outcome = lineLost ? PageOutcome::LineLost : CheckPage(channel, 0, erased, true, check);
         if (outcome == PageOutcome::Stopped)
             return outcome;
-        if (outcome != PageOutcome::Done) {
-            ShowResult((outcome == PageOutcome::LineLost ? Script->LineLostMessage() : found.finding)
-                           + QStringLiteral(".\nFailed to erase the File Allocation Table of programmer ")
-                           + Script->StatusPanels[channel]->GetMachineName() + QLatin1Char('.') + FailedUploadAdvice(address),
-                       platform::DialogType::Error);
-            return PageOutcome::Failed;
-        }
+        lineLost = outcome == PageOutcome::LineLost;
+        if (outcome == PageOutcome::Unread || outcome == PageOutcome::Silent || lineLost)
+            noteUnread(check, outcome, 0, lineLost ? Script->LineLostMessage() : check.unreadReason);
+        check.state = outcome == PageOutcome::Done ? StoreCheck::State::Good
+            : outcome == PageOutcome::Failed       ? StoreCheck::State::Bad
+                                                   : StoreCheck::State::Unchecked;
+        failed = failed || outcome != PageOutcome::Done;
     }
-    return PageOutcome::Done;
+    if (!failed)
+        return PageOutcome::Done;
+    ShowResult(CheckReport(checks, CheckStage::ErasedTable, address), platform::DialogType::Error);
+    return PageOutcome::Failed;
 }
 
 int TfFendrel::CheckPass(bool afterUpload)
@@ -248,6 +263,7 @@ int TfFendrel::CheckPass(bool afterUpload)
     const int maximum = CountTransferPages();
     // A single project is checked at pages 1 on, where its image put it.
     const int base = radAllFiles->isChecked() ? 0 : SingleImage.offset;
+    const int tries = Script->Coms->Attempts;
     std::vector<StoreCheck> checks(static_cast<size_t>(Script->iNumQVR));
     bool lineLost = false;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
@@ -255,52 +271,108 @@ int TfFendrel::CheckPass(bool afterUpload)
             continue;
         StoreCheck& check = checks[size_t(channel)];
         if (lineLost) {
-            check.finding = Script->LineLostMessage();
+            noteUnread(check, PageOutcome::LineLost, 0, Script->LineLostMessage());
             continue;
         }
         StartPassOn(QStringLiteral("Verifying"), Script->StatusPanels[channel]->GetMachineName(), maximum);
         int counter = 0;
-        PageOutcome outcome = PageOutcome::Done;
-        for (size_t run = 0; run < runs.size() && outcome == PageOutcome::Done; ++run) {
+        // The last pages that could not be read, in a row: after the link's
+        // attempts of such pages the rest of the store is not read either.
+        QList<int> unreadInRow;
+        bool ended = false;
+        for (size_t run = 0; run < runs.size() && !ended; ++run) {
             labCurrentProj->setText(runs[run].project);
             int offset = runs[run].offset;
-            for (int n = 0; n < runs[run].pages && outcome == PageOutcome::Done; ++n, offset += RecordSize) {
+            for (int n = 0; n < runs[run].pages && !ended; ++n, offset += RecordSize) {
                 showProgress(*this, ++counter, maximum);
                 PagePayload payload{};
                 FillPage(payload, offset);
                 const int page = offset <= 0 ? 0 : (offset - base) / RecordSize;
+                StoreCheck found;
+                PageOutcome outcome = PageOutcome::Done;
                 for (;;) {
-                    outcome = CheckPage(channel, page, payload, afterUpload, check);
+                    outcome = CheckPage(channel, page, payload, afterUpload, found);
                     if (!CancelRequested && outcome != PageOutcome::Stopped)
                         break;
                     CancelRequested = false;
-                    if (ShowResult(StopCheckQuestion(checks, channel, afterUpload), platform::DialogType::Confirmation,
-                                   platform::mbYes | platform::mbNo)
-                        == platform::mbYes)
+                    const QString consequence = StopCheckConsequence(checks, channel, afterUpload);
+                    if (ShowResult(QStringLiteral("You are part way through Verifying the Projects.\nAre you sure you want to "
+                                                  "stop?\n\nIf you stop now, ")
+                                       + consequence,
+                                   platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
+                        == platform::mbYes) {
+                        StoppedNote = QStringLiteral("Check stopped: ") + consequence;
                         return 3;
+                    }
                     if (outcome != PageOutcome::Stopped)
                         break;
                 }
+                if (outcome != PageOutcome::Unread)
+                    unreadInRow.clear();
+                switch (outcome) {
+                case PageOutcome::Failed:
+                    // The first page that stays different is the one told.
+                    if (check.page < 0) {
+                        check.page = found.page;
+                        check.finding = found.finding;
+                        check.flash = found.flash;
+                    }
+                    // One difference tells that a store is not the
+                    // collection's; after an upload the check goes on and
+                    // writes again what else differs.
+                    ended = !afterUpload;
+                    break;
+                case PageOutcome::Unread:
+                    noteUnread(check, outcome, page, found.unreadReason);
+                    unreadInRow << page;
+                    if (unreadInRow.size() >= tries) {
+                        check.unread.resize(check.unread.size() - unreadInRow.size());
+                        check.unreadFrom = unreadInRow.front();
+                        ended = true;
+                    }
+                    break;
+                case PageOutcome::Silent:
+                    noteUnread(check, outcome, page, found.unreadReason);
+                    ended = true;
+                    break;
+                case PageOutcome::LineLost:
+                    lineLost = true;
+                    noteUnread(check, outcome, page, Script->LineLostMessage());
+                    ended = true;
+                    break;
+                default:
+                    break;
+                }
             }
         }
-        if (outcome == PageOutcome::Done) {
-            check.state = StoreCheck::State::Good;
-        } else if (outcome == PageOutcome::LineLost) {
-            lineLost = true;
-            check.finding = Script->LineLostMessage();
-        }
+        check.state = check.page >= 0                                      ? StoreCheck::State::Bad
+            : check.unread.isEmpty() && check.unreadFrom < 0 ? StoreCheck::State::Good
+                                                             : StoreCheck::State::Unchecked;
     }
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
         if (InCheck(channel) && checks[size_t(channel)].state != StoreCheck::State::Good) {
-            ShowResult(CheckReport(checks, afterUpload), platform::DialogType::Error);
+            ShowResult(CheckReport(checks, afterUpload ? CheckStage::AfterUpload : CheckStage::VerifyOnly, 0),
+                       platform::DialogType::Error);
             return 2;
         }
     }
     return 1;
 }
 
+bool TfFendrel::RefusedWithoutCollection()
+{
+    if (!radAllFiles->isChecked() && SingleImage.bytes.empty())
+        BuildSingleProjectImage();
+    if (CollectionReady())
+        return false;
+    ShowResult(NoCollectionMessage(), platform::DialogType::Error);
+    return true;
+}
+
 void TfFendrel::btnVerifyClick()
 {
+    if (RefusedWithoutCollection())
+        return;
     Busy = true;
     if (RaiseTransferBaud() && VerifyProjects() == 1) {
         RestoreTransferBaud();
@@ -317,6 +389,7 @@ int TfFendrel::VerifyProjects()
     SetWizardEnabled(false);
     btnNext->setEnabled(false);
     labBlowEscape->show();
+    StoppedNote.clear();
     const int result = TransferProjects(false, true, false);
     if (result == 1) {
         ShowResult(TransferReport(QStringLiteral("Project Verify"), QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n"), 0),
@@ -325,6 +398,8 @@ int TfFendrel::VerifyProjects()
         btnCancel->setFocus();
     }
     PrepareUploadPage();
+    if (result == 3)
+        labCurrentAction->setText(StoppedNote);
     SetWizardEnabled(true);
     btnVerify->setEnabled(true);
     if (result == 1)
@@ -335,6 +410,8 @@ int TfFendrel::VerifyProjects()
 
 void TfFendrel::btnBothClick()
 {
+    if (RefusedWithoutCollection())
+        return;
     if (FirmwareUpdate && !ConfirmFirmwareUpdate())
         return;
     if (!RaiseTransferBaud()) {
@@ -377,7 +454,7 @@ int TfFendrel::UploadAndVerify()
     labBlowEscape->show();
     btnNext->setEnabled(false);
     UploadedOK = false;
-    StoppedUploadNote.clear();
+    StoppedNote.clear();
     if (Script->iNumQVR == 1 && lvMachines->topLevelItem(0))
         lvMachines->topLevelItem(0)->setSelected(true);
 
@@ -415,7 +492,7 @@ int TfFendrel::UploadAndVerify()
     btnBoth->setEnabled(true);
     PrepareUploadPage();
     if (result == 3)
-        labCurrentAction->setText(StoppedUploadNote);
+        labCurrentAction->setText(StoppedNote);
     if (result == 1)
         UploadedOK = true;
     btnNext->setEnabled(UploadedOK);

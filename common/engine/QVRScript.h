@@ -210,6 +210,14 @@ public:
     // Ends the row of a cycle that was cut short with what ended it. Only a
     // row still WAITING changes: one the cycle already ended keeps its result.
     void CloseCycleRow(int QVR, const QString& status, const QString& message);
+    // Ends every row of this station still WAITING with `status` and
+    // `message`: cycles that an earlier run left open when it ended without
+    // closing them (a crash, a kill). A row is this station's by the main
+    // table's Station column; without that column (or a StationId) none is
+    // closed and the result is -1, as any row may be another station's.
+    // Otherwise the number of rows closed. A database error throws (a lost
+    // connection noted first).
+    int CloseStationCycles(const QString& status, const QString& message);
     // Records a project the cycle auto-programmed.
     void UpdateAutoProgField(int QVR, const QString& project);
     // Whether the cycle's row was set to ABORT from outside.
@@ -238,6 +246,11 @@ public:
     // server that does not answer), and writes what was kept once it is
     // open. True while the database is lost.
     bool KeepResultsDatabase();
+    // For a results database that did not open (at start-up, or after a
+    // configuration load): tries to open it in the same way, no more often
+    // and without waiting on a server that does not answer, and writes what
+    // was kept once it is open. True once it is open.
+    bool ConnectResultsDatabase();
     static constexpr uint32_t ReconnectIntervalMs = 2000;
     // The writes that wait for the database; the host names its file.
     results::ResultsJournal KeptResults;
@@ -255,8 +268,9 @@ public:
     // "proginfo" for the cycle; false when the row is not written in full,
     // true also when the diagnostics were unreadable and nothing is written.
     bool LogDiagnosticInfo(int QVR);
-    // The single-iteration text report of the channel's cycle.
-    void LogInfoToText(int QVR, const QString& fileName);
+    // The single-iteration text report of the channel's cycle. Where no
+    // file could be made, `failure` says why (the system's reason).
+    void LogInfoToText(int QVR, const QString& fileName, QString* failure = nullptr);
 
     // --- Projects ----------------------------------------------------------------
     // The configuration of a collection's project, found by its name in any
@@ -502,6 +516,10 @@ private:
     // Writes what was kept, oldest first; false when the connection was
     // lost again (the rest stays kept).
     bool writeKeptResults();
+    // One try to open the database again, at most every
+    // ReconnectIntervalMs and only once it is ready to be opened (asked off
+    // this thread); true once it is open and what was kept is written.
+    bool reopenWhenReady();
     // A results-database write that failed: the reason goes to the record's
     // error text and the debug file, and the run goes on.
     void reportWriteFailure(int QVR, const QString& what, const std::exception& error);

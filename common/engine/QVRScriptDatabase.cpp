@@ -403,6 +403,31 @@ void TQVRScript::CloseCycleRow(int QVR, const QString& status, const QString& me
     }
 }
 
+int TQVRScript::CloseStationCycles(const QString& status, const QString& message)
+{
+    if (!IsDatabaseOK())
+        return -1;
+    try {
+        const QString station = stationColumn(MainTable);
+        if (station.isEmpty())
+            return -1;
+        const AdoSchema schema(dm->ado);
+        const auto column = [&](const char* name) { return schema.QuotedColumnName(MainTable, QLatin1String(name)); };
+        AdoQuery& query = dm->sqlMainTable;
+        query.SetSQL(QStringLiteral("UPDATE %1 SET %2 = :status, %3 = :message, %4 = :now WHERE %5 = :station AND %2 = :waiting")
+                         .arg(schema.QuotedTableName(MainTable), column("Status"), column("Error_Message"), column("Update_date"), station));
+        query.SetParameter(QStringLiteral("status"), status);
+        query.SetParameter(QStringLiteral("message"), message);
+        query.SetParameter(QStringLiteral("now"), QDateTime::currentDateTime());
+        query.SetParameter(QStringLiteral("station"), StationId);
+        query.SetParameter(QStringLiteral("waiting"), QStringLiteral("WAITING"));
+        return query.ExecSQL();
+    } catch (const std::exception& error) {
+        noteLostDatabase(error);
+        throw;
+    }
+}
+
 void TQVRScript::UpdateAutoProgField(int QVR, const QString& project)
 {
     if (!IsDatabaseOK())

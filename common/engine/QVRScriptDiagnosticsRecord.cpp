@@ -167,14 +167,22 @@ bool TQVRScript::LogDiagnosticInfo(int QVR)
     }
 }
 
-void TQVRScript::LogInfoToText(int QVR, const QString& fileName)
+void TQVRScript::LogInfoToText(int QVR, const QString& fileName, QString* failure)
 {
-    if (!IsDatabaseOK())
+    const auto fail = [failure](const QString& reason) {
+        if (failure)
+            *failure = reason;
+    };
+    if (!IsDatabaseOK()) {
+        fail(QStringLiteral("There is no results database."));
         return;
+    }
     QFile::remove(fileName);
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        fail(file.errorString());
         return;
+    }
     ReportWriter report(file);
     const TZorq& tile = *StatusPanels[QVR];
     const QLocale locale;

@@ -47,22 +47,40 @@ bool TQVRScript::KeepResultsDatabase()
             noteLostDatabase(error);
         }
     }
-    if (!resultsLost_ || platform::TicksSince(lastReconnectTick_) < ReconnectIntervalMs)
+    if (!resultsLost_ || !reopenWhenReady())
         return resultsLost_;
+    resultsLost_ = false;
+    LogDebugInfo(QStringLiteral("Results database connected again"));
+    return false;
+}
+
+bool TQVRScript::ConnectResultsDatabase()
+{
+    if (!IsDatabaseOK())
+        return false;
+    if (dm->ado.Connected() && !dm->ado.Lost())
+        return true;
+    if (!reopenWhenReady())
+        return false;
+    resultsLost_ = false;
+    LogDebugInfo(QStringLiteral("Results database connected"));
+    return true;
+}
+
+bool TQVRScript::reopenWhenReady()
+{
+    if (platform::TicksSince(lastReconnectTick_) < ReconnectIntervalMs)
+        return false;
     lastReconnectTick_ = platform::GetTickCount();
     if (!dm->ado.ReadyToOpen())
-        return true;
+        return false;
     try {
         dm->ado.Open();
     } catch (const std::exception& error) {
         resultsLostReason_ = platform::ErrorMessage(error);
-        return true;
+        return false;
     }
-    if (!writeKeptResults())
-        return true;
-    resultsLost_ = false;
-    LogDebugInfo(QStringLiteral("Results database connected again"));
-    return false;
+    return writeKeptResults();
 }
 
 void TQVRScript::keepCycleWrite(int QVR, results::KeptWrite write)

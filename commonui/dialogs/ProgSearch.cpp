@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,20 @@ QString tabsAfter(const QString& text, int span, const QFontMetrics& metrics)
 {
     const int passed = metrics.horizontalAdvance(text) / tabStopOf(metrics);
     return QString(std::max(1, span - passed), QLatin1Char('\t'));
+}
+
+// Lines of a label and a value each, the values one under another in that
+// font: each label is followed by the tabs that take it to the first tab
+// stop past the widest label. (Fixed tab counts line up in one font only.)
+QString alignedLines(const QList<std::pair<QString, QString>>& lines, const QFontMetrics& metrics)
+{
+    int span = 1;
+    for (const auto& [label, value] : lines)
+        span = std::max(span, metrics.horizontalAdvance(label) / tabStopOf(metrics) + 1);
+    QStringList text;
+    for (const auto& [label, value] : lines)
+        text << label + tabsAfter(label, span, metrics) + value;
+    return text.join(QLatin1Char('\n'));
 }
 
 // A programmer's columns after its address, under the heading's in that font.
@@ -224,10 +239,17 @@ void TfProgSearch::report(int found)
     const TQVRComs& link = *QVRScript->Coms;
     const QString port = link.PortDisplayName();
     const QString baud = QString::number(link.Baud());
+    // The box shows its text in the application's font.
+    const QFontMetrics metrics(QApplication::font());
+    const QString operation = QStringLiteral("Operation:");
+    const QString result = QStringLiteral("Result:");
+    const QString comPort = QStringLiteral("Com Port:");
+    const QString baudRate = QStringLiteral("Baud Rate:");
     hide();
     if (found == 0) {
-        CustomMB(QStringLiteral("Operation:\tGet Programmer Information\nResult:\t\tFAIL\n") + QStringLiteral("\nNo Corvane programmers were detected using:\n")
-                     + QStringLiteral("Com Port:\t") + port + QStringLiteral("\nBaud Rate:\t") + baud + QStringLiteral("\n\n")
+        CustomMB(alignedLines({{operation, QStringLiteral("Get Programmer Information")}, {result, QStringLiteral("FAIL")}}, metrics)
+                     + QStringLiteral("\n\nNo Corvane programmers were detected using:\n")
+                     + alignedLines({{comPort, port}, {baudRate, baud}}, metrics) + QStringLiteral("\n\n")
                      + QStringLiteral("- Check that you have selected the correct PC COM port\n")
                      + QStringLiteral("- Check that the RS232 cable used has all 9 connectors wired pin-to-pin\n")
                      + QStringLiteral("- Check that the programmer is powered up"),
@@ -239,17 +261,23 @@ void TfProgSearch::report(int found)
         // A second read failing is reported as the unread serial number (-1)
         // rather than leaving the operator with a search that never ends.
         QVRScript->GetSerialNumber(0);
-        CustomMB(QStringLiteral("Operation:\tDetect attached programmer(s)\nResult:\t\tPASS\n")
-                     + QStringLiteral("\nThe following programmer has been detected:\n\n") + QStringLiteral("Com Port:\t\t\t") + port
-                     + QStringLiteral("\nBaud Rate:\t\t\t") + baud + QLatin1Char('\n') + first.ProgTypeDesc
-                     + QStringLiteral(" at address:\t\t") + QString::number(first.AddressNode()) + QStringLiteral("\nFirmware Version:\t\t")
-                     + TQVRScript::StripVersionNumber(first.GetVersionNumber()) + QStringLiteral("\nSerial number:\t\t\t")
-                     + signedSerial(first),
+        CustomMB(alignedLines({{operation, QStringLiteral("Detect attached programmer(s)")}, {result, QStringLiteral("PASS")}}, metrics)
+                     + QStringLiteral("\n\nThe following programmer has been detected:\n\n")
+                     + alignedLines({{comPort, port},
+                                     {baudRate, baud},
+                                     {first.ProgTypeDesc + QStringLiteral(" at address:"), QString::number(first.AddressNode())},
+                                     {QStringLiteral("Firmware Version:"), TQVRScript::StripVersionNumber(first.GetVersionNumber())},
+                                     {QStringLiteral("Serial number:"), signedSerial(first)}},
+                                    metrics),
                  platform::DialogType::Information, panViewInfo);
         return;
     }
-    showList(found, QStringLiteral("Operation:\tDetect attached programmer(s)\nResult:\t\tPASS\n") + QStringLiteral("Com Port:\t") + port
-                        + QStringLiteral("\nBaud Rate:\t") + baud + QLatin1Char('\n'));
+    showList(found, alignedLines({{operation, QStringLiteral("Detect attached programmer(s)")},
+                                  {result, QStringLiteral("PASS")},
+                                  {comPort, port},
+                                  {baudRate, baud}},
+                                 metrics)
+                        + QLatin1Char('\n'));
 }
 
 void TfProgSearch::showList(int found, QString text)

@@ -5,6 +5,7 @@
 #include "AdoSchema.h"
 #include "AdoStatement.h"
 #include "DatabaseError.h"
+#include "PostgresParameters.h"
 #include "ServerProbe.h"
 #include "StatementWatch.h"
 
@@ -62,6 +63,13 @@ int ConnectTimeoutSeconds(int limitMs)
 // connection starts afresh rather than keep statements without end.
 constexpr qsizetype MaxPreparedStatements = 256;
 
+// How long a statement that ran out the time limit may take off the
+// caller's thread before a server that still answers counts as getting
+// through it: a lock held a while is waited out, a statement that is only
+// slow does not keep the caller away for good.
+constexpr int MinReplayLimitMs = 60000;
+constexpr int ReplayLimitFactor = 20;
+
 }  // namespace
 
 AdoConnection::AdoConnection()
@@ -80,6 +88,10 @@ void AdoConnection::SetConnectionString(const QString& text)
 {
     if (Connected())
         throw EDatabaseError(QStringLiteral("The connection string cannot change while the connection is open."));
+    if (text != connectionString_) {
+        givenUp_.reset();
+        probe_.reset();
+    }
     connectionString_ = text;
 }
 
@@ -180,8 +192,15 @@ bool AdoConnection::ReadyToOpen()
     }
     if (settings.kind != DatabaseKind::PostgreSQL)
         return true;
+    const auto newProbe = [&] {
+        std::optional<ServerProbe::Statement> statement;
+        if (givenUp_)
+            statement = ServerProbe::Statement{ToPostgresStatement(givenUp_->sql, givenUp_->bindings),
+                                               std::max(MinReplayLimitMs, ReplayLimitFactor * timeLimitMs_)};
+        return std::make_unique<ServerProbe>(settings, ConnectTimeoutSeconds(timeLimitMs_), std::move(statement));
+    };
     if (!probe_) {
-        probe_ = std::make_unique<ServerProbe>(settings, ConnectTimeoutSeconds(timeLimitMs_));
+        probe_ = newProbe();
         return false;
     }
     const std::optional<bool> answered = probe_->Answered();
@@ -189,22 +208,33 @@ bool AdoConnection::ReadyToOpen()
         return false;
     if (!*answered) {
         // Asked again at once: the next call has a fresh answer.
-        probe_ = std::make_unique<ServerProbe>(settings, ConnectTimeoutSeconds(timeLimitMs_));
+        probe_ = newProbe();
         return false;
     }
     probe_.reset();
+    givenUp_.reset();
     return true;
 }
 
-bool AdoConnection::RoundTrip(const std::function<bool()>& step) const
+bool AdoConnection::RoundTrip(const std::function<bool()>& step, const QString& sql, const Bindings& bindings) const
 {
     PGconn* handle = kind_ == DatabaseKind::PostgreSQL ? PostgresHandle(database_) : nullptr;
     const StatementWatch watch(handle ? PQsocket(handle) : -1, timeLimitMs_);
-    if (step())
+    if (step()) {
+        givenUp_.reset();
         return true;
-    if (watch.Expired())
+    }
+    if (watch.Expired()) {
         timedOut_ = lost_ = true;
+        givenUp_ = GivenUp{sql, bindings};
+    }
     return false;
+}
+
+bool AdoConnection::InFailedTransaction() const
+{
+    const PGconn* handle = kind_ == DatabaseKind::PostgreSQL ? PostgresHandle(database_) : nullptr;
+    return handle && PQtransactionStatus(handle) == PQTRANS_INERROR;
 }
 
 void AdoConnection::Close()
@@ -263,7 +293,7 @@ void AdoConnection::ForgetCatalog() const
     *catalog_ = CatalogCache();
 }
 
-Statement AdoConnection::PreparedStatement(const QString& sql, bool& reused) const
+Statement AdoConnection::PreparedStatement(const QString& sql, const Bindings& bindings, bool& reused) const
 {
     const auto found = statements_.constFind(sql);
     reused = found != statements_.constEnd();
@@ -272,7 +302,7 @@ Statement AdoConnection::PreparedStatement(const QString& sql, bool& reused) con
     // Not forward-only: Qt's PostgreSQL driver then loses the tables that
     // result columns come from, which Post needs.
     auto query = std::make_shared<QSqlQuery>(Database());
-    if (!RoundTrip([&] { return query->prepare(sql); })) {
+    if (!RoundTrip([&] { return query->prepare(sql); }, sql, bindings)) {
         ForgetCatalog();
         ThrowFailure(query->lastError());
     }

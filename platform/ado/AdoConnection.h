@@ -27,6 +27,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -97,7 +98,10 @@ public:
     // not open: for a server, a connection attempt off this thread must
     // have succeeded first (each call while none is under way starts one,
     // and false is the answer until it is done); a file is always worth
-    // a try.
+    // a try. After a statement ran out the time limit, the server must
+    // also have got through that statement off this thread (rolled back
+    // there), so that a server which answers but holds it (a lock another
+    // session keeps) holds this thread no more than the once.
     bool ReadyToOpen();
 
     // The backend of the open connection; throws when closed.
@@ -114,8 +118,12 @@ public:
     [[noreturn]] void ThrowFailure(const QSqlError& error) const;
     // Runs one round trip to the database (`step` gives false when it
     // failed) under the time limit: one cut short by it leaves the
-    // connection lost, and ThrowFailure then says so.
-    bool RoundTrip(const std::function<bool()>& step) const;
+    // connection lost, and ThrowFailure then says so. `sql` and `bindings`
+    // are the statement it runs or prepares.
+    bool RoundTrip(const std::function<bool()>& step, const QString& sql, const Bindings& bindings) const;
+    // On PostgreSQL, a statement of the transaction under way failed: the
+    // server ignores every other one until the transaction ends.
+    bool InFailedTransaction() const;
 
 private:
     friend class AdoQuery;
@@ -135,7 +143,7 @@ private:
     void ForgetCatalog() const;
     // The statement prepared on this connection; `reused` tells whether it
     // was prepared before. Throws when the database refuses it.
-    Statement PreparedStatement(const QString& sql, bool& reused) const;
+    Statement PreparedStatement(const QString& sql, const Bindings& bindings, bool& reused) const;
     void ForgetStatement(const QString& sql) const;
 
     QString connectionString_;
@@ -149,6 +157,12 @@ private:
     mutable bool timedOut_ = false;  // lost by the time limit
     int timeLimitMs_ = 0;
     std::unique_ptr<ServerProbe> probe_;
+    // The statement that last ran out the time limit, until one got through.
+    struct GivenUp {
+        QString sql;
+        Bindings bindings;
+    };
+    mutable std::optional<GivenUp> givenUp_;
     std::vector<AdoQuery*> queries_;
     mutable std::unique_ptr<CatalogCache> catalog_;
     mutable QHash<QString, Statement> statements_;

@@ -166,7 +166,34 @@ ProviderSettings OdbcSettings(const ConnectionString& connection)
 
 QString PostgresConnectOptions(int connectTimeoutSeconds)
 {
-    return QStringLiteral("connect_timeout=%1").arg(connectTimeoutSeconds);
+    // Given at connect, the settings are in force before the driver's own
+    // first statements (it tells how strings are escaped from the session
+    // then), and they win over what the server, the database or the role
+    // sets by default.
+    QStringList options;
+    for (const auto& [name, value] : PostgresExactSettings())
+        options << QStringLiteral("-c %1=%2").arg(QLatin1String(name), QLatin1String(value));
+    return QStringLiteral("connect_timeout=%1 options='%2'").arg(connectTimeoutSeconds).arg(options.join(QLatin1Char(' ')));
+}
+
+const std::vector<std::pair<const char*, const char*>>& PostgresExactSettings()
+{
+    static const std::vector<std::pair<const char*, const char*>> settings {
+        // Floating-point numbers as texts that read back as the same number
+        // (the default before PostgreSQL 12, and a database's or a role's
+        // setting later, rounds them: two keys would show as one).
+        {"extra_float_digits", "3"},
+        // Dates and times in the one form that reads back the same whatever
+        // the day-month order; intervals in the form whose signs read back
+        // the same in every style.
+        {"DateStyle", "ISO"},
+        {"IntervalStyle", "postgres"},
+        // Backslashes in string constants as themselves, as the driver's
+        // escaping of bound values expects. (Bytes are read by the driver,
+        // which sets their form itself and reads either.)
+        {"standard_conforming_strings", "on"},
+    };
+    return settings;
 }
 
 ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteAccess sqliteAccess)

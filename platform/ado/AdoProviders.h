@@ -3,6 +3,8 @@
 #include "AdoConnection.h"
 
 #include <QString>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -24,7 +26,14 @@ struct ProviderSettings {
 // `sqliteAccess` says how a SQLite file is opened.
 ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteAccess sqliteAccess);
 
-// The driver's connect options for PostgreSQL.
+// The driver's connect options for PostgreSQL: the time-out, and the
+// session settings below.
 QString PostgresConnectOptions(int connectTimeoutSeconds);
+
+// The session settings that reading values as the server's text and
+// finding a row again by such a text rely on, by name and value. The
+// session's time zone is not among them: every instant's text carries its
+// offset, and a time typed without one is meant in the session's zone.
+const std::vector<std::pair<const char*, const char*>>& PostgresExactSettings();
 
 }  // namespace platform

@@ -92,7 +92,7 @@ void AdoQuery::OpenEmpty(const QString& table)
     const AdoSchema schema(Connection());
     const QString realTable = schema.RealTableName(table);
     for (const ColumnInfo& info : schema.KnownColumns(realTable))
-        columns_.push_back({info.name, realTable, info.dataType});
+        columns_.push_back({info.name, realTable, info.dataType, {}});
     state_ = State::Browse;
 }
 

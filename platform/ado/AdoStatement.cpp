@@ -46,7 +46,7 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
         // Not forward-only: Qt's PostgreSQL driver then loses the tables
         // that result columns come from, which Post needs.
         auto query = std::make_shared<QSqlQuery>(connection.Database());
-        if (!connection.RoundTrip([&] { return query->exec(sql); })) {
+        if (!connection.RoundTrip([&] { return query->exec(sql); }, sql, bindings)) {
             connection.ForgetCatalog();
             connection.ThrowFailure(query->lastError());
         }
@@ -56,18 +56,20 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
     }
     for (bool again = false;; again = true) {
         bool reused = false;
-        Statement query = connection.PreparedStatement(sql, reused);
+        Statement query = connection.PreparedStatement(sql, bindings, reused);
         for (const auto& [name, value] : bindings)
             query->bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, BindableValue(connection.Kind(), value));
-        if (connection.RoundTrip([&] { return query->exec(); }))
+        if (connection.RoundTrip([&] { return query->exec(); }, sql, bindings))
             return query;
         const QSqlError error = query->lastError();
         connection.ForgetStatement(sql);
         connection.ForgetCatalog();
         // PostgreSQL refuses a statement that was prepared before its table
         // changed; prepared again, it runs. A statement that fails, fails
-        // whole, so running it once more writes nothing twice.
-        if (!reused || again || connection.Kind() != DatabaseKind::PostgreSQL || connection.Lost())
+        // whole, so running it once more writes nothing twice. Inside a
+        // transaction the failure ends what the transaction may still do:
+        // its own reason is the one to tell.
+        if (!reused || again || connection.Kind() != DatabaseKind::PostgreSQL || connection.Lost() || connection.InFailedTransaction())
             connection.ThrowFailure(error);
     }
 }

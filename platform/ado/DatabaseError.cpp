@@ -1,5 +1,6 @@
 #include "DatabaseError.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 
 namespace platform {
@@ -16,7 +17,13 @@ QString EDatabaseError::Message() const
 
 QString DriverMessage(const QSqlError& error)
 {
-    const QString database = error.databaseText().trimmed();
+    // PostgreSQL points at where a statement went wrong with the statement's
+    // text ("LINE 1: EXECUTE qpsqlpstmt_6 ('abc','2')" and a caret below):
+    // the driver's own statement, which tells the operator nothing.
+    static const QRegularExpression position(QStringLiteral("^LINE \\d+: .*\\n *\\^ *(\\n|$)"), QRegularExpression::MultilineOption);
+    QString database = error.databaseText();
+    database.remove(position);
+    database = database.trimmed();
     return database.isEmpty() ? error.driverText().trimmed() : database;
 }
 

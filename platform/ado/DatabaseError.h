@@ -24,7 +24,9 @@ public:
 
 // The reason for a failure: the database's own text where it gave one
 // (the driver's words beside it, such as "QPSQL: Unable to create query",
-// tell the operator nothing more), else the driver's.
+// tell the operator nothing more), else the driver's. The text of the
+// driver's own statement, which PostgreSQL quotes to show where it went
+// wrong, is left out.
 QString DriverMessage(const QSqlError& error);
 
 // The text of any error a database step may throw: a database error's own

@@ -38,6 +38,8 @@ ExactValues::ExactValues(const AdoConnection& connection, const QSqlQuery& query
 {
     const QSqlRecord record = query.record();
     asText_.assign(record.count(), false);
+    if (connection.Kind() == DatabaseKind::Odbc)
+        odbc_.emplace(query);
     if (connection.Kind() != DatabaseKind::PostgreSQL)
         return;
     for (int i = 0; i < record.count(); ++i) {
@@ -48,6 +50,10 @@ ExactValues::ExactValues(const AdoConnection& connection, const QSqlQuery& query
 
 void ExactValues::Read(const QSqlQuery& query, std::vector<QVariant>& row) const
 {
+    if (odbc_) {
+        odbc_->Read(query, row);
+        return;
+    }
     int at = 0;
     const PGresult* result = nullptr;
     for (size_t i = 0; i < row.size(); ++i) {

@@ -3,12 +3,15 @@
 // them. Qt's PostgreSQL driver turns numbers into doubles and times into
 // millisecond date-times in local time, which loses digits, microseconds
 // and the offset; so from PostgreSQL every value but a boolean or a byte
-// string is taken as the server writes it. Elsewhere exact numbers come
-// as text where the driver can give them so (numerical precision "high").
+// string is taken as the server writes it. Through ODBC every value is read
+// as OdbcValues reads it. On SQLite exact numbers come as text where the
+// driver can give them so (numerical precision "high").
 #include "AdoConnection.h"
+#include "OdbcValues.h"
 
 #include <QSqlQuery>
 #include <QVariant>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -24,9 +27,14 @@ public:
     // The current row's values into `row` (as wide as the result).
     void Read(const QSqlQuery& query, std::vector<QVariant>& row) const;
 
+    // Why the values of a column cannot be read exactly (through a driver
+    // that cannot give them so); empty when they can.
+    QString Inexact(int column) const { return odbc_ ? odbc_->Inexact(column) : QString(); }
+
 private:
     // Per column: taken as the server's text.
     std::vector<bool> asText_;
+    std::optional<OdbcValues> odbc_;
 };
 
 }  // namespace platform

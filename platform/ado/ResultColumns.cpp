@@ -14,7 +14,7 @@ std::vector<ResultColumn> ReadResultColumns(const AdoConnection& connection, con
     QHash<QString, QHash<QString, FieldType>> declared;
     for (int i = 0; i < record.count(); ++i) {
         const QSqlField field = record.field(i);
-        ResultColumn column {field.name(), field.tableName(), FieldTypeFromValueType(field.metaType())};
+        ResultColumn column {field.name(), field.tableName(), FieldTypeFromValueType(field.metaType()), {}};
         if (kind == DatabaseKind::PostgreSQL) {
             const FieldType byOid = FieldTypeFromPostgresOid(field.typeID());
             if (byOid != FieldType::Unknown)

@@ -16,6 +16,9 @@ struct ResultColumn {
     QString name;
     QString table;  // the table the column comes from; empty for computed columns
     FieldType type = FieldType::Unknown;
+    // Why the column's values cannot be read exactly (see ExactValues);
+    // empty when they can.
+    QString inexact;
 };
 
 std::vector<ResultColumn> ReadResultColumns(const AdoConnection& connection, const QSqlRecord& record);

@@ -1,6 +1,7 @@
 #include "ServerProbe.h"
 
 #include "AdoProviders.h"
+#include "StatementWatch.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -19,7 +21,33 @@ struct ProbeState {
     std::atomic<int> outcome = -1;  // -1 under way, 0 refused, 1 connected
 };
 
-ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the server gets through the statement on the connection within
+// its limit, or, past the limit, was no stalled server.
+bool GetsThrough(PGconn* connection, const ServerProbe::Statement& statement)
+{
+    std::vector<const char*> values;
+    for (const std::optional<std::string>& value : statement.statement.values)
+        values.push_back(value ? value->c_str() : nullptr);
+    const Clock::time_point start = Clock::now();
+    const StatementWatch watch(PQsocket(connection), statement.limitMs);
+    PQclear(PQexec(connection, "BEGIN"));
+    PQclear(PQexecParams(connection, statement.statement.sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    // Nothing of it stays, whatever it did or why it failed, and it holds
+    // nothing once the answer is given.
+    PQclear(PQexec(connection, "ROLLBACK"));
+    if (!watch.Expired())
+        return true;
+    // The watch ends a round trip early only when the server does not answer.
+    return Clock::now() - start >= std::chrono::milliseconds(statement.limitMs);
+}
+
+}  // namespace
+
+ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds, std::optional<Statement> statement)
     : state_(std::make_shared<ProbeState>())
 {
     const std::string host = settings.hostName.toStdString();
@@ -28,11 +56,13 @@ ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds)
     const std::string user = settings.userName.toStdString();
     const std::string password = settings.password.toStdString();
     const std::string timeout = std::to_string(timeoutSeconds);
-    std::thread([state = state_, host, port, database, user, password, timeout] {
-        const char* keywords[] = {"host", "port", "dbname", "user", "password", "connect_timeout", nullptr};
-        const char* values[] = {host.c_str(), port.c_str(), database.c_str(), user.c_str(), password.c_str(), timeout.c_str(), nullptr};
+    std::thread([state = state_, host, port, database, user, password, timeout, statement = std::move(statement)] {
+        const char* keywords[] = {"host", "port", "dbname", "user", "password", "connect_timeout", "client_encoding", nullptr};
+        const char* values[] = {host.c_str(), port.c_str(), database.c_str(), user.c_str(), password.c_str(), timeout.c_str(), "UTF8",
+                                nullptr};
         PGconn* connection = PQconnectdbParams(keywords, values, 0);
-        state->outcome = PQstatus(connection) == CONNECTION_OK ? 1 : 0;
+        const bool connected = PQstatus(connection) == CONNECTION_OK;
+        state->outcome = connected && (!statement || GetsThrough(connection, *statement)) ? 1 : 0;
         PQfinish(connection);
     }).detach();
 }
@@ -48,8 +78,6 @@ std::optional<bool> ServerProbe::Answered() const
 }
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Waits for `events` on the socket until the deadline; false when it ran out.
 bool WaitFor(int socket, short events, Clock::time_point deadline)

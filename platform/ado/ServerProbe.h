@@ -1,7 +1,12 @@
 #pragma once
 // Whether a PostgreSQL server takes connections again, asked off the
 // caller's thread: a server that is stopped or stalled keeps a connection
-// attempt waiting for its whole time-out, which the caller must not.
+// attempt waiting for its whole time-out, which the caller must not. It may
+// also be asked whether it gets through a statement again: a server that
+// answers but holds a statement (another session locks its table) would
+// hold the caller's next try of it for the whole time limit again.
+#include "PostgresParameters.h"
+
 #include <QString>
 #include <memory>
 #include <optional>
@@ -14,15 +19,26 @@ struct ProbeState;
 
 class ServerProbe {
 public:
+    // A statement the server must get through on the new connection, in a
+    // transaction that is rolled back (nothing of it stays), within
+    // `limitMs`. One still under way then, on a server that still answers,
+    // counts as through: a statement that is merely slow must not keep the
+    // caller away for good.
+    struct Statement {
+        PostgresStatement statement;
+        int limitMs = 0;
+    };
+
     // Starts one connection attempt with the settings, given up after
-    // `timeoutSeconds`.
-    ServerProbe(const ProviderSettings& settings, int timeoutSeconds);
+    // `timeoutSeconds`, and runs `statement` on it where one is given.
+    ServerProbe(const ProviderSettings& settings, int timeoutSeconds, std::optional<Statement> statement = std::nullopt);
     // Leaves an attempt still under way to end on its own.
     ~ServerProbe();
     ServerProbe(const ServerProbe&) = delete;
     ServerProbe& operator=(const ServerProbe&) = delete;
 
-    // Empty while the attempt is under way; then whether it connected.
+    // Empty while the attempt is under way; then whether it connected (and
+    // got through the statement).
     std::optional<bool> Answered() const;
 
 private:

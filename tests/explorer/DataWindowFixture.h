@@ -24,11 +24,14 @@ protected:
         BackendTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        session.start({connectionString_}, PressOK);
+        session.start({explorerConnectionString()}, PressOK);
         ASSERT_TRUE(window().LoggedIn()) << session.messages.join(QLatin1Char('\n')).toStdString();
         query = qobject_cast<TfMDIQuery*>(window().mdi->subWindowList().value(0));
         ASSERT_NE(query, nullptr);
     }
+
+    // The connection string Tabrix starts with: the test's own database.
+    virtual QString explorerConnectionString() { return connectionString_; }
 
     bool server() const { return GetParam() == Backend::PostgreSQL; }
     TfTabrix& window() { return *session.forms.fTabrix; }
@@ -55,11 +58,11 @@ protected:
 
     QString name(const char* text) const { return server() ? QString::fromLatin1(text).toLower() : QString::fromLatin1(text); }
 
-    // Opens the table as the tree's open action does.
-    TfMDITable* open(const QString& table)
+    // Opens the table (or the view, from the folder "Views") as the tree's open action does.
+    TfMDITable* open(const QString& table, const QString& folder = QStringLiteral("User Tables"))
     {
         window().actRefresh->trigger();
-        QTreeWidgetItem* tables = FindNode(window().tvDetails->invisibleRootItem(), QStringLiteral("User Tables"));
+        QTreeWidgetItem* tables = FindNode(window().tvDetails->invisibleRootItem(), folder);
         tables->setExpanded(true);
         QTreeWidgetItem* node = Child(tables, table);
         EXPECT_NE(node, nullptr) << table.toStdString();

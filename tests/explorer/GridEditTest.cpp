@@ -275,10 +275,18 @@ TEST_P(GridEditKinds, InfinityIsConfirmedAndTypedAndEscLeavesARefusedText)
 // Each edit and delete reaches its own row alone, where keys differ only
 // past a double's digits or past a millisecond (on PostgreSQL numeric and
 // timestamptz keys; on SQLite whole numbers past 2^53 and date-time texts),
-// in trailing blanks, in bytes, in storage class, or where a column beside
-// the key has the key's name in another case.
+// by a unit in the last place of a double or a real (on PostgreSQL in a
+// database that rounds floats when it writes them, as servers before 12 did
+// by default), in trailing blanks, in bytes, in storage class, or where a
+// column beside the key has the key's name in another case.
 TEST_P(GridEditKinds, EachEditAndDeleteReachesItsOwnRowAlone)
 {
+    if (server()) {
+        Exec(QStringLiteral("ALTER DATABASE %1 SET extra_float_digits = 0").arg(Scalar(QStringLiteral("SELECT current_database()")).toString()));
+        session.answers.push_back(PressOK);
+        window().actConnect->trigger();
+        ASSERT_TRUE(window().LoggedIn());
+    }
     struct CloseKeys {
         const char* name;
         const char* postgres;
@@ -305,6 +313,14 @@ TEST_P(GridEditKinds, EachEditAndDeleteReachesItsOwnRowAlone)
          "(9007199254740992, '2024-06-01 12:00:00.123', 'r1'), (9007199254740992, '2024-06-01 12:00:00.123456', 'r2'), "
          "(9007199254740993, '2024-06-01 12:00:00.123', 'r3'), (9007199254740993, '2024-06-01 12:00:00.123456', 'r4')",
          {"a", "b"}},
+        {"doubles", "CREATE TABLE doubles (k float8 PRIMARY KEY, v text); INSERT INTO doubles VALUES "
+                    "(0.1, 'r1'), (0.10000000000000002, 'r2'), (0.10000000000000003, 'r3')",
+         "CREATE TABLE doubles (k REAL PRIMARY KEY, v TEXT); INSERT INTO doubles VALUES "
+         "(0.1, 'r1'), (0.10000000000000002, 'r2'), (0.10000000000000003, 'r3')",
+         {"k"}},
+        {"reals", "CREATE TABLE reals (k real PRIMARY KEY, v text); INSERT INTO reals VALUES (1, 'r1'), (1.0000001, 'r2'), (1.0000002, 'r3')",
+         "CREATE TABLE reals (k REAL PRIMARY KEY, v TEXT); INSERT INTO reals VALUES (1, 'r1'), (1.0000001, 'r2'), (1.0000002, 'r3')",
+         {"k"}},
         {"blanks", "CREATE TABLE blanks (k text PRIMARY KEY, v text); INSERT INTO blanks VALUES ('a', 'r1'), ('a ', 'r2'), ('a  ', 'r3')",
          "CREATE TABLE blanks (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID; INSERT INTO blanks VALUES ('a', 'r1'), ('a ', 'r2'), ('a  ', 'r3')",
          {"k"}},
@@ -354,6 +370,67 @@ TEST_P(GridEditKinds, EachEditAndDeleteReachesItsOwnRowAlone)
         }
         EXPECT_TRUE(window->close());
         EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    }
+}
+
+// A rule or a trigger of the table makes one statement write several rows
+// (of another table, that the rule writes instead), or none: the write is
+// undone, the user told, and every row stays as it was. (SQLite counts only
+// the rows the statement itself writes.)
+TEST_P(GridEditKinds, AWriteThatChangesOtherThanTheOneRowIsUndoneAndTold)
+{
+    if (!server())
+        GTEST_SKIP() << "SQLite's rules cannot make a statement write other rows than its own";
+    struct Ruled {
+        const char* name;
+        const char* rule;
+        const char* action;  // "edit", "delete" or "add", on the second row
+        const char* told;
+    };
+    const Ruled cases[] = {
+        {"an update everywhere", "CREATE RULE everywhere AS ON UPDATE TO ruled DO INSTEAD UPDATE other SET v = NEW.v RETURNING other.*", "edit",
+         "would have written 3 rows"},
+        {"a delete everywhere", "CREATE RULE everywhere AS ON DELETE TO ruled DO INSTEAD DELETE FROM other", "delete", "would have written 3 rows"},
+        {"an insert twice", "CREATE RULE twice AS ON INSERT TO ruled DO INSTEAD INSERT INTO other "
+                            "SELECT NEW.k + n, NEW.v FROM generate_series(0, 1) AS n RETURNING other.*", "add", "would have written 2 rows"},
+        {"an update a trigger drops", "CREATE TRIGGER dropped BEFORE UPDATE ON ruled FOR EACH ROW EXECUTE FUNCTION drop_row()", "edit",
+         "is no longer in table 'ruled'"},
+    };
+    Exec(QStringLiteral("CREATE FUNCTION drop_row() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; END$$"));
+    for (const Ruled& ruled : cases) {
+        SCOPED_TRACE(ruled.name);
+        for (const QString& table : {QStringLiteral("ruled"), QStringLiteral("other")}) {
+            Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+            Exec(QStringLiteral("CREATE TABLE %1 (k integer PRIMARY KEY, v text)").arg(table));
+            Exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'r1'), (2, 'r2'), (3, 'r3')").arg(table));
+        }
+        Exec(QString::fromLatin1(ruled.rule));
+        const QStringList columns {QStringLiteral("k"), QStringLiteral("v")};
+        const auto both = [&] { return stored(QStringLiteral("ruled"), columns, QStringLiteral("k")) + stored(QStringLiteral("other"), columns, QStringLiteral("k")); };
+        const QList<QStringList> before = both();
+        session.messages.clear();
+        TfMDITable* table = open(QStringLiteral("ruled"));
+        ASSERT_NE(table, nullptr);
+        const QString action = QString::fromLatin1(ruled.action);
+        if (action == QLatin1String("delete")) {
+            table->grid->setCurrentIndex(table->DataSet->index(1, 1));
+            table->actDelete->trigger();
+        } else {
+            int row = 1;
+            if (action == QLatin1String("add")) {
+                table->actAdd->trigger();
+                row = 3;
+                enter(*table, row, 0, QStringLiteral("4"));
+            }
+            enter(*table, row, 1, QStringLiteral("written"));
+            EXPECT_FALSE(table->PostEdits());
+        }
+        ASSERT_EQ(session.messages.size(), 1);
+        EXPECT_TRUE(session.messages[0].contains(QLatin1String(ruled.told))) << messages().toStdString();
+        EXPECT_EQ(both(), before);
+        // The user's typing stays to be dropped.
+        table->DataSet->Cancel();
+        EXPECT_TRUE(table->close());
     }
 }
 

@@ -369,6 +369,19 @@ TEST_P(TableWindow, ATableWithoutKeyOpensReadOnlyAndSaysWhy)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT Project_Name FROM Projects")).toString(), QStringLiteral("P"));
 }
 
+TEST_P(TableWindow, AViewOpensReadOnlyAndSaysItIsAView)
+{
+    Exec(QStringLiteral("CREATE VIEW big_batches AS SELECT * FROM Batches WHERE Qty > 10"));
+    TfMDITable* view = open(QStringLiteral("big_batches"), QStringLiteral("Views"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Open Table - big_batches (read-only: a view, whose rows are not written here)"));
+    EXPECT_FALSE(view->DataSet->flags(view->DataSet->index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(view->actAdd->isEnabled());
+    EXPECT_FALSE(view->actDelete->isEnabled());
+    EXPECT_TRUE(view->close());
+    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_P(TableWindow, TextStillInTheCellEditorIsWrittenWhenTheWindowCloses)
 {
     TfMDITable* table = open(name("Batches"));
@@ -394,6 +407,9 @@ TEST_P(TableWindow, AnEditThatCannotBeWrittenKeepsTheWindowOpenUnlessTheUserDrop
     EXPECT_FALSE(table->close());
     ASSERT_EQ(session.messages.size(), 1);
     EXPECT_TRUE(session.messages[0].contains(QStringLiteral("many"))) << session.messages[0].toStdString();
+    // The server's reason, without the driver's own statement it quotes.
+    EXPECT_FALSE(session.messages[0].contains(QStringLiteral("qpsqlpstmt"))) << session.messages[0].toStdString();
+    EXPECT_FALSE(session.messages[0].contains(QStringLiteral("LINE 1"))) << session.messages[0].toStdString();
     EXPECT_TRUE(session.messages[0].endsWith(QStringLiteral("Close the window and drop them?"))) << session.messages[0].toStdString();
     EXPECT_EQ(table->DataSet->EditedRow(), 1);
     EXPECT_EQ(cell(*table->DataSet, 1, 2), QStringLiteral("many"));

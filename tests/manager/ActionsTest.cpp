@@ -4,7 +4,9 @@
 // request with its rules.
 #include "ManagerFixture.h"
 
+#include "AdoQuery.h"
 #include "BankClock.h"
+#include "ChannelCycle.h"
 #include "IniFile.h"
 
 #include "link/QVRCommands.h"
@@ -130,6 +132,81 @@ TEST_F(ActionsTest, StopIsRefusedWholeWhileAChannelProgramsAndResetsTheChannelsO
     EXPECT_TRUE(zorq().timerMain->isActive());
 }
 
+TEST(ChannelCycle, ACycleIsUnderWayFromItsFirstLineToItsEndUnlessItWaitsForTheOperator)
+{
+    const QList<QByteArray> script = {"ResetQVR",         "Wait STATE=CONNECTED", "GetUniqueId",  "Wait State=KELDISP_MODE",
+                                      "wait  state=connected", "WAIT BARCODE",   "SetDB @STATUS=PASS", "GoWaitDisconnect",
+                                      "Wait STATE=WAITDISCONNECTION", "Wait STATE=WAIT_DISCONNECTION"};
+    const struct {
+        int index;
+        bool underWay;
+    } cases[] = {
+        {0, false},  // not begun, or waiting at its first line
+        {1, false},  // an empty fixture
+        {2, true},   {3, true},
+        {4, false},  // however the script writes it
+        {5, true},   {6, true}, {7, true},
+        {8, false},  // a finished board waits to be taken off
+        {9, false},
+        {10, false},  // ended
+        {-1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CycleUnderWay(script, c.index), c.underWay) << c.index;
+    EXPECT_FALSE(CycleUnderWay({}, 0));
+}
+
+TEST_F(ActionsTest, AStopIsRefusedForAHostDrivenCycleUnderWayWhateverItsProgrammerLastShowed)
+{
+    open();
+    zorq().sbtnStartClick(&application);
+    zorq().timerMain->stop();
+    // Channel 0 drives its board between two commands, its programmer
+    // resting; channel 1 waits for a board.
+    engine().ScriptLines[0] = {"GetUniqueId", "PutInKISPMode", "KISPFlashWrite 0 0x800 HEXFILE #APP.HEX#",
+                               "SetDB @STATUS=PASS", "GoWaitDisconnect", "Wait STATE=WAITDISCONNECTION"};
+    ASSERT_TRUE(engine().GetUniqueId(0));
+    const int row = record(0).Id();
+    engine().LineIndex[0] = 2;
+    record(0).SetSystemStatus(1);
+    engine().ScriptLines[1] = {"ResetQVR", "Wait STATE=CONNECTED"};
+    engine().LineIndex[1] = 1;
+    record(1).SetSystemStatus(1);
+    // The channel whose programmer is missing is disabled.
+    record(2).SetEnabled(false);
+    const auto status = [&] {
+        platform::AdoQuery query(forms.dm->ado);
+        query.SetSQL(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = :id"));
+        query.SetParameter(QStringLiteral("id"), row);
+        query.Open();
+        return query.Fields(0).AsString();
+    };
+
+    answer(platform::mbYes);
+    zorq().sbtnShutdownClick(zorq().tbShutdown);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1], "QVR1 is currently Programming a target system.\nPlease wait for completion!");
+    EXPECT_EQ(commandsTo('0', cmd::RESET_QVR), 0);
+    EXPECT_EQ(commandsTo('1', cmd::RESET_QVR), 0);
+    EXPECT_EQ(status(), "WAITING");
+    EXPECT_EQ(record(0).Id(), row);
+    EXPECT_EQ(engine().LineIndex[0], 2);
+    EXPECT_TRUE(engine().AutoProgram());
+
+    // Its board passed and waits to be taken off: the stop goes through,
+    // and the row keeps its result.
+    engine().LineIndex[0] = 5;
+    bool stay = false;
+    QString written;
+    ASSERT_TRUE(engine().DBData(false, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, written));
+    messages.clear();
+    zorq().sbtnShutdownClick(zorq().tbShutdown);
+    EXPECT_EQ(messages.size(), 1) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(commandsTo('0', cmd::RESET_QVR), 1);
+    EXPECT_EQ(status(), "PASS");
+    EXPECT_FALSE(engine().AutoProgram());
+}
+
 TEST_F(ActionsTest, AbortResetsEveryChannelAndKeepsTheScriptOfOneThatFails)
 {
     open(QByteArray(ThreeChannels).replace("Address=1\n", "Address=1\nEnabled=Disabled\n"));
@@ -190,6 +267,10 @@ TEST_F(ActionsTest, ClearAndAbortOneOrAllProgrammers)
 
 TEST_F(ActionsTest, CloseRequestFollowsTheSupervisorAndConfirmationRules)
 {
+    // Channels 0 and 1 in the middle of their cycles.
+    enum class Busy { No, Yes, OnALostLine };
+    const QString busyQuestion = QStringLiteral("QVR1, QVR2 are currently Programming a target system.\n"
+                                                "Are you sure you want to quit Mirelo?");
     const struct {
         const char* name;
         QByteArray settings;
@@ -199,6 +280,7 @@ TEST_F(ActionsTest, CloseRequestFollowsTheSupervisorAndConfirmationRules)
         QStringList asked;
         bool quitRequested;
         bool closingDown;
+        Busy busy = Busy::No;
     } cases[] = {
         {"supervisor shutdown", "Supervisor Shutdown=1\n", false, true, platform::mbYes,
          {"Please Login to quit Application!"}, false, false},
@@ -212,12 +294,28 @@ TEST_F(ActionsTest, CloseRequestFollowsTheSupervisorAndConfirmationRules)
         {"confirmed between passes", "", false, false, platform::mbYes, {"Are you sure you want to quit Mirelo?"}, true, true},
         {"from the tray: no question", "", true, false, platform::mbNo, {}, true, true},
         {"tray icon setting: no question", "Tray=1\n", false, false, platform::mbNo, {}, true, true},
+        // Boards in work are never cut short unasked.
+        {"cycles under way, confirmation off", "Confirm Shutdown=0\n", false, false, platform::mbNo, {busyQuestion}, false,
+         false, Busy::Yes},
+        {"cycles under way, confirmed", "", false, false, platform::mbYes, {busyQuestion}, true, true, Busy::Yes},
+        {"cycles under way, from the tray", "", true, false, platform::mbNo, {busyQuestion}, false, false, Busy::Yes},
+        {"cycles under way, tray icon setting", "Tray=1\n", false, false, platform::mbNo, {busyQuestion}, false, false,
+         Busy::Yes},
+        {"cycles on a lost line, confirmation off", "Confirm Shutdown=0\n", false, false, platform::mbNo, {}, true, true,
+         Busy::OnALostLine},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QByteArray config = ThreeChannels;
         config.replace("[General]\n", "[General]\n" + c.settings);
         open(config);
+        if (c.busy != Busy::No) {
+            for (int ch : {0, 1}) {
+                engine().ScriptLines[ch] = {"ResetQVR", "PutInKISPMode", "Wait State=KELDISP_MODE"};
+                engine().LineIndex[ch] = 2;
+            }
+            engine().LineLost = c.busy == Busy::OnALostLine;
+        }
         if (c.timerRunning)
             zorq().timerMain->start();
         answer(c.answer);

@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "link/QVRCommands.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -124,6 +125,62 @@ TEST_F(BatchCountingTest, TheSummaryListsTheRunsItsFiguresCount)
     EXPECT_EQ(platform::IniFile(inHome(QStringLiteral("Mirelo.INI"))).ReadString(QStringLiteral("Zorq Module 0"), QStringLiteral("Batch Pass"), QString()), "0");
 }
 
+// A batch without an id: the rows that hold no id either are not all its
+// runs. Neither the runs before it started (since the database began),
+// nor another station's runs on a channel of the same name, nor the runs
+// before the panel's Reset are listed; a restart keeps where it started.
+TEST_F(BatchCountingTest, TheSummaryOfABatchWithoutAnIdListsOnlyTheRunsItCounts)
+{
+    bank.addProgrammer('0');
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=1\r\nBatch Counting=1\r\nCOM Port=%PORT%\r\n");
+    start();
+    ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    zorq().timerMain->stop();
+    const QString name = TQVRScript::ProgrammerNameOf(record(0).GetMachineName());
+    const QString station = zorq().QVRScript->StationId;
+    ASSERT_FALSE(station.isEmpty());
+    platform::AdoQuery insert(forms.dm->ado);
+    const struct {
+        QDateTime updated;
+        QString station;
+    } earlier[] = {{QDateTime::currentDateTime().addDays(-1), station}, {QDateTime::currentDateTime(), QStringLiteral("ELSEWHERE")}};
+    for (const auto& row : earlier) {
+        insert.SetSQL(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Update_date, Station) VALUES (:qvr, 'FAIL', :updated, :station)"));
+        insert.SetParameter(QStringLiteral("qvr"), name);
+        insert.SetParameter(QStringLiteral("updated"), row.updated);
+        insert.SetParameter(QStringLiteral("station"), row.station);
+        insert.ExecSQL();
+    }
+
+    for (int board = 0; board < 2; ++board)
+        ASSERT_TRUE(runCycle(0, RecordedCycle));
+    Summary summary = summaryOf(0);
+    EXPECT_EQ(summary.tested, "2 (0.4 %)");
+    EXPECT_EQ(summary.rowsByStatus, (QMap<QByteArray, int>{{"PASS", 2}}));
+
+    // Reset, answered Yes: the figures and the list start from nothing.
+    platform::SetDialogHandler([this](platform::DialogRequest& request) {
+        messages << request.text;
+        return int(platform::mbYes);
+    });
+    zorq().BatchPanels[0]->btnReset->click();
+    ASSERT_EQ(messages, QStringList("Clear Batch Count?"));
+    summary = summaryOf(0);
+    EXPECT_EQ(summary.tested, "0 (0.0 %)");
+    EXPECT_EQ(summary.rowsByStatus, (QMap<QByteArray, int>{}));
+    ASSERT_TRUE(runCycle(0, RecordedCycle));
+
+    zorq().CloseApp();
+    closeForms();
+    start();
+    zorq().timerMain->stop();
+    summary = summaryOf(0);
+    EXPECT_EQ(summary.tested, "1 (0.2 %)");
+    EXPECT_EQ(summary.rowsByStatus, (QMap<QByteArray, int>{{"PASS", 1}}));
+    // Every run is in the table, each without a batch id.
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Batch_id IS NULL")), 5);
+}
+
 // A report that cannot be made, or that no viewer shows, is told, with
 // the file it is or would have been.
 TEST_F(ManagerTest, AReportThatCannotBeMadeOrShownIsTold)
@@ -234,7 +291,8 @@ TEST_F(ManagerTest, TheBatchIdIsKeptAndTheSummaryReportsTheBatch)
     panel.SetPassed(2);
     panel.SetFailed(1);
 
-    // Two runs of this batch, one of another batch, one of another channel.
+    // Two runs of this batch, one of another batch, one of another channel,
+    // as this station writes them.
     platform::AdoQuery insert(forms.dm->ado);
     const struct {
         const char* qvr;
@@ -242,10 +300,13 @@ TEST_F(ManagerTest, TheBatchIdIsKeptAndTheSummaryReportsTheBatch)
         const char* status;
     } rows[] = {{"QVR1", "LOT-9", "PASS"}, {"QVR1", "LOT-8", "PASS"}, {"QVR2", "LOT-9", "PASS"}, {"QVR1", "LOT-9", "FAIL"}};
     for (const auto& row : rows) {
-        insert.SetSQL(QStringLiteral("INSERT INTO ProgStatus (QVR, Batch_id, Status, Script_Name) VALUES (:qvr, :batch, :status, 'A.QSF')"));
+        insert.SetSQL(QStringLiteral("INSERT INTO ProgStatus (QVR, Batch_id, Status, Script_Name, Update_date, Station) "
+                                     "VALUES (:qvr, :batch, :status, 'A.QSF', :updated, :station)"));
         insert.SetParameter(QStringLiteral("qvr"), QString::fromLatin1(row.qvr));
         insert.SetParameter(QStringLiteral("batch"), QString::fromLatin1(row.batch));
         insert.SetParameter(QStringLiteral("status"), QString::fromLatin1(row.status));
+        insert.SetParameter(QStringLiteral("updated"), QDateTime::currentDateTime());
+        insert.SetParameter(QStringLiteral("station"), zorq().QVRScript->StationId);
         insert.ExecSQL();
     }
 
@@ -352,7 +413,11 @@ TEST_F(ManagerTest, ThePopUpWritesTheReportOfTheChannelsLastCycle)
     ASSERT_TRUE(QFile::remove(name));
     ASSERT_TRUE(QDir().mkpath(name));
     generate();
-    EXPECT_EQ(messages, QStringList(QStringLiteral("Unable to create the report ") + name + ".\nThe file cannot be written."));
+    // With the system's reason.
+    QFile refused(name);
+    ASSERT_FALSE(refused.open(QIODevice::WriteOnly));
+    ASSERT_FALSE(refused.errorString().isEmpty());
+    EXPECT_EQ(messages, QStringList(QStringLiteral("Unable to create the report ") + name + ".\n" + refused.errorString()));
 }
 
 }  // namespace

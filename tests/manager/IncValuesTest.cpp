@@ -450,6 +450,29 @@ TEST_F(IncValuesTest, TheEditorWritesOnlyWhatWasTypedAndOnlyOverTheValuesItShowe
     }
 }
 
+// Another line draws after the list was read: Edit offers what the store
+// holds when it opens, so a value typed over that is written.
+TEST_F(IncValuesTest, EditOffersWhatTheStoreHoldsWhenItOpens)
+{
+    store().WriteInteger(QStringLiteral("Incrementals"), QStringLiteral("Count"), 1);
+    storeSource(1, QStringLiteral("Serial"), QStringLiteral("1028"), QStringLiteral("-1"));
+    TfIncValues dialog;
+    dialog.show();
+    dialog.lvIncValues->topLevelItem(0)->setSelected(true);
+    drawElsewhere(6);
+    QString offered;
+    onEdit = [&](TfIncEdit& editor) {
+        offered = QString::number(editor.CurrentValue());
+        editor.SetCurrentValue(5000);
+        editor.btnOK->click();
+    };
+    dialog.btnEdit->click();
+    EXPECT_EQ(offered, "1034");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(stored(1, "Current Value"), "5000");
+    EXPECT_EQ(row(dialog, 0)[2], "5000");
+}
+
 // A child process of the test below: another line drawing serial numbers.
 TEST(IncValuesDrawer, Draws)
 {

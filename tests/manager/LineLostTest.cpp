@@ -2,7 +2,8 @@
 // says the line is lost, the row of the cycle it cut short says so, and no
 // board is counted as failed. A cycle that an abort, a stop, the
 // operator's Disconnect or the program's end cuts short leaves no row
-// WAITING either.
+// WAITING either, also when the line is lost and no programmer can be
+// reset.
 #include "ManagerFixture.h"
 
 #include "AdoQuery.h"
@@ -91,7 +92,7 @@ TEST_F(ManagerTest, ALostLineIsToldOnEveryTileAndInTheRowOfTheCycleItCutShort)
         EXPECT_EQ(record(ch).GetCurrentErrorMessage(), "The programmers answer again on " + engine.Coms->PortDisplayName()) << ch;
 }
 
-TEST_F(ManagerTest, AnAbortThatCannotResetAChannelLeavesItsCycleToEndInItsOwnRow)
+TEST_F(ManagerTest, AnAbortThatCannotResetOneChannelLeavesItsCycleToEndInItsOwnRow)
 {
     for (char address : {'0', '1'})
         bank.addProgrammer(address);
@@ -112,46 +113,50 @@ TEST_F(ManagerTest, AnAbortThatCannotResetAChannelLeavesItsCycleToEndInItsOwnRow
     zorq().timerMainTimer();
     ASSERT_EQ(engine.LineIndex[1], 1);
 
-    // The line is gone while the cycles wait for their boards: the abort
-    // reaches no programmer, so each channel keeps its script and place.
-    for (char address : {'0', '1'})
-        bank.injectFault(address, {sim::Fault::Silence, 1000000});
+    // One programmer stops answering while the cycles wait for their
+    // boards; the line still works. The abort does not reach that
+    // programmer, so its channel keeps its script and place.
+    bank.injectFault('0', {sim::Fault::Silence, 1000000});
     zorq().tbAbortClick();
     zorq().timerMain->stop();
-    ASSERT_TRUE(messages.join(QLatin1Char('\n')).contains(QStringLiteral("could not be aborted"))) << messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(messages.join(QLatin1Char('\n')).contains(QStringLiteral("could not be aborted:\nQVR1\n")))
+        << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(engine.LineLost);
 
-    // The line comes back, production starts again and the boards pass.
-    for (char address : {'0', '1'})
-        bank.clearFaults(address);
+    // The programmer answers again, production starts again and the board passes.
+    bank.clearFaults('0');
     zorq().sbtnStartClick(&application);
     zorq().timerMain->stop();
-    for (int ch = 0; ch < 2; ++ch)
-        engine.LineIndex[ch] = 2;
+    engine.LineIndex[0] = 2;
     zorq().timerMainTimer();
 
     const QStringList seen = progStatusRows(forms.dm->ado, "Status");
-    // The passed boards' results are in the rows their cycles began.
-    EXPECT_EQ(seen, QStringList({"PASS", "PASS"}));
+    // The passed board's result is in the row its cycle began.
+    EXPECT_EQ(seen, QStringList({"PASS", "AUTO_ABORTED"}));
 }
 
-enum class Cut { Abort, Stop, Disconnect, Close, AbortThenClose };
+enum class Cut { Abort, Stop, Disconnect, Close };
+// Whether the line is lost, and whether a pass has found it so.
+enum class Lost { No, Found, Unfound };
 
 TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
 {
     const struct {
         const char* name;
-        bool lineLost;
+        Lost lost;
         Cut cut;
         const char* status;
     } cases[] = {
-        {"abort", false, Cut::Abort, "AUTO_ABORTED"},
-        {"stop", false, Cut::Stop, "AUTO_ABORTED"},
-        {"operator's disconnect", false, Cut::Disconnect, "AUTO_ABORTED"},
-        {"program end", false, Cut::Close, "AUTO_ABORTED"},
-        // The abort reaches no programmer: the cycles go on until the end.
-        {"abort on a lost line, then the program end", true, Cut::AbortThenClose, "LINE_LOST"},
-        {"stop on a lost line", true, Cut::Stop, "LINE_LOST"},
-        {"program end on a lost line", true, Cut::Close, "LINE_LOST"},
+        {"abort", Lost::No, Cut::Abort, "AUTO_ABORTED"},
+        {"stop", Lost::No, Cut::Stop, "AUTO_ABORTED"},
+        {"operator's disconnect", Lost::No, Cut::Disconnect, "AUTO_ABORTED"},
+        {"program end", Lost::No, Cut::Close, "AUTO_ABORTED"},
+        // The abort and the stop reach no programmer, and no cycle can go
+        // on: each is abandoned all the same.
+        {"abort on a lost line", Lost::Found, Cut::Abort, "LINE_LOST"},
+        {"stop on a lost line", Lost::Found, Cut::Stop, "LINE_LOST"},
+        {"stop on a lost line that no pass has found", Lost::Unfound, Cut::Stop, "LINE_LOST"},
+        {"program end on a lost line", Lost::Found, Cut::Close, "LINE_LOST"},
     };
     for (char address : {'0', '1', '2', '3'})
         bank.addProgrammer(address);
@@ -179,13 +184,23 @@ TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
         zorq().timerMainTimer();
         ASSERT_EQ(engine.LineIndex[1], 1);
         ASSERT_EQ(engine.LineIndex[3], 2);
-        if (c.lineLost) {
-            // The bank goes away as channel 0's board comes in.
+        if (c.lost != Lost::No) {
+            // The bank goes away as channel 0's board comes in, while
+            // channel 1's programmer last showed that it programs.
             for (char address : {'0', '1', '2', '3'})
                 bank.injectFault(address, {sim::Fault::Silence, 1000000});
+            record(1).SetSystemStatus(13);
             engine.LineIndex[0] = 2;
-            zorq().timerMainTimer();
-            ASSERT_TRUE(engine.LineLost);
+            if (c.lost == Lost::Unfound) {
+                // Every channel waits on its programmer: only the waits
+                // ask, and they find no line lost.
+                engine.ScriptLines[0][2] = "Wait State=KELDISP_MODE";
+                zorq().timerMainTimer();
+                ASSERT_FALSE(engine.LineLost);
+            } else {
+                zorq().timerMainTimer();
+                ASSERT_TRUE(engine.LineLost);
+            }
         }
         switch (c.cut) {
         case Cut::Abort:
@@ -207,14 +222,14 @@ TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
         case Cut::Close:
             zorq().CloseApp();
             break;
-        case Cut::AbortThenClose:
-            zorq().tbAbortClick();
-            zorq().timerMain->stop();
-            zorq().CloseApp();
-            break;
+        }
+        if (c.cut == Cut::Abort || c.cut == Cut::Stop) {
+            EXPECT_FALSE(engine.AutoProgram());
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_TRUE(engine.ScriptLines[ch].isEmpty()) << ch;
         }
 
-        const QString cutMessage = c.lineLost ? engine.LineLostMessage() : QStringLiteral("Operation Aborted!");
+        const QString cutMessage = c.lost != Lost::No ? engine.LineLostMessage() : QStringLiteral("Operation Aborted!");
         const QStringList seen = progStatusRows(forms.dm->ado, "Status, Error_Message");
         const QString cut = QLatin1String(c.status) + QLatin1Char('|') + cutMessage;
         // The passed board keeps its result.

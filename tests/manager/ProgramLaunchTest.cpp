@@ -7,7 +7,9 @@
 #include "files/UtilsVCL.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QThread>
 #include <functional>
 
@@ -23,6 +25,9 @@ const QByteArray StandIn = "#!/bin/sh\n"
                            "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf 'env=%s\\n' \"$TABRIX_CONNECTION\"; }"
                            " > \"$(dirname \"$0\")/ran.tmp\"\n"
                            "mv \"$(dirname \"$0\")/ran.tmp\" \"$(dirname \"$0\")/ran.txt\"\n";
+// Added to a stand-in: it then runs on until "go" exists beside it (for
+// at most 20 s).
+const QByteArray UntilGo = "i=0\nwhile [ ! -e \"$(dirname \"$0\")/go\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n";
 
 // Calls `seen` with each event of the application's objects of a name.
 class EventsOf : public QObject {
@@ -62,13 +67,14 @@ protected:
         writeFile(QStringLiteral("Scripts/MAIN.QSF"), file);
     }
 
-    // A stand-in program at `path`; executable unless said otherwise.
-    static void standIn(const QString& path, bool executable = true)
+    // A stand-in program at `path`, with `more` at its end; executable
+    // unless said otherwise.
+    static void standIn(const QString& path, bool executable = true, const QByteArray& more = {})
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(StandIn);
+        file.write(StandIn + more);
         file.close();
         if (executable)
             file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
@@ -174,22 +180,45 @@ TEST_F(ProgramLaunchTest, TheUploaderGetsTheLineAndTheManagerWaits)
 {
     writeScript({";QSFHeader", "SetBaseProject #DEMO.QVC#BLINKY#"});
     writeFile(QStringLiteral("Scripts/demo.qvc"), "collection");
-    standIn(installedFendrel());
+    standIn(installedFendrel(), true, UntilGo);
     setInstallDir(root.filePath(QStringLiteral("install")) + QStringLiteral("/"));
     channelsRunning();
-    // The notice that the uploader is starting: shown before it runs,
+    // The notice that the uploader is starting: shown before it runs, drawn
+    // whenever it is exposed while it runs (here, asked to be drawn again),
     // gone once it has ended.
+    const auto running = [this] { return !ranWith(installedFendrel()).isEmpty(); };
     QStringList notice;
+    QString noticeText;
     const EventsOf watch(QStringLiteral("labUploaderStarting"), [&](QEvent::Type type) {
         if (type == QEvent::Show || type == QEvent::Hide)
-            notice << QStringLiteral("%1 %2").arg(type == QEvent::Show ? "shown" : "hidden", ranWith(installedFendrel()).isEmpty() ? "before" : "after");
+            notice << QStringLiteral("%1 %2").arg(type == QEvent::Show ? "shown" : "hidden", running() ? "after" : "before");
+        if (type == QEvent::Paint && running() && !notice.contains(QStringLiteral("drawn while running"))) {
+            notice << QStringLiteral("drawn while running");
+            QFile go(QFileInfo(installedFendrel()).absoluteDir().filePath(QStringLiteral("go")));
+            EXPECT_TRUE(go.open(QIODevice::WriteOnly));
+        }
     });
+    QTimer exposed;
+    QObject::connect(&exposed, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* label = qobject_cast<QLabel*>(window);
+            if (label && label->objectName() == QLatin1String("labUploaderStarting") && running()) {
+                noticeText = label->text();
+                label->update();
+            }
+        }
+    });
+    exposed.start(50);
 
     zorq().actReblowExecute();
 
-    EXPECT_EQ(notice, QStringList({"shown before", "hidden after"}));
+    EXPECT_EQ(notice, QStringList({"shown before", "drawn while running", "hidden after"}));
+    EXPECT_EQ(noticeText, "Starting Fendrel... Please wait.");
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("Operation: Upload Programming Projects which are referenced in the Script File\n\n"));
+    EXPECT_TRUE(messages[0].endsWith("\n\nPress <OK> to launch Fendrel and then follow the on-screen instructions to upload the "
+                                     "specified Project Collection."))
+        << messages[0].toStdString();
     const QString port = zorq().QVRScript->Coms->PortName();
     EXPECT_EQ(ranWith(installedFendrel()),
               QStringList({root.filePath(QStringLiteral("install/Fendrel")), inHome(QStringLiteral("DEFAULT.ZQC")),

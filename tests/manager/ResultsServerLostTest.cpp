@@ -16,6 +16,9 @@
 #include "link/QVRCommands.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
 #include <QThread>
 #include <functional>
 
@@ -75,6 +78,13 @@ protected:
         zorq().timerMainTimer();  // the first-time reads
         zorq().sbtnStartClick(&application);
         zorq().timerMain->stop();
+        watchCycles();
+    }
+
+    // Counts the cycles that pass, and begins the outage when channel 0
+    // comes to the line `outageBefore`.
+    void watchCycles()
+    {
         TQVRScript& script = engine();
         const auto passed = script.OnScriptPass;
         script.OnScriptPass = [this, passed](QObject* sender, int ch) {
@@ -106,7 +116,9 @@ protected:
         pause.start();
         excludedMs = 0;
         zorq().timerMainTimer();
-        longestPassMs = std::max(longestPassMs, pause.elapsed() - excludedMs);
+        const qint64 held = pause.elapsed() - excludedMs;
+        longestPassMs = std::max(longestPassMs, held);
+        pauses << held;
         // Time for the bank's clock and the reconnection to move on.
         QThread::msleep(20);
     }
@@ -217,6 +229,8 @@ protected:
     std::optional<BankClock> clock;
     int passes = 0;
     qint64 longestPassMs = 0;
+    // How long each pass held the window.
+    QList<qint64> pauses;
     qint64 excludedMs = 0;
     // Run just before channel 0 runs the line `outageBefore`, once.
     std::function<void()> outage;
@@ -273,6 +287,109 @@ TEST_F(ResultsServerLostTest, OutcomesKeptAcrossARestartAreWrittenOnceTheServerI
     const int atStart = passes;
     passUntil([&] { return passes >= atStart + Channels; }, "production runs again");
     expectEveryOutcomeRecorded();
+}
+
+// Started while the server is away: the start-up stops short, as for any
+// results database that does not open, and the station goes on trying it
+// by itself. Once the server is back the start-up is finished (the tiles,
+// the greeting, the configured auto-start) and what an earlier run kept
+// is written, with nobody doing anything.
+TEST_F(ResultsServerLostTest, AStartWhileTheServerIsAwayCarriesOnOnceTheServerIsBack)
+{
+    passUntil([&] { return passes >= 2; }, "production runs");
+    outage = [&] { server.Stop(); };
+    passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
+    const int cutRow = record(0).Id();
+    const int cutPasses = passes;
+    closeForms();
+    ASSERT_FALSE(readFile(QStringLiteral("KeptResults.jsonl")).isEmpty());
+    QByteArray configuration = readFile(QStringLiteral("DEFAULT.ZQC"));
+    writeFile(QStringLiteral("DEFAULT.ZQC"), configuration.replace("[General]\n", "[General]\nAutoprogram Startup=1\n"));
+
+    messages.clear();
+    start();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Unable to open database connection.\n\n")) << messages[0].toStdString();
+    EXPECT_FALSE(zorq().DatabaseOk);
+    EXPECT_FALSE(zorq().PortOpen);
+    EXPECT_TRUE(zorq().scrMain->isHidden());
+    EXPECT_EQ(zorq().panInfo->text(), "Failed to open DB connection");
+    EXPECT_FALSE(zorq().QVRScript->AutoProgram());
+    watchCycles();
+
+    server.Start();
+    // The other channel's cycle, cut off by the end of the earlier run,
+    // is no concern here.
+    ASSERT_TRUE(server.Run({QStringLiteral("DELETE FROM ProgStatus WHERE Status = 'WAITING' AND Id <> %1").arg(cutRow)}));
+    // Only the program's own timers from here on.
+    QElapsedTimer waited;
+    waited.start();
+    while (!(zorq().DatabaseOk && passes >= cutPasses + 2 * Channels)) {
+        ASSERT_LT(waited.elapsed(), GiveUpMs) << "production never resumed";
+        QTest::qWait(20);
+    }
+    zorq().timerMain->stop();
+    EXPECT_TRUE(zorq().PortOpen);
+    EXPECT_FALSE(zorq().scrMain->isHidden());
+    EXPECT_TRUE(zorq().QVRScript->AutoProgram());
+    EXPECT_EQ(messages.size(), 1) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(readFile(QStringLiteral("KeptResults.jsonl")).isEmpty());
+    // The kept outcome is in the row of its cycle.
+    bool cutRowPassed = false;
+    for (const Row& row : rows())
+        cutRowPassed = cutRowPassed || (row.id == cutRow && row.status == QLatin1String("PASS"));
+    EXPECT_TRUE(cutRowPassed);
+    expectEveryOutcomeRecorded();
+}
+
+// A server that answers but holds the results table: another session keeps
+// it locked for 30 s. One statement runs out the time limit; after that no
+// statement on the window's thread waits on the server until one has got
+// through off it, so the window is held for one limit, not once per try.
+class ResultsTableLockedTest : public ResultsServerLostTest {
+protected:
+    ResultsTableLockedTest()
+        : ResultsServerLostTest(LimitMs)
+    {
+    }
+    static constexpr int LimitMs = 3000;
+    static constexpr qint64 LockedMs = 30000;
+};
+
+TEST_F(ResultsTableLockedTest, ATableLockedLongHoldsTheWindowForOneLimitOnly)
+{
+    passUntil([&] { return passes >= 2; }, "production runs");
+    platform::AdoConnection holder;
+    holder.SetConnectionString(server.ConnectionString());
+    QElapsedTimer locked;
+    outage = [&] {
+        holder.Open();
+        ASSERT_TRUE(holder.Database().transaction());
+        platform::RunStatement(holder, QStringLiteral("LOCK TABLE ProgStatus"))->finish();
+        locked.start();
+    };
+    pauses.clear();
+    passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
+    while (locked.elapsed() < LockedMs)
+        pass();
+    ASSERT_TRUE(holder.Database().commit());
+    const int atLoss = passes;
+    passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 2 * Channels; }, "production resumes");
+
+    // However loaded the machine, an ordinary pass is far shorter than
+    // half the limit, and a pass held by the server holds a whole limit.
+    qint64 held = 0;
+    int heldPasses = 0;
+    for (const qint64 pause : pauses) {
+        if (pause >= LimitMs / 2) {
+            held += pause;
+            ++heldPasses;
+        }
+    }
+    EXPECT_LE(heldPasses, 1) << held << " ms in all";
+    EXPECT_LT(held, 2 * LimitMs);
+    expectEveryOutcomeRecorded();
+    EXPECT_TRUE(readFile(QStringLiteral("KeptResults.jsonl")).isEmpty());
 }
 
 // A time limit too short for the server to be asked first: the limit alone

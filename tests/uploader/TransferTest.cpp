@@ -142,6 +142,10 @@ TEST_F(TransferTest, EscDuringTheCheckOfAFreshUploadSaysItsProjectsStayUnchecked
                                        "again before using them."));
     EXPECT_FALSE(fendrel.UploadedOK);
     expectEveryStoreLikeTheCollection();
+    // The page says so too, once the question is gone.
+    EXPECT_EQ(fendrel.labCurrentAction->text(),
+              QStringLiteral("Check stopped: the new projects in programmers QVR-1 @address:1, QVR-2 @address:2 and QVR-3 "
+                             "@address:3 stay unchecked: please click 'Upload and Verify' again before using them."));
 }
 
 TEST_F(TransferTest, APageThatReachedAProgrammerDamagedOrWhoseStatusWasLostGoesAgain)
@@ -220,8 +224,8 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
         ASSERT_EQ(boxes.size(), 1);
         EXPECT_TRUE(boxes[0].contains(test.failure + QStringLiteral(
                         "\n\nThe programmers of this upload now hold no projects: the upload erased the project table "
-                        "first and stopped before writing it again.\nPlease check that programmer's cable and power "
-                        "supply, then click 'Upload and Verify' again.")))
+                        "first and stopped before writing it again.\nPlease check the cable and power supply of "
+                        "programmer QVR-3 @address:3, then click 'Upload and Verify' again.")))
             << boxes[0].toStdString();
         // Three rounds of the link's three attempts, all of them told.
         EXPECT_EQ(pageWrites(';', test.page), 9);

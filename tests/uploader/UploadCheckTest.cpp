@@ -41,11 +41,23 @@ protected:
         watcher->start(1);
     }
 
-    size_t pageReads(char address) const
+    // Reads of a programmer's pages (page -1: of any page), from frame `first` on.
+    size_t pageReads(char address, int page = -1, size_t first = 0) const
     {
-        const std::vector<sim::Frame> frames = bank.frames();
-        return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [address](const sim::Frame& frame) {
-            return frame.command == cmd::PAGE_READ && frame.address == address;
+        const std::vector<sim::Frame> frames = bank.frames(first);
+        return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [address, page](const sim::Frame& frame) {
+            return frame.command == cmd::PAGE_READ && frame.address == address
+                && (page < 0 || (frame.data.size() == 2 && (frame.data[0] << 8 | frame.data[1]) == page));
+        }));
+    }
+
+    // Frames to a programmer (';': broadcasts) from frame `first` on, of
+    // one command or (-1) of any.
+    size_t framesTo(char address, size_t first, int command = -1) const
+    {
+        const std::vector<sim::Frame> frames = bank.frames(first);
+        return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [address, command](const sim::Frame& frame) {
+            return frame.address == address && (command < 0 || frame.command == command);
         }));
     }
 
@@ -54,7 +66,14 @@ protected:
 };
 
 const QString FlashAdvice = QStringLiteral("FLASH Memory may be faulty");
-const QString LineAdvice = QStringLiteral("Please check the cable and power supply, then click 'Upload and Verify' again.");
+const QString LineAdvice =
+    QStringLiteral("Please check the cable and power supply of that programmer, then click 'Upload and Verify' again.");
+const QString AfterUpload =
+    QStringLiteral("Verify Error - the new projects were read back from the programmers of this upload:\n\n");
+// How programmer 2 tells that it stopped answering.
+const QString Silent = QStringLiteral(
+    "Verify Error to attached programmer QVR-2 @address:2. Error (25) - Communication Timeout There is a communications "
+    "problem between the PC and the programmer. Check cables, power supply and communications node address");
 
 TEST_F(UploadCheckTest, BroadcastPagesNoProgrammerHeardAreWrittenAgainToEachAndTheUploadPasses)
 {
@@ -91,26 +110,51 @@ TEST_F(UploadCheckTest, BroadcastPagesNoProgrammerHeardAreWrittenAgainToEachAndT
     EXPECT_TRUE(fendrel.UploadedOK);
 }
 
-TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdviceThatFitsTheCause)
+TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdviceThatFitsThePagesHistory)
 {
+    // What the failure is put down to: programmer 2's flash, its project
+    // table's flash, or its line.
+    enum class Cause { Flash, Table, Line };
     struct Case {
         const char* what;
-        std::function<void(sim::Bank&)> spoil;
+        std::function<void()> spoil;
+        QString heading;
         QString programmer2;
-        bool flash;
+        Cause cause;
+        // A status reply of programmer 2 was lost on the way.
+        bool statusLost = false;
     };
+    const QString flippedBit = QStringLiteral("QVR-2 @address:2:\tbad - Data verify error at byte 3 of Page 7\n");
     const Case cases[] = {
-        {"a flipped bit that stays in programmer 2", [](sim::Bank& b) { b.flipWrittenBits('2', 7, 3, 0x10); },
-         QStringLiteral("QVR-2 @address:2:\tbad - Data verify error at byte 3 of Page 7\n"), true},
-        {"programmer 2's read-back times out",
-         [](sim::Bank& b) {
-             // Its erased table reads back during the upload; nothing after.
-             b.injectFault('2', {sim::Fault::Delay, 1, 0, 1, cmd::PAGE_READ});
-             b.injectFault('2', {sim::Fault::Silence, 1000, 0, 0, cmd::PAGE_READ});
+        {"a flipped bit that stays in programmer 2", [this] { bank.flipWrittenBits('2', 7, 3, 0x10); }, AfterUpload,
+         flippedBit, Cause::Flash},
+        {"the same, the status after its last writing lost and asked again",
+         [this] {
+             bank.flipWrittenBits('2', 7, 3, 0x10);
+             // Its erased table, pages 0 to 6 and two readings of page 7 go
+             // through; the third reading (1 ms late, no harm) is followed by
+             // the third writing, whose status reply is lost.
+             bank.scriptFaults('2', {{sim::Fault::Delay, 1, 0, 1, cmd::PAGE_READ, 10},
+                                     {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS}});
          },
-         QStringLiteral("QVR-2 @address:2:\tunchecked - Page 0 could not be read: "), false},
-        {"programmer 2 cannot read page 5", [](sim::Bank& b) { b.failPageReads('2', 5, -1); },
-         QStringLiteral("QVR-2 @address:2:\tunchecked - Page 5 could not be read: "), false},
+         AfterUpload, flippedBit, Cause::Flash, true},
+        {"a flipped bit that stays in programmer 2's project table", [this] { bank.flipWrittenBits('2', 0, 3, 0x10); },
+         QStringLiteral("Failed to erase the File Allocation Table - the erased table was read back from the programmers "
+                        "of this upload:\n\n"),
+         QStringLiteral("QVR-2 @address:2:\tbad - Data verify error at byte 3 of Page 0\n"), Cause::Table},
+        {"programmer 2's read-back times out",
+         [this] {
+             // Its erased table reads back during the upload; nothing after.
+             bank.injectFault('2', {sim::Fault::Delay, 1, 0, 1, cmd::PAGE_READ});
+             bank.injectFault('2', {sim::Fault::Silence, 1000, 0, 0, cmd::PAGE_READ});
+         },
+         AfterUpload,
+         // On one line, though the programmer's own text has a line break.
+         QStringLiteral("QVR-2 @address:2:\tunchecked - no page could be read: ") + Silent + QLatin1Char('\n'), Cause::Line},
+        {"programmer 2 cannot read page 5", [this] { bank.failPageReads('2', 5, -1); }, AfterUpload,
+         QStringLiteral("QVR-2 @address:2:\tunchecked - page 5 could not be read: Verify Error to attached programmer "
+                        "QVR-2 @address:2. The programmer answered without the page.\n"),
+         Cause::Line},
     };
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
     // A silent programmer costs time-outs: short ones, on a clock that runs
@@ -119,20 +163,22 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
     const BankClock clock(bank);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        test.spoil(bank);
+        test.spoil();
         const QStringList boxes = uploadAgain(fendrel);
         ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
         const QString& report = boxes[0];
         // Every programmer of the upload, the one after the bad one too.
-        EXPECT_TRUE(report.startsWith(QStringLiteral(
-            "Verify Error - the new projects were read back from the programmers of this upload:\n\n"
-            "QVR-1 @address:1:\tchecked and good\n")))
+        EXPECT_TRUE(report.startsWith(test.heading + QStringLiteral("QVR-1 @address:1:\tchecked and good\n") + test.programmer2
+                                      + QStringLiteral("QVR-3 @address:3:\tchecked and good\n\n")))
             << report.toStdString();
-        EXPECT_TRUE(report.contains(test.programmer2)) << report.toStdString();
-        EXPECT_TRUE(report.contains(QStringLiteral("\nQVR-3 @address:3:\tchecked and good\n"))) << report.toStdString();
-        EXPECT_EQ(report.contains(FlashAdvice), test.flash) << report.toStdString();
-        EXPECT_EQ(report.contains(LineAdvice), !test.flash) << report.toStdString();
-        if (test.flash) {
+        EXPECT_EQ(report.contains(FlashAdvice), test.cause == Cause::Flash) << report.toStdString();
+        EXPECT_EQ(report.contains(QStringLiteral("(PAT) is corrupt")), test.cause == Cause::Table) << report.toStdString();
+        EXPECT_EQ(report.contains(QStringLiteral("Please check the cable")), test.cause == Cause::Line)
+            << report.toStdString();
+        if (test.cause == Cause::Line) {
+            EXPECT_TRUE(report.endsWith(LineAdvice)) << report.toStdString();
+        }
+        if (test.cause == Cause::Flash) {
             EXPECT_TRUE(report.endsWith(QStringLiteral(
                 "\nProgrammer QVR-2 @address:2 holds the new projects, but they did not read back as they were sent: do "
                 "not use it as it is.\nPlease click 'Upload and Verify' again. If this happens again, its FLASH Memory "
@@ -141,10 +187,131 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
             // Written again to it alone, the link's three attempts.
             EXPECT_EQ(pageWrites('2', 7), 3);
         }
+        if (test.cause == Cause::Table) {
+            EXPECT_TRUE(report.endsWith(QStringLiteral(
+                "\n\nProgrammer QVR-2 @address:2: Verify Failure - Project Allocation Table (PAT) is corrupt.\nThe "
+                "programmer FLASH Memory is possibly faulty.\nPlease contact Corvane for Technical Support.\n\nThe "
+                "programmers of this upload now hold no projects: the upload erased the project table first and stopped "
+                "before writing it again.")))
+                << report.toStdString();
+        }
+        const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
+        EXPECT_EQ(std::any_of(faults.begin(), faults.end(),
+                              [](const sim::InjectedFault& fault) {
+                                  return fault.address == '2' && fault.command == cmd::SYSTEM_STATUS
+                                      && fault.kind == sim::Fault::Silence;
+                              }),
+                  test.statusLost);
         EXPECT_FALSE(fendrel.UploadedOK);
+        if (watcher)
+            watcher->stop();
         bank.clearFaults('2');
         bank.failPageReads('2', 5, 0);
         bank.flipWrittenBits('2', 7, 3, 0);
+        bank.flipWrittenBits('2', 0, 3, 0);
+    }
+}
+
+TEST_F(UploadCheckTest, APageThatCannotBeReadIsReadAgainAndTheCheckGoesOnWithTheNextPages)
+{
+    struct Case {
+        const char* what;
+        int failedReadings;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"four readings in a row", 4, true},
+        {"every reading", -1, false},
+    };
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        // Pages 7 and 9 of the broadcast reach no programmer, so they read
+        // back as the older collection the stores held.
+        for (char address : addresses)
+            bank.storeProjects(address, {makeProject("Old", ptQVR, 9)});
+        bank.loseBroadcastPageWrites(7, 1);
+        bank.loseBroadcastPageWrites(9, 1);
+        bank.failPageReads('2', 5, test.failedReadings);
+
+        const QStringList boxes = uploadAgain(fendrel);
+
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        if (test.passes) {
+            EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
+            expectEveryStoreLikeTheCollection();
+        } else {
+            EXPECT_TRUE(boxes[0].startsWith(
+                AfterUpload
+                + QStringLiteral("QVR-1 @address:1:\tchecked and good\nQVR-2 @address:2:\tunchecked - page 5 could not be "
+                                 "read: Verify Error to attached programmer QVR-2 @address:2. The programmer answered "
+                                 "without the page.\nQVR-3 @address:3:\tchecked and good\n")))
+                << boxes[0].toStdString();
+        }
+        // Programmer 2's later pages were checked, and written again.
+        for (const int page : {7, 9}) {
+            EXPECT_EQ(bank.page('2', uint16_t(page)), collectionPage(file, page)) << page;
+            for (char address : addresses)
+                EXPECT_EQ(pageWrites(address, page), 1) << address << " page " << page;
+        }
+        // Reading a page again writes nothing.
+        EXPECT_EQ(pageWrites('2', 5), 0);
+        EXPECT_EQ(fendrel.UploadedOK, test.passes);
+        bank.failPageReads('2', 5, 0);
+    }
+}
+
+TEST_F(UploadCheckTest, AProgrammerThatGoesSilentIsNamedAfterTheLinksTriesForOnePageWhileTheOthersAnswer)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> silence;
+        QString told;
+    };
+    const Case cases[] = {
+        {"part way through the pages",
+         [this] {
+             onceDuringTheUpload([this] { return pageWrites(';', 5) > 0; },
+                                 [this] { bank.injectFault('2', {sim::Fault::Silence, 100000}); });
+         },
+         QStringLiteral("!\nFailed to Communicate to attached programmer QVR-2 @address:2.\nTried to upload 3 times.\n\n"
+                        "The programmers of this upload now hold no projects: the upload erased the project table first "
+                        "and stopped before writing it again.\nPlease check the cable and power supply of programmer QVR-2 "
+                        "@address:2, then click 'Upload and Verify' again.")},
+        {"part way through the check",
+         [this] {
+             // Its erased table reads back during the upload, then pages 0
+             // to 2 in the check; from page 3 on it answers nothing.
+             bank.scriptFaults('2', {{sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ, 4}, {sim::Fault::Silence, 100000}});
+         },
+         QStringLiteral("QVR-2 @address:2:\tunchecked - pages from 3 on could not be read: ") + Silent
+             + QStringLiteral("\nQVR-3 @address:3:\tchecked and good\n\nThe new projects in programmer QVR-2 @address:2 "
+                              "could not all be read back to check them: do not use them as they are.\n")
+             + LineAdvice},
+    };
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    fendrel.spTimeout->setValue(100);
+    const BankClock clock(bank);
+    const int tries = fendrel.Script->Coms->Attempts;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        bank.clearFrames();
+        test.silence();
+
+        const QStringList boxes = uploadAgain(fendrel);
+
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_TRUE(boxes[0].endsWith(test.told)) << boxes[0].toStdString();
+        // Named after the link's tries for one page, each the exchange and
+        // one asking of its status, from the first frame it left unanswered.
+        const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
+        ASSERT_FALSE(faults.empty());
+        const size_t silentFrom = faults.front().frame;
+        EXPECT_EQ(faults.front().address, '2');
+        EXPECT_LE(framesTo('2', silentFrom), size_t(2 * tries));
+        EXPECT_LE(framesTo(';', silentFrom, cmd::PAGE_WRITE), size_t(tries - 1));
+        EXPECT_FALSE(fendrel.UploadedOK);
+        bank.clearFaults('2');
     }
 }
 
@@ -186,8 +353,8 @@ TEST_F(UploadCheckTest, ALineThatGoesDeadIsToldAfterOneAskingOfEachProgrammer)
     const Case cases[] = {
         {"part way through the pages", [] {}, [this] { return pageWrites(';', 5) > 0; },
          QStringLiteral("!\n\nThe programmers of this upload now hold no projects: the upload erased the project table "
-                        "first and stopped before writing it again.\nPlease check that programmer's cable and power "
-                        "supply, then click 'Upload and Verify' again.")},
+                        "first and stopped before writing it again.\nPlease check the cable and power supply of the "
+                        "programmers, then click 'Upload and Verify' again.")},
         {"part way through the check",
          [this] {
              // Programmer 2's erased table reads back during the upload;
@@ -196,11 +363,12 @@ TEST_F(UploadCheckTest, ALineThatGoesDeadIsToldAfterOneAskingOfEachProgrammer)
              bank.injectFault('2', {sim::Fault::Delay, 1, 0, 300, cmd::PAGE_READ});
          },
          [this] { return pageReads('2') > 1; },
-         QStringLiteral("QVR-1 @address:1:\tchecked and good\nQVR-2 @address:2:\tunchecked - Line lost - no programmer "
-                        "answers on %1\nQVR-3 @address:3:\tunchecked - Line lost - no programmer answers on %1\n\n"
-                        "The new projects in programmers QVR-2 @address:2 and QVR-3 @address:3 could not all be read "
-                        "back to check them: do not use them as they are.\n")
-             + LineAdvice},
+         // Programmer 2's row names the page the line died at.
+         QStringLiteral("be read: Line lost - no programmer answers on %1\nQVR-3 @address:3:\tunchecked - no page "
+                        "could be read: Line lost - no programmer answers on %1\n\nThe new projects in programmers QVR-2 "
+                        "@address:2 and QVR-3 @address:3 could not all be read back to check them: do not use them as they "
+                        "are.\nPlease check the cable and power supply of those programmers, then click 'Upload and Verify' "
+                        "again.")},
     };
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
     fendrel.spTimeout->setValue(100);

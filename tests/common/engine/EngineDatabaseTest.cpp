@@ -400,6 +400,53 @@ TEST_P(EngineDatabaseTest, ACutShortCycleClosesItsRowOnlyWhileItIsWaiting)
     }
 }
 
+TEST_P(EngineDatabaseTest, AStationClosesOnlyItsOwnRowsThatAnEarlierRunLeftWaiting)
+{
+    // Rows as an earlier run of this station, another station and an
+    // outside application left them.
+    const struct {
+        const char* status;
+        const char* station;  // nullptr: none recorded
+        const char* after;
+    } rows[] = {
+        {"WAITING", "LINE-A", "AUTO_ABORTED"},
+        {"WAITING", "LINE-A", "AUTO_ABORTED"},
+        {"PASS", "LINE-A", "PASS"},
+        {"FAIL", "LINE-A", "FAIL"},
+        {"WAITING", "LINE-B", "WAITING"},
+        {"WAITING", nullptr, "WAITING"},
+    };
+    for (const auto& row : rows)
+        Exec(QStringLiteral("INSERT INTO ProgStatus (Status, QVR, Station) VALUES (:status, 'QVR1', :station)"),
+             {{QStringLiteral("status"), QString::fromLatin1(row.status)},
+              {QStringLiteral("station"), row.station ? QVariant(QString::fromLatin1(row.station)) : QVariant()}});
+    const QString ended = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
+    EXPECT_EQ(engine().CloseStationCycles(QStringLiteral("AUTO_ABORTED"), ended), 2);
+    QStringList expected;
+    for (const auto& row : rows)
+        expected << QString::fromLatin1(row.after);
+    platform::AdoQuery statuses(connection_);
+    statuses.SetSQL(QStringLiteral("SELECT Status FROM ProgStatus ORDER BY Id"));
+    statuses.Open();
+    QStringList seen;
+    for (; !statuses.Eof(); statuses.Next())
+        seen << statuses.Fields(0).AsString();
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Error_Message = :message"), {{QStringLiteral("message"), ended}})
+                  .toInt(),
+              2);
+
+    // Without a station column, or without an identity, no row can be told
+    // to be this station's: none is closed.
+    Exec(QStringLiteral("ALTER TABLE ProgStatus DROP COLUMN Station"));
+    Station stationless(connectionString_, QStringLiteral("QVR"));
+    ASSERT_TRUE(stationless.engine.CheckDBConnection());
+    EXPECT_EQ(stationless.engine.CloseStationCycles(QStringLiteral("AUTO_ABORTED"), ended), -1);
+    station->engine.StationId.clear();
+    EXPECT_EQ(engine().CloseStationCycles(QStringLiteral("AUTO_ABORTED"), ended), -1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'WAITING'")).toInt(), 2);
+}
+
 TEST_P(EngineDatabaseTest, AKeptEndOfACutShortCycleOverwritesNoFinishedRowWhenItIsWrittenLater)
 {
     // The end of a cycle cut short while the database was away is kept on

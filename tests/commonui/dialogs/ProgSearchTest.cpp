@@ -69,6 +69,29 @@ QList<int> fieldStarts(const QString& line, const QFontMetrics& metrics)
     return starts;
 }
 
+// The box's text holds these lines, each as its fields; the values of
+// consecutive lines of a label and a value stand one under another as
+// the box draws them.
+void expectLinesInColumns(const QString& text, const QList<QStringList>& lines)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QStringList shown = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(shown.size(), lines.size()) << text.toStdString();
+    int valueStart = -1;
+    for (int i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(shown[i].toStdString());
+        EXPECT_EQ(shown[i].split(QLatin1Char('\t'), Qt::SkipEmptyParts), lines[i]);
+        const QList<int> starts = fieldStarts(shown[i], metrics);
+        if (lines[i].size() != 2 || starts.size() != 2) {
+            valueStart = -1;
+            continue;
+        }
+        if (valueStart >= 0)
+            EXPECT_EQ(starts[1], valueStart) << "not under the value of the line before";
+        valueStart = starts[1];
+    }
+}
+
 const std::array<uint8_t, 4> QVR3{'3', '0', '4', 'M'};
 const std::array<uint8_t, 4> VANTOR5{'2', '3', '6', 'E'};
 
@@ -96,10 +119,16 @@ TEST_F(ProgSearchTest, AProgrammerThatCannotShareTheLineEndsTheSearch)
     EXPECT_EQ(tile(1).GetVersionNumber(), "NK");
     EXPECT_EQ(tile(1).SerialNo, 0xFFFFFFFFu);
     EXPECT_EQ(windows, QStringList("MessageForm"));
-    EXPECT_EQ(boxText, "Operation:\tDetect attached programmer(s)\nResult:\t\tPASS\n\nThe following programmer has been detected:\n\n"
-                       "Com Port:\t\t\t"
-                           + engine->Coms->PortDisplayName()
-                           + "\nBaud Rate:\t\t\t38400\nVANTOR5 at address:\t\t0\nFirmware Version:\t\t2.36\nSerial number:\t\t\t1048");
+    expectLinesInColumns(boxText, {{"Operation:", "Detect attached programmer(s)"},
+                                   {"Result:", "PASS"},
+                                   {},
+                                   {"The following programmer has been detected:"},
+                                   {},
+                                   {"Com Port:", engine->Coms->PortDisplayName()},
+                                   {"Baud Rate:", "38400"},
+                                   {"VANTOR5 at address:", "0"},
+                                   {"Firmware Version:", "2.36"},
+                                   {"Serial number:", "1048"}});
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(dialog->SelectedAddress, 0);
     EXPECT_FALSE(dialog->isVisible());
@@ -131,9 +160,15 @@ TEST_F(ProgSearchTest, ProgrammersThatShareTheLineAreAllFound)
     EXPECT_TRUE(windows.isEmpty());
     ASSERT_EQ(messages.size(), 1);
     const QStringList lines = messages[0].split(QLatin1Char('\n'));
-    const QString head = "Operation:\tDetect attached programmer(s)\nResult:\t\tPASS\nCom Port:\t" + engine->Coms->PortDisplayName()
-        + "\nBaud Rate:\t38400\n\n3 programmers have been detected:\n\nAddr\tType\t\tFirmware\tSerial No\n";
-    EXPECT_TRUE(messages[0].startsWith(head)) << messages[0].toStdString();
+    expectLinesInColumns(lines.mid(0, 8).join(QLatin1Char('\n')), {{"Operation:", "Detect attached programmer(s)"},
+                                                                   {"Result:", "PASS"},
+                                                                   {"Com Port:", engine->Coms->PortDisplayName()},
+                                                                   {"Baud Rate:", "38400"},
+                                                                   {},
+                                                                   {"3 programmers have been detected:"},
+                                                                   {},
+                                                                   {"Addr", "Type", "Firmware", "Serial No"}});
+    EXPECT_EQ(lines[7], "Addr\tType\t\tFirmware\tSerial No");
     // Each row's fields, and each under its heading as the box draws them.
     const QList<QStringList> rows = {{"0", "QVR3 TAV1", "3.04", "1048"}, {"5", "QVR3 TAV1", "3.04", "-2"}, {"17", "QVR", "4.10", "1072"}};
     ASSERT_EQ(lines.size(), 8 + rows.size() + 1);
@@ -153,12 +188,17 @@ TEST_F(ProgSearchTest, NoProgrammerIsAFailure)
 
     EXPECT_EQ(polled().size(), 32u);
     EXPECT_EQ(engine->iNumQVR, 0);
-    EXPECT_EQ(messages, QStringList("Operation:\tGet Programmer Information\nResult:\t\tFAIL\n\nNo Corvane programmers were detected using:\n"
-                                    "Com Port:\t"
-                                    + engine->Coms->PortDisplayName()
-                                    + "\nBaud Rate:\t38400\n\n- Check that you have selected the correct PC COM port\n"
-                                      "- Check that the RS232 cable used has all 9 connectors wired pin-to-pin\n"
-                                      "- Check that the programmer is powered up"));
+    ASSERT_EQ(messages.size(), 1);
+    expectLinesInColumns(messages[0], {{"Operation:", "Get Programmer Information"},
+                                       {"Result:", "FAIL"},
+                                       {},
+                                       {"No Corvane programmers were detected using:"},
+                                       {"Com Port:", engine->Coms->PortDisplayName()},
+                                       {"Baud Rate:", "38400"},
+                                       {},
+                                       {"- Check that you have selected the correct PC COM port"},
+                                       {"- Check that the RS232 cable used has all 9 connectors wired pin-to-pin"},
+                                       {"- Check that the programmer is powered up"}});
     // The link has its tries back.
     EXPECT_EQ(engine->Coms->Attempts, 3);
 }
@@ -236,7 +276,8 @@ TEST_F(ProgSearchTest, AFailedSecondSerialNumberReadIsReportedAsUnread)
 
     EXPECT_EQ(search(), QDialog::Accepted);
 
-    EXPECT_TRUE(boxText.endsWith("\nSerial number:\t\t\t-1")) << boxText.toStdString();
+    EXPECT_EQ(boxText.split(QLatin1Char('\n')).last().split(QLatin1Char('\t'), Qt::SkipEmptyParts), QStringList({"Serial number:", "-1"}))
+        << boxText.toStdString();
     EXPECT_EQ(tile(0).SerialNo, 0xFFFFFFFFu);
 }
 

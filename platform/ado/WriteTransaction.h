@@ -1,0 +1,34 @@
+#pragma once
+// A write that is kept only when it did what it was meant to: its
+// statements run between the constructor and Commit, and however else it
+// ends (a failure, a check that finds the wrong number of rows written)
+// the database is left as it was.
+//
+// On PostgreSQL the transaction also sets, for its own length, the session
+// settings that reading a value as the server's text relies on
+// (PostgresExactSettings): a statement the user ran on the same connection
+// may have changed them, and a row read back by the write must come as the
+// text that finds it again.
+//
+// Every failure throws EDatabaseError.
+#include "AdoConnection.h"
+
+namespace platform {
+
+class WriteTransaction {
+public:
+    // Begins the transaction; an ODBC source that cannot undo a write throws.
+    explicit WriteTransaction(const AdoConnection& connection);
+    // Undoes what was not committed. Never throws.
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    void Commit();
+
+private:
+    const AdoConnection& connection_;
+    bool open_ = false;
+};
+
+}  // namespace platform
