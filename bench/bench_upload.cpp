@@ -3,9 +3,9 @@
 // transfer and the simulator pacing its replies at that rate. Prints pages
 // per second, the time the bytes need on the wire as a share of the time
 // taken, and the share of it the uploader's own thread spends on the
-// processor. Then 4 programmers through a line that damages 2 % of the
-// frames each way and loses 1 % of the broadcasts for every programmer
-// without a trace, in 10 seeded runs, and a collection of 833 pages through
+// processor. Then 4 programmers through a line with 2 % of each kind of
+// fault on every exchange, both ways, that loses 1 % of the broadcasts for
+// every programmer without a trace, in 10 seeded runs, and a collection of 833 pages through
 // the same line in 10 more: how many passed with every store equal to the
 // collection (read from the simulator, apart from the uploader's own check),
 // and their pages per second against a clean line.
@@ -155,13 +155,14 @@ void measure(int programmers)
                 done.wireSeconds, done.wireSeconds / done.seconds, done.cpuSeconds / done.seconds * 100);
 }
 
-// The same upload through a line that damages a share of the frames each
-// way and loses a share of the broadcasts, in seeded runs against a clean one.
+// The same upload through a line with a share of each kind of fault on
+// every exchange, both ways, that loses a share of the broadcasts, in
+// seeded runs against a clean one.
 void measureNoisyLine(int programmers, sim::LineNoise line, int firstSeed, int lastSeed, int projectPages)
 {
     const int runs = lastSeed - firstSeed + 1;
     const Upload clean = upload(programmers, {}, projectPages);
-    std::printf("\n%d programmers, %d pages, %.0f %% of the frames damaged each way, %.0f %% of the broadcasts lost, "
+    std::printf("\n%d programmers, %d pages, %.0f %% of each kind of fault both ways, %.0f %% of the broadcasts lost, "
                 "%d seeded runs:\n",
                 programmers, clean.pages / (1 + programmers), line.replies * 100, line.broadcasts * 100, runs);
     std::printf("clean line     %s  %7.2f s  %6.1f pages/s\n", clean.passed && clean.storesEqual ? "passed" : "FAILED",
