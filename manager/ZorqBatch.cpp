@@ -5,7 +5,6 @@
 // the channel's last cycle.
 #include "ZorqMain.h"
 
-#include "AdoSchema.h"
 #include "BatchStats.h"
 #include "ConfigReader.h"
 #include "DatabaseError.h"
@@ -160,9 +159,7 @@ void TfZorq::BatchStats1BatchSummary(QObject* Sender)
         QString sql = QStringLiteral("SELECT * FROM %1 WHERE QVR = :qvr AND COALESCE(Batch_id, '') = :batch").arg(QVRScript->MainTable);
         if (panel.BatchStart().isValid())
             sql += QStringLiteral(" AND Update_date >= :start");
-        const QString station = QVRScript->StationId.isEmpty()
-            ? QString()
-            : platform::AdoSchema(dm_.ado).OptionalColumnName(QVRScript->MainTable, QStringLiteral("Station"));
+        const QString station = QVRScript->StationColumn(QVRScript->MainTable);
         if (!station.isEmpty())
             sql += QStringLiteral(" AND %1 = :station").arg(station);
         rows.SetSQL(sql);

@@ -198,6 +198,10 @@ public:
     // column. Empty records none: then only distinct channel names keep
     // the stations that share a database apart.
     QString StationId;
+    // The table's "Station" column, quoted, when the engine has an identity
+    // to record; empty otherwise. A table without the column is reported
+    // once. Database errors throw.
+    QString StationColumn(const QString& table);
     // Claims a row another application prepared; true while still waiting.
     // A database error ends the wait (the record's override oeScriptError)
     // and leaves its reason in `failure`.
@@ -468,10 +472,6 @@ private:
     // Runs a fixed line of the engine's own for the channel.
     bool runNestedLine(int QVR, const QByteArray& line, QString& message);
 
-    // The main table's "Station" column, quoted, when the engine has an
-    // identity to record; empty otherwise. A table without the column is
-    // reported once.
-    QString stationColumn(const QString& table);
     // True the first time for a table: its lack of a "Station" column goes
     // to the debug file.
     bool reportNoStationColumn(const QString& table);

@@ -117,7 +117,7 @@ bool TQVRScript::GetUniqueId(int QVR)
     results::ColumnValues made{{QStringLiteral("QVR"), ProgrammerName(QVR)},
                                {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
     try {
-        if (!stationColumn(MainTable).isEmpty())
+        if (!StationColumn(MainTable).isEmpty())
             made.append({QStringLiteral("Station"), StationId});
         // One INSERT, which hands the new row back.
         query.OpenEmpty(MainTable);
@@ -194,7 +194,7 @@ std::optional<int> TQVRScript::claimRow(int QVR, const QString& field, const QSt
     const QString id = schema.QuotedColumnName(MainTable, QStringLiteral("Id"));
     const QString qvr = schema.QuotedColumnName(MainTable, QStringLiteral("QVR"));
     const QString column = schema.QuotedColumnName(MainTable, field);
-    const QString station = stationColumn(MainTable);
+    const QString station = StationColumn(MainTable);
     // A row is free for this programmer when no programmer has it, or when
     // this very station's programmer of that name claimed it before (and
     // has restarted since). The claim is one conditional update, so two
@@ -239,7 +239,7 @@ std::optional<int> TQVRScript::claimRow(int QVR, const QString& field, const QSt
     return candidate;
 }
 
-QString TQVRScript::stationColumn(const QString& table)
+QString TQVRScript::StationColumn(const QString& table)
 {
     if (StationId.isEmpty())
         return {};
@@ -408,7 +408,7 @@ int TQVRScript::CloseStationCycles(const QString& status, const QString& message
     if (!IsDatabaseOK())
         return -1;
     try {
-        const QString station = stationColumn(MainTable);
+        const QString station = StationColumn(MainTable);
         if (station.isEmpty())
             return -1;
         const AdoSchema schema(dm->ado);

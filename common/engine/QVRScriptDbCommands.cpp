@@ -133,7 +133,7 @@ bool TQVRScript::flushDbLine(Line& line)
         // Rows of a status close only for this programmer (of this station,
         // where the table records stations) and for no programmer.
         const bool ofThisProgrammer = field.toUpper() == QLatin1String("STATUS");
-        const QString station = ofThisProgrammer ? stationColumn(MainTable) : QString();
+        const QString station = ofThisProgrammer ? StationColumn(MainTable) : QString();
         if (ofThisProgrammer) {
             const QString qvr = schema.QuotedColumnName(MainTable, QStringLiteral("QVR"));
             const QString mine = station.isEmpty() ? QStringLiteral("%1 = :name").arg(qvr)
