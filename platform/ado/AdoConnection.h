@@ -119,8 +119,9 @@ public:
     // Runs one round trip to the database (`step` gives false when it
     // failed) under the time limit: one cut short by it leaves the
     // connection lost, and ThrowFailure then says so. `sql` and `bindings`
-    // are the statement it runs or prepares.
-    bool RoundTrip(const std::function<bool()>& step, const QString& sql, const Bindings& bindings) const;
+    // are the statement it runs or prepares; none for a transaction's own
+    // begin, commit or rollback.
+    bool RoundTrip(const std::function<bool()>& step, const QString& sql = {}, const Bindings& bindings = {}) const;
     // On PostgreSQL, a statement of the transaction under way failed: the
     // server ignores every other one until the transaction ends.
     bool InFailedTransaction() const;

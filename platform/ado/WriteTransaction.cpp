@@ -37,7 +37,7 @@ WriteTransaction::WriteTransaction(const AdoConnection& connection)
         QSqlDatabase database = connection_.Database();
         if (!database.driver()->hasFeature(QSqlDriver::Transactions))
             throw EDatabaseError(QStringLiteral("The ODBC data source cannot undo a write, so no row is written through it here."));
-        if (!connection_.RoundTrip([&] { return database.transaction(); }, QString(), {}))
+        if (!connection_.RoundTrip([&] { return database.transaction(); }))
             connection_.ThrowFailure(database.lastError());
         break;
     }
@@ -52,7 +52,7 @@ WriteTransaction::~WriteTransaction()
     try {
         if (connection_.Kind() == DatabaseKind::Odbc) {
             QSqlDatabase database = connection_.Database();
-            connection_.RoundTrip([&] { return database.rollback(); }, QString(), {});
+            connection_.RoundTrip([&] { return database.rollback(); });
         } else {
             RunStatement(connection_, QStringLiteral("ROLLBACK"))->finish();
         }
@@ -67,7 +67,7 @@ void WriteTransaction::Commit()
         RunStatement(connection_, QStringLiteral("COMMIT"))->finish();
     } else {
         QSqlDatabase database = connection_.Database();
-        if (!connection_.RoundTrip([&] { return database.commit(); }, QString(), {}))
+        if (!connection_.RoundTrip([&] { return database.commit(); }))
             connection_.ThrowFailure(database.lastError());
     }
     open_ = false;
