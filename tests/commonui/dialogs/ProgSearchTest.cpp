@@ -86,8 +86,9 @@ void expectLinesInColumns(const QString& text, const QList<QStringList>& lines)
             valueStart = -1;
             continue;
         }
-        if (valueStart >= 0)
+        if (valueStart >= 0) {
             EXPECT_EQ(starts[1], valueStart) << "not under the value of the line before";
+        }
         valueStart = starts[1];
     }
 }
