@@ -4,7 +4,9 @@
 #include "engine/QVRScript.h"
 
 #include "AdoSchema.h"
+#include "ConnectionString.h"
 #include "DatabaseError.h"
+#include "NewRowKey.h"
 #include "Dialogs.h"
 #include "engine/ResultsRows.h"
 #include "files/UtilsVCL.h"
@@ -43,7 +45,7 @@ bool TQVRScript::CheckDBConnection()
         // reports what is wrong with it.
     }
     try {
-        dm->ado.Open();
+        openResultsDatabase();
     } catch (const std::exception& error) {
         platform::MessageDlg(QStringLiteral("Unable to open database connection.\n\n") + platform::ErrorMessage(error),
                              platform::DialogType::Error, platform::mbOK);
@@ -53,6 +55,23 @@ bool TQVRScript::CheckDBConnection()
     resultsLost_ = false;
     writeKeptResults();
     return true;
+}
+
+void TQVRScript::openResultsDatabase()
+{
+    dm->ado.Open();
+    QString refused;
+    try {
+        refused = platform::WhyNoNewRowKey(dm->ado, MainTable);
+    } catch (const std::exception&) {
+        dm->ado.Close();
+        throw;
+    }
+    if (refused.isEmpty())
+        return;
+    dm->ado.Close();
+    throw platform::EDatabaseError(QStringLiteral("The results cannot be written through %1: %2")
+                                       .arg(platform::MaskPasswords(dm->ado.ConnectionString()), refused));
 }
 
 bool TQVRScript::CheckMainTable(const QString& table, QString& message)
@@ -101,6 +120,11 @@ bool TQVRScript::CheckMainTable(const QString& table, QString& message)
             return false;
         }
     }
+    // A cycle's row would be made and never found again.
+    if (const QString refused = platform::WhyNoNewRowKey(dm->ado, table); !refused.isEmpty()) {
+        message = refused;
+        return false;
+    }
     // Accepted all the same: stations then need distinct channel names.
     if (!query.FindField(QStringLiteral("Station")) && reportNoStationColumn(table))
         message = noStationWarning(table);
@@ -117,6 +141,12 @@ bool TQVRScript::GetUniqueId(int QVR)
     results::ColumnValues made{{QStringLiteral("QVR"), ProgrammerName(QVR)},
                                {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
     try {
+        // Refused before the write: a row made without its id coming back
+        // would wait for good.
+        if (const QString refused = platform::WhyNoNewRowKey(dm->ado, MainTable); !refused.isEmpty()) {
+            LogDebugInfo(refused);
+            return false;
+        }
         if (!StationColumn(MainTable).isEmpty())
             made.append({QStringLiteral("Station"), StationId});
         // One INSERT, which hands the new row back.

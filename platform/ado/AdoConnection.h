@@ -35,6 +35,7 @@ namespace platform {
 class AdoQuery;
 class ServerProbe;
 struct CatalogCache;
+struct NewRowKey;
 struct ProviderSettings;
 
 enum class DatabaseKind { SQLite, PostgreSQL, Odbc };
@@ -137,6 +138,7 @@ private:
     friend class AdoQuery;
     friend class AdoSchema;
     friend Statement RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings);
+    friend NewRowKey NewRowKeyOf(const AdoConnection& connection, const QString& realTable, const QString& key);
     void Attach(AdoQuery* query);
     void Detach(AdoQuery* query);
     void EndStatementsOfAClientGone(const QString& displayName);
