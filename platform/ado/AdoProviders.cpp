@@ -153,7 +153,12 @@ ProviderSettings OdbcSettings(const ConnectionString& connection)
         if (property.name.compare(QLatin1String("DSN"), Qt::CaseInsensitive) != 0)
             parts << property.name + QLatin1Char('=') + OdbcValue(property.name, property.value);
     }
-    QString text = parts.join(QLatin1Char(';')) + QLatin1Char(';');
+    // No ";" after the last value: Qt's ODBC driver hands the text over with
+    // its terminating zero counted, and a driver that reads to the length it
+    // is given (MariaDB's) takes a ";" followed by that zero for a setting
+    // without a name and refuses the whole text. After a value the zero is
+    // harmless: each driver ends the value there.
+    QString text = parts.join(QLatin1Char(';'));
     if (!QtOdbcTakesAsItIs(text))
         text.remove(0, 4);
 

@@ -5,14 +5,9 @@
 // cannot read exactly makes its table read-only; a write that changes
 // other than one row is undone. What the table holds is read with the
 // test's own SQL on the server.
-//
-// The test writes its own driver and data source files into a folder of
-// its own (ODBCSYSINI, ODBCINI), naming the driver scripts/setup installs.
 #include "DataWindowFixture.h"
+#include "OdbcDrivers.h"
 
-#include "ConnectionString.h"
-
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -20,48 +15,13 @@
 
 namespace {
 
-// The PostgreSQL ODBC driver as the package installs it; empty when it is not.
-QString PostgresOdbcDriver()
-{
-    for (const QString& folder : QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu")}, QDir::Dirs)) {
-        const QString driver = QStringLiteral("/usr/lib/%1/odbc/psqlodbcw.so").arg(folder);
-        if (QFile::exists(driver))
-            return driver;
-    }
-    return {};
-}
-
-// The driver and data source files, written once for the run: the data
-// source names the test server, each test's connection string its database.
-bool WriteOdbcFiles(const QString& driver)
-{
-    static QTemporaryDir folder;
-    static bool written = false;
-    if (written)
-        return true;
-    const platform::ConnectionString server(TestServerConnectionString());
-    QFile drivers(folder.filePath(QStringLiteral("odbcinst.ini")));
-    QFile sources(folder.filePath(QStringLiteral("odbc.ini")));
-    if (!folder.isValid() || !drivers.open(QIODevice::WriteOnly) || !sources.open(QIODevice::WriteOnly))
-        return false;
-    drivers.write(QStringLiteral("[Corvane PostgreSQL]\nDriver=%1\n").arg(driver).toUtf8());
-    sources.write(QStringLiteral("[corvane_test_pg]\nDriver=Corvane PostgreSQL\nServername=%1\nPort=%2\nUsername=%3\nDatabase=postgres\n")
-                      .arg(server.Value(QStringLiteral("Server")), server.Value(QStringLiteral("Port")), server.Value(QStringLiteral("User ID")))
-                      .toUtf8());
-    qputenv("ODBCSYSINI", QFile::encodeName(folder.path()));
-    qputenv("ODBCINI", QFile::encodeName(sources.fileName()));
-    written = true;
-    return true;
-}
-
 class OdbcTable : public DataWindowTest {
 protected:
     void SetUp() override
     {
-        const QString driver = PostgresOdbcDriver();
-        if (driver.isEmpty())
-            GTEST_SKIP() << "the PostgreSQL ODBC driver (package odbc-postgresql, which scripts/setup installs) is not installed";
-        ASSERT_TRUE(WriteOdbcFiles(driver));
+        const QString missing = OdbcDriverMissing(OdbcDriver::PostgreSQL);
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
         DataWindowTest::SetUp();
     }
 
@@ -72,7 +32,7 @@ protected:
         database_ = Scalar(QStringLiteral("SELECT current_database()")).toString();
         Exec(QStringLiteral("ALTER DATABASE %1 SET TimeZone = 'UTC'").arg(database_));
         Exec(QStringLiteral("SET TimeZone = 'UTC'"));
-        return QStringLiteral("Provider=MSDASQL;DSN=corvane_test_pg;Database=%1").arg(database_);
+        return OdbcConnectionString(OdbcDriver::PostgreSQL, database_);
     }
 
     // Every row of `table` in key order, each value as the server writes it.

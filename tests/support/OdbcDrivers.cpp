@@ -1,0 +1,245 @@
+#include "OdbcDrivers.h"
+
+#include "ConnectionString.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+struct DriverFacts {
+    const char* name;          // as tests are named
+    const char* library;       // the driver's file, as its package installs it
+    const char* package;
+    const char* driverName;    // in the driver file written for the tests
+    const char* dataSource;    // in the data source file written for the tests
+    const char* server;        // the variable naming its server; null for a file
+    const char* client;        // the database's own command-line client
+};
+
+DriverFacts Facts(OdbcDriver driver)
+{
+    switch (driver) {
+    case OdbcDriver::PostgreSQL:
+        return {"psqlodbc", "psqlodbcw.so", "odbc-postgresql", "Corvane PostgreSQL", "corvane_test_pg", "CORVANE_TEST_PG", "psql"};
+    case OdbcDriver::PostgreSQLAnsi:
+        return {"psqlodbcAnsi", "psqlodbca.so", "odbc-postgresql", "Corvane PostgreSQL ANSI", "corvane_test_pg_ansi", "CORVANE_TEST_PG", "psql"};
+    case OdbcDriver::SQLite:
+        return {"SQLiteOdbc", "libsqlite3odbc.so", "libsqliteodbc", "Corvane SQLite", "corvane_test_sqlite", nullptr, "sqlite3"};
+    case OdbcDriver::MariaDB:
+        return {"MariaDBOdbc", "libmaodbc.so", "odbc-mariadb", "Corvane MariaDB", "corvane_test_mariadb", "CORVANE_TEST_MARIADB", "mariadb"};
+    }
+    return {};
+}
+
+constexpr OdbcDriver AllDrivers[] = {OdbcDriver::PostgreSQL, OdbcDriver::SQLite, OdbcDriver::MariaDB, OdbcDriver::PostgreSQLAnsi};
+
+// The driver's file as its package installs it; empty when it is not.
+QString DriverLibrary(OdbcDriver driver)
+{
+    for (const QString& folder : QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu")}, QDir::Dirs)) {
+        const QString library = QStringLiteral("/usr/lib/%1/odbc/%2").arg(folder, QLatin1String(Facts(driver).library));
+        if (QFile::exists(library))
+            return library;
+    }
+    return {};
+}
+
+// The server's settings as its variable names them (for PostgreSQL our own
+// connection string, for MariaDB "Server=...;Port=...;User=...").
+struct Server {
+    QString host;
+    QString port;
+    QString user;
+};
+
+Server ServerOf(OdbcDriver driver)
+{
+    if (!Facts(driver).server)
+        return {};
+    const platform::ConnectionString server(qEnvironmentVariable(Facts(driver).server));
+    const QString user = server.Value(QStringLiteral("User ID"));
+    return {server.Value(QStringLiteral("Server")), server.Value(QStringLiteral("Port")), user.isEmpty() ? server.Value(QStringLiteral("User")) : user};
+}
+
+// The data source's settings of the server, in the driver's own words.
+QString ServerSettings(OdbcDriver driver, const QString& separator)
+{
+    const Server server = ServerOf(driver);
+    switch (driver) {
+    case OdbcDriver::PostgreSQL:
+    case OdbcDriver::PostgreSQLAnsi:
+        return QStringList {QStringLiteral("Servername=") + server.host, QStringLiteral("Port=") + server.port, QStringLiteral("Username=") + server.user}
+            .join(separator);
+    case OdbcDriver::MariaDB:
+        return QStringList {QStringLiteral("Server=") + server.host, QStringLiteral("Port=") + server.port, QStringLiteral("User=") + server.user}.join(separator);
+    case OdbcDriver::SQLite:
+        break;
+    }
+    return {};
+}
+
+// The driver and data source files, written once for the run, with every
+// driver that is installed.
+bool WriteOdbcFiles()
+{
+    static QTemporaryDir folder;
+    static bool written = false;
+    if (written)
+        return true;
+    QFile drivers(folder.filePath(QStringLiteral("odbcinst.ini")));
+    QFile sources(folder.filePath(QStringLiteral("odbc.ini")));
+    if (!folder.isValid() || !drivers.open(QIODevice::WriteOnly) || !sources.open(QIODevice::WriteOnly))
+        return false;
+    for (const OdbcDriver driver : AllDrivers) {
+        const QString library = DriverLibrary(driver);
+        if (library.isEmpty())
+            continue;
+        const DriverFacts facts = Facts(driver);
+        drivers.write(QStringLiteral("[%1]\nDriver=%2\n").arg(QLatin1String(facts.driverName), library).toUtf8());
+        QString source = QStringLiteral("[%1]\nDriver=%2\n").arg(QLatin1String(facts.dataSource), QLatin1String(facts.driverName));
+        if (facts.server)
+            source += ServerSettings(driver, QStringLiteral("\n")) + QLatin1Char('\n');
+        sources.write(source.toUtf8());
+    }
+    qputenv("ODBCSYSINI", QFile::encodeName(folder.path()));
+    qputenv("ODBCINI", QFile::encodeName(sources.fileName()));
+    written = true;
+    return true;
+}
+
+// The client's arguments for SQL on `database` (empty: the server's own
+// first database).
+QStringList ClientArguments(OdbcDriver driver, const QString& database, const QString& sql)
+{
+    const Server server = ServerOf(driver);
+    switch (driver) {
+    case OdbcDriver::PostgreSQL:
+    case OdbcDriver::PostgreSQLAnsi:
+        return {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-F"), QStringLiteral("\t"),
+                QStringLiteral("-P"), QStringLiteral("null=NULL"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), server.host,
+                QStringLiteral("-p"), server.port, QStringLiteral("-U"), server.user, QStringLiteral("-d"),
+                database.isEmpty() ? QStringLiteral("postgres") : database, QStringLiteral("-c"), sql};
+    case OdbcDriver::MariaDB: {
+        QStringList arguments {QStringLiteral("--no-defaults"), QStringLiteral("-h"), server.host, QStringLiteral("-P"), server.port, QStringLiteral("-u"),
+                               server.user, QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-r"),
+                               QStringLiteral("-e"), sql};
+        if (!database.isEmpty())
+            arguments << database;
+        return arguments;
+    }
+    case OdbcDriver::SQLite:
+        return {QStringLiteral("-batch"), QStringLiteral("-bail"), QStringLiteral("-noheader"), QStringLiteral("-separator"), QStringLiteral("\t"),
+                QStringLiteral("-nullvalue"), QStringLiteral("NULL"), database, sql};
+    }
+    return {};
+}
+
+// Runs the client; its output, or the reason it failed in `failure`.
+QString RunClient(OdbcDriver driver, const QString& database, const QString& sql, QString& failure)
+{
+    QProcess client;
+    client.start(QLatin1String(Facts(driver).client), ClientArguments(driver, database, sql));
+    if (!client.waitForFinished(60000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
+        failure = QStringLiteral("%1 failed on \"%2\": %3 %4")
+                      .arg(QLatin1String(Facts(driver).client), sql, client.errorString(), QString::fromUtf8(client.readAllStandardError()));
+        return {};
+    }
+    return QString::fromUtf8(client.readAllStandardOutput());
+}
+
+}  // namespace
+
+std::vector<OdbcDriver> OdbcDrivers()
+{
+    return {OdbcDriver::PostgreSQL, OdbcDriver::SQLite, OdbcDriver::MariaDB};
+}
+
+void PrintTo(OdbcDriver driver, std::ostream* out)
+{
+    *out << Facts(driver).name;
+}
+
+std::string OdbcDriverName(const testing::TestParamInfo<OdbcDriver>& info)
+{
+    return Facts(info.param).name;
+}
+
+QString OdbcDriverMissing(OdbcDriver driver)
+{
+    const DriverFacts facts = Facts(driver);
+    if (DriverLibrary(driver).isEmpty())
+        return QStringLiteral("the ODBC driver %1 (package %2, which scripts/setup installs) is not installed")
+            .arg(QLatin1String(facts.library), QLatin1String(facts.package));
+    if (facts.server && qEnvironmentVariableIsEmpty(facts.server))
+        return QStringLiteral("%1 is not set: scripts/test starts the server for these cases").arg(QLatin1String(facts.server));
+    if (QStandardPaths::findExecutable(QLatin1String(facts.client)).isEmpty())
+        return QStringLiteral("the database's client %1 (which scripts/setup installs) is not installed").arg(QLatin1String(facts.client));
+    if (!WriteOdbcFiles())
+        return QStringLiteral("the ODBC driver and data source files cannot be written");
+    return {};
+}
+
+QString OdbcConnectionString(OdbcDriver driver, const QString& database, OdbcForm form)
+{
+    const DriverFacts facts = Facts(driver);
+    const QString source = form == OdbcForm::DataSource ? QStringLiteral("DSN=%1").arg(QLatin1String(facts.dataSource))
+                                                        : QStringLiteral("Driver={%1}").arg(QLatin1String(facts.driverName));
+    QString text = QStringLiteral("Provider=MSDASQL;") + source;
+    if (form == OdbcForm::Driver && facts.server)
+        text += QLatin1Char(';') + ServerSettings(driver, QStringLiteral(";"));
+    platform::ConnectionString connection(text);
+    connection.SetValue(QStringLiteral("Database"), database);
+    return connection.ToString();
+}
+
+OdbcDatabase::OdbcDatabase(OdbcDriver driver)
+    : driver_(driver)
+{
+    missing_ = OdbcDriverMissing(driver);
+    if (!missing_.isEmpty())
+        return;
+    if (driver == OdbcDriver::SQLite) {
+        folder_.emplace();
+        name_ = folder_->filePath(QStringLiteral("odbc test.db"));
+        QFile file(name_);
+        if (!folder_->isValid() || !file.open(QIODevice::WriteOnly))
+            missing_ = QStringLiteral("no database file can be made in a temporary folder");
+        return;
+    }
+    // Each test its own database, so tests can run side by side.
+    static int counter = 0;
+    name_ = QStringLiteral("corvane_odbc_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    const QString create = driver == OdbcDriver::MariaDB ? QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4").arg(name_)
+                                                         : QStringLiteral("CREATE DATABASE %1").arg(name_);
+    RunClient(driver, {}, create, missing_);
+    if (!missing_.isEmpty())
+        name_.clear();
+}
+
+OdbcDatabase::~OdbcDatabase()
+{
+    if (name_.isEmpty() || driver_ == OdbcDriver::SQLite)
+        return;
+    QString failure;
+    const QString drop = driver_ == OdbcDriver::MariaDB ? QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name_)
+                                                        : QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_);
+    RunClient(driver_, {}, drop, failure);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+}
+
+QList<QStringList> OdbcDatabase::Query(const QString& sql) const
+{
+    QString failure;
+    const QString output = RunClient(driver_, name_, sql, failure);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    QStringList lines = output.split(QLatin1Char('\n'));
+    lines.removeLast();  // after the last line's end
+    QList<QStringList> rows;
+    for (const QString& line : lines)
+        rows << line.split(QLatin1Char('\t'));
+    return rows;
+}

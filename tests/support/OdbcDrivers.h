@@ -1,0 +1,93 @@
+#pragma once
+// The ODBC drivers a plant meets, each tried on a database of the test's
+// own: PostgreSQL's (psqlodbc) and MariaDB's (Connector/ODBC) on the
+// servers that scripts/test starts (CORVANE_TEST_PG, CORVANE_TEST_MARIADB),
+// SQLite's on a file in a temporary folder.
+//
+// The driver and data source files are written once per process into a
+// folder of its own (ODBCSYSINI, ODBCINI), naming the drivers that
+// scripts/setup installs; a test's connection string names its database.
+// What a database holds is read back through the database's own client
+// (psql, mariadb, sqlite3), never through the code under test.
+//
+// A driver whose package, server or client is missing is skipped with the
+// reason; scripts/test never lacks one.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+enum class OdbcDriver {
+    PostgreSQL,      // psqlodbc, its Unicode driver (psqlodbcw.so)
+    SQLite,          // the SQLite ODBC driver (libsqlite3odbc.so)
+    MariaDB,         // MariaDB Connector/ODBC (libmaodbc.so)
+    PostgreSQLAnsi,  // psqlodbc's ANSI driver (psqlodbca.so): only where a test names it
+};
+
+// The drivers every ODBC behaviour is tried with.
+std::vector<OdbcDriver> OdbcDrivers();
+void PrintTo(OdbcDriver driver, std::ostream* out);
+std::string OdbcDriverName(const testing::TestParamInfo<OdbcDriver>& info);
+
+// How a connection string names the source: by data source, or by driver
+// with the server's settings spelt out.
+enum class OdbcForm { DataSource, Driver };
+
+// Why the driver cannot be tried here (its package, its server or the
+// database's client is missing); empty when it can.
+QString OdbcDriverMissing(OdbcDriver driver);
+// Our connection string for `database` (a database on the driver's
+// server; for SQLite a file).
+QString OdbcConnectionString(OdbcDriver driver, const QString& database, OdbcForm form = OdbcForm::DataSource);
+
+// A database of the test's own, made empty and dropped (its file removed)
+// with the object.
+class OdbcDatabase {
+public:
+    // Check Missing() before using it.
+    explicit OdbcDatabase(OdbcDriver driver);
+    ~OdbcDatabase();
+    OdbcDatabase(const OdbcDatabase&) = delete;
+    OdbcDatabase& operator=(const OdbcDatabase&) = delete;
+
+    OdbcDriver Driver() const { return driver_; }
+    // Why there is none: see OdbcDriverMissing, or the client's reason.
+    QString Missing() const { return missing_; }
+    // The database's name on its server, or its file.
+    QString Name() const { return name_; }
+    QString ConnectionString(OdbcForm form = OdbcForm::DataSource) const { return OdbcConnectionString(driver_, name_, form); }
+
+    // Runs SQL (one or more statements) through the database's own client;
+    // a failure is a test failure with the client's message. The rows of
+    // the last statement, each value as the client prints it, NULL for a null.
+    QList<QStringList> Query(const QString& sql) const;
+    void Exec(const QString& sql) const { Query(sql); }
+
+private:
+    OdbcDriver driver_;
+    QString name_;
+    QString missing_;
+    std::optional<QTemporaryDir> folder_;
+};
+
+// A test on each driver, with its own database; skipped, saying why, where
+// the driver cannot be tried:
+//     class Values : public OdbcDriverTest {};
+//     TEST_P(Values, ...) { database->Exec("CREATE TABLE ..."); ... database->ConnectionString() ... }
+//     INSTANTIATE_TEST_SUITE_P(Drivers, Values, testing::ValuesIn(OdbcDrivers()), OdbcDriverName);
+class OdbcDriverTest : public testing::TestWithParam<OdbcDriver> {
+protected:
+    void SetUp() override
+    {
+        database.emplace(GetParam());
+        if (!database->Missing().isEmpty())
+            GTEST_SKIP() << database->Missing().toStdString();
+    }
+
+    std::optional<OdbcDatabase> database;
+};
