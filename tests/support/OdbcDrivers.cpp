@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <dlfcn.h>
 
 namespace {
 
@@ -83,16 +84,22 @@ QString ServerSettings(OdbcDriver driver, const QString& separator)
 }
 
 // The driver and data source files, written once for the run, with every
-// driver that is installed.
+// driver that is installed; again where a test removed the temporary folder
+// they were in (one that has a temporary folder of its own).
 bool WriteOdbcFiles()
 {
-    static QTemporaryDir folder;
-    static bool written = false;
-    if (written)
+    // The SQLite driver loads the ODBC installer library to read its data
+    // source and unloads it again: kept loaded here for the run, what that
+    // library keeps of the files is not taken for memory lost.
+    static void* const installer = ::dlopen("libodbcinst.so.2", RTLD_NOW);
+    Q_UNUSED(installer);
+    static std::optional<QTemporaryDir> folder;
+    if (folder && QFile::exists(folder->filePath(QStringLiteral("odbc.ini"))))
         return true;
-    QFile drivers(folder.filePath(QStringLiteral("odbcinst.ini")));
-    QFile sources(folder.filePath(QStringLiteral("odbc.ini")));
-    if (!folder.isValid() || !drivers.open(QIODevice::WriteOnly) || !sources.open(QIODevice::WriteOnly))
+    folder.emplace();
+    QFile drivers(folder->filePath(QStringLiteral("odbcinst.ini")));
+    QFile sources(folder->filePath(QStringLiteral("odbc.ini")));
+    if (!folder->isValid() || !drivers.open(QIODevice::WriteOnly) || !sources.open(QIODevice::WriteOnly))
         return false;
     for (const OdbcDriver driver : AllDrivers) {
         const QString library = DriverLibrary(driver);
@@ -105,9 +112,8 @@ bool WriteOdbcFiles()
             source += ServerSettings(driver, QStringLiteral("\n")) + QLatin1Char('\n');
         sources.write(source.toUtf8());
     }
-    qputenv("ODBCSYSINI", QFile::encodeName(folder.path()));
+    qputenv("ODBCSYSINI", QFile::encodeName(folder->path()));
     qputenv("ODBCINI", QFile::encodeName(sources.fileName()));
-    written = true;
     return true;
 }
 
