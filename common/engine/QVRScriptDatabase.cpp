@@ -4,7 +4,6 @@
 #include "engine/QVRScript.h"
 
 #include "AdoSchema.h"
-#include "ConnectionString.h"
 #include "DatabaseError.h"
 #include "NewRowKey.h"
 #include "Dialogs.h"
@@ -70,8 +69,7 @@ void TQVRScript::openResultsDatabase()
     if (refused.isEmpty())
         return;
     dm->ado.Close();
-    throw platform::EDatabaseError(QStringLiteral("The results cannot be written through %1: %2")
-                                       .arg(platform::MaskPasswords(dm->ado.ConnectionString()), refused));
+    throw platform::EDatabaseError(QStringLiteral("The results cannot be written to this database: ") + refused);
 }
 
 bool TQVRScript::CheckMainTable(const QString& table, QString& message)
