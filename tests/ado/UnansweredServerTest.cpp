@@ -20,9 +20,10 @@ class UnansweredServer : public testing::TestWithParam<ServerRoute> {
 protected:
     void SetUp() override
     {
-        const QString connectionString = ConnectionTo(GetParam(), server.Port());
+        QString missing;
+        const QString connectionString = ConnectionTo(GetParam(), server.Port(), missing);
         if (connectionString.isEmpty())
-            GTEST_SKIP() << GetParam().driverFile << " is not installed (scripts/setup installs it)";
+            GTEST_SKIP() << missing.toStdString();
         connection.SetConnectionString(connectionString);
         QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
         ticker.start(10);

@@ -50,9 +50,10 @@ protected:
 
 TEST_P(UnansweredServer, TheWindowRepaintsWhileItWaitsAndCancelEndsTheWait)
 {
-    const QString connection = ConnectionTo(GetParam(), server.Port());
+    QString missing;
+    const QString connection = ConnectionTo(GetParam(), server.Port(), missing);
     if (connection.isEmpty())
-        GTEST_SKIP() << GetParam().driverFile << " is not installed (scripts/setup installs it)";
+        GTEST_SKIP() << missing.toStdString();
     session.make({connection});
     PaintCounter counter;
     window().installEventFilter(&counter);

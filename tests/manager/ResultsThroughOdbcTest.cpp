@@ -5,12 +5,10 @@
 // is closed. What the rows hold is read with the database's own client.
 #include "ManagerFixture.h"
 
-#include "ConnectionString.h"
 #include "IniFile.h"
-#include "ServerRoutes.h"
+#include "OdbcDrivers.h"
 #include "engine/ResultsSchema.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -31,151 +29,37 @@ const char* const MariaDbSchema =
     "Script_Name VARCHAR(255), Batch_id VARCHAR(100), AutoProgram1 VARCHAR(255), AutoProgram2 VARCHAR(255), Error_Command INT, "
     "Flash_CRC VARCHAR(50), EEPROM_CRC VARCHAR(50), Station VARCHAR(100), Serial_Number INT)";
 
-enum class Driver { SQLite, PostgreSQL, MariaDB };
-
-void PrintTo(Driver driver, std::ostream* out)
+// The main table made on the test's database, with the plant's own column
+// for the serial numbers.
+void MakeResultsTable(const OdbcDatabase& database)
 {
-    *out << (driver == Driver::SQLite ? "SQLite" : driver == Driver::PostgreSQL ? "PostgreSQL" : "MariaDB");
+    if (database.Driver() == OdbcDriver::MariaDB) {
+        database.Exec(QString::fromLatin1(MariaDbSchema));
+        return;
+    }
+    const platform::DatabaseKind kind = database.Driver() == OdbcDriver::SQLite ? platform::DatabaseKind::SQLite : platform::DatabaseKind::PostgreSQL;
+    database.Exec((ResultsSchemaStatements(kind) << QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN Serial_Number INTEGER")).join(QStringLiteral(";\n")));
 }
 
-// A results database of the test's own behind an ODBC driver, made and read
-// with the database's own client.
-class OdbcResults {
-public:
-    OdbcResults(Driver driver, const QString& folder)
-        : driver_(driver)
-    {
-        static int counter = 0;
-        name_ = QStringLiteral("corvane_odbc_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-        const QString library = InstalledOdbcDriver(QString::fromLatin1(
-            driver == Driver::SQLite ? "libsqlite3odbc.so" : driver == Driver::PostgreSQL ? "psqlodbcw.so" : "libmaodbc.so"));
-        if (library.isEmpty()) {
-            whyNot_ = QStringLiteral("its ODBC driver is not installed (scripts/setup installs it)");
-            return;
-        }
-        switch (driver) {
-        case Driver::SQLite:
-            file_ = QDir(folder).filePath(QStringLiteral("results-odbc.db"));
-            if (!CreateResultsDatabase(file_) || !client({QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN Serial_Number INTEGER")}))
-                whyNot_ = QStringLiteral("the database was not made");
-            connection_ = QStringLiteral("Provider=MSDASQL;Driver={%1};Database=%2").arg(library, file_);
-            break;
-        case Driver::PostgreSQL: {
-            server_ = platform::ConnectionString(qEnvironmentVariable("CORVANE_TEST_PG"));
-            if (server_.Value(QStringLiteral("Server")).isEmpty()) {
-                whyNot_ = QStringLiteral("CORVANE_TEST_PG is not set (scripts/test starts the server)");
-                return;
-            }
-            if (!client({QStringLiteral("CREATE DATABASE ") + name_}, OnServer)
-                || !client(ResultsSchemaStatements(platform::DatabaseKind::PostgreSQL) << QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN Serial_Number integer")))
-                whyNot_ = QStringLiteral("the database was not made");
-            connection_ = QStringLiteral("Provider=MSDASQL;Driver={%1};Servername=%2;Port=%3;Database=%4;Username=%5")
-                              .arg(library, server_.Value(QStringLiteral("Server")), server_.Value(QStringLiteral("Port")), name_,
-                                   server_.Value(QStringLiteral("User ID")));
-            break;
-        }
-        case Driver::MariaDB:
-            server_ = platform::ConnectionString(qEnvironmentVariable("CORVANE_TEST_MARIADB"));
-            if (server_.Value(QStringLiteral("Server")).isEmpty()) {
-                whyNot_ = QStringLiteral("CORVANE_TEST_MARIADB is not set (scripts/test starts the server)");
-                return;
-            }
-            if (!client({QStringLiteral("CREATE DATABASE ") + name_}, OnServer) || !client({QString::fromLatin1(MariaDbSchema)}))
-                whyNot_ = QStringLiteral("the database was not made");
-            connection_ = QStringLiteral("Provider=MSDASQL;Driver={%1};Server=%2;Port=%3;Database=%4;User=%5")
-                              .arg(library, server_.Value(QStringLiteral("Server")), server_.Value(QStringLiteral("Port")), name_,
-                                   server_.Value(QStringLiteral("User")));
-            break;
-        }
-    }
+// The rows of a statement, read with the database's client, their values
+// joined by "|".
+QStringList Rows(const OdbcDatabase& database, const QString& sql)
+{
+    QStringList rows;
+    for (const QStringList& row : database.Query(sql))
+        rows << row.join(QLatin1Char('|'));
+    return rows;
+}
 
-    ~OdbcResults()
-    {
-        if (driver_ == Driver::PostgreSQL && !server_.Value(QStringLiteral("Server")).isEmpty())
-            client({QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_)}, OnServer);
-        if (driver_ == Driver::MariaDB && !server_.Value(QStringLiteral("Server")).isEmpty())
-            client({QStringLiteral("DROP DATABASE IF EXISTS ") + name_}, OnServer);
-    }
-
-    QString WhyNot() const { return whyNot_; }
-    QString ConnectionString() const { return connection_; }
-
-    // The rows of a statement, their values joined by "|", a null as empty.
-    QStringList Rows(const QString& sql) const
-    {
-        QString out;
-        client({sql}, InDatabase, &out);
-        QStringList rows;
-        for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            QStringList values = line.split(QLatin1Char('\t'));
-            // The MariaDB client writes a null as NULL.
-            if (driver_ == Driver::MariaDB)
-                std::replace(values.begin(), values.end(), QStringLiteral("NULL"), QString());
-            rows << values.join(QLatin1Char('|'));
-        }
-        return rows;
-    }
-
-private:
-    enum Where { InDatabase, OnServer };
-
-    // Runs the statements with the database's client, in the test's
-    // database or on the server; false when it failed.
-    bool client(const QStringList& statements, Where where = InDatabase, QString* out = nullptr) const
-    {
-        QString program;
-        QStringList arguments;
-        switch (driver_) {
-        case Driver::SQLite:
-            program = QStringLiteral("sqlite3");
-            arguments = {QStringLiteral("-batch"), QStringLiteral("-bail"), QStringLiteral("-separator"), QStringLiteral("\t"), file_};
-            break;
-        case Driver::PostgreSQL:
-            program = QStringLiteral("psql");
-            arguments = {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-F"),
-                         QStringLiteral("\t"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
-                         server_.Value(QStringLiteral("Server")), QStringLiteral("-p"), server_.Value(QStringLiteral("Port")),
-                         QStringLiteral("-U"), server_.Value(QStringLiteral("User ID")), QStringLiteral("-d"),
-                         where == InDatabase ? name_ : QStringLiteral("postgres")};
-            break;
-        case Driver::MariaDB:
-            program = QStringLiteral("mariadb");
-            arguments = {QStringLiteral("--no-defaults"), QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-h"),
-                         server_.Value(QStringLiteral("Server")), QStringLiteral("-P"), server_.Value(QStringLiteral("Port")),
-                         QStringLiteral("-u"), server_.Value(QStringLiteral("User"))};
-            if (where == InDatabase)
-                arguments << name_;
-            break;
-        }
-        QProcess process;
-        process.start(program, arguments);
-        process.write((statements.join(QStringLiteral(";\n")) + QStringLiteral(";\n")).toUtf8());
-        process.closeWriteChannel();
-        if (!process.waitForFinished(GiveUpMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            ADD_FAILURE() << program.toStdString() << ": " << process.readAllStandardError().toStdString();
-            return false;
-        }
-        if (out)
-            *out = QString::fromUtf8(process.readAllStandardOutput());
-        return true;
-    }
-
-    Driver driver_;
-    QString name_;
-    QString file_;
-    platform::ConnectionString server_;
-    QString connection_;
-    QString whyNot_;
-};
-
-class ResultsThroughOdbc : public ManagerTest, public testing::WithParamInterface<Driver> {
+class ResultsThroughOdbc : public ManagerTest, public testing::WithParamInterface<OdbcDriver> {
 protected:
     void SetUp() override
     {
         ManagerTest::SetUp();
-        results.emplace(GetParam(), home);
-        if (!results->WhyNot().isEmpty())
-            GTEST_SKIP() << results->WhyNot().toStdString();
+        results.emplace(GetParam());
+        if (!results->Missing().isEmpty())
+            GTEST_SKIP() << results->Missing().toStdString();
+        MakeResultsTable(*results);
         stopTheClock();
         for (char address : Addresses) {
             bank.addProgrammer(address);
@@ -236,7 +120,7 @@ protected:
     static constexpr uint8_t SensingState = 4;
     static constexpr uint8_t WaitingForRemovalState = 37;
 
-    std::optional<OdbcResults> results;
+    std::optional<OdbcDatabase> results;
     QString config;
 };
 
@@ -244,15 +128,15 @@ TEST_P(ResultsThroughOdbc, EveryCycleWritesItsOwnRowToItsEndAndACycleCutShortIsC
 {
     ASSERT_NO_FATAL_FAILURE(runBoards(BoardsPerChannel));
     const QStringList rows =
-        results->Rows(QStringLiteral("SELECT Status, Script_Name, barcode, Serial_Number, Error_Message FROM ProgStatus ORDER BY Id"));
+        Rows(*results, QStringLiteral("SELECT Status, Script_Name, barcode, Serial_Number, Error_Message FROM ProgStatus ORDER BY Id"));
     ASSERT_EQ(rows.size(), 2 * BoardsPerChannel) << rows.join(QLatin1Char('\n')).toStdString();
     QStringList demo;
     QStringList hostDriven;
     for (const QString& row : rows)
         (row.contains(QStringLiteral("KISPDEMO")) ? hostDriven : demo) << row;
-    EXPECT_EQ(demo, QStringList(BoardsPerChannel, QStringLiteral("PASS|DEMO.QSF|||")));
+    EXPECT_EQ(demo, QStringList(BoardsPerChannel, QStringLiteral("PASS|DEMO.QSF|NULL|NULL|NULL")));
     // Each board with its barcode and its own serial number.
-    static const QRegularExpression hostDrivenRow(QStringLiteral("^PASS\\|KISPDEMO\\.QSF\\|UNIT\\d+\\|(\\d+)\\|$"));
+    static const QRegularExpression hostDrivenRow(QStringLiteral("^PASS\\|KISPDEMO\\.QSF\\|UNIT\\d+\\|(\\d+)\\|NULL$"));
     QStringList serials;
     for (const QString& row : hostDriven) {
         const QRegularExpressionMatch match = hostDrivenRow.match(row);
@@ -260,7 +144,7 @@ TEST_P(ResultsThroughOdbc, EveryCycleWritesItsOwnRowToItsEndAndACycleCutShortIsC
         serials << match.captured(1);
     }
     EXPECT_EQ(serials, QStringList({QStringLiteral("1000"), QStringLiteral("1001")}));
-    EXPECT_EQ(results->Rows(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE QVR IS NULL OR Update_date IS NULL")),
+    EXPECT_EQ(Rows(*results, QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE QVR IS NULL OR Update_date IS NULL")),
               QStringList({QStringLiteral("0")}));
 
     // A board on channel 0 once more, and the program ends while its
@@ -274,16 +158,28 @@ TEST_P(ResultsThroughOdbc, EveryCycleWritesItsOwnRowToItsEndAndACycleCutShortIsC
     }
     const int cutShort = record(0).Id();
     zorq().CloseApp();
-    EXPECT_EQ(results->Rows(QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = %1").arg(cutShort)),
+    EXPECT_EQ(Rows(*results, QStringLiteral("SELECT Status FROM ProgStatus WHERE Id = %1").arg(cutShort)),
               QStringList({QStringLiteral("AUTO_ABORTED")}));
-    EXPECT_EQ(results->Rows(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'WAITING'")), QStringList({QStringLiteral("0")}));
+    EXPECT_EQ(Rows(*results, QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'WAITING'")), QStringList({QStringLiteral("0")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ResultsThroughOdbc, testing::Values(Driver::SQLite, Driver::PostgreSQL, Driver::MariaDB),
-                         [](const testing::TestParamInfo<Driver>& info) {
-                             std::ostringstream name;
-                             PrintTo(info.param, &name);
-                             return name.str();
-                         });
+// A plant's own main table without a key: a cycle's row would be made and
+// its id never come back, so the database is refused at start, saying why.
+TEST_F(ManagerTest, AResultsDatabaseWhoseNewRowsCannotBeFoundAgainIsRefusedAtStartWithTheReason)
+{
+    const OdbcDatabase results(OdbcDriver::SQLite);
+    if (!results.Missing().isEmpty())
+        GTEST_SKIP() << results.Missing().toStdString();
+    results.Exec(QStringLiteral("CREATE TABLE ProgStatus (Id INTEGER, QVR TEXT, Status TEXT, Update_date DATETIME)"));
+    bank.addProgrammer('0');
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\n[DB]\nConnection=" + results.ConnectionString().toLatin1() + "\n");
+    load();
+    EXPECT_FALSE(zorq().DatabaseOk);
+    EXPECT_EQ(messages, QStringList({QStringLiteral("Unable to open database connection.\n\nThe results cannot be written to this database: "
+                                                    "The table 'ProgStatus' has no primary key of one column by which a new row is found.")}));
+    EXPECT_FALSE(forms.dm->ado.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ResultsThroughOdbc, testing::ValuesIn(OdbcDrivers()), OdbcDriverName);
 
 }  // namespace

@@ -15,9 +15,10 @@ class UnansweredResultsServer : public ManagerTest, public testing::WithParamInt
 TEST_P(UnansweredResultsServer, TheDatabaseCheckFailsAtTheTimeOutWhileTheEventLoopRuns)
 {
     SilentServer server;
-    const QString connection = ConnectionTo(GetParam(), server.Port());
+    QString missing;
+    const QString connection = ConnectionTo(GetParam(), server.Port(), missing);
     if (connection.isEmpty())
-        GTEST_SKIP() << GetParam().driverFile << " is not installed (scripts/setup installs it)";
+        GTEST_SKIP() << missing.toStdString();
     bank.addProgrammer('0');
     // The shortest time-out a connection takes: 2 s.
     writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\n[DB]\nConnection=" + connection.toLatin1() + "\nTimeout=1000\n");
