@@ -5,8 +5,8 @@
 
 #include "AdoSchema.h"
 #include "DatabaseError.h"
-#include "NewRowKey.h"
 #include "Dialogs.h"
+#include "NewRowKey.h"
 #include "engine/ResultsRows.h"
 #include "files/UtilsVCL.h"
 
@@ -119,7 +119,13 @@ bool TQVRScript::CheckMainTable(const QString& table, QString& message)
         }
     }
     // A cycle's row would be made and never found again.
-    if (const QString refused = platform::WhyNoNewRowKey(dm->ado, table); !refused.isEmpty()) {
+    QString refused;
+    try {
+        refused = platform::WhyNoNewRowKey(dm->ado, table);
+    } catch (const std::exception& error) {
+        refused = platform::ErrorMessage(error);
+    }
+    if (!refused.isEmpty()) {
         message = refused;
         return false;
     }

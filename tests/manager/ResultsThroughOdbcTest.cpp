@@ -180,6 +180,24 @@ TEST_F(ManagerTest, AResultsDatabaseWhoseNewRowsCannotBeFoundAgainIsRefusedAtSta
     EXPECT_FALSE(forms.dm->ado.Connected());
 }
 
+// SETMAINTABLE refuses such a table as it refuses one that lacks a column.
+TEST_F(ManagerTest, AMainTableWhoseNewRowsCannotBeFoundAgainIsRefused)
+{
+    const OdbcDatabase results(OdbcDriver::SQLite);
+    if (!results.Missing().isEmpty())
+        GTEST_SKIP() << results.Missing().toStdString();
+    MakeResultsTable(results);
+    results.Exec(QStringLiteral("CREATE TABLE Plain (Id INTEGER, QVR TEXT, Status TEXT, System_Status INTEGER, System_Error INTEGER, "
+                                "Error_Message TEXT, System_Message TEXT, Current_Line TEXT, Update_date DATETIME)"));
+    bank.addProgrammer('0');
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\n[DB]\nConnection=" + results.ConnectionString().toLatin1() + "\n");
+    load();
+    ASSERT_TRUE(zorq().DatabaseOk) << messages.join(QLatin1Char('\n')).toStdString();
+    QString message;
+    EXPECT_FALSE(zorq().QVRScript->CheckMainTable(QStringLiteral("Plain"), message));
+    EXPECT_EQ(message, QStringLiteral("The table 'Plain' has no primary key of one column by which a new row is found."));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ResultsThroughOdbc, testing::ValuesIn(OdbcDrivers()), OdbcDriverName);
 
 }  // namespace
