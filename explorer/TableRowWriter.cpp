@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -146,6 +147,27 @@ TableRowWriter::TableRowWriter(platform::AdoConnection& connection, const QStrin
             break;
         }
     }
+    // Every name a write may need is quoted now: a name that the database
+    // cannot take whole is refused before anything is written.
+    QStringList names = key_;
+    for (const ResultColumn& column : columns)
+        names << column.name;
+    for (const QString& name : names) {
+        try {
+            quoted_.insert(name, schema.QuoteIdentifier(name));
+        } catch (const EDatabaseError&) {
+            if (readOnly_.isEmpty())
+                readOnly_ = QStringLiteral("the column name '%1' cannot be quoted safely for this database").arg(name);
+        }
+    }
+}
+
+QString TableRowWriter::Quoted(const QString& name) const
+{
+    const auto found = quoted_.constFind(name);
+    if (found == quoted_.constEnd())
+        throw EDatabaseError(QStringLiteral("Table '%1' has no column '%2' to write.").arg(table_, name));
+    return *found;
 }
 
 QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, const ResultRow& original,
@@ -153,17 +175,21 @@ QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, c
 {
     if (!readOnly_.isEmpty())
         throw EDatabaseError(QStringLiteral("The rows of '%1' cannot be changed here: %2.").arg(table_, readOnly_));
-    const platform::AdoSchema schema(connection_);
     QStringList conditions;
     for (const QString& keyColumn : key_) {
         const size_t index = KeyIndex(columns, keyColumn);
         if (index == columns.size())
             throw EDatabaseError(QStringLiteral("The row cannot be found: the grid lacks the key column '%1' of table '%2'.").arg(keyColumn, table_));
+        // A row read after the table opened may have shown that its key
+        // column cannot be read exactly.
+        if (!columns[index].inexact.isEmpty())
+            throw EDatabaseError(QStringLiteral("The rows of '%1' cannot be changed here: its key column '%2' cannot be read exactly: %3.")
+                                     .arg(table_, keyColumn, columns[index].inexact));
         // The key as it was read: the server's text, which a parameter
         // compared with the column reads as the column's type, or SQLite's
         // stored value with its storage class.
         const QString mark = QStringLiteral("k%1").arg(conditions.size());
-        conditions << schema.QuoteIdentifier(keyColumn) + QStringLiteral(" = :") + mark;
+        conditions << Quoted(keyColumn) + QStringLiteral(" = :") + mark;
         bindings.append({mark, original[index]});
     }
     return conditions.join(QStringLiteral(" AND "));
@@ -183,22 +209,49 @@ QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& ty
 
 QString TableRowWriter::ColumnList(const std::vector<ResultColumn>& columns, const std::vector<bool>& read) const
 {
-    const platform::AdoSchema schema(connection_);
     QStringList names;
     for (size_t i = 0; i < columns.size(); ++i) {
         if (read[i])
-            names << schema.QuoteIdentifier(columns[i].name);
+            names << Quoted(columns[i].name);
     }
     return names.join(QStringLiteral(", "));
 }
 
-EDatabaseError TableRowWriter::RowGone() const
+void TableRowWriter::NoRowWritten(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const ResultRow& original,
+                                  const ResultRow* written, const std::vector<bool>* set) const
 {
-    return EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
+    const auto count = [&](const QString& condition, const platform::Bindings& bindings) {
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable_, condition);
+        return platform::RunExactStatement(connection, sql, bindings).rows.front().front().toLongLong();
+    };
+    platform::Bindings bindings;
+    QString condition = KeyCondition(columns, original, bindings);
+    if (count(condition, bindings) == 0)
+        throw EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
+    if (written) {
+        // A database that counts only the rows a write changed counts none
+        // where the row held the values already: nothing is wrong then.
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (!(*set)[i])
+                continue;
+            const QVariant& value = (*written)[i];
+            if (value.isNull()) {
+                condition += QStringLiteral(" AND %1 IS NULL").arg(Quoted(columns[i].name));
+                continue;
+            }
+            const QString mark = QStringLiteral("v%1").arg(bindings.size());
+            condition += QStringLiteral(" AND %1 = :%2").arg(Quoted(columns[i].name), mark);
+            bindings.append({mark, value});
+        }
+        if (count(condition, bindings) == 1)
+            return;
+    }
+    throw EDatabaseError(QStringLiteral("Table '%1' kept the row as it was: a trigger or a rule of the table turned the %2 down; nothing was changed.")
+                             .arg(table_, written ? QStringLiteral("change") : QStringLiteral("delete")));
 }
 
 platform::ExactResult TableRowWriter::WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
-                                                  bool returnsRows, const EDatabaseError& noRow) const
+                                                  bool returnsRows, const std::function<void()>& noRow) const
 {
     // A rule or a trigger of the table may make one statement write no row
     // or several: only a write of the one row is kept.
@@ -206,8 +259,8 @@ platform::ExactResult TableRowWriter::WriteOneRow(platform::AdoConnection& conne
     platform::ExactResult result = platform::RunExactStatement(connection, sql, bindings);
     const qsizetype written = returnsRows ? qsizetype(result.rows.size()) : result.rowsAffected;
     if (written == 0)
-        throw noRow;
-    if (written != 1)
+        noRow();
+    else if (written != 1)
         throw EDatabaseError(QStringLiteral("The change would have written %1 rows of table '%2' instead of the one row edited; "
                                             "it was undone, and nothing was changed.").arg(written).arg(table_));
     transaction.Commit();
@@ -217,7 +270,6 @@ platform::ExactResult TableRowWriter::WriteOneRow(platform::AdoConnection& conne
 ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const ResultRow& values, const std::vector<bool>& set)
 {
     platform::AdoConnection& connection = Connection();
-    const platform::AdoSchema schema(connection);
     QStringList names;
     QStringList marks;
     platform::Bindings bindings;
@@ -226,7 +278,7 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
         if (!set[i])
             continue;
         const QString mark = QStringLiteral("v%1").arg(bindings.size());
-        names << schema.QuoteIdentifier(columns[i].name);
+        names << Quoted(columns[i].name);
         marks << QLatin1Char(':') + mark;
         written[i] = Bindable(columns[i], values[i]);
         bindings.append({mark, written[i]});
@@ -237,7 +289,7 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
     else
         sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     // A new row is read back whole: its key and its defaults come from the table.
-    const EDatabaseError noRow(QStringLiteral("Table '%1' took no new row; nothing was changed.").arg(table_));
+    const auto noRow = [&] { throw EDatabaseError(QStringLiteral("Table '%1' took no new row; nothing was changed.").arg(table_)); };
     const std::vector<bool> all(columns.size(), true);
     if (!connection.ReturnsWrittenRows()) {
         WriteOneRow(connection, sql, bindings, false, noRow);
@@ -252,7 +304,6 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
                                  const std::vector<bool>& set)
 {
     platform::AdoConnection& connection = Connection();
-    const platform::AdoSchema schema(connection);
     QStringList assignments;
     platform::Bindings bindings;
     ResultRow written = original;
@@ -264,7 +315,7 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
         if (!set[i])
             continue;
         const QString mark = QStringLiteral("v%1").arg(bindings.size());
-        assignments << schema.QuoteIdentifier(columns[i].name) + QStringLiteral(" = :") + mark;
+        assignments << Quoted(columns[i].name) + QStringLiteral(" = :") + mark;
         written[i] = Bindable(columns[i], values[i]);
         bindings.append({mark, written[i]});
     }
@@ -272,22 +323,22 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
         return original;
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
+    const auto noRow = [&] { NoRowWritten(connection, columns, original, &written, &set); };
     if (connection.Kind() == DatabaseKind::PostgreSQL) {
         const platform::ExactResult result =
-            WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings, true, RowGone());
-        return WithReturned(original, read, result.rows.front());
+            WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings, true, noRow);
+        return result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
     }
-    WriteOneRow(connection, sql, bindings, false, RowGone());
-    if (connection.Kind() != DatabaseKind::SQLite)
-        return written;
-    // SQLite would hold the whole row once more for RETURNING (a blob beside
-    // the edit three times over): the row is read again by its key as now
-    // written instead, which SQLite compares as it stored it.
+    WriteOneRow(connection, sql, bindings, false, noRow);
+    // Without RETURNING (and on SQLite, which would hold the whole row once
+    // more for it, a blob beside the edit three times over) the row is read
+    // again by its key as now written, which the database compares as it
+    // stored it; where the key as typed finds no row, the row is as written.
     platform::Bindings keyBindings;
     const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                                .arg(ColumnList(columns, read), quotedTable_, KeyCondition(columns, written, keyBindings));
     const platform::ExactResult result = platform::RunExactStatement(connection, select, keyBindings);
-    return result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
+    return result.rows.size() != 1 ? written : WithReturned(original, read, result.rows.front());
 }
 
 void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const ResultRow& original)
@@ -295,5 +346,5 @@ void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const Resu
     platform::AdoConnection& connection = Connection();
     platform::Bindings bindings;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quotedTable_, KeyCondition(columns, original, bindings));
-    WriteOneRow(connection, sql, bindings, false, RowGone());
+    WriteOneRow(connection, sql, bindings, false, [&] { NoRowWritten(connection, columns, original, nullptr, nullptr); });
 }

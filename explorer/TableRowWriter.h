@@ -5,17 +5,21 @@
 //
 // Values travel as the database's own text both ways. The row is found by
 // its key exactly as it was read (on PostgreSQL the server's text, which
-// the server reads back as the key's type; through ODBC the driver's text;
-// on SQLite the stored value with its own storage class), never by a value
-// rebuilt as a double or a date and time. Only the fields that were set are written, each as the text
+// the server reads back as the key's type; through ODBC as OdbcValues read
+// it; on SQLite the stored value with its own storage class), never by a
+// value rebuilt as a double or a date and time. A key the driver cannot
+// read exactly, or a column name the database cannot take whole, makes the
+// table read-only before anything is written. Only the fields that were set are written, each as the text
 // typed in the grid, bound, for the database to convert to the column's
 // type (a text it cannot read as that type is refused with its reason; on
 // SQLite, which would keep any text, a number column takes only a number).
 // Each write gives back the row as the table now holds it, read as the
-// window reads its rows; a blob the edit did not touch is not read again.
-// A write is kept only when it changed exactly the one row: one that a
-// rule or a trigger of the table made write none or several is undone,
-// and the user is told.
+// window reads its rows (a new row through ODBC as it was written); a blob
+// the edit did not touch is not read again. A write is kept only when it
+// changed exactly the one row: one that a rule or a trigger of the table
+// made write none or several is undone, and the user is told what
+// happened. A database that counts only the rows a write changed counts
+// none where the row held the values already: that is no failure.
 //
 // Every failure throws platform::EDatabaseError.
 #include "AdoConnection.h"
@@ -25,8 +29,10 @@
 #include "ExactStatement.h"
 #include "ResultColumns.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class TableRowWriter {
@@ -37,9 +43,9 @@ public:
 
     QString Table() const { return table_; }
     // Why the rows cannot be found again to change or delete them, in a few
-    // words: a view, a table without a primary key, or one whose key the
-    // driver cannot read exactly (an edit might reach another row). Empty
-    // when they can.
+    // words: a view, a table without a primary key, one whose key the
+    // driver cannot read exactly (an edit might reach another row), or one
+    // with a column name the database cannot take whole. Empty when they can.
     QString ReadOnlyReason() const { return readOnly_; }
 
     // The fields in `set` (by column index) take their `values` (the grid's
@@ -61,6 +67,8 @@ private:
         connection_.OpenAgainWhenLost();
         return connection_;
     }
+    // A column's name as quoted when the writer was made.
+    QString Quoted(const QString& name) const;
     // The condition on the key of `original`, its values added to `bindings`.
     QString KeyCondition(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original,
                          platform::Bindings& bindings) const;
@@ -68,17 +76,24 @@ private:
     QVariant Bindable(const platform::ResultColumn& column, const QVariant& typed) const;
     // The quoted names of `columns` where `read` is set.
     QString ColumnList(const std::vector<platform::ResultColumn>& columns, const std::vector<bool>& read) const;
-    // A row another program changed or deleted meanwhile.
-    platform::EDatabaseError RowGone() const;
+    // Says why a write of the row `original` wrote none, by what the table
+    // holds now: the row is gone (another program changed or deleted it),
+    // or the table kept it as it was (a trigger or a rule turned the write
+    // down). Returns where an update wrote none because the row held its
+    // values (`written` at `set`) already, as some databases count it.
+    void NoRowWritten(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
+                      const platform::ResultRow& original, const platform::ResultRow* written, const std::vector<bool>* set) const;
     // Runs a write of one row and keeps it only when it wrote exactly one
     // row (counted by the rows it returned, or by the rows it affected);
-    // otherwise undoes it and throws: `noRow` when it wrote none.
+    // otherwise undoes it and throws. Where it wrote none, `noRow` throws
+    // why, or returns where nothing is wrong.
     platform::ExactResult WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
-                                      bool returnsRows, const platform::EDatabaseError& noRow) const;
+                                      bool returnsRows, const std::function<void()>& noRow) const;
 
     platform::AdoConnection& connection_;
     QString table_;
     QString quotedTable_;
+    QHash<QString, QString> quoted_;  // every column's name, quoted
     QStringList key_;
     QString readOnly_;
 };

@@ -145,6 +145,14 @@ void TabxDataSet::FetchChunk(int count)
     } catch (const platform::EDatabaseError& error) {
         emit FetchFailed(error.Message());
     }
+    // A row read may have shown that its column cannot be read exactly.
+    const std::vector<platform::ResultColumn>& read = cursor_->Columns();
+    for (size_t i = 0; i < columns_.size() && i < read.size(); ++i) {
+        if (columns_[i].inexact != read[i].inexact) {
+            columns_[i].inexact = read[i].inexact;
+            emit headerDataChanged(Qt::Horizontal, int(i), int(i));
+        }
+    }
     if (!fetched.empty()) {
         const int first = FetchedCount();
         beginInsertRows({}, first, first + static_cast<int>(fetched.size()) - 1);
@@ -212,11 +220,19 @@ QVariant TabxDataSet::data(const QModelIndex& index, int role) const
 
 QVariant TabxDataSet::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole)
+    // A column whose values the database's driver cannot give exactly says
+    // so in its title, and why when the mouse rests on it.
+    if (orientation == Qt::Horizontal && section < columnCount()) {
+        const platform::ResultColumn& column = columns_[section];
+        if (role == Qt::DisplayRole)
+            return column.inexact.isEmpty() ? column.name : column.name + QStringLiteral(" (inexact)");
+        if (role == Qt::ToolTipRole && !column.inexact.isEmpty())
+            return QStringLiteral("The values of '%1' are not exact: %2.").arg(column.name, column.inexact);
         return {};
-    if (orientation == Qt::Horizontal)
-        return section < columnCount() ? columns_[section].name : QVariant();
-    return section == editRow_ ? QStringLiteral("*") : QString();
+    }
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+        return section == editRow_ ? QStringLiteral("*") : QString();
+    return {};
 }
 
 Qt::ItemFlags TabxDataSet::flags(const QModelIndex& index) const

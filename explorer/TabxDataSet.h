@@ -11,6 +11,10 @@
 // confirmed with the text it shows is no change. A failed post keeps the
 // buffer, so nothing typed is lost, until the edit is cancelled. Blob
 // fields are not edited in the grid.
+//
+// A column whose values the database's driver cannot give exactly is
+// titled so, with the reason as the title's tip (ResultColumn::inexact; a
+// row read may show it).
 #include "AdoCursor.h"
 #include "PackedRows.h"
 #include "TableRowWriter.h"

@@ -83,6 +83,9 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
         ResultRow row(width);
         values_->Read(*query_, row);
         rows.push_back(std::move(row));
+        // A value may have shown that its column cannot be read exactly.
+        for (int i = 0; i < width; ++i)
+            columns_[i].inexact = values_->Inexact(i);
     }
     return true;
 }

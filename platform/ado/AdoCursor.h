@@ -47,6 +47,7 @@ public:
     // The rows each statement without rows changed, in order (what the
     // database reports): one count for a single statement.
     const std::vector<int>& RowsAffected() const { return rowsAffected_; }
+    // A column's mark of inexact values may come with a row read (see OdbcValues).
     const std::vector<ResultColumn>& Columns() const { return columns_; }
 
     // Appends up to `count` more rows to `rows`; false once the last row

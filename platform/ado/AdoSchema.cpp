@@ -2,11 +2,9 @@
 
 #include "AdoStatement.h"
 #include "DatabaseError.h"
+#include "OdbcCatalog.h"
 
 #include <QSqlDriver>
-#include <QSqlField>
-#include <QSqlIndex>
-#include <QSqlRecord>
 
 namespace platform {
 
@@ -92,7 +90,7 @@ QString MatchName(const QStringList& names, const QString& wanted, const QString
 
 }  // namespace
 
-QStringList AdoSchema::NameList(const char* sqliteSql, const char* postgresSql, int odbcType) const
+QStringList AdoSchema::NameList(const char* sqliteSql, const char* postgresSql, const char* odbcTypes) const
 {
     QStringList names;
     switch (connection_.Kind()) {
@@ -104,8 +102,8 @@ QStringList AdoSchema::NameList(const char* sqliteSql, const char* postgresSql, 
         names = FirstColumn(RunStatement(connection_, QString::fromLatin1(postgresSql)));
         break;
     case DatabaseKind::Odbc:
-        if (odbcType >= 0)
-            names = connection_.Database().tables(static_cast<QSql::TableType>(odbcType));
+        if (odbcTypes)
+            names = OdbcTableNames(connection_, QLatin1String(odbcTypes));
         break;
     }
     // One order on every backend, as people read names.
@@ -115,45 +113,29 @@ QStringList AdoSchema::NameList(const char* sqliteSql, const char* postgresSql, 
 
 QStringList AdoSchema::Tables() const
 {
-    return NameList(SqliteTables, PostgresTables, QSql::Tables);
+    return NameList(SqliteTables, PostgresTables, "TABLE");
 }
 
 QStringList AdoSchema::Views() const
 {
-    return NameList(SqliteViews, PostgresViews, QSql::Views);
+    return NameList(SqliteViews, PostgresViews, "VIEW");
 }
 
 QStringList AdoSchema::SystemTables() const
 {
-    return NameList(SqliteSystemTables, PostgresSystemTables, QSql::SystemTables);
+    return NameList(SqliteSystemTables, PostgresSystemTables, "SYSTEM TABLE");
 }
 
 QStringList AdoSchema::Procedures() const
 {
-    return NameList(nullptr, PostgresProcedures, -1);
+    return NameList(nullptr, PostgresProcedures, nullptr);
 }
 
 QList<ColumnInfo> AdoSchema::Columns(const QString& table) const
 {
     QList<ColumnInfo> columns;
-    if (connection_.Kind() == DatabaseKind::Odbc) {
-        const QSqlRecord record = connection_.Database().record(table);
-        for (int i = 0; i < record.count(); ++i) {
-            const QSqlField field = record.field(i);
-            ColumnInfo column;
-            column.name = field.name();
-            column.dataType = FieldTypeFromValueType(field.metaType());
-            column.typeName = FieldTypeName(column.dataType);
-            // ODBC gives a column's size and its decimal digits.
-            const bool text = column.dataType == FieldType::String;
-            column.length = text ? field.length() : -1;
-            column.precision = text ? -1 : field.length();
-            column.scale = text ? -1 : field.precision();
-            column.nullable = field.requiredStatus() != QSqlField::Required;
-            columns << column;
-        }
-        return columns;
-    }
+    if (connection_.Kind() == DatabaseKind::Odbc)
+        return OdbcColumns(connection_, table);
     const Statement query = RunStatement(connection_, Pick(connection_, SqliteColumns, PostgresColumns), {{QStringLiteral("table"), table}});
     while (query->next()) {
         ColumnInfo column;
@@ -173,13 +155,8 @@ QList<ColumnInfo> AdoSchema::Columns(const QString& table) const
 
 QStringList AdoSchema::PrimaryKey(const QString& table) const
 {
-    if (connection_.Kind() == DatabaseKind::Odbc) {
-        const QSqlIndex index = connection_.Database().primaryIndex(table);
-        QStringList names;
-        for (int i = 0; i < index.count(); ++i)
-            names << index.fieldName(i);
-        return names;
-    }
+    if (connection_.Kind() == DatabaseKind::Odbc)
+        return OdbcPrimaryKey(connection_, table);
     return FirstColumn(RunStatement(connection_, Pick(connection_, SqlitePrimaryKey, PostgresPrimaryKey), {{QStringLiteral("table"), table}}));
 }
 

@@ -15,7 +15,9 @@
 // before it counts as unknown, so a table made meanwhile is found.
 //
 // Listings that a backend does not offer are empty: SQLite has no
-// procedures, and Qt's ODBC driver lists neither procedures nor indexes.
+// procedures, and through ODBC neither procedures nor indexes are listed.
+// Through ODBC the rest is asked of the driver's catalogue functions
+// (OdbcCatalog.h).
 // Constraints are the exception (see there).
 #include "AdoConnection.h"
 #include "FieldType.h"
@@ -92,7 +94,7 @@ public:
 private:
     QStringList KnownTablesAndViews(bool refresh) const;
     QString MatchColumn(const QString& table, const QString& column, bool required) const;
-    QStringList NameList(const char* sqliteSql, const char* postgresSql, int odbcType) const;
+    QStringList NameList(const char* sqliteSql, const char* postgresSql, const char* odbcTypes) const;
 
     const AdoConnection& connection_;
 };

@@ -1,6 +1,8 @@
 #include "ExactStatement.h"
 
 #include "ExactValues.h"
+#include "OdbcStatement.h"
+#include "OdbcValues.h"
 #include "SqliteRows.h"
 
 #include <QSqlRecord>
@@ -18,10 +20,25 @@ ExactResult RunExactStatement(const AdoConnection& connection, const QString& sq
         result.rowsAffected = rows.RowsAffected();
         return result;
     }
+    if (connection.Kind() == DatabaseKind::Odbc) {
+        OdbcStatement statement(connection);
+        statement.Run(sql, bindings);
+        if (!statement.ReturnsRows()) {
+            result.rowsAffected = int(statement.RowsAffected());
+            return result;
+        }
+        OdbcValues values(connection, statement.Handle());
+        for (int width = values.Width(); statement.Next();) {
+            ResultRow row(width);
+            values.Read(statement.Handle(), row);
+            result.rows.push_back(std::move(row));
+        }
+        return result;
+    }
     const Statement statement = RunStatement(connection, sql, bindings);
     QSqlQuery& query = *statement;
     if (query.isSelect()) {
-        const ExactValues values(connection, query);
+        ExactValues values(connection, query);
         const int width = query.record().count();
         while (query.next()) {
             ResultRow row(width);

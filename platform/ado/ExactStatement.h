@@ -3,7 +3,8 @@
 // AdoCursor reads a table (see ExactValues and SqliteRows): what a write
 // with RETURNING hands back is the same text, number or bytes that reading
 // the table again would give. On SQLite it runs straight on SQLite, each
-// bound value with its own storage class.
+// bound value with its own storage class; through ODBC straight on the
+// driver manager, each value bound with its own type and length.
 //
 // Every failure throws EDatabaseError.
 #include "AdoConnection.h"

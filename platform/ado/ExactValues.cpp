@@ -1,5 +1,7 @@
 #include "ExactValues.h"
 
+#include "OdbcStatement.h"
+
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
@@ -39,7 +41,7 @@ ExactValues::ExactValues(const AdoConnection& connection, const QSqlQuery& query
     const QSqlRecord record = query.record();
     asText_.assign(record.count(), false);
     if (connection.Kind() == DatabaseKind::Odbc)
-        odbc_.emplace(query);
+        odbc_.emplace(connection, OdbcStatementHandle(query));
     if (connection.Kind() != DatabaseKind::PostgreSQL)
         return;
     for (int i = 0; i < record.count(); ++i) {
@@ -48,10 +50,10 @@ ExactValues::ExactValues(const AdoConnection& connection, const QSqlQuery& query
     }
 }
 
-void ExactValues::Read(const QSqlQuery& query, std::vector<QVariant>& row) const
+void ExactValues::Read(const QSqlQuery& query, std::vector<QVariant>& row)
 {
     if (odbc_) {
-        odbc_->Read(query, row);
+        odbc_->Read(OdbcStatementHandle(query), row);
         return;
     }
     int at = 0;

@@ -25,10 +25,11 @@ public:
     ExactValues(const AdoConnection& connection, const QSqlQuery& query);
 
     // The current row's values into `row` (as wide as the result).
-    void Read(const QSqlQuery& query, std::vector<QVariant>& row) const;
+    void Read(const QSqlQuery& query, std::vector<QVariant>& row);
 
     // Why the values of a column cannot be read exactly (through a driver
-    // that cannot give them so); empty when they can.
+    // that cannot give them so); empty when they can. A value read may
+    // show it (see OdbcValues).
     QString Inexact(int column) const { return odbc_ ? odbc_->Inexact(column) : QString(); }
 
 private:

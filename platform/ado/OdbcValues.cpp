@@ -1,44 +1,16 @@
 #include "OdbcValues.h"
 
 #include "DatabaseError.h"
+#include "OdbcStatement.h"
 
 #include <QRegularExpression>
-#include <QSqlResult>
+#include <optional>
 #include <sql.h>
 #include <sqlext.h>
 
 namespace platform {
 
 namespace {
-
-// Characters or bytes asked of the driver at a time.
-constexpr qsizetype ChunkUnits = 4096;
-
-// The statement handle of the result `query` gave.
-SQLHSTMT StatementHandle(const QSqlQuery& query)
-{
-    const QVariant handle = query.result()->handle();
-    if (qstrcmp(handle.typeName(), QMetaType::fromType<SQLHANDLE>().name()) != 0)
-        throw EDatabaseError(QStringLiteral("The statement is no ODBC statement."));
-    return *static_cast<SQLHANDLE const*>(handle.constData());
-}
-
-// The driver's diagnostics of a statement that failed.
-QString Diagnostics(SQLHSTMT statement)
-{
-    QStringList texts;
-    SQLWCHAR state[6];
-    SQLWCHAR message[1024];
-    for (SQLSMALLINT record = 1;; ++record) {
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        const SQLRETURN result = SQLGetDiagRecW(SQL_HANDLE_STMT, statement, record, state, &native, message, SQLSMALLINT(std::size(message)), &length);
-        if (!SQL_SUCCEEDED(result))
-            break;
-        texts << QString::fromUtf16(reinterpret_cast<const char16_t*>(message), std::min<qsizetype>(length, std::size(message) - 1));
-    }
-    return texts.isEmpty() ? QStringLiteral("The ODBC driver could not give a value.") : texts.join(QLatin1Char(' '));
-}
 
 QString ColumnTypeName(SQLHSTMT statement, SQLUSMALLINT column)
 {
@@ -78,15 +50,32 @@ bool ValidTime(const QString& hours, const QString& minutes, const QString& seco
     return h < 24 && m < 60 && s < 60;
 }
 
+// A whole number's text as a number: signed where it fits, unsigned past
+// that; nothing for any other text.
+QVariant WholeNumber(const QString& text)
+{
+    // Digits alone after a sign: the conversions below would take blanks around them too.
+    if (text.isEmpty() || !text.back().isDigit() || !(text.front().isDigit() || text.front() == QLatin1Char('-') || text.front() == QLatin1Char('+')))
+        return {};
+    bool ok = false;
+    const qlonglong number = text.toLongLong(&ok);
+    if (ok)
+        return number;
+    const qulonglong large = text.toULongLong(&ok);
+    return ok ? QVariant(large) : QVariant();
+}
+
 }  // namespace
 
 // Whether a driver's text is a value of the column's kind, in the form ODBC
 // writes one: "yyyy-mm-dd", "hh:mm:ss[.f]", "yyyy-mm-dd hh:mm:ss[.f]" (a
-// timestamp before the common era followed by " BC").
+// timestamp before the common era followed by " BC"). A time may be a
+// span of more hours than a day has, or a negative one, as some
+// databases' times are.
 bool OdbcValues::Readable(Kind kind, const QString& text)
 {
     static const QRegularExpression date(QStringLiteral("^(\\d{4,})-(\\d\\d)-(\\d\\d)$"));
-    static const QRegularExpression time(QStringLiteral("^(\\d\\d):(\\d\\d):(\\d\\d)(\\.\\d+)?$"));
+    static const QRegularExpression time(QStringLiteral("^-?(\\d{2,}):(\\d\\d):(\\d\\d)(\\.\\d+)?$"));
     static const QRegularExpression timestamp(QStringLiteral("^(\\d{4,})-(\\d\\d)-(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)(\\.\\d+)?( BC)?$"));
     switch (kind) {
     case Kind::Date: {
@@ -95,7 +84,7 @@ bool OdbcValues::Readable(Kind kind, const QString& text)
     }
     case Kind::Time: {
         const QRegularExpressionMatch match = time.match(text);
-        return match.hasMatch() && ValidTime(match.captured(1), match.captured(2), match.captured(3), match.captured(4));
+        return match.hasMatch() && match.captured(2).toInt() < 60 && match.captured(3).toInt() < 60;
     }
     case Kind::Timestamp: {
         const QRegularExpressionMatch match = timestamp.match(text);
@@ -107,12 +96,13 @@ bool OdbcValues::Readable(Kind kind, const QString& text)
     }
 }
 
-OdbcValues::OdbcValues(const QSqlQuery& query)
+OdbcValues::OdbcValues(const AdoConnection& connection, void* statement)
 {
-    SQLHSTMT statement = StatementHandle(query);
     SQLSMALLINT count = 0;
     SQLNumResultCols(statement, &count);
     columns_.resize(count);
+    // What the database is asked of the columns' types (OdbcExactness), by column.
+    std::vector<std::optional<OdbcExactness::Question>> questions(count);
     for (SQLUSMALLINT i = 1; i <= count; ++i) {
         SQLWCHAR name[256] {};
         SQLSMALLINT nameLength = 0;
@@ -121,9 +111,10 @@ OdbcValues::OdbcValues(const QSqlQuery& query)
         SQLSMALLINT digits = 0;
         SQLSMALLINT nullable = 0;
         if (!SQL_SUCCEEDED(SQLDescribeColW(statement, i, name, SQLSMALLINT(std::size(name)), &nameLength, &type, &size, &digits, &nullable)))
-            throw EDatabaseError(Diagnostics(statement));
+            throw EDatabaseError(OdbcDiagnostics(statement));
         Column& column = columns_[i - 1];
         column.name = QString::fromUtf16(reinterpret_cast<const char16_t*>(name), std::min<qsizetype>(nameLength, std::size(name) - 1));
+        column.typeName = ColumnTypeName(statement, i);
         switch (type) {
         case SQL_TINYINT:
         case SQL_SMALLINT:
@@ -131,6 +122,16 @@ OdbcValues::OdbcValues(const QSqlQuery& query)
         case SQL_BIGINT:
             column.kind = Kind::Integer;
             break;
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE: {
+            column.kind = Kind::Float;
+            // ODBC's REAL is single precision; its FLOAT and DOUBLE double
+            // (drivers give FLOAT's size in bits or in digits).
+            const bool single = type == SQL_REAL;
+            questions[i - 1] = OdbcExactness::Question {single ? OdbcExactness::Kind::Single : OdbcExactness::Kind::Double, column.typeName};
+            break;
+        }
         case SQL_BINARY:
         case SQL_VARBINARY:
         case SQL_LONGVARBINARY:
@@ -150,72 +151,85 @@ OdbcValues::OdbcValues(const QSqlQuery& query)
             break;
         default:
             column.kind = Kind::Text;
+            questions[i - 1] = OdbcExactness::Question {OdbcExactness::Kind::Text, column.typeName};
             break;
         }
-        // ODBC's time and timestamp carry no zone: a type that does loses
-        // it on the way, and two instants may read as one.
-        const QString typeName = ColumnTypeName(statement, i).toLower();
-        const bool zoned = typeName.endsWith(QLatin1String("tz")) || typeName.contains(QLatin1String("with time zone")) || typeName.contains(QLatin1String("offset"));
-        if ((column.kind == Kind::Time || column.kind == Kind::Timestamp) && zoned)
-            column.inexact = QStringLiteral("the ODBC driver gives its values (%1) without their time zone").arg(typeName);
+    }
+
+    std::vector<OdbcExactness::Question> asked;
+    for (const auto& question : questions) {
+        if (question)
+            asked.push_back(*question);
+    }
+    OdbcExactness::Ask(connection, asked);
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        Column& column = columns_[i];
+        const OdbcExactForm form = questions[i] ? OdbcExactness::Answer(connection, *questions[i]) : OdbcExactForm::Text;
+        if (column.kind == Kind::Float) {
+            column.form = form;
+            if (form == OdbcExactForm::Rounded)
+                column.inexact = QStringLiteral("the ODBC driver gives its values (%1) rounded").arg(column.typeName);
+            else if (form == OdbcExactForm::Unchecked)
+                column.inexact = QStringLiteral("whether the ODBC driver gives its values (%1) exactly cannot be checked").arg(column.typeName);
+        } else if (column.kind == Kind::Text && form == OdbcExactForm::Rounded) {
+            column.inexact = QStringLiteral("the ODBC driver gives the numbers it holds (%1) rounded").arg(column.typeName);
+        }
+        // ODBC's time and timestamp carry no zone: a type that keeps an
+        // instant loses its zone on the way, and two instants may read as one.
+        if ((column.kind == Kind::Time || column.kind == Kind::Timestamp) && OdbcExactness::KeepsInstant(connection, column.typeName))
+            column.inexact = QStringLiteral("the ODBC driver gives its values (%1) without their time zone").arg(column.typeName);
     }
 }
 
-void OdbcValues::Read(const QSqlQuery& query, std::vector<QVariant>& row) const
+void OdbcValues::Read(void* statement, std::vector<QVariant>& row)
 {
-    SQLHSTMT statement = StatementHandle(query);
     // In column order: a driver need not give an earlier column after a later one.
     for (size_t i = 0; i < row.size(); ++i)
         row[i] = ReadColumn(statement, static_cast<int>(i));
 }
 
-QVariant OdbcValues::ReadColumn(void* handle, int index) const
+QVariant OdbcValues::ReadColumn(void* statement, int index)
 {
-    const Column& column = columns_[index];
-    SQLHSTMT statement = handle;
-    const auto column1 = static_cast<SQLUSMALLINT>(index + 1);
-    SQLLEN indicator = 0;
-    if (column.kind == Kind::Integer) {
-        SQLBIGINT number = 0;
-        if (!SQL_SUCCEEDED(SQLGetData(statement, column1, SQL_C_SBIGINT, &number, sizeof(number), &indicator)))
-            throw EDatabaseError(Diagnostics(statement));
-        return indicator == SQL_NULL_DATA ? QVariant() : QVariant(qlonglong(number));
+    Column& column = columns_[index];
+    const int column1 = index + 1;
+    if (column.kind == Kind::Bytes) {
+        const std::optional<QByteArray> bytes = ReadOdbcBytes(statement, column1);
+        return bytes ? QVariant(*bytes) : QVariant();
     }
-
-    // Bytes and texts come a chunk at a time: the driver says, for each
-    // chunk but the last, that it had more.
-    const bool bytes = column.kind == Kind::Bytes;
-    const qsizetype unit = bytes ? 1 : qsizetype(sizeof(SQLWCHAR));
-    QByteArray value;
-    QByteArray chunk(ChunkUnits * unit, Qt::Uninitialized);
-    for (;;) {
-        const SQLRETURN result = SQLGetData(statement, column1, bytes ? SQL_C_BINARY : SQL_C_WCHAR, chunk.data(), chunk.size(), &indicator);
-        if (result == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(result))
-            throw EDatabaseError(Diagnostics(statement));
-        if (indicator == SQL_NULL_DATA)
-            return QVariant();
-        // A text chunk ends with a terminating zero character.
-        const qsizetype room = bytes ? chunk.size() : chunk.size() - unit;
-        const bool more = result == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > room);
-        value.append(chunk.constData(), more ? room : qsizetype(indicator));
-        if (!more)
-            break;
+    if (column.kind == Kind::Float && column.form == OdbcExactForm::Binary) {
+        const std::optional<double> number = ReadOdbcDouble(statement, column1);
+        return number ? QVariant(*number) : QVariant();
     }
-    if (bytes)
-        return value;
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(value.constData()), value.size() / unit);
-    if (column.kind == Kind::Text)
+    const std::optional<QString> value = ReadOdbcText(statement, column1);
+    if (!value)
+        return QVariant();
+    const QString& text = *value;
+    switch (column.kind) {
+    case Kind::Integer: {
+        const QVariant number = WholeNumber(text);
+        if (number.isValid())
+            return number;
+        // A value of another kind that the database keeps in the column
+        // (SQLite does): a number's text may be rounded.
+        bool isNumber = false;
+        text.toDouble(&isNumber);
+        if (isNumber && column.inexact.isEmpty())
+            column.inexact = QStringLiteral("it holds numbers that are not whole (such as '%1'), which the ODBC driver may give rounded").arg(text);
         return text;
-
-    if (!Readable(column.kind, text)) {
-        const char* what = column.kind == Kind::Date ? "date" : column.kind == Kind::Time ? "time" : "timestamp";
-        throw EDatabaseError(QStringLiteral("The ODBC driver gives '%1' for a value of column '%2', which is no %3: "
-                                            "the value cannot be read exactly through this driver.")
-                                 .arg(text, column.name, QLatin1String(what)));
     }
-    return text;
+    case Kind::Date:
+    case Kind::Time:
+    case Kind::Timestamp:
+        if (!Readable(column.kind, text)) {
+            const char* what = column.kind == Kind::Date ? "date" : column.kind == Kind::Time ? "time" : "timestamp";
+            throw EDatabaseError(QStringLiteral("The ODBC driver gives '%1' for a value of column '%2', which is no %3: "
+                                                "the value cannot be read exactly through this driver.")
+                                     .arg(text, column.name, QLatin1String(what)));
+        }
+        return text;
+    default:
+        return text;
+    }
 }
 
 }  // namespace platform

@@ -1,20 +1,34 @@
 #pragma once
 // The values of an ODBC statement's current row, read through the driver
 // manager's own interface rather than Qt's: Qt's driver turns a timestamp
-// into a millisecond date and time, drops a time's fraction, and keeps a
-// date only within the years its structure holds. Here whole numbers come
-// as numbers, bytes as bytes, and every other value as the driver's own
-// text: every digit and every microsecond the driver gives.
+// into a millisecond date and time, drops a time's fraction, keeps a date
+// only within the years its structure holds, reads an unsigned 64-bit
+// integer as a signed one, and a whole-number column's other values (which
+// SQLite keeps) as whole numbers.
+//
+// Each column is read in the form that keeps its values, as found for this
+// connection's driver and the column's type (OdbcExactness):
+// - a whole-number column as the driver's text, handed on as a number
+//   (unsigned where it is past the signed range); a value of another kind
+//   that the database keeps in it (3.5, 'abc' on SQLite) as that text;
+// - a floating-point column as the driver's text where that text keeps
+//   every digit, else as the driver's binary double where that does, else
+//   as the text, the column marked inexact;
+// - bytes as bytes; every other value as the driver's text, a text column
+//   marked inexact where the driver gives numbers that it holds rounded.
 //
 // A driver's text of a date, a time or a timestamp that is no such value
 // (a year it cannot write, written as month 00) fails the read: the value
 // cannot be had exactly through that driver, and a wrong one is never shown
-// or exported in its place. A time or timestamp whose type carries a time
-// zone that the driver's text lacks is read all the same, but its column is
-// marked inexact: its values cannot find their rows again with certainty.
+// or exported in its place. A time or timestamp whose type keeps an instant
+// that the driver's text gives without its zone is read all the same, but
+// its column is marked inexact: its values cannot find their rows again
+// with certainty.
 //
 // Every failure throws EDatabaseError.
-#include <QSqlQuery>
+#include "AdoConnection.h"
+#include "OdbcExactness.h"
+
 #include <QString>
 #include <QVariant>
 #include <vector>
@@ -23,24 +37,29 @@ namespace platform {
 
 class OdbcValues {
 public:
-    // For the result `query` gave, once it has run.
-    explicit OdbcValues(const QSqlQuery& query);
+    // For the result of an ODBC statement (its handle) on `connection`,
+    // once it has run.
+    OdbcValues(const AdoConnection& connection, void* statement);
 
-    // The current row's values into `row` (as wide as the result); Qt's
-    // driver must not have read any of them.
-    void Read(const QSqlQuery& query, std::vector<QVariant>& row) const;
+    // The current row's values into `row` (as wide as the result); no one
+    // else may have read any of them. A value that shows its column cannot
+    // be read exactly marks it so.
+    void Read(void* statement, std::vector<QVariant>& row);
 
+    int Width() const { return int(columns_.size()); }
     // Why the values of a column cannot be read exactly; empty when they can.
     QString Inexact(int column) const { return columns_[column].inexact; }
 
 private:
-    enum class Kind { Integer, Bytes, Text, Date, Time, Timestamp };
+    enum class Kind { Integer, Bytes, Text, Float, Date, Time, Timestamp };
     struct Column {
         QString name;
+        QString typeName;  // as the driver names it
         Kind kind = Kind::Text;
+        OdbcExactForm form = OdbcExactForm::Text;
         QString inexact;
     };
-    QVariant ReadColumn(void* statement, int column) const;
+    QVariant ReadColumn(void* statement, int column);
     static bool Readable(Kind kind, const QString& text);
 
     std::vector<Column> columns_;

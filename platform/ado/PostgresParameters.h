@@ -1,10 +1,8 @@
 #pragma once
 // A statement of this layer (":name" parameters, values as bindings) in
-// the form PostgreSQL's client library takes it: "$n" parameters and each
-// value as the server's text, or none for NULL. The parameters are found
-// as Qt SQL finds them: a ":" that follows no other ":" and is followed by
-// a letter, digit or "_", outside quotes; each place gets a number of its
-// own, and a name without a binding is NULL.
+// the form PostgreSQL's client library takes it: "$n" parameters (found as
+// PositionalParameters.h says) and each value as the server's text, or
+// none for NULL.
 #include "AdoStatement.h"
 
 #include <optional>

@@ -5,6 +5,7 @@
 // its schema tree.
 #include "BackendFixture.h"
 #include "ExplorerFixture.h"
+#include "TabrixWindows.h"
 
 #include "TabxDataSet.h"
 #include "TabxQuery.h"
@@ -51,30 +52,12 @@ protected:
     }
 
     // The grid's text of a cell.
-    static QString cell(const TabxDataSet& dataSet, int row, int column)
-    {
-        return dataSet.data(dataSet.index(row, column), Qt::DisplayRole).toString();
-    }
+    static QString cell(const TabxDataSet& dataSet, int row, int column) { return CellText(dataSet, row, column); }
 
     QString name(const char* text) const { return server() ? QString::fromLatin1(text).toLower() : QString::fromLatin1(text); }
 
     // Opens the table (or the view, from the folder "Views") as the tree's open action does.
-    TfMDITable* open(const QString& table, const QString& folder = QStringLiteral("User Tables"))
-    {
-        window().actRefresh->trigger();
-        QTreeWidgetItem* tables = FindNode(window().tvDetails->invisibleRootItem(), folder);
-        tables->setExpanded(true);
-        QTreeWidgetItem* node = Child(tables, table);
-        EXPECT_NE(node, nullptr) << table.toStdString();
-        window().tvDetails->setCurrentItem(node);
-        EXPECT_TRUE(window().actOpen->isEnabled());
-        window().actOpen->trigger();
-        auto* opened = qobject_cast<TfMDITable*>(window().mdi->subWindowList().last());
-        EXPECT_NE(opened, nullptr);
-        if (opened)
-            opened->DataSet->FetchAll();
-        return opened;
-    }
+    TfMDITable* open(const QString& table, const QString& folder = QStringLiteral("User Tables")) { return OpenTableWindow(window(), table, folder); }
 
     void edit(TfMDITable& table, int row, int column, const QString& text)
     {

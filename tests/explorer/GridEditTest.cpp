@@ -49,19 +49,7 @@ protected:
         return rows;
     }
 
-    // Opens the cell's editor, gives it `text` (or leaves the text it shows)
-    // and confirms it with Enter, as F2, typing and Enter do.
-    static void enter(TfMDITable& table, int row, int column, const std::optional<QString>& text = std::nullopt)
-    {
-        const QModelIndex index = table.DataSet->index(row, column);
-        table.grid->setCurrentIndex(index);
-        table.grid->edit(index);
-        auto* editor = qobject_cast<QLineEdit*>(table.grid->indexWidget(index));
-        ASSERT_NE(editor, nullptr) << row << "," << column;
-        if (text)
-            editor->setText(*text);
-        QTest::keyClick(editor, Qt::Key_Return);
-    }
+    static void enter(TfMDITable& table, int row, int column, const std::optional<QString>& text = std::nullopt) { EnterCell(table, row, column, text); }
 
     // Every cell of a row that takes typing (a blob does not) confirmed as it shows.
     static void confirmAll(TfMDITable& table, int row)
@@ -375,36 +363,45 @@ TEST_P(GridEditKinds, EachEditAndDeleteReachesItsOwnRowAlone)
 
 // A rule or a trigger of the table makes one statement write several rows
 // (of another table, that the rule writes instead), or none: the write is
-// undone, the user told, and every row stays as it was. (SQLite counts only
-// the rows the statement itself writes.)
+// undone, the user told what happened, and every row stays as it was.
+// (SQLite has no rules, and counts only the rows the statement itself
+// writes; its triggers can turn a write down.)
 TEST_P(GridEditKinds, AWriteThatChangesOtherThanTheOneRowIsUndoneAndTold)
 {
-    if (!server())
-        GTEST_SKIP() << "SQLite's rules cannot make a statement write other rows than its own";
     struct Ruled {
         const char* name;
-        const char* rule;
+        const char* postgres;
+        const char* sqlite;  // null where SQLite has no such thing
         const char* action;  // "edit", "delete" or "add", on the second row
         const char* told;
     };
     const Ruled cases[] = {
-        {"an update everywhere", "CREATE RULE everywhere AS ON UPDATE TO ruled DO INSTEAD UPDATE other SET v = NEW.v RETURNING other.*", "edit",
+        {"an update everywhere", "CREATE RULE everywhere AS ON UPDATE TO ruled DO INSTEAD UPDATE other SET v = NEW.v RETURNING other.*", nullptr,
+         "edit", "would have written 3 rows"},
+        {"a delete everywhere", "CREATE RULE everywhere AS ON DELETE TO ruled DO INSTEAD DELETE FROM other", nullptr, "delete",
          "would have written 3 rows"},
-        {"a delete everywhere", "CREATE RULE everywhere AS ON DELETE TO ruled DO INSTEAD DELETE FROM other", "delete", "would have written 3 rows"},
         {"an insert twice", "CREATE RULE twice AS ON INSERT TO ruled DO INSTEAD INSERT INTO other "
-                            "SELECT NEW.k + n, NEW.v FROM generate_series(0, 1) AS n RETURNING other.*", "add", "would have written 2 rows"},
-        {"an update a trigger drops", "CREATE TRIGGER dropped BEFORE UPDATE ON ruled FOR EACH ROW EXECUTE FUNCTION drop_row()", "edit",
-         "is no longer in table 'ruled'"},
+                            "SELECT NEW.k + n, NEW.v FROM generate_series(0, 1) AS n RETURNING other.*", nullptr, "add", "would have written 2 rows"},
+        {"an update a trigger drops", "CREATE TRIGGER dropped BEFORE UPDATE ON ruled FOR EACH ROW EXECUTE FUNCTION drop_row()",
+         "CREATE TRIGGER dropped BEFORE UPDATE ON ruled BEGIN SELECT RAISE(IGNORE); END", "edit",
+         "Table 'ruled' kept the row as it was: a trigger or a rule of the table turned the change down; nothing was changed."},
+        {"a delete a trigger drops", "CREATE TRIGGER dropped BEFORE DELETE ON ruled FOR EACH ROW EXECUTE FUNCTION drop_row()",
+         "CREATE TRIGGER dropped BEFORE DELETE ON ruled BEGIN SELECT RAISE(IGNORE); END", "delete",
+         "Table 'ruled' kept the row as it was: a trigger or a rule of the table turned the delete down; nothing was changed."},
     };
-    Exec(QStringLiteral("CREATE FUNCTION drop_row() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; END$$"));
+    if (server())
+        Exec(QStringLiteral("CREATE FUNCTION drop_row() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; END$$"));
     for (const Ruled& ruled : cases) {
         SCOPED_TRACE(ruled.name);
+        const char* rule = server() ? ruled.postgres : ruled.sqlite;
+        if (!rule)
+            continue;
         for (const QString& table : {QStringLiteral("ruled"), QStringLiteral("other")}) {
             Exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
             Exec(QStringLiteral("CREATE TABLE %1 (k integer PRIMARY KEY, v text)").arg(table));
             Exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'r1'), (2, 'r2'), (3, 'r3')").arg(table));
         }
-        Exec(QString::fromLatin1(ruled.rule));
+        Exec(QString::fromLatin1(rule));
         const QStringList columns {QStringLiteral("k"), QStringLiteral("v")};
         const auto both = [&] { return stored(QStringLiteral("ruled"), columns, QStringLiteral("k")) + stored(QStringLiteral("other"), columns, QStringLiteral("k")); };
         const QList<QStringList> before = both();

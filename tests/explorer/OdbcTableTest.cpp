@@ -1,17 +1,14 @@
 // Tabrix on the PostgreSQL test server through an ODBC data source (the
-// PostgreSQL ODBC driver under unixODBC): values are shown and exported as
-// the driver's own text, to the microsecond; edits and deletes reach their
-// own rows where keys differ by a microsecond or a day; a key the driver
-// cannot read exactly makes its table read-only; a write that changes
-// other than one row is undone. What the table holds is read with the
-// test's own SQL on the server.
+// PostgreSQL ODBC driver under unixODBC), what only PostgreSQL's driver
+// meets: values are shown and exported as the driver's own text, to the
+// microsecond; a value it cannot write fails the read; a key of an instant,
+// which it gives without its zone, makes its table read-only; a write that
+// a rule makes change other rows is undone. (What every driver meets is
+// tried in OdbcDriversTest.) What the table holds is read with the test's
+// own SQL on the server.
 #include "DataWindowFixture.h"
 #include "OdbcDrivers.h"
 
-#include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QTest>
 
 namespace {
 
@@ -49,38 +46,6 @@ protected:
         return rows;
     }
 
-    // Gives a cell `text` through its editor and confirms it with Enter.
-    static void enter(TfMDITable& table, int row, int column, const QString& text)
-    {
-        const QModelIndex index = table.DataSet->index(row, column);
-        table.grid->setCurrentIndex(index);
-        table.grid->edit(index);
-        auto* editor = qobject_cast<QLineEdit*>(table.grid->indexWidget(index));
-        ASSERT_NE(editor, nullptr) << row << "," << column;
-        editor->setText(text);
-        QTest::keyClick(editor, Qt::Key_Return);
-    }
-
-    QStringList shownRow(const TfMDITable& table, int row) const
-    {
-        QStringList cells;
-        for (int column = 0; column < table.DataSet->columnCount(); ++column)
-            cells << cell(*table.DataSet, row, column);
-        return cells;
-    }
-
-    // Exports the active window to a CSV file through the main window's action.
-    QString exportCsv(const QString& name)
-    {
-        const QString path = session.folder.filePath(name);
-        session.answers.push_back([path](QDialog& dialog) {
-            qobject_cast<QFileDialog*>(&dialog)->selectFile(path);
-            return int(QDialog::Accepted);
-        });
-        window().actExportToCSV->trigger();
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
 
     QString messages() const { return session.messages.join(QLatin1Char('\n')); }
 
@@ -111,10 +76,10 @@ TEST_P(OdbcTable, ValuesAreShownAndExportedAsTheDriversExactText)
     TfMDITable* table = open(QStringLiteral("kinds"));
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->DataSet->rowCount(), 2) << messages().toStdString();
-    EXPECT_EQ(shownRow(*table, 0), expected[0]);
-    EXPECT_EQ(shownRow(*table, 1), expected[1]);
+    EXPECT_EQ(RowTexts(*table->DataSet, 0), expected[0]);
+    EXPECT_EQ(RowTexts(*table->DataSet, 1), expected[1]);
 
-    const QString csv = exportCsv(QStringLiteral("kinds.csv"));
+    const QString csv = ExportCsv(session, session.folder.filePath(QStringLiteral("kinds.csv")));
     QString lines = QStringLiteral("\"id\",\"tz\",\"ts\",\"d\",\"t\",\"n\",\"f\",\"tx\",\"b\",\r\n");
     expected[0][8] = QStringLiteral("00FF10");
     for (const QStringList& row : expected)
@@ -136,55 +101,6 @@ TEST_P(OdbcTable, AValueTheDriverCannotGiveExactlyFailsTheReadAndSaysWhy)
     EXPECT_TRUE(session.messages[0].contains(QStringLiteral("cannot be read exactly"))) << messages().toStdString();
     EXPECT_TRUE(session.messages[0].contains(QStringLiteral("'d'"))) << messages().toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT CAST(d AS text) FROM far")).toString(), QStringLiteral("5874897-12-31"));
-}
-
-// Keys a microsecond, a day or the end of a day apart, and doubles a unit
-// in the last place apart: each edit and delete reaches its own row, and
-// a typed time keeps its microseconds.
-TEST_P(OdbcTable, EachEditAndDeleteReachesItsOwnRowAlone)
-{
-    struct CloseKeys {
-        const char* name;
-        const char* type;
-        std::vector<const char*> keys;
-    };
-    const CloseKeys cases[] = {
-        {"stamps", "timestamp", {"2024-06-01 06:59:59.999999", "2024-06-01 07:00:00", "2024-06-01 07:00:00.000001"}},
-        {"days", "date", {"2024-02-28", "2024-02-29", "2024-03-01"}},
-        {"times", "time", {"00:00:00", "23:59:59.999999", "24:00:00"}},
-        {"doubles", "float8", {"0.1", "0.10000000000000002", "0.10000000000000003"}},
-    };
-    for (const CloseKeys& keys : cases) {
-        SCOPED_TRACE(keys.name);
-        const QString name = QString::fromLatin1(keys.name);
-        Exec(QStringLiteral("CREATE TABLE %1 (k %2 PRIMARY KEY, v text, at timestamp)").arg(name, QLatin1String(keys.type)));
-        for (size_t i = 0; i < keys.keys.size(); ++i)
-            Exec(QStringLiteral("INSERT INTO %1 (k, v) VALUES (CAST(:k AS %2), :v)").arg(name, QLatin1String(keys.type)),
-                 {{QStringLiteral("k"), QString::fromLatin1(keys.keys[i])}, {QStringLiteral("v"), QStringLiteral("r%1").arg(i + 1)}});
-        const QStringList columns {"k", "v", "at"};
-        QList<QStringList> expected = stored(name, columns);
-        TfMDITable* table = open(name);
-        ASSERT_NE(table, nullptr);
-        ASSERT_EQ(table->DataSet->rowCount(), 3) << messages().toStdString();
-        EXPECT_EQ(table->windowTitle(), QStringLiteral("Open Table - ") + name);
-
-        for (int row = 0; row < 3; ++row) {
-            enter(*table, row, 1, QStringLiteral("edited %1").arg(row + 1));
-            enter(*table, row, 2, QStringLiteral("2024-06-01 12:00:00.00000%1").arg(row + 1));
-            EXPECT_TRUE(table->PostEdits());
-            expected[row][1] = QStringLiteral("edited %1").arg(row + 1);
-            expected[row][2] = QStringLiteral("2024-06-01 12:00:00.00000%1").arg(row + 1);
-            EXPECT_EQ(stored(name, columns), expected);
-        }
-        for (int row : {1, 0}) {
-            table->grid->setCurrentIndex(table->DataSet->index(row, 1));
-            table->actDelete->trigger();
-            expected.removeAt(row);
-            EXPECT_EQ(stored(name, columns), expected);
-        }
-        EXPECT_TRUE(table->close());
-        EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
-    }
 }
 
 // The driver gives an instant without its zone: a key of one could find
@@ -216,7 +132,7 @@ TEST_P(OdbcTable, AWriteThatChangesOtherThanTheOneRowIsUndoneAndTold)
     const QList<QStringList> before = stored(QStringLiteral("ruled"), columns) + stored(QStringLiteral("other"), columns);
     TfMDITable* table = open(QStringLiteral("ruled"));
     ASSERT_NE(table, nullptr);
-    enter(*table, 1, 1, QStringLiteral("written"));
+    EnterCell(*table, 1, 1, QStringLiteral("written"));
     EXPECT_FALSE(table->PostEdits());
     ASSERT_EQ(session.messages.size(), 1);
     EXPECT_TRUE(session.messages[0].contains(QStringLiteral("would have written 3 rows"))) << messages().toStdString();

@@ -369,6 +369,26 @@ TEST_P(TableWindow, ATableWithoutKeyOpensReadOnlyAndSaysWhy)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT Project_Name FROM Projects")).toString(), QStringLiteral("P"));
 }
 
+// A column name that the database's quoting would not keep one whole name
+// ("[x]" on SQLite, "\"a\"" on both) makes the table read-only before
+// anything is typed, whichever column an edit would write: nothing is
+// written and then told failed.
+TEST_P(TableWindow, AColumnNameThatCannotBeQuotedMakesTheTableReadOnlyBeforeAnythingIsWritten)
+{
+    Exec(QStringLiteral("CREATE TABLE quoted (k integer PRIMARY KEY, \"[x]\" text, \"\"\"a\"\"\" text, v text)"));
+    Exec(QStringLiteral("INSERT INTO quoted VALUES (1, 'x', 'a', 'v')"));
+    TfMDITable* table = open(QStringLiteral("quoted"));
+    ASSERT_NE(table, nullptr);
+    const QString refused = server() ? QStringLiteral("\"a\"") : QStringLiteral("[x]");
+    EXPECT_EQ(table->windowTitle(), QStringLiteral("Open Table - quoted (read-only: the column name '%1' cannot be quoted safely for this database)")
+                                        .arg(refused));
+    EXPECT_FALSE(table->DataSet->setData(table->DataSet->index(0, 3), QStringLiteral("edited"), Qt::EditRole));
+    EXPECT_FALSE(table->actDelete->isEnabled());
+    EXPECT_TRUE(table->close());
+    EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT v FROM quoted WHERE k = 1")).toString(), QStringLiteral("v"));
+}
+
 TEST_P(TableWindow, AViewOpensReadOnlyAndSaysItIsAView)
 {
     Exec(QStringLiteral("CREATE VIEW big_batches AS SELECT * FROM Batches WHERE Qty > 10"));

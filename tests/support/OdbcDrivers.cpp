@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <dlfcn.h>
 
 namespace {
@@ -107,6 +108,9 @@ bool WriteOdbcFiles()
             continue;
         const DriverFacts facts = Facts(driver);
         drivers.write(QStringLiteral("[%1]\nDriver=%2\n").arg(QLatin1String(facts.driverName), library).toUtf8());
+        // Kept loaded to the end, so that the leak check names what the
+        // driver keeps until exit.
+        dlopen(QFile::encodeName(library).constData(), RTLD_NOW | RTLD_NODELETE);
         QString source = QStringLiteral("[%1]\nDriver=%2\n").arg(QLatin1String(facts.dataSource), QLatin1String(facts.driverName));
         if (facts.server)
             source += ServerSettings(driver, QStringLiteral("\n")) + QLatin1Char('\n');
@@ -144,11 +148,28 @@ QStringList ClientArguments(OdbcDriver driver, const QString& database, const QS
     return {};
 }
 
+// The client's program: PostgreSQL's own psql where it is installed (the
+// one on the path may be a wrapper that costs a tenth of a second a call).
+QString ClientProgram(OdbcDriver driver)
+{
+    const QString client = QLatin1String(Facts(driver).client);
+    if (client != QLatin1String("psql"))
+        return client;
+    QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    for (auto version = versions.crbegin(); version != versions.crend(); ++version) {
+        const QString own = QStringLiteral("/usr/lib/postgresql/%1/bin/psql").arg(*version);
+        if (QFile::exists(own))
+            return own;
+    }
+    return client;
+}
+
 // Runs the client; its output, or the reason it failed in `failure`.
 QString RunClient(OdbcDriver driver, const QString& database, const QString& sql, QString& failure)
 {
     QProcess client;
-    client.start(QLatin1String(Facts(driver).client), ClientArguments(driver, database, sql));
+    client.start(ClientProgram(driver), ClientArguments(driver, database, sql));
     if (!client.waitForFinished(60000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
         failure = QStringLiteral("%1 failed on \"%2\": %3 %4")
                       .arg(QLatin1String(Facts(driver).client), sql, client.errorString(), QString::fromUtf8(client.readAllStandardError()));

@@ -1,0 +1,323 @@
+#include "OdbcStatement.h"
+
+#include "DatabaseError.h"
+#include "PositionalParameters.h"
+
+#include <QDateTime>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlResult>
+#include <QStringList>
+#include <sql.h>
+#include <sqlext.h>
+#include <type_traits>
+
+static_assert(std::is_same_v<SQLLEN, long>, "the lengths of bound parameters are kept as SQLLEN");
+
+namespace platform {
+
+namespace {
+
+// Characters or bytes asked of the driver at a time.
+constexpr qsizetype ChunkUnits = 4096;
+
+// A handle of Qt's ODBC driver, as its handle() gives it.
+SQLHANDLE QtHandle(const QVariant& handle, const char* what)
+{
+    if (qstrcmp(handle.typeName(), QMetaType::fromType<SQLHANDLE>().name()) != 0)
+        throw EDatabaseError(QStringLiteral("The %1 is no ODBC %1.").arg(QLatin1String(what)));
+    return *static_cast<SQLHANDLE const*>(handle.constData());
+}
+
+// A text as the driver manager's wide functions take it, with its length.
+const SQLWCHAR* Wide(const QString& text)
+{
+    return reinterpret_cast<const SQLWCHAR*>(text.utf16());
+}
+
+SQLSMALLINT Length(const QString& text)
+{
+    return static_cast<SQLSMALLINT>(text.size());
+}
+
+QString FromWide(const SQLWCHAR* text, qsizetype length)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
+}
+
+// A text as a bound parameter takes it: UTF-16, without a terminating zero.
+QByteArray WideBytes(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(SQLWCHAR)));
+}
+
+// A value's bytes, or its text as Unicode, a chunk at a time: the driver
+// says, for each chunk but the last, that it had more.
+std::optional<QByteArray> ReadChunks(SQLHSTMT statement, int column, bool text)
+{
+    const auto column1 = static_cast<SQLUSMALLINT>(column);
+    const qsizetype unit = text ? qsizetype(sizeof(SQLWCHAR)) : 1;
+    QByteArray value;
+    QByteArray chunk(ChunkUnits * unit, Qt::Uninitialized);
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN result = SQLGetData(statement, column1, text ? SQL_C_WCHAR : SQL_C_BINARY, chunk.data(), chunk.size(), &indicator);
+        if (result == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(result)) {
+            QString state;
+            QString reason = OdbcDiagnostics(statement, &state);
+            // The data type that the driver cannot convert to: a driver
+            // built for 8-bit texts only (an "ANSI" driver) gives none as
+            // Unicode.
+            if (text && state == QLatin1String("07006"))
+                reason += QStringLiteral(" The ODBC driver gives no text as Unicode: use the driver's Unicode version "
+                                         "(for PostgreSQL the driver \"PostgreSQL Unicode\", psqlodbcw.so).");
+            throw EDatabaseError(reason);
+        }
+        if (indicator == SQL_NULL_DATA)
+            return std::nullopt;
+        // A text chunk ends with a terminating zero character.
+        const qsizetype room = text ? chunk.size() - unit : chunk.size();
+        const bool more = result == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > room);
+        value.append(chunk.constData(), more ? room : qsizetype(indicator));
+        if (!more)
+            break;
+    }
+    return value;
+}
+
+}  // namespace
+
+QString OdbcDiagnostics(void* statement, QString* state)
+{
+    QStringList texts;
+    SQLWCHAR code[6];
+    SQLWCHAR message[1024];
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        const SQLRETURN result = SQLGetDiagRecW(SQL_HANDLE_STMT, statement, record, code, &native, message, SQLSMALLINT(std::size(message)), &length);
+        if (!SQL_SUCCEEDED(result))
+            break;
+        if (state && record == 1)
+            *state = FromWide(code, 5);
+        texts << FromWide(message, std::min<qsizetype>(length, std::size(message) - 1));
+    }
+    return texts.isEmpty() ? QStringLiteral("The ODBC driver failed and gave no reason.") : texts.join(QLatin1Char(' '));
+}
+
+QString OdbcDatabaseName(const AdoConnection& connection)
+{
+    SQLHDBC handle = QtHandle(connection.Database().driver()->handle(), "connection");
+    SQLWCHAR name[256] {};
+    SQLSMALLINT bytes = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(handle, SQL_DBMS_NAME, name, sizeof(name) - sizeof(SQLWCHAR), &bytes)))
+        return {};
+    return FromWide(name, std::min<qsizetype>(bytes / qsizetype(sizeof(SQLWCHAR)), std::size(name) - 1));
+}
+
+void* OdbcStatementHandle(const QSqlQuery& query)
+{
+    return QtHandle(query.result()->handle(), "statement");
+}
+
+std::optional<QString> ReadOdbcText(void* statement, int column)
+{
+    const std::optional<QByteArray> units = ReadChunks(statement, column, true);
+    if (!units)
+        return std::nullopt;
+    return FromWide(reinterpret_cast<const SQLWCHAR*>(units->constData()), units->size() / qsizetype(sizeof(SQLWCHAR)));
+}
+
+std::optional<QByteArray> ReadOdbcBytes(void* statement, int column)
+{
+    return ReadChunks(statement, column, false);
+}
+
+std::optional<double> ReadOdbcDouble(void* statement, int column)
+{
+    double number = 0;
+    SQLLEN indicator = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_DOUBLE, &number, sizeof(number), &indicator)))
+        throw EDatabaseError(OdbcDiagnostics(statement));
+    if (indicator == SQL_NULL_DATA)
+        return std::nullopt;
+    return number;
+}
+
+OdbcStatement::OdbcStatement(const AdoConnection& connection)
+    : connection_(connection)
+{
+    SQLHDBC handle = QtHandle(connection.Database().driver()->handle(), "connection");
+    SQLHSTMT statement = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, handle, &statement)))
+        throw EDatabaseError(QStringLiteral("The ODBC driver gives no statement."));
+    statement_ = statement;
+}
+
+OdbcStatement::~OdbcStatement()
+{
+    SQLFreeHandle(SQL_HANDLE_STMT, statement_);
+}
+
+QString OdbcStatement::Catalog() const
+{
+    SQLHDBC handle = QtHandle(connection_.Database().driver()->handle(), "connection");
+    SQLWCHAR name[256] {};
+    SQLINTEGER bytes = 0;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttrW(handle, SQL_ATTR_CURRENT_CATALOG, name, sizeof(name) - sizeof(SQLWCHAR), &bytes)))
+        return {};
+    return FromWide(name, std::min<qsizetype>(bytes / qsizetype(sizeof(SQLWCHAR)), std::size(name) - 1));
+}
+
+void OdbcStatement::Check(short result) const
+{
+    if (SQL_SUCCEEDED(result) || result == SQL_NO_DATA)
+        return;
+    QString state;
+    const QString reason = OdbcDiagnostics(statement_, &state);
+    connection_.ThrowFailure(QSqlError(QString(), reason, QSqlError::StatementError, state));
+}
+
+void OdbcStatement::Execute(const QString& sql)
+{
+    Check(SQLExecDirectW(statement_, const_cast<SQLWCHAR*>(Wide(sql)), static_cast<SQLINTEGER>(sql.size())));
+}
+
+void OdbcStatement::Run(const QString& sql, const Bindings& bindings)
+{
+    const PositionalStatement positional = ToPositional(sql, bindings, [](int) { return QStringLiteral("?"); });
+    SQLFreeStmt(statement_, SQL_CLOSE);
+    SQLFreeStmt(statement_, SQL_RESET_PARAMS);
+    Check(SQLPrepareW(statement_, const_cast<SQLWCHAR*>(Wide(positional.sql)), static_cast<SQLINTEGER>(positional.sql.size())));
+    values_.assign(positional.values.size(), QByteArray());
+    lengths_.assign(positional.values.size(), 0);
+    for (int i = 0; i < positional.values.size(); ++i)
+        Bind(i, positional.values[i]);
+    Check(SQLExecute(statement_));
+}
+
+void OdbcStatement::Bind(int position, const QVariant& value)
+{
+    QByteArray& bytes = values_[position];
+    SQLLEN& length = lengths_[position];
+    SQLSMALLINT valueType = SQL_C_WCHAR;
+    SQLSMALLINT parameterType = SQL_WVARCHAR;
+    SQLULEN size = 0;
+    const auto holding = [&](const auto& number) { bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof(number)); };
+    if (value.isNull() || !value.isValid()) {
+        length = SQL_NULL_DATA;
+        parameterType = SQL_VARCHAR;
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            holding(SQLBIGINT(value.toLongLong()));
+            valueType = SQL_C_SBIGINT;
+            parameterType = SQL_BIGINT;
+            break;
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            holding(SQLUBIGINT(value.toULongLong()));
+            valueType = SQL_C_UBIGINT;
+            parameterType = SQL_BIGINT;
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            holding(value.toDouble());
+            valueType = SQL_C_DOUBLE;
+            parameterType = SQL_DOUBLE;
+            break;
+        case QMetaType::Bool:
+            holding(static_cast<unsigned char>(value.toBool() ? 1 : 0));
+            valueType = SQL_C_BIT;
+            parameterType = SQL_BIT;
+            break;
+        case QMetaType::QByteArray:
+            bytes = value.toByteArray();
+            valueType = SQL_C_BINARY;
+            parameterType = SQL_LONGVARBINARY;
+            size = SQLULEN(std::max<qsizetype>(bytes.size(), 1));
+            break;
+        case QMetaType::QDateTime:
+            bytes = WideBytes(value.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+            break;
+        default:
+            bytes = WideBytes(value.toString());
+            break;
+        }
+        length = bytes.size();
+        if (valueType == SQL_C_WCHAR) {
+            size = SQLULEN(std::max<qsizetype>(bytes.size() / qsizetype(sizeof(SQLWCHAR)), 1));
+            // Long texts as long ones, as the drivers expect them.
+            if (size > 4000)
+                parameterType = SQL_WLONGVARCHAR;
+        }
+    }
+    Check(SQLBindParameter(statement_, static_cast<SQLUSMALLINT>(position + 1), SQL_PARAM_INPUT, valueType, parameterType, size, 0,
+                           bytes.data(), bytes.size(), &length));
+}
+
+bool OdbcStatement::ReturnsRows() const
+{
+    SQLSMALLINT columns = 0;
+    return SQL_SUCCEEDED(SQLNumResultCols(statement_, &columns)) && columns > 0;
+}
+
+qlonglong OdbcStatement::RowsAffected() const
+{
+    SQLLEN rows = -1;
+    Check(SQLRowCount(statement_, &rows));
+    return rows;
+}
+
+void OdbcStatement::Tables(const QString& types)
+{
+    const QString catalog = Catalog();
+    Check(SQLTablesW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog), nullptr, 0, nullptr, 0,
+                     const_cast<SQLWCHAR*>(Wide(types)), Length(types)));
+}
+
+void OdbcStatement::Columns(const QString& table)
+{
+    // The table is a pattern here: its own "_" and "%" are escaped as the
+    // driver says, and its rows are checked by name (see OdbcCatalog).
+    SQLWCHAR escape[4] {};
+    SQLSMALLINT bytes = 0;
+    SQLHDBC handle = QtHandle(connection_.Database().driver()->handle(), "connection");
+    QString pattern = table;
+    if (SQL_SUCCEEDED(SQLGetInfoW(handle, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof(escape), &bytes)) && bytes > 0) {
+        const QString mark = FromWide(escape, 1);
+        pattern.replace(mark, mark + mark).replace(QLatin1Char('_'), mark + QLatin1Char('_')).replace(QLatin1Char('%'), mark + QLatin1Char('%'));
+    }
+    const QString catalog = Catalog();
+    Check(SQLColumnsW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog), nullptr, 0,
+                      const_cast<SQLWCHAR*>(Wide(pattern)), Length(pattern), nullptr, 0));
+}
+
+void OdbcStatement::PrimaryKeys(const QString& table)
+{
+    const QString catalog = Catalog();
+    Check(SQLPrimaryKeysW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog), nullptr, 0,
+                          const_cast<SQLWCHAR*>(Wide(table)), Length(table)));
+}
+
+bool OdbcStatement::Next()
+{
+    const SQLRETURN result = SQLFetch(statement_);
+    Check(result);
+    return result != SQL_NO_DATA;
+}
+
+std::optional<QString> OdbcStatement::Text(int column) const
+{
+    return ReadOdbcText(statement_, column);
+}
+
+std::optional<double> OdbcStatement::Double(int column) const
+{
+    return ReadOdbcDouble(statement_, column);
+}
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#pragma once
+// A statement on an open ODBC connection through the driver manager's own
+// interface, for what Qt's ODBC driver does not offer or does not hand
+// over whole: the driver's catalogue functions, statements with their
+// values bound, and values read in a form that keeps them. Every text goes
+// to the driver with its own length (Qt's driver counts a terminating zero
+// into the names it hands to the catalogue functions and into every text
+// it binds, which a driver that reads to the length it is given takes as
+// part of the name or the value).
+//
+// Columns count from 1, as ODBC counts them. Every failure throws
+// EDatabaseError with the driver's diagnostics.
+#include "AdoConnection.h"
+#include "AdoStatement.h"
+
+#include <QByteArray>
+#include <QSqlQuery>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+class OdbcStatement {
+public:
+    // A statement of its own on the connection's ODBC handle.
+    explicit OdbcStatement(const AdoConnection& connection);
+    ~OdbcStatement();
+    OdbcStatement(const OdbcStatement&) = delete;
+    OdbcStatement& operator=(const OdbcStatement&) = delete;
+
+    void Execute(const QString& sql);
+    // Runs `sql` with its ":name" parameters bound from `bindings`, each
+    // with its own length and type: a whole number as one (unsigned past
+    // the signed range), a double, a flag, bytes, a text (a date or time as
+    // the station's wall-clock text), a null as null.
+    void Run(const QString& sql, const Bindings& bindings);
+    // Whether what ran gave rows; how many rows it wrote where it gave none.
+    bool ReturnsRows() const;
+    qlonglong RowsAffected() const;
+    // The catalogue functions, on the connection's current catalog (the
+    // database it opened): without it some drivers list every database's
+    // tables. Names are the real ones, not patterns.
+    void Tables(const QString& types);
+    void Columns(const QString& table);
+    void PrimaryKeys(const QString& table);
+
+    // The next row; false after the last.
+    bool Next();
+    // A value of the current row: null when the database holds null.
+    std::optional<QString> Text(int column) const;
+    std::optional<double> Double(int column) const;
+
+    void* Handle() const { return statement_; }
+
+private:
+    QString Catalog() const;
+    void Bind(int position, const QVariant& value);
+    // Throws the driver's reason for a step that failed (the connection
+    // counts as lost where the reason says it broke).
+    void Check(short result) const;
+
+    const AdoConnection& connection_;
+    void* statement_ = nullptr;
+    // What the bound parameters point at, until the next run.
+    std::vector<QByteArray> values_;
+    std::vector<long> lengths_;
+};
+
+// The database management system's name, as the driver gives it ("MariaDB").
+QString OdbcDatabaseName(const AdoConnection& connection);
+// The statement handle of Qt's ODBC query.
+void* OdbcStatementHandle(const QSqlQuery& query);
+// The driver's diagnostics of a statement that failed, the SQL state of
+// the first in `state` when given.
+QString OdbcDiagnostics(void* statement, QString* state = nullptr);
+
+// A value of the statement's current row through the driver manager: the
+// driver's text (asked of it as Unicode), or its bytes, read whole a chunk
+// at a time; nothing for a null. A driver that cannot give a value as
+// Unicode text is named with the reason.
+std::optional<QString> ReadOdbcText(void* statement, int column);
+std::optional<QByteArray> ReadOdbcBytes(void* statement, int column);
+// The driver's binary double of a value; nothing for a null.
+std::optional<double> ReadOdbcDouble(void* statement, int column);
+
+}  // namespace platform
