@@ -89,11 +89,6 @@ QString ServerSettings(OdbcDriver driver, const QString& separator)
 // they were in (one that has a temporary folder of its own).
 bool WriteOdbcFiles()
 {
-    // The SQLite driver loads the ODBC installer library to read its data
-    // source and unloads it again: kept loaded here for the run, what that
-    // library keeps of the files is not taken for memory lost.
-    static void* const installer = ::dlopen("libodbcinst.so.2", RTLD_NOW);
-    Q_UNUSED(installer);
     static std::optional<QTemporaryDir> folder;
     if (folder && QFile::exists(folder->filePath(QStringLiteral("odbc.ini"))))
         return true;
