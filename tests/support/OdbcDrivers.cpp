@@ -84,18 +84,22 @@ QString ServerSettings(OdbcDriver driver, const QString& separator)
     return {};
 }
 
+// The temporary folder the process started with: a test that sets one of
+// its own (TMPDIR) removes it at its end, and the driver manager reads its
+// driver file from the first folder it was named for the whole run.
+const QString StartingTemporaryFolder = QDir::tempPath();
+
 // The driver and data source files, written once for the run, with every
-// driver that is installed; again where a test removed the temporary folder
-// they were in (one that has a temporary folder of its own).
+// driver that is installed.
 bool WriteOdbcFiles()
 {
-    static std::optional<QTemporaryDir> folder;
-    if (folder && QFile::exists(folder->filePath(QStringLiteral("odbc.ini"))))
+    static QTemporaryDir folder(QDir(StartingTemporaryFolder).filePath(QStringLiteral("corvane-odbc-XXXXXX")));
+    static bool written = false;
+    if (written)
         return true;
-    folder.emplace();
-    QFile drivers(folder->filePath(QStringLiteral("odbcinst.ini")));
-    QFile sources(folder->filePath(QStringLiteral("odbc.ini")));
-    if (!folder->isValid() || !drivers.open(QIODevice::WriteOnly) || !sources.open(QIODevice::WriteOnly))
+    QFile drivers(folder.filePath(QStringLiteral("odbcinst.ini")));
+    QFile sources(folder.filePath(QStringLiteral("odbc.ini")));
+    if (!folder.isValid() || !drivers.open(QIODevice::WriteOnly) || !sources.open(QIODevice::WriteOnly))
         return false;
     for (const OdbcDriver driver : AllDrivers) {
         const QString library = DriverLibrary(driver);
@@ -111,8 +115,9 @@ bool WriteOdbcFiles()
             source += ServerSettings(driver, QStringLiteral("\n")) + QLatin1Char('\n');
         sources.write(source.toUtf8());
     }
-    qputenv("ODBCSYSINI", QFile::encodeName(folder->path()));
+    qputenv("ODBCSYSINI", QFile::encodeName(folder.path()));
     qputenv("ODBCINI", QFile::encodeName(sources.fileName()));
+    written = true;
     return true;
 }
 
