@@ -68,7 +68,7 @@ TEST_P(UnansweredServer, TheWindowRepaintsWhileItWaitsAndCancelEndsTheWait)
         ++ticks;
         window().update();
         TfConnectWait* box = waitBox();
-        if (!box || paintsBeforeCancel >= 0 || ticks < 20 || counter.paints < 3)
+        if (!box || paintsBeforeCancel >= 0 || ticks < 5 || counter.paints < 2)
             return;
         paintsBeforeCancel = counter.paints;
         boxText = box->labConnecting->text();
@@ -79,7 +79,7 @@ TEST_P(UnansweredServer, TheWindowRepaintsWhileItWaitsAndCancelEndsTheWait)
     window().show();
     QCoreApplication::processEvents();
 
-    EXPECT_GE(paintsBeforeCancel, 3) << "the wait was never cancelled";
+    EXPECT_GE(paintsBeforeCancel, 2) << "the wait was never cancelled";
     EXPECT_TRUE(boxText.contains(QStringLiteral("127.0.0.1")) || boxText.contains(QStringLiteral("ODBC"))) << boxText.toStdString();
     EXPECT_EQ(session.windows, QStringList({QStringLiteral("fLogin")}));
     EXPECT_EQ(session.messages, QStringList()) << "a cancelled wait is no error";

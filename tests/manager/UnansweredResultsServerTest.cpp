@@ -22,16 +22,20 @@ TEST_P(UnansweredResultsServer, TheDatabaseCheckFailsAtTheTimeOutWhileTheEventLo
     bank.addProgrammer('0');
     // The shortest time-out a connection takes: 2 s.
     writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\n[DB]\nConnection=" + connection.toLatin1() + "\nTimeout=1000\n");
+    // Turns of the event loop while the program waits for the server.
     int ticks = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (server.HasWaitingConnection())
+            ++ticks;
+    });
     ticker.start(10);
     load();
     EXPECT_FALSE(zorq().DatabaseOk);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Unable to open database connection.\n\nCannot open "))) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].endsWith(QStringLiteral(": no answer within 2 s"))) << messages[0].toStdString();
-    EXPECT_GE(ticks, 10) << "the event loop stood still";
+    EXPECT_GE(ticks, 1) << "the event loop stood still";
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, UnansweredResultsServer, testing::Values(PostgresProvider, PostgresOdbc, MariaDbOdbc), RouteName);

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,12 @@ public:
         return client;
     }
     int Accept() const { return ::accept(listener_, nullptr, nullptr); }
+    // Whether a client's connection waits in the queue.
+    bool HasWaitingConnection() const
+    {
+        pollfd watched{listener_, POLLIN, 0};
+        return ::poll(&watched, 1, 0) == 1;
+    }
 
 private:
     int listener_ = -1;
