@@ -1,6 +1,7 @@
 #include "Tabx.h"
 
 #include "ADOProcExec.h"
+#include "ConnectWaitBox.h"
 #include "Dialogs.h"
 #include "FilePrompts.h"
 #include "GridExport.h"
@@ -137,6 +138,8 @@ TfTabrix::TfTabrix(Tdm& dataModule, platform::RegistryStore& settings, const QSt
 {
     setObjectName(QStringLiteral("fTabrix"));
     setWindowTitle(QStringLiteral("Tabrix"));
+    // Every connection that opens waits for its server with a box to cancel.
+    platform::SetConnectWaiter([this](const platform::ConnectWait& wait) { return TfConnectWait::Wait(this, wait); });
     resize(925, 562);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -200,6 +203,7 @@ TfTabrix::~TfTabrix()
     // Focus moves and windows go while the controls go; this window no
     // longer follows them. The data windows go first, while all they use is there.
     disconnect(qApp, nullptr, this, nullptr);
+    platform::SetConnectWaiter({});
     mdi->disconnect(this);
     tvDetails->disconnect(this);
     qDeleteAll(mdi->subWindowList());

@@ -10,7 +10,8 @@
 // connects again.
 QString ErrorText(const std::exception& error);
 
-// The application's error box with the error's text.
+// The application's error box with the error's text; none for a wait the
+// user cancelled.
 void ReportError(const std::exception& error);
 
 // Shows the wait cursor for its lifetime, also when the step fails.

@@ -5,11 +5,12 @@
 // even ones the host-driven demo script (and whose barcodes come from the
 // multiplexer at the address given), and the incremental serial number
 // INC1 that the host-driven script writes into each board (in the registry
-// store of the settings folder the environment names). The scrambled
-// scripts themselves come from qsfscramble.
+// store of the settings folder the environment names), and the two demo
+// scripts, scrambled as the manager reads them.
 #include "ProjectBuilder.h"
 #include "engine/ResultsSchema.h"
 #include "files/HexFile.h"
+#include "files/UtilsVCL.h"
 #include "RegistryStore.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -50,6 +52,56 @@ sim::Project demoProject(const std::string& name, uint8_t version, int dataPages
     return project;
 }
 
+// One production cycle per board: load the project, wait for the board,
+// take the cycle's row, let the programmer auto-program it, record the pass
+// and wait for the operator to take the board off. Its collection is the
+// one "Upload Project" hands to Fendrel.
+const QList<QByteArray> DemoScript = {
+    ";QSFHeader|Demo production cycle",
+    "SetBaseProject #DEMO.QVC#BLINKY#",
+    "ResetQVR",
+    "Wait STATE=WAITING",
+    "LoadConfig #DEMO.QVC#BLINKY#",
+    "TargetSense",
+    "Wait STATE=CONNECTED",
+    "GetUniqueId",
+    "TargetAutoProg 2",
+    "Wait STATE=AUTO_PROG_FINISH",
+    "SetDB @STATUS=PASS",
+    "GoWaitDisconnect",
+    "Wait STATE=WAITDISCONNECTION",
+};
+
+// The host-driven cycle of the other channels: the host drives the target
+// itself: the board's barcode (kept in the cycle's row), programming mode,
+// signature, erase, the flash from a HEX file and its verify, a value into
+// the EEPROM and its read-back check, the next serial number into the EEPROM
+// and, read back, into the cycle's row (the results database's column
+// Serial_Number, which the plant adds).
+const QList<QByteArray> HostDrivenDemoScript = {
+    ";QSFHeader|Demo host-driven cycle",
+    "SetBaseProject #DEMO.QVC#BLINKY#",
+    "ResetQVR",
+    "Wait STATE=WAITING",
+    "TargetSense",
+    "Wait STATE=CONNECTED",
+    "ScanBarcode",
+    "GetUniqueId",
+    "PutInKISPMode",
+    "KISPSignatureRead",
+    "TargetErase",
+    "Wait State=KELDISP_MODE",
+    "KISPFlashWrite 0 0x800 HEXFILE #APP.HEX#",
+    "QDSFlashVerify 0 0x800 FILE #APP.HEX#",
+    "KISPEepromWrite 0x10 4 DWORD 0x12345678",
+    "KISPEepromRead 0x10 4 DWORD =0x12345678",
+    "KISPEepromWrite 0x20 4 DWORD #INC1#",
+    "KISPEepromRead 0x20 4 DWORD @ProgStatus.Serial_Number |serial number|",
+    "SetDB @STATUS=PASS",
+    "GoWaitDisconnect",
+    "Wait STATE=WAITDISCONNECTION",
+};
+
 QByteArray configuration(const QString& folder, const QString& port, int channels, const QByteArray& multiplexer)
 {
     QByteArray text = "[General]\r\nNo of Zorq=" + QByteArray::number(channels) + "\r\nCOM Port=" + port.toLocal8Bit()
@@ -71,6 +123,13 @@ bool write(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool writeScript(const QString& path, const QList<QByteArray>& lines)
+{
+    QByteArray scrambled;
+    QString message;
+    return ScrambleScript(lines, scrambled, message) && write(path, scrambled);
 }
 
 }  // namespace
@@ -110,6 +169,13 @@ int main(int argc, char** argv)
     if (!SaveHexFile(QDir(folder).filePath(QStringLiteral("Scripts/APP.HEX")), image, 0)) {
         std::cerr << "makedemo: cannot write the flash image\n";
         return 1;
+    }
+    for (const auto& [name, lines] : {std::pair{"DEMO.QSF", DemoScript}, std::pair{"KISPDEMO.QSF", HostDrivenDemoScript}}) {
+        const QString script = QDir(folder).filePath(QStringLiteral("Scripts/") + QLatin1String(name));
+        if (!writeScript(script, lines)) {
+            std::cerr << "makedemo: cannot write " << script.toStdString() << '\n';
+            return 1;
+        }
     }
     const QString database = QDir(folder).filePath(QStringLiteral("results.db"));
     QFile::remove(database);

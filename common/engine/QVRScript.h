@@ -553,6 +553,10 @@ private:
     // Writes what was kept, oldest first; false when the connection was
     // lost again (the rest stays kept).
     bool writeKeptResults();
+    // Opens the results database; throws when it does not open, or when
+    // the key of a new row of the main table cannot be had through it (a
+    // cycle's row would be made and never found again), closed again then.
+    void openResultsDatabase();
     // One try to open the database again, at most every
     // ReconnectIntervalMs and only once it is ready to be opened (asked off
     // this thread); true once it is open and what was kept is written.

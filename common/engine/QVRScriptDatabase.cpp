@@ -6,6 +6,7 @@
 #include "AdoSchema.h"
 #include "DatabaseError.h"
 #include "Dialogs.h"
+#include "NewRowKey.h"
 #include "engine/ResultsRows.h"
 #include "files/UtilsVCL.h"
 
@@ -43,7 +44,7 @@ bool TQVRScript::CheckDBConnection()
         // reports what is wrong with it.
     }
     try {
-        dm->ado.Open();
+        openResultsDatabase();
     } catch (const std::exception& error) {
         // The driver's reason as lines of its own, without the indents it
         // gives the lines of its advice.
@@ -64,6 +65,22 @@ bool TQVRScript::CheckDBConnection()
     resultsLost_ = false;
     writeKeptResults();
     return true;
+}
+
+void TQVRScript::openResultsDatabase()
+{
+    dm->ado.Open();
+    QString refused;
+    try {
+        refused = platform::WhyNoNewRowKey(dm->ado, MainTable);
+    } catch (const std::exception&) {
+        dm->ado.Close();
+        throw;
+    }
+    if (refused.isEmpty())
+        return;
+    dm->ado.Close();
+    throw platform::EDatabaseError(QStringLiteral("The results cannot be written to this database: ") + refused);
 }
 
 bool TQVRScript::CheckMainTable(const QString& table, QString& message)
@@ -112,6 +129,17 @@ bool TQVRScript::CheckMainTable(const QString& table, QString& message)
             return false;
         }
     }
+    // A cycle's row would be made and never found again.
+    QString refused;
+    try {
+        refused = platform::WhyNoNewRowKey(dm->ado, table);
+    } catch (const std::exception& error) {
+        refused = platform::ErrorMessage(error);
+    }
+    if (!refused.isEmpty()) {
+        message = refused;
+        return false;
+    }
     // Accepted all the same: stations then need distinct channel names.
     if (!query.FindField(QStringLiteral("Station")) && reportNoStationColumn(table))
         message = noStationWarning(table);
@@ -128,6 +156,12 @@ bool TQVRScript::GetUniqueId(int QVR)
     results::ColumnValues made{{QStringLiteral("QVR"), ProgrammerName(QVR)},
                                {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
     try {
+        // Refused before the write: a row made without its id coming back
+        // would wait for good.
+        if (const QString refused = platform::WhyNoNewRowKey(dm->ado, MainTable); !refused.isEmpty()) {
+            LogDebugInfo(refused);
+            return false;
+        }
         if (!StationColumn(MainTable).isEmpty())
             made.append({QStringLiteral("Station"), StationId});
         // On the station before it can be in the table: a program that ends

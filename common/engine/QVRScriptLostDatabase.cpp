@@ -75,7 +75,7 @@ bool TQVRScript::reopenWhenReady()
     if (!dm->ado.ReadyToOpen())
         return false;
     try {
-        dm->ado.Open();
+        openResultsDatabase();
     } catch (const std::exception& error) {
         resultsLostReason_ = platform::ErrorMessage(error);
         return false;

@@ -4,6 +4,7 @@
 #include "AdoQuery.h"
 #include "AdoSchema.h"
 #include "AdoStatement.h"
+#include "ConnectWait.h"
 #include "DatabaseError.h"
 #include "PostgresParameters.h"
 #include "ServerProbe.h"
@@ -13,6 +14,7 @@
 #include <QSqlError>
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <libpq-fe.h>
 
 Q_DECLARE_OPAQUE_POINTER(PGconn*)
@@ -52,6 +54,12 @@ PGconn* PostgresHandle(const QSqlDatabase& database)
     return *static_cast<PGconn* const*>(handle.constData());
 }
 
+// How long the answer of a server asked before opening is waited for
+// with the thread blocked, before the wait runs the event loop: a live
+// server answers sooner, even on a loaded machine, and so short a pause
+// passes for the click's own.
+constexpr int QuickAnswerMs = 250;
+
 // Seconds of a time limit, as the client library takes its connection
 // time-out: whole seconds, and at least 2.
 int ConnectTimeoutSeconds(int limitMs)
@@ -90,6 +98,7 @@ void AdoConnection::SetConnectionString(const QString& text)
     if (text != connectionString_) {
         givenUp_.reset();
         probe_.reset();
+        serverAnswered_ = false;
     }
     connectionString_ = text;
 }
@@ -108,6 +117,7 @@ void AdoConnection::Open()
         return;
     Close();
     const ProviderSettings settings = ProviderSettingsFor(platform::ConnectionString(connectionString_), sqliteAccess_);
+    AwaitServer(settings);
     const QString name = NewQtConnectionName();
     QString failure;
     {
@@ -120,9 +130,7 @@ void AdoConnection::Open()
             db.setPort(settings.port);
             db.setUserName(settings.userName);
             db.setPassword(settings.password);
-            db.setConnectOptions(settings.kind == DatabaseKind::PostgreSQL && timeLimitMs_ > 0
-                                     ? PostgresConnectOptions(ConnectTimeoutSeconds(timeLimitMs_))
-                                     : settings.connectOptions);
+            db.setConnectOptions(ConnectOptions(settings));
             if (!db.open())
                 failure = DriverMessage(db.lastError());
         }
@@ -154,6 +162,49 @@ void AdoConnection::Open()
             throw EDatabaseError(QStringLiteral("Cannot open %1: %2").arg(settings.displayName, error.Message()));
         }
     }
+}
+
+int AdoConnection::OpenTimeoutSeconds() const
+{
+    return timeLimitMs_ > 0 ? ConnectTimeoutSeconds(timeLimitMs_) : DefaultConnectTimeoutSeconds;
+}
+
+QString AdoConnection::ConnectOptions(const ProviderSettings& settings) const
+{
+    switch (settings.kind) {
+    case DatabaseKind::PostgreSQL:
+        return PostgresConnectOptions(OpenTimeoutSeconds());
+    case DatabaseKind::Odbc:
+        return QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(OpenTimeoutSeconds());
+    case DatabaseKind::SQLite:
+        break;
+    }
+    return settings.connectOptions;
+}
+
+void AdoConnection::AwaitServer(const ProviderSettings& settings)
+{
+    // A file answers at once. A server that ReadyToOpen found answering has
+    // just been asked.
+    if (settings.kind == DatabaseKind::SQLite || std::exchange(serverAnswered_, false))
+        return;
+    // Opened on this thread, a connection to a server that takes it and
+    // never answers would hold the thread (and its window) for the whole
+    // time-out, or for good with an ODBC driver that keeps to none: the
+    // server is asked off the thread first, and opened here only once it
+    // answered. It gets a second longer than the wait, so that a server
+    // that does not answer is found by the wait, not by the attempt.
+    const int seconds = OpenTimeoutSeconds();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const ServerProbe probe(settings, seconds + 1);
+    if (probe.WaitForAnswer(QuickAnswerMs))
+        return;
+    const bool waited = WaitForServer({settings.displayName, [&] { return probe.Answered().has_value(); }, deadline});
+    if (!waited)
+        throw EOpenCancelled(QStringLiteral("Opening %1 was cancelled.").arg(settings.displayName));
+    // A server that refused the attempt answers: opening here tells why.
+    if (!probe.Answered())
+        throw EDatabaseError(QStringLiteral("Cannot open %1: no answer within %2 s").arg(settings.displayName).arg(seconds));
 }
 
 void AdoConnection::EndStatementsOfAClientGone(const QString& displayName)
@@ -189,7 +240,7 @@ bool AdoConnection::ReadyToOpen()
     } catch (const EDatabaseError&) {
         return true;  // opening says what is wrong
     }
-    if (settings.kind != DatabaseKind::PostgreSQL)
+    if (settings.kind == DatabaseKind::SQLite)
         return true;
     const auto newProbe = [&] {
         std::optional<ServerProbe::Statement> statement;
@@ -212,6 +263,7 @@ bool AdoConnection::ReadyToOpen()
     }
     probe_.reset();
     givenUp_.reset();
+    serverAnswered_ = true;
     return true;
 }
 

@@ -35,6 +35,8 @@ namespace platform {
 class AdoQuery;
 class ServerProbe;
 struct CatalogCache;
+struct NewRowKey;
+struct ProviderSettings;
 
 enum class DatabaseKind { SQLite, PostgreSQL, Odbc };
 
@@ -80,6 +82,11 @@ public:
     // True opens (throws EDatabaseError with the reason on failure), false closes.
     void SetConnected(bool connected);
     // Opens a closed connection, and a lost one afresh; an open one stays.
+    // A server is asked off this thread first whether it takes the
+    // connection, and waited for with the event loop running
+    // (ConnectWait.h), at most the connection's time-out: one that does not
+    // answer in that time fails the open, and a wait the user cancels
+    // throws EOpenCancelled.
     void Open();
     // Opens a lost connection afresh; an open or a closed one stays as it is.
     void OpenAgainWhenLost();
@@ -89,9 +96,10 @@ public:
 
     // The longest a server may take over connecting and over any one
     // statement, in milliseconds; 0 (the default) sets no limit beyond
-    // the connection attempt's own. A statement past it fails, and the
-    // connection counts as lost: the server is stopped, stalled or out of
-    // reach. Takes effect on the next Open.
+    // the connection attempt's own (DefaultConnectTimeoutSeconds). A
+    // statement past it fails, and the connection counts as lost: the
+    // server is stopped, stalled or out of reach. Takes effect on the next
+    // Open.
     void SetTimeLimit(int ms) { timeLimitMs_ = ms; }
     int TimeLimit() const { return timeLimitMs_; }
     // Whether Open may be tried again on a connection that was lost or did
@@ -130,9 +138,13 @@ private:
     friend class AdoQuery;
     friend class AdoSchema;
     friend Statement RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings);
+    friend NewRowKey NewRowKeyOf(const AdoConnection& connection, const QString& realTable, const QString& key);
     void Attach(AdoQuery* query);
     void Detach(AdoQuery* query);
     void EndStatementsOfAClientGone(const QString& displayName);
+    int OpenTimeoutSeconds() const;
+    QString ConnectOptions(const ProviderSettings& settings) const;
+    void AwaitServer(const ProviderSettings& settings);
 
     // While open, a connection keeps what the catalog said of the tables it
     // was asked about, and every statement with parameters prepared once:
@@ -158,6 +170,8 @@ private:
     mutable bool timedOut_ = false;  // lost by the time limit
     int timeLimitMs_ = 0;
     std::unique_ptr<ServerProbe> probe_;
+    // ReadyToOpen found the server answering: the next Open asks it no more.
+    bool serverAnswered_ = false;
     // The statement that last ran out the time limit, until one got through.
     struct GivenUp {
         QString sql;

@@ -16,8 +16,6 @@ namespace {
 
 // How long a statement waits for another program's lock on the SQLite file.
 constexpr int SqliteBusyTimeoutMs = 5000;
-// How long opening a PostgreSQL connection may take before it fails.
-constexpr int PostgresConnectTimeoutSeconds = 10;
 
 // "MSDASQL.1" -> "MSDASQL": providers are named with or without a version.
 QString WithoutVersion(QString provider)
@@ -97,7 +95,7 @@ ProviderSettings PostgresSettings(const ConnectionString& connection)
         if (!ok || settings.port < 1 || settings.port > 65535)
             throw EDatabaseError(QStringLiteral("The port '%1' of the connection string is not a port number.").arg(port));
     }
-    settings.connectOptions = PostgresConnectOptions(PostgresConnectTimeoutSeconds);
+    settings.connectOptions = PostgresConnectOptions(DefaultConnectTimeoutSeconds);
     settings.displayName = QStringLiteral("database '%1' on '%2'").arg(settings.databaseName, settings.hostName);
     return settings;
 }
@@ -111,6 +109,13 @@ QString OdbcValue(const QString& name, const QString& value)
     if (!braces)
         return value;
     return QLatin1Char('{') + QString(value).replace(QLatin1Char('}'), QStringLiteral("}}")) + QLatin1Char('}');
+}
+
+// Qt's ODBC driver takes a string that names a driver or a server as it
+// is, and puts "DSN=" before any other.
+bool QtOdbcTakesAsItIs(const QString& text)
+{
+    return text.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) || text.contains(QLatin1String("SERVER="), Qt::CaseInsensitive);
 }
 
 ProviderSettings OdbcSettings(const ConnectionString& connection)
@@ -154,9 +159,7 @@ ProviderSettings OdbcSettings(const ConnectionString& connection)
     // without a name and refuses the whole text. After a value the zero is
     // harmless: each driver ends the value there.
     QString text = parts.join(QLatin1Char(';'));
-    // Qt's ODBC driver takes a string that names a driver or a server as it
-    // is, and puts "DSN=" before any other.
-    if (!text.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) && !text.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
+    if (!QtOdbcTakesAsItIs(text))
         text.remove(0, 4);
 
     ProviderSettings settings;
@@ -168,6 +171,11 @@ ProviderSettings OdbcSettings(const ConnectionString& connection)
 }
 
 }  // namespace
+
+QString OdbcConnectText(const ProviderSettings& settings)
+{
+    return QtOdbcTakesAsItIs(settings.databaseName) ? settings.databaseName : QStringLiteral("DSN=") + settings.databaseName;
+}
 
 QString PostgresConnectOptions(int connectTimeoutSeconds)
 {

@@ -21,10 +21,18 @@ struct ProviderSettings {
     QString readOnlyReason; // why it is opened for reading only; empty when for writing
 };
 
+// How long opening a connection to a server may take before it fails,
+// where no time limit of the connection says otherwise.
+constexpr int DefaultConnectTimeoutSeconds = 10;
+
 // Throws EDatabaseError for a provider that does not exist here or a string
 // that lacks what its provider needs.
 // `sqliteAccess` says how a SQLite file is opened.
 ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteAccess sqliteAccess);
+
+// The whole connection text that the ODBC driver manager gets for an ODBC
+// source's settings.
+QString OdbcConnectText(const ProviderSettings& settings);
 
 // The driver's connect options for PostgreSQL: the time-out, and the
 // session settings below.

@@ -78,9 +78,9 @@ public:
     void Edit();
     // Writes the appended or edited row. Outside Edit and Append it does nothing.
     void Post();
-    // The key of the row the last Post inserted (its primary key where the
-    // table has one column as key, else the driver's last insert id);
-    // invalid when unknown.
+    // The key of the row the last Post inserted: its primary key where the
+    // table has one column as key and the connection can give it (see
+    // NewRowKey.h), else on SQLite the row id; invalid when unknown.
     QVariant LastInsertId() const { return lastInsertId_; }
 
 private:

@@ -3,6 +3,7 @@
 
 #include "AdoSchema.h"
 #include "DatabaseError.h"
+#include "NewRowKey.h"
 
 #include <QSqlRecord>
 
@@ -40,6 +41,7 @@ void AdoQuery::PostInsert()
     QStringList names;
     QStringList marks;
     Bindings bindings;
+    NewRowKey newKey;
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (!changed_[i])
             continue;
@@ -54,23 +56,37 @@ void AdoQuery::PostInsert()
     else
         sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     const bool returnsRow = Connection().ReturnsWrittenRows();
-    if (returnsRow)
+    const QStringList key = schema.KnownPrimaryKey(table);
+    if (returnsRow) {
         sql += QStringLiteral(" RETURNING *");
+    } else {
+        // Through ODBC only the new key, as far as the connection can give it.
+        newKey = key.size() == 1 ? NewRowKeyOf(Connection(), table, key.first()) : NewRowKey();
+        if (newKey.way == NewRowKey::Way::ReturnedRow)
+            sql += QStringLiteral(" RETURNING ") + schema.QuoteIdentifier(key.first());
+    }
 
     const Statement statement = RunStatement(Connection(), sql, bindings);
     QSqlQuery& query = *statement;
-    // PostgreSQL's driver knows no last insert id; its key comes back with the row.
-    lastInsertId_ = Connection().Kind() == DatabaseKind::PostgreSQL ? QVariant() : query.lastInsertId();
+    // SQLite's row id, where the table has no key of one column.
+    lastInsertId_ = Connection().Kind() == DatabaseKind::SQLite ? query.lastInsertId() : QVariant();
     if (returnsRow && query.next()) {
         TakeReturnedRow(query);
-        const QStringList key = schema.KnownPrimaryKey(table);
         if (key.size() == 1) {
             const int index = query.record().indexOf(key.first());
             if (index >= 0)
                 lastInsertId_ = query.value(index);
         }
+    } else if (newKey.way == NewRowKey::Way::ReturnedRow && query.next()) {
+        lastInsertId_ = query.value(0);
     }
     query.finish();
+    if (newKey.way == NewRowKey::Way::SessionFunction) {
+        const Statement last = RunStatement(Connection(), newKey.statement);
+        if (last->next())
+            lastInsertId_ = last->value(0);
+        last->finish();
+    }
 
     rows_.push_back(buffer_);
     current_ = rows_.size() - 1;

@@ -21,6 +21,7 @@
 // Constraints are the exception (see there).
 #include "AdoConnection.h"
 #include "FieldType.h"
+#include "NewRowKey.h"
 
 #include <QHash>
 #include <QList>
@@ -50,6 +51,7 @@ struct CatalogCache {
     std::optional<QStringList> tablesAndViews;
     QHash<QString, QList<ColumnInfo>> columns;  // by real table name
     QHash<QString, QStringList> primaryKeys;    // by real table name
+    QHash<QString, NewRowKey> newRowKeys;       // by real table name
 };
 
 struct IndexInfo {

@@ -2,9 +2,14 @@
 
 #include "AdoConnection.h"
 #include "DatabaseError.h"
+#include "OdbcParameters.h"
+#include "OdbcStatement.h"
+#include "PositionalParameters.h"
 
 #include <QDateTime>
 #include <QSqlError>
+#include <sql.h>
+#include <sqlext.h>
 
 namespace platform {
 
@@ -14,9 +19,9 @@ namespace {
 // that SQLite keeps and PostgreSQL reads for its timestamp columns. (Qt's
 // own PostgreSQL binding would turn it into UTC, and its SQLite binding
 // keeps whatever zone the value carries.)
-QVariant BindableValue(DatabaseKind kind, const QVariant& value)
+QVariant BindableValue(const QVariant& value)
 {
-    if (kind == DatabaseKind::Odbc || value.typeId() != QMetaType::QDateTime || value.isNull())
+    if (value.typeId() != QMetaType::QDateTime || value.isNull())
         return value;
     const QDateTime dateTime = value.toDateTime();
     if (!dateTime.isValid())
@@ -54,15 +59,34 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
             connection.ForgetCatalog();
         return query;
     }
+    // Through ODBC the values are bound by the driver manager itself, each
+    // with its own length (OdbcParameters), to the statement Qt prepared
+    // with "?" in their places: Qt's driver, given no values, binds none.
+    const bool odbc = connection.Kind() == DatabaseKind::Odbc;
+    PositionalStatement positional = odbc ? ToPositional(sql, bindings, [](int) { return QStringLiteral("?"); }) : PositionalStatement{sql, {}};
+    // A null text is a null, as Qt's binding takes it for the other backends.
+    for (QVariant& value : positional.values) {
+        if (value.typeId() == QMetaType::QString && value.toString().isNull())
+            value = QVariant();
+    }
     for (bool again = false;; again = true) {
         bool reused = false;
-        Statement query = connection.PreparedStatement(sql, bindings, reused);
-        for (const auto& [name, value] : bindings)
-            query->bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, BindableValue(connection.Kind(), value));
-        if (connection.RoundTrip([&] { return query->exec(); }, sql, bindings))
+        Statement query = connection.PreparedStatement(positional.sql, bindings, reused);
+        OdbcParameters odbcValues;
+        if (odbc) {
+            odbcValues.Bind(OdbcStatementHandle(*query), positional.values);
+        } else {
+            for (const auto& [name, value] : bindings)
+                query->bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, BindableValue(value));
+        }
+        const bool ran = connection.RoundTrip([&] { return query->exec(); }, sql, bindings);
+        // The values bound here are gone with this call.
+        if (odbc)
+            SQLFreeStmt(OdbcStatementHandle(*query), SQL_RESET_PARAMS);
+        if (ran)
             return query;
         const QSqlError error = query->lastError();
-        connection.ForgetStatement(sql);
+        connection.ForgetStatement(positional.sql);
         connection.ForgetCatalog();
         // PostgreSQL refuses a statement that was prepared before its table
         // changed; prepared again, it runs. A statement that fails, fails

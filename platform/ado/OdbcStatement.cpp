@@ -3,16 +3,12 @@
 #include "DatabaseError.h"
 #include "PositionalParameters.h"
 
-#include <QDateTime>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlResult>
 #include <QStringList>
 #include <sql.h>
 #include <sqlext.h>
-#include <type_traits>
-
-static_assert(std::is_same_v<SQLLEN, long>, "the lengths of bound parameters are kept as SQLLEN");
 
 namespace platform {
 
@@ -43,12 +39,6 @@ SQLSMALLINT Length(const QString& text)
 QString FromWide(const SQLWCHAR* text, qsizetype length)
 {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
-}
-
-// A text as a bound parameter takes it: UTF-16, without a terminating zero.
-QByteArray WideBytes(const QString& text)
-{
-    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(SQLWCHAR)));
 }
 
 // A value's bytes, or its text as Unicode, a chunk at a time: the driver
@@ -191,72 +181,8 @@ void OdbcStatement::Run(const QString& sql, const Bindings& bindings)
     SQLFreeStmt(statement_, SQL_CLOSE);
     SQLFreeStmt(statement_, SQL_RESET_PARAMS);
     Check(SQLPrepareW(statement_, const_cast<SQLWCHAR*>(Wide(positional.sql)), static_cast<SQLINTEGER>(positional.sql.size())));
-    values_.assign(positional.values.size(), QByteArray());
-    lengths_.assign(positional.values.size(), 0);
-    for (int i = 0; i < positional.values.size(); ++i)
-        Bind(i, positional.values[i]);
+    parameters_.Bind(statement_, positional.values);
     Check(SQLExecute(statement_));
-}
-
-void OdbcStatement::Bind(int position, const QVariant& value)
-{
-    QByteArray& bytes = values_[position];
-    SQLLEN& length = lengths_[position];
-    SQLSMALLINT valueType = SQL_C_WCHAR;
-    SQLSMALLINT parameterType = SQL_WVARCHAR;
-    SQLULEN size = 0;
-    const auto holding = [&](const auto& number) { bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof(number)); };
-    if (value.isNull() || !value.isValid()) {
-        length = SQL_NULL_DATA;
-        parameterType = SQL_VARCHAR;
-    } else {
-        switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            holding(SQLBIGINT(value.toLongLong()));
-            valueType = SQL_C_SBIGINT;
-            parameterType = SQL_BIGINT;
-            break;
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-            holding(SQLUBIGINT(value.toULongLong()));
-            valueType = SQL_C_UBIGINT;
-            parameterType = SQL_BIGINT;
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            holding(value.toDouble());
-            valueType = SQL_C_DOUBLE;
-            parameterType = SQL_DOUBLE;
-            break;
-        case QMetaType::Bool:
-            holding(static_cast<unsigned char>(value.toBool() ? 1 : 0));
-            valueType = SQL_C_BIT;
-            parameterType = SQL_BIT;
-            break;
-        case QMetaType::QByteArray:
-            bytes = value.toByteArray();
-            valueType = SQL_C_BINARY;
-            parameterType = SQL_LONGVARBINARY;
-            size = SQLULEN(std::max<qsizetype>(bytes.size(), 1));
-            break;
-        case QMetaType::QDateTime:
-            bytes = WideBytes(value.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
-            break;
-        default:
-            bytes = WideBytes(value.toString());
-            break;
-        }
-        length = bytes.size();
-        if (valueType == SQL_C_WCHAR) {
-            size = SQLULEN(std::max<qsizetype>(bytes.size() / qsizetype(sizeof(SQLWCHAR)), 1));
-            // Long texts as long ones, as the drivers expect them.
-            if (size > 4000)
-                parameterType = SQL_WLONGVARCHAR;
-        }
-    }
-    Check(SQLBindParameter(statement_, static_cast<SQLUSMALLINT>(position + 1), SQL_PARAM_INPUT, valueType, parameterType, size, 0,
-                           bytes.data(), bytes.size(), &length));
 }
 
 bool OdbcStatement::ReturnsRows() const

@@ -12,6 +12,7 @@
 // EDatabaseError with the driver's diagnostics.
 #include "AdoConnection.h"
 #include "AdoStatement.h"
+#include "OdbcParameters.h"
 
 #include <QByteArray>
 #include <QSqlQuery>
@@ -55,16 +56,13 @@ public:
 
 private:
     QString Catalog() const;
-    void Bind(int position, const QVariant& value);
     // Throws the driver's reason for a step that failed (the connection
     // counts as lost where the reason says it broke).
     void Check(short result) const;
 
     const AdoConnection& connection_;
     void* statement_ = nullptr;
-    // What the bound parameters point at, until the next run.
-    std::vector<QByteArray> values_;
-    std::vector<long> lengths_;
+    OdbcParameters parameters_;
 };
 
 // The database management system's name, as the driver gives it ("MariaDB").

@@ -3,14 +3,17 @@
 #include "AdoProviders.h"
 #include "StatementWatch.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -18,7 +21,18 @@
 namespace platform {
 
 struct ProbeState {
-    std::atomic<int> outcome = -1;  // -1 under way, 0 refused, 1 connected
+    mutable std::mutex mutex;
+    mutable std::condition_variable answered;
+    std::optional<bool> connected;
+
+    void Answer(bool connects)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            connected = connects;
+        }
+        answered.notify_all();
+    }
 };
 
 namespace {
@@ -43,11 +57,42 @@ bool GetsThrough(PGconn* connection, const ServerProbe::Statement& statement)
     return !watch.Expired();
 }
 
+// Whether the ODBC source takes a connection: a whole login through its
+// driver, as opening it does.
+bool OdbcConnects(const std::u16string& text, int timeoutSeconds)
+{
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    bool connected = false;
+    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))
+        && SQL_SUCCEEDED(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))
+        && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
+        SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)), 0);
+        std::u16string connectText = text;
+        SQLSMALLINT length = 0;
+        connected = SQL_SUCCEEDED(SQLDriverConnectW(connection, nullptr, reinterpret_cast<SQLWCHAR*>(connectText.data()),
+                                                    SQLSMALLINT(connectText.size()), nullptr, 0, &length, SQL_DRIVER_NOPROMPT));
+        if (connected)
+            SQLDisconnect(connection);
+    }
+    if (connection != SQL_NULL_HDBC)
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+    if (environment != SQL_NULL_HENV)
+        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    return connected;
+}
+
 }  // namespace
 
 ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds, std::optional<Statement> statement)
     : state_(std::make_shared<ProbeState>())
 {
+    if (settings.kind == DatabaseKind::Odbc) {
+        std::thread([state = state_, text = OdbcConnectText(settings).toStdU16String(), timeoutSeconds] {
+            state->Answer(OdbcConnects(text, timeoutSeconds));
+        }).detach();
+        return;
+    }
     const std::string host = settings.hostName.toStdString();
     const std::string port = settings.port > 0 ? std::to_string(settings.port) : std::string();
     const std::string database = settings.databaseName.toStdString();
@@ -60,8 +105,9 @@ ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds, s
                                 nullptr};
         PGconn* connection = PQconnectdbParams(keywords, values, 0);
         const bool connected = PQstatus(connection) == CONNECTION_OK;
-        state->outcome = connected && (!statement || GetsThrough(connection, *statement)) ? 1 : 0;
+        const bool through = connected && (!statement || GetsThrough(connection, *statement));
         PQfinish(connection);
+        state->Answer(through);
     }).detach();
 }
 
@@ -69,10 +115,14 @@ ServerProbe::~ServerProbe() = default;
 
 std::optional<bool> ServerProbe::Answered() const
 {
-    const int outcome = state_->outcome;
-    if (outcome < 0)
-        return std::nullopt;
-    return outcome == 1;
+    const std::lock_guard lock(state_->mutex);
+    return state_->connected;
+}
+
+bool ServerProbe::WaitForAnswer(int ms) const
+{
+    std::unique_lock lock(state_->mutex);
+    return state_->answered.wait_for(lock, std::chrono::milliseconds(ms), [this] { return state_->connected.has_value(); });
 }
 
 namespace {

@@ -1,10 +1,14 @@
 #pragma once
-// Whether a PostgreSQL server takes connections again, asked off the
-// caller's thread: a server that is stopped or stalled keeps a connection
-// attempt waiting for its whole time-out, which the caller must not. It may
-// also be asked whether it gets through a statement again: a server that
-// answers but holds a statement (another session locks its table) would
-// hold the caller's next try of it for the whole time limit again.
+// Whether a server takes connections, asked off the caller's thread: a
+// server that is stopped or stalled keeps a connection attempt waiting for
+// its whole time-out, which the caller must not, and one that takes the
+// connection and never answers keeps some ODBC drivers waiting for good,
+// whatever time-out they were given. A PostgreSQL server is asked through
+// its client library, an ODBC source through its driver. A PostgreSQL
+// server may also be asked whether it gets through a statement again: a
+// server that answers but holds a statement (another session locks its
+// table) would hold the caller's next try of it for the whole time limit
+// again.
 #include "PostgresParameters.h"
 
 #include <QString>
@@ -29,8 +33,10 @@ public:
         int limitMs = 0;
     };
 
-    // Starts one connection attempt with the settings, given up after
-    // `timeoutSeconds`, and runs `statement` on it where one is given.
+    // Starts one connection attempt with the settings (a PostgreSQL server
+    // or an ODBC source), given up after `timeoutSeconds` where the driver
+    // keeps to it, and runs `statement` on it where one is given (on
+    // PostgreSQL).
     ServerProbe(const ProviderSettings& settings, int timeoutSeconds, std::optional<Statement> statement = std::nullopt);
     // Leaves an attempt still under way to end on its own.
     ~ServerProbe();
@@ -40,6 +46,8 @@ public:
     // Empty while the attempt is under way; then whether it connected (and
     // got through the statement).
     std::optional<bool> Answered() const;
+    // Waits for the answer for up to `ms`, blocking the thread; whether it came.
+    bool WaitForAnswer(int ms) const;
 
 private:
     std::shared_ptr<ProbeState> state_;

@@ -2,6 +2,7 @@
 // the test's own on 127.0.0.1: one that takes connections into its queue
 // and never answers (a stalled host), and one that answers a new
 // connection at once while the watched round trip is slow.
+#include "SilentServer.h"
 #include "StatementWatch.h"
 
 #include <arpa/inet.h>
@@ -25,37 +26,6 @@ namespace {
 constexpr int NoLimitInSightMs = 600000;
 constexpr int GiveUpMs = 120000;
 
-class FakeServer {
-public:
-    FakeServer()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 8) != 0
-            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "no listening socket";
-        address_ = address;
-    }
-    ~FakeServer() { ::close(listener_); }
-
-    // A client connection; the queue completes it without the server.
-    int Connect() const
-    {
-        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(client, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) != 0)
-            ADD_FAILURE() << "no connection";
-        return client;
-    }
-    int Accept() const { return ::accept(listener_, nullptr, nullptr); }
-
-private:
-    int listener_ = -1;
-    sockaddr_in address_{};
-};
-
 // Whether the socket has something to read (data, or its end) in time.
 bool Readable(int socket)
 {
@@ -65,7 +35,7 @@ bool Readable(int socket)
 
 TEST(StatementWatch, ARoundTripToAServerThatAnswersNothingEndsLongBeforeItsLimit)
 {
-    FakeServer stalled;
+    SilentServer stalled;
     const int client = stalled.Connect();
     const StatementWatch watch(client, NoLimitInSightMs);
     ASSERT_TRUE(Readable(client)) << "the round trip was left waiting for the limit";
@@ -77,7 +47,7 @@ TEST(StatementWatch, ARoundTripToAServerThatAnswersNothingEndsLongBeforeItsLimit
 
 TEST(StatementWatch, ASlowRoundTripOnAServerThatAnswersRunsToItsEnd)
 {
-    FakeServer live;
+    SilentServer live;
     const int client = live.Connect();
     std::array<unsigned char, 8> asked{};
     std::thread server([&] {
@@ -109,7 +79,7 @@ TEST(StatementWatch, ASlowRoundTripOnAServerThatAnswersRunsToItsEnd)
 // handed to another connection at once, which the watch must leave alone.
 TEST(StatementWatch, ASocketClosedUnderTheWatchLeavesTheNextOneOfItsNumberAlone)
 {
-    FakeServer stalled;
+    SilentServer stalled;
     const int lost = stalled.Connect();
     const StatementWatch watch(lost, 200);
     ::close(lost);
@@ -130,7 +100,7 @@ TEST(StatementWatch, ASocketClosedUnderTheWatchLeavesTheNextOneOfItsNumberAlone)
 // the reconnection may already have looked for what it makes.
 TEST(StatementWatch, WhatTheServerHadNotTakenWhenARoundTripWasGivenUpOnNeverReachesIt)
 {
-    FakeServer stalled;
+    SilentServer stalled;
     const int client = stalled.Connect();
     const int session = stalled.Accept();
     ::fcntl(client, F_SETFL, O_NONBLOCK);

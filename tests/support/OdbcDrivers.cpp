@@ -84,11 +84,16 @@ QString ServerSettings(OdbcDriver driver, const QString& separator)
     return {};
 }
 
+// The temporary folder the process started with: a test that sets one of
+// its own (TMPDIR) removes it at its end, and the driver manager reads its
+// driver file from the first folder it was named for the whole run.
+const QString StartingTemporaryFolder = QDir::tempPath();
+
 // The driver and data source files, written once for the run, with every
 // driver that is installed.
 bool WriteOdbcFiles()
 {
-    static QTemporaryDir folder;
+    static QTemporaryDir folder(QDir(StartingTemporaryFolder).filePath(QStringLiteral("corvane-odbc-XXXXXX")));
     static bool written = false;
     if (written)
         return true;
