@@ -2,6 +2,7 @@
 // unless one was chosen, so widget tests need no display.
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -9,5 +10,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // CTest runs a suite's tests in one process: one whose every test was
+    // skipped (a server the run was not given) counts as skipped.
+    const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+    if (result == 0 && run.test_to_run_count() > 0 && run.skipped_test_count() == run.test_to_run_count())
+        std::puts(CORVANE_ALL_SKIPPED_LINE);
+    return result;
 }
