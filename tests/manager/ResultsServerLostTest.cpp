@@ -33,6 +33,8 @@ constexpr int TimeLimitMs = 60000;
 // up, minutes).
 constexpr qint64 PassBoundMs = 20000;
 constexpr qint64 GiveUpMs = 240000;
+// A plant's short interval between tries to reconnect: a few passes.
+constexpr int ReconnectIntervalMs = 250;
 
 class ResultsServerLostTest : public ManagerTest {
 protected:
@@ -57,7 +59,8 @@ protected:
                   "[General]\nNo of Zorq=2\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
                   "[Zorq Module 0]\nScript File=CYCLE.QSF\n[Zorq Module 1]\nAddress=1\nScript File=CYCLE.QSF\n"
                   "[DB]\nConnection="
-                      + server.ConnectionString().toLatin1() + "\nTimeout=" + QByteArray::number(timeLimitMs_) + "\n");
+                      + server.ConnectionString().toLatin1() + "\nTimeout=" + QByteArray::number(timeLimitMs_)
+                      + "\nReconnect Interval=" + QByteArray::number(ReconnectIntervalMs) + "\n");
         clock.emplace(bank);
         startMirelo();
     }
@@ -73,6 +76,7 @@ protected:
     {
         load();
         ASSERT_TRUE(zorq().DatabaseOk);
+        ASSERT_EQ(engine().ReconnectIntervalMs, uint32_t(ReconnectIntervalMs));
         ASSERT_TRUE(zorq().OpenComPort());
         zorq().PollingEnabled = true;
         zorq().timerMainTimer();  // the first-time reads
@@ -343,9 +347,10 @@ TEST_F(ResultsServerLostTest, AStartWhileTheServerIsAwayCarriesOnOnceTheServerIs
 }
 
 // A server that answers but holds the results table: another session keeps
-// it locked for 30 s. One statement runs out the time limit; after that no
-// statement on the window's thread waits on the server until one has got
-// through off it, so the window is held for one limit, not once per try.
+// it locked for 10 s, through many tries to reconnect. One statement runs
+// out the time limit; after that no statement on the window's thread waits
+// on the server until one has got through off it, so the window is held
+// for one limit, not once per try.
 class ResultsTableLockedTest : public ResultsServerLostTest {
 protected:
     ResultsTableLockedTest()
@@ -353,7 +358,7 @@ protected:
     {
     }
     static constexpr int LimitMs = 3000;
-    static constexpr qint64 LockedMs = 30000;
+    static constexpr qint64 LockedMs = 10000;
 };
 
 TEST_F(ResultsTableLockedTest, ATableLockedLongHoldsTheWindowForOneLimitOnly)
