@@ -1,13 +1,16 @@
-# Run after a test binary is built: lists its tests and writes one CTest test
-# per GoogleTest suite, which runs the suite's tests in one process of the
-# binary, so that a process's start under the sanitizers is paid per suite
-# rather than per test. A suite named in LONG_SUITES ("suite=parts") starts
-# before the others and is dealt out over that many processes, test by test
-# in turn, so that a long table of cases runs side by side. The GoogleTest
-# output names every test and its result; --output-on-failure shows it for a
-# group that fails, and a group whose every test was skipped is skipped.
+# Run after a test binary is built: lists its tests and writes CTest tests
+# that each run a group of them in one process of the binary, so that a
+# process's start under the sanitizers is paid per group rather than per
+# test. A group is a GoogleTest suite, or several consecutive suites of few
+# tests until the group holds GROUP_TESTS tests; it is named by its suites.
+# A suite named in LONG_SUITES ("suite=parts") is a group of its own that
+# starts before the others, dealt out over that many processes, test by
+# test in turn, so that a long table of cases runs side by side. The
+# GoogleTest output names every test and its result; --output-on-failure
+# shows it for a group that fails, and a group whose every test was skipped
+# is skipped.
 #
-#   cmake -D TEST_EXECUTABLE=... -D CTEST_FILE=... -D WORKING_DIR=...
+#   cmake -D TEST_EXECUTABLE=... -D CTEST_FILE=... -D WORKING_DIR=... -D GROUP_TESTS=n
 #         -D "LONG_SUITES=suite=parts,..." -D SKIPPED_LINE=... -D DISCOVERY_TIMEOUT=s
 #         -P DiscoverTestGroups.cmake
 
@@ -63,11 +66,34 @@ macro(add_group name filter count cost)
     " SKIP_REGULAR_EXPRESSION [==[${SKIPPED_LINE}]==] COST ${cost})\n")
 endmacro()
 
+# Suites of few tests share a process: the one being filled takes suites
+# until it holds GROUP_TESTS tests.
+set(bundle_names "")
+set(bundle_filter "")
+set(bundle_count 0)
+macro(close_bundle)
+  if(bundle_count GREATER 0)
+    string(REPLACE ";" " " name "${bundle_names}")
+    add_group("${name}" "${bundle_filter}" ${bundle_count} 0)
+  endif()
+  set(bundle_names "")
+  set(bundle_filter "")
+  set(bundle_count 0)
+endmacro()
+
 foreach(suite IN LISTS suites)
   set(tests ${tests_of_${suite}})
   list(LENGTH tests count)
   if(NOT DEFINED "parts_of_${suite}")
-    add_group("${suite}" "${suite}.*" ${count} 0)
+    list(APPEND bundle_names "${suite}")
+    if(bundle_count GREATER 0)
+      string(APPEND bundle_filter ":")
+    endif()
+    string(APPEND bundle_filter "${suite}.*")
+    math(EXPR bundle_count "${bundle_count} + ${count}")
+    if(NOT bundle_count LESS GROUP_TESTS)
+      close_bundle()
+    endif()
   elseif(parts_of_${suite} EQUAL 1)
     add_group("${suite}" "${suite}.*" ${count} 100)
   else()
@@ -95,5 +121,6 @@ foreach(suite IN LISTS suites)
     endforeach()
   endif()
 endforeach()
+close_bundle()
 
 file(WRITE "${CTEST_FILE}" "${script}")
