@@ -296,6 +296,10 @@ void TfZorq::openDatabase()
     // No database step may hold the window and the other channels longer
     // than this; one that does counts as a lost connection.
     dm_.ado.SetTimeLimit(configuration().IntegerInRange(QStringLiteral("DB"), QStringLiteral("Timeout"), DefaultDatabaseTimeoutMs, 100, 600000));
+    // How long a database that is lost or did not open is left between
+    // tries to open it again.
+    QVRScript->ReconnectIntervalMs = static_cast<uint32_t>(configuration().IntegerInRange(
+        QStringLiteral("DB"), QStringLiteral("Reconnect Interval"), int(TQVRScript::DefaultReconnectIntervalMs), 100, 600000));
     QVRScript->KeptResults.SetFile(QDir(platform::BaseFolder()).filePath(QStringLiteral("KeptResults.jsonl")));
     // Beside it, the rows this program opens: held until the program ends.
     if (!QVRScript->OwnRows.Take(platform::BaseFolder()))
@@ -320,10 +324,10 @@ void TfZorq::keepTryingDatabase()
     if (!databaseRetry_) {
         databaseRetry_ = new QTimer(this);
         databaseRetry_->setObjectName(QStringLiteral("timerDatabase"));
-        // The engine spaces the tries out; this only asks it often enough.
-        databaseRetry_->setInterval(TQVRScript::ReconnectIntervalMs / 4);
         connect(databaseRetry_, &QTimer::timeout, this, &TfZorq::retryDatabase);
     }
+    // The engine spaces the tries out; this only asks it often enough.
+    databaseRetry_->setInterval(static_cast<int>(QVRScript->ReconnectIntervalMs / 4));
     if (!DatabaseOk)
         databaseRetry_->start();
 }

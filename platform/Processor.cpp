@@ -13,10 +13,19 @@ std::function<void()>& beepHandler()
     static std::function<void()> handler;
     return handler;
 }
+
+bool pinning = true;
 }  // namespace
+
+void SetProcessorPinning(bool on)
+{
+    pinning = on;
+}
 
 bool PinProcessToFirstProcessor()
 {
+    if (!pinning)
+        return true;
     cpu_set_t first;
     CPU_ZERO(&first);
     CPU_SET(0, &first);

@@ -292,7 +292,10 @@ public:
     // and without waiting on a server that does not answer, and writes what
     // was kept once it is open. True once it is open.
     bool ConnectResultsDatabase();
-    static constexpr uint32_t ReconnectIntervalMs = 2000;
+    // How long a lost or unopened results database is left between tries;
+    // the host sets it from its configuration.
+    static constexpr uint32_t DefaultReconnectIntervalMs = 2000;
+    uint32_t ReconnectIntervalMs = DefaultReconnectIntervalMs;
     // The writes that wait for the database; the host names its file.
     results::ResultsJournal KeptResults;
 

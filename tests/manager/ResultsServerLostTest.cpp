@@ -34,6 +34,8 @@ constexpr int TimeLimitMs = 60000;
 // up, minutes).
 constexpr qint64 PassBoundMs = 20000;
 constexpr qint64 GiveUpMs = 240000;
+// A plant's short interval between tries to reconnect: a few passes.
+constexpr int ReconnectIntervalMs = 250;
 
 class ResultsServerLostTest : public ManagerTest {
 protected:
@@ -58,7 +60,8 @@ protected:
                   "[General]\nNo of Zorq=2\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
                   "[Zorq Module 0]\nScript File=CYCLE.QSF\n[Zorq Module 1]\nAddress=1\nScript File=CYCLE.QSF\n"
                   "[DB]\nConnection="
-                      + server.ConnectionString().toLatin1() + "\nTimeout=" + QByteArray::number(timeLimitMs_) + "\n");
+                      + server.ConnectionString().toLatin1() + "\nTimeout=" + QByteArray::number(timeLimitMs_)
+                      + "\nReconnect Interval=" + QByteArray::number(ReconnectIntervalMs) + "\n");
         clock.emplace(bank);
         startMirelo();
     }
@@ -74,6 +77,7 @@ protected:
     {
         load();
         ASSERT_TRUE(zorq().DatabaseOk);
+        ASSERT_EQ(engine().ReconnectIntervalMs, uint32_t(ReconnectIntervalMs));
         ASSERT_TRUE(zorq().OpenComPort());
         zorq().PollingEnabled = true;
         zorq().timerMainTimer();  // the first-time reads

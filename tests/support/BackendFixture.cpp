@@ -5,6 +5,8 @@
 #include "engine/ResultsSchema.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 
 using namespace platform;
 
@@ -25,15 +27,78 @@ QString TestServerConnectionString()
 
 namespace {
 
-void RunOnServer(const QString& sql)
-{
-    AdoConnection server;
-    server.SetConnectionString(TestServerConnectionString());
-    server.Open();
-    AdoQuery query(server);
-    query.SetSQL(sql);
-    query.ExecSQL();
-}
+// The test program's own database on the test server, made by the first
+// test that needs it and dropped once every test of the program has run:
+// making a database takes a good part of a second. Each test program has
+// its own, so programs run side by side.
+class ServerDatabase : public testing::Environment {
+public:
+    // The database's connection string; the database is made on the first call.
+    static QString Connection()
+    {
+        if (name_.isEmpty()) {
+            const QString name = QStringLiteral("corvane_test_%1").arg(QCoreApplication::applicationPid());
+            Run(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+            Run(QStringLiteral("CREATE DATABASE ") + name);
+            name_ = name;
+        }
+        ConnectionString connection(TestServerConnectionString());
+        connection.SetValue(QStringLiteral("Database"), name_);
+        return connection.ToString();
+    }
+
+    // Ends every session on the database, an earlier test's that holds a
+    // lock included, waits until the server has let them all go (a test
+    // may count the sessions), and takes back the settings an earlier test
+    // gave the database.
+    static void EndSessionsAndSettings()
+    {
+        const QString sessions =
+            QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '%1'").arg(name_);
+        AdoQuery query(Server());
+        query.SetSQL(sessions);
+        for (QDeadlineTimer limit(30000); !limit.hasExpired(); QThread::msleep(5)) {
+            query.Open();
+            if (query.Fields(0).AsInteger() == 0)
+                break;
+        }
+        Run(QStringLiteral("ALTER DATABASE %1 RESET ALL").arg(name_));
+        Run(QStringLiteral("ALTER ROLE CURRENT_USER IN DATABASE %1 RESET ALL").arg(name_));
+    }
+
+    // Runs a statement on the server's database "postgres".
+    static void Run(const QString& sql)
+    {
+        AdoQuery query(Server());
+        query.SetSQL(sql);
+        query.ExecSQL();
+    }
+
+    void TearDown() override
+    {
+        if (name_.isEmpty())
+            return;
+        Run(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
+        name_.clear();
+        Server().Close();
+    }
+
+private:
+    // A session of the fixture's own on the server's database "postgres".
+    static AdoConnection& Server()
+    {
+        static AdoConnection server;
+        if (!server.Connected()) {
+            server.SetConnectionString(TestServerConnectionString());
+            server.Open();
+        }
+        return server;
+    }
+
+    static inline QString name_;
+};
+
+const testing::Environment* const serverDatabase = testing::AddGlobalTestEnvironment(new ServerDatabase);
 
 }  // namespace
 
@@ -44,7 +109,7 @@ TestServerDatabase::TestServerDatabase()
     // Each test its own database, so tests can run side by side.
     static int counter = 0;
     name_ = QStringLiteral("corvane_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-    RunOnServer(QStringLiteral("CREATE DATABASE ") + name_);
+    ServerDatabase::Run(QStringLiteral("CREATE DATABASE ") + name_);
     platform::ConnectionString connection(TestServerConnectionString());
     connection.SetValue(QStringLiteral("Database"), name_);
     connectionString_ = connection.ToString();
@@ -58,7 +123,7 @@ TestServerDatabase::TestServerDatabase()
 TestServerDatabase::~TestServerDatabase()
 {
     if (!name_.isEmpty())
-        RunOnServer(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
+        ServerDatabase::Run(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
 }
 
 void BackendTest::SetUp()
@@ -74,16 +139,25 @@ void BackendTest::SetUp()
     }
     if (TestServerConnectionString().isEmpty())
         GTEST_SKIP() << "CORVANE_TEST_PG is not set: scripts/test starts a PostgreSQL server for these cases";
-    serverDatabase_ = std::make_unique<TestServerDatabase>();
-    connectionString_ = serverDatabase_->ConnectionString();
+    // The program's database, as it was made: nothing of an earlier test's.
+    static bool used = false;
+    connectionString_ = ServerDatabase::Connection();
+    if (used)
+        ServerDatabase::EndSessionsAndSettings();
     connection_.SetConnectionString(connectionString_);
     connection_.Open();
+    if (used) {
+        Exec(QStringLiteral("DROP SCHEMA public CASCADE"));
+        Exec(QStringLiteral("CREATE SCHEMA public"));
+    }
+    used = true;
+    for (const QString& statement : ResultsSchemaStatements(DatabaseKind::PostgreSQL))
+        Exec(statement);
 }
 
 void BackendTest::TearDown()
 {
     connection_.Close();
-    serverDatabase_.reset();
 }
 
 void BackendTest::Exec(const QString& sql, const Bindings& bindings)

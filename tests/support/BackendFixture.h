@@ -1,8 +1,9 @@
 #pragma once
-// A results database of our own schema on one backend, made for one test
-// and dropped after it: a file in a temporary folder for SQLite, a database
-// of its own on the server that scripts/test starts for PostgreSQL (named
-// by CORVANE_TEST_PG; without it the PostgreSQL cases are skipped).
+// A results database of our own schema on one backend for each test: a new
+// file in a temporary folder for SQLite; for PostgreSQL, the test program's
+// own database on the server that scripts/test starts (named by
+// CORVANE_TEST_PG; without it the PostgreSQL cases are skipped), emptied
+// before each test.
 #include "AdoConnection.h"
 #include "AdoQuery.h"
 
@@ -10,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 
 enum class Backend { SQLite, PostgreSQL };
@@ -56,5 +56,4 @@ protected:
 
 private:
     QTemporaryDir folder_;
-    std::unique_ptr<TestServerDatabase> serverDatabase_;
 };

@@ -9,6 +9,7 @@
 // the channel goes on to its next; where the programmer really refuses, or
 // never reaches the state the script waits for, the cycle fails with a
 // text that says so and the channel goes on.
+#include "BankClock.h"
 #include "HostDrivenSoak.h"
 #include "RegistryFolder.h"
 #include "WorkingFolder.h"
@@ -36,13 +37,46 @@ FaultSpec step(Fault kind, uint8_t command, int after = 0, int times = 1, int by
     return fault;
 }
 
+// The link's time-out: longer than the longest state a programmer passes
+// through on its own (a mode change of 300 ms), so a try after a lost or
+// cut reply meets the programmer where a longer time-out would; far
+// shorter than a second, which a table of cases would wait out again and
+// again. The bank's clock keeps a loaded machine from turning a slow reply
+// into a time-out.
+constexpr uint32_t LinkTimeoutMs = 400;
+
+// Two channels of the soak's host-driven cycle on a simulated bank, in a
+// folder and a registry folder of their own.
+struct SoakRig {
+    QTemporaryDir home;
+    WorkingFolder workingFolder;
+    RegistryFolder registry;
+    sim::Bank bank;
+    BankClock clock{bank};
+    std::unique_ptr<HostDrivenSoak> soak;
+};
+
 class EngineRecoveryTest : public ::testing::Test {
 protected:
+    EngineRecoveryTest()
+        : EngineRecoveryTest(std::make_shared<SoakRig>())
+    {
+    }
+    explicit EngineRecoveryTest(std::shared_ptr<SoakRig> rig)
+        : rig_(std::move(rig))
+        , home(rig_->home)
+        , bank(rig_->bank)
+        , soak(rig_->soak)
+    {
+    }
+
     void SetUp() override
     {
         qputenv("CORVANE_HOME", home.path().toLocal8Bit());
+        if (soak)
+            return;
         // Two channels, so the flash is written in polled blocks.
-        soak = std::make_unique<HostDrivenSoak>(bank, home.path(), 2);
+        soak = std::make_unique<HostDrivenSoak>(bank, home.path(), 2, LinkTimeoutMs);
         ASSERT_TRUE(soak->problem().isEmpty()) << soak->problem().toStdString();
     }
     void TearDown() override { qunsetenv("CORVANE_HOME"); }
@@ -85,11 +119,32 @@ protected:
         runCycles(soak->cyclesFinished(0) + 1);
     }
 
-    QTemporaryDir home;
-    WorkingFolder workingFolder;
-    RegistryFolder registry;
-    sim::Bank bank;
-    std::unique_ptr<HostDrivenSoak> soak;
+    std::shared_ptr<SoakRig> rig_;
+    QTemporaryDir& home;
+    sim::Bank& bank;
+    std::unique_ptr<HostDrivenSoak>& soak;
+};
+
+// The cases of a table run one after another on one rig, as faults come
+// one after another on a line that runs for days: each case starts where
+// the one before left the channel, after a cycle that passed exact. A case
+// that fails leaves the next a new rig.
+class SharedRigTest : public EngineRecoveryTest {
+protected:
+    SharedRigTest()
+        : EngineRecoveryTest(shared_ ? shared_ : (shared_ = std::make_shared<SoakRig>()))
+    {
+    }
+    static void TearDownTestSuite() { shared_.reset(); }
+    void TearDown() override
+    {
+        if (HasFailure())
+            shared_.reset();
+        EngineRecoveryTest::TearDown();
+    }
+
+private:
+    static inline std::shared_ptr<SoakRig> shared_;
 };
 
 struct Case {
@@ -102,7 +157,7 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.name;
 }
 
-class EngineRecoveryCaseTest : public EngineRecoveryTest, public ::testing::WithParamInterface<Case> {};
+class EngineRecoveryCaseTest : public SharedRigTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(EngineRecoveryCaseTest, TheCyclePassesWithAnExactBoardAndTheChannelGoesOn)
 {
@@ -194,7 +249,7 @@ void PrintTo(const ReplyFault& fault, std::ostream* out)
     *out << fault.name;
 }
 
-class EngineSingleFaultTest : public EngineRecoveryTest,
+class EngineSingleFaultTest : public SharedRigTest,
                               public ::testing::WithParamInterface<std::tuple<CycleCommand, ReplyFault, int>> {};
 
 TEST_P(EngineSingleFaultTest, TheBoardPassesExactAndTheChannelGoesOn)
@@ -231,7 +286,7 @@ void PrintTo(const SpoiltLine& line, std::ostream* out)
     *out << line.name;
 }
 
-class EngineSpoiltLineTest : public EngineRecoveryTest, public ::testing::WithParamInterface<SpoiltLine> {};
+class EngineSpoiltLineTest : public SharedRigTest, public ::testing::WithParamInterface<SpoiltLine> {};
 
 TEST_P(EngineSpoiltLineTest, IsTriedAgainAfterTheMacroAndTheBoardPassesExact)
 {
