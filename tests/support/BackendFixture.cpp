@@ -76,23 +76,31 @@ public:
 
     void TearDown() override
     {
-        if (name_.isEmpty())
-            return;
-        Run(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
-        name_.clear();
-        Server().Close();
+        if (!name_.isEmpty()) {
+            Run(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
+            name_.clear();
+        }
+        // Closed while the database driver is still there; a test's own
+        // database (TestServerDatabase) opens the session too.
+        Session().Close();
     }
 
 private:
     // A session of the fixture's own on the server's database "postgres".
     static AdoConnection& Server()
     {
-        static AdoConnection server;
+        AdoConnection& server = Session();
         if (!server.Connected()) {
             server.SetConnectionString(TestServerConnectionString());
             server.Open();
         }
         return server;
+    }
+
+    static AdoConnection& Session()
+    {
+        static AdoConnection session;
+        return session;
     }
 
     static inline QString name_;
