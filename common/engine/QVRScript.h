@@ -11,6 +11,7 @@
 #include "engine/InsertedLines.h"
 #include "engine/ResultsJournal.h"
 #include "engine/RowsRecord.h"
+#include "engine/ScriptLine.h"
 #include "files/ProjectStore.h"
 #include "link/QVRComs.h"
 #include "record/QVRInfo.h"
@@ -481,24 +482,7 @@ public:
     void LogDebugInfo(const QString& text);
 
 private:
-    // What a case of the line interpreter works with.
-    struct Line {
-        int QVR;
-        TZorq& tile;
-        QByteArray text;      // upper-cased, arguments included
-        QByteArray original;  // with the case the script gives it
-        QByteArray keyword;
-        char address;         // the programmer's, read once at entry
-        QString& message;
-        bool& stayOnLine;
-    };
-    using Case = bool (TQVRScript::*)(Line&);
-    struct Keyword {
-        const char* name;
-        int code;
-        Case run;
-    };
-    static const Keyword* findKeyword(const QByteArray& keyword);
+    static const ScriptKeyword* findKeyword(const QByteArray& keyword);
     // Field n (from 1) of a line split on the delimiter, without the blanks
     // and control characters around it.
     static QByteArray trimmedField(const QByteArray& text, int n, const QByteArray& delimiter);
@@ -577,10 +561,10 @@ private:
     static QString elapsedMinutesSeconds(const QDateTime& start);
 
     // Programmer commands.
-    void echoCommand(const Line& line, uint8_t command, bool verbose = true);
+    void echoCommand(const ScriptLine& line, uint8_t command, bool verbose = true);
     // Sends the command with its fixed data bytes, or with `data` when given,
     // and sets the line's message from the acknowledgement.
-    bool exchangeAcknowledged(Line& line, uint8_t command, std::span<const uint8_t> data = {});
+    bool exchangeAcknowledged(ScriptLine& line, uint8_t command, std::span<const uint8_t> data = {});
     // The target-sense input in volts; false when the reading failed.
     bool readTargetSense(int QVR, float& volts);
     // The raw reading of an A/D input of the channel's programmer.
@@ -607,19 +591,20 @@ private:
     static uint16_t pageArgument(const QByteArray& argument);
     // The configuration of a project file or of a collection's project,
     // reported as the project in use; false with the line's message.
-    bool loadConfigRecord(Line& line, const QString& fileName, const QByteArray& projectName, ProjectConfig& config);
+    bool loadConfigRecord(ScriptLine& line, const QString& fileName, const QByteArray& projectName,
+                          ProjectConfig& config);
     static void takeDeviceSettings(TZorq& tile, const ProjectConfig& config);
     // Reads the channel's list of stored projects unless it was read (or
     // failed) before; false with the line's message.
-    bool readProjectListIfUnread(Line& line);
+    bool readProjectListIfUnread(ScriptLine& line);
     // The header page listed for a stored project, by name in any case.
     std::optional<int> listedHeaderPage(int QVR, const QByteArray& name) const;
-    bool loadConfigPage(Line& line, uint16_t page);
-    bool startAutoProgPage(Line& line, uint8_t command, uint16_t page, const QByteArray& argument);
-    bool startAutoProgConfig(Line& line, uint8_t command, const QString& fileName, const ProjectConfig& config);
-    bool goAutoInitConfig(Line& line, ProjectConfig& config);
+    bool loadConfigPage(ScriptLine& line, uint16_t page);
+    bool startAutoProgPage(ScriptLine& line, uint8_t command, uint16_t page, const QByteArray& argument);
+    bool startAutoProgConfig(ScriptLine& line, uint8_t command, const QString& fileName, const ProjectConfig& config);
+    bool goAutoInitConfig(ScriptLine& line, ProjectConfig& config);
     // The project the signature list names for the tile's signature.
-    QByteArray projectForSignature(const Line& line) const;
+    QByteArray projectForSignature(const ScriptLine& line) const;
 
     // Wait conditions.
     // A wait for the programmer's state (`kind` as the line names it) or
@@ -657,32 +642,32 @@ private:
     void consoleOperatorPress(int QVR, const QString& noWaitLine, const QString& prompt, const QString& doneLine);
 
     // Cases of the interpreter.
-    bool checksumLine(Line& line);
-    bool testExtFlashLine(Line& line);
-    bool readTopFlashLine(Line& line);
-    bool goWaitDisconnectLine(Line& line);
-    bool readA2DValueLine(Line& line);
-    bool rebootMeLine(Line& line);
-    bool success(Line& line);
-    bool getSystemStatusLine(Line& line);
-    bool acknowledgedCommandLine(Line& line);
-    bool unsupportedCommandLine(Line& line);
-    bool flashTestLine(Line& line);
-    bool targetIoReadLine(Line& line);
-    bool targetIoWriteLine(Line& line);
-    bool targetOnLine(Line& line);
+    bool checksumLine(ScriptLine& line);
+    bool testExtFlashLine(ScriptLine& line);
+    bool readTopFlashLine(ScriptLine& line);
+    bool goWaitDisconnectLine(ScriptLine& line);
+    bool readA2DValueLine(ScriptLine& line);
+    bool rebootMeLine(ScriptLine& line);
+    bool success(ScriptLine& line);
+    bool getSystemStatusLine(ScriptLine& line);
+    bool acknowledgedCommandLine(ScriptLine& line);
+    bool unsupportedCommandLine(ScriptLine& line);
+    bool flashTestLine(ScriptLine& line);
+    bool targetIoReadLine(ScriptLine& line);
+    bool targetIoWriteLine(ScriptLine& line);
+    bool targetOnLine(ScriptLine& line);
     // After a TARGET_ON that failed: the programmer reset, and lines
     // inserted that wait for it, load the channel's project, enter the
     // host-driven mode, wait for it and make the next attempt; false with
     // the line's message when the reset fails.
-    bool recoverHostDrivenMode(Line& line, int nextAttempt);
-    bool targetSenseLine(Line& line);
-    bool targetEraseLine(Line& line);
-    bool targetBlankCheckLine(Line& line);
-    bool waitLine(Line& line);
-    bool delayLine(Line& line);
-    bool showMessageLine(Line& line);
-    bool labelLine(Line& line);
+    bool recoverHostDrivenMode(ScriptLine& line, int nextAttempt);
+    bool targetSenseLine(ScriptLine& line);
+    bool targetEraseLine(ScriptLine& line);
+    bool targetBlankCheckLine(ScriptLine& line);
+    bool waitLine(ScriptLine& line);
+    bool delayLine(ScriptLine& line);
+    bool showMessageLine(ScriptLine& line);
+    bool labelLine(ScriptLine& line);
     // SETDB and WAITDB: "@<table>.<field>=<value>", or "@<field>=<value>"
     // for the main table; the value ends at its first "=".
     struct DbAssignment {
@@ -691,57 +676,57 @@ private:
         QString value;
     };
     static DbAssignment dbAssignment(const QByteArray& line);
-    bool setDbLine(Line& line);
-    bool waitDbLine(Line& line);
-    bool getUniqueIdLine(Line& line);
-    bool setMainTableLine(Line& line);
-    bool logToDbLine(Line& line);
-    bool logAutoDiagnosticsLine(Line& line);
-    bool validateDbVersionLine(Line& line);
-    bool flushDbLine(Line& line);
-    bool verifyReadDbValuesLine(Line& line);
-    bool readDiagnosticsLine(Line& line);
-    bool startScriptTimerLine(Line& line);
-    bool stopScriptTimerLine(Line& line);
-    bool manualConnectLine(Line& line);
-    bool numberOptionLine(Line& line);
-    bool flagOptionLine(Line& line);
-    bool loadConfigLine(Line& line);
-    bool setConfigOverrideLine(Line& line);
-    bool validateLine(Line& line);
-    bool autoProgLine(Line& line);
-    bool autoProgBySignatureLine(Line& line);
-    bool setProjectLine(Line& line);
-    bool setProgProjectBySignatureLine(Line& line);
-    bool passThroughInitLine(Line& line);
-    bool passThroughWriteLine(Line& line);
-    bool passThroughReadLine(Line& line);
-    bool passThroughEndLine(Line& line);
-    bool timeElapsedLine(Line& line);
-    bool timeResetLine(Line& line);
-    bool supplyCurrentLine(Line& line);
-    bool versionLine(Line& line);
-    bool readTargetSenseVoltageLine(Line& line);
-    bool measureVoltageLine(Line& line);
-    bool measureCurrentLine(Line& line);
-    bool scanBarcodeLine(Line& line);
-    bool getHomeIdLine(Line& line);
-    bool setHomeIdLine(Line& line);
-    bool writeOscCalByteLine(Line& line);
+    bool setDbLine(ScriptLine& line);
+    bool waitDbLine(ScriptLine& line);
+    bool getUniqueIdLine(ScriptLine& line);
+    bool setMainTableLine(ScriptLine& line);
+    bool logToDbLine(ScriptLine& line);
+    bool logAutoDiagnosticsLine(ScriptLine& line);
+    bool validateDbVersionLine(ScriptLine& line);
+    bool flushDbLine(ScriptLine& line);
+    bool verifyReadDbValuesLine(ScriptLine& line);
+    bool readDiagnosticsLine(ScriptLine& line);
+    bool startScriptTimerLine(ScriptLine& line);
+    bool stopScriptTimerLine(ScriptLine& line);
+    bool manualConnectLine(ScriptLine& line);
+    bool numberOptionLine(ScriptLine& line);
+    bool flagOptionLine(ScriptLine& line);
+    bool loadConfigLine(ScriptLine& line);
+    bool setConfigOverrideLine(ScriptLine& line);
+    bool validateLine(ScriptLine& line);
+    bool autoProgLine(ScriptLine& line);
+    bool autoProgBySignatureLine(ScriptLine& line);
+    bool setProjectLine(ScriptLine& line);
+    bool setProgProjectBySignatureLine(ScriptLine& line);
+    bool passThroughInitLine(ScriptLine& line);
+    bool passThroughWriteLine(ScriptLine& line);
+    bool passThroughReadLine(ScriptLine& line);
+    bool passThroughEndLine(ScriptLine& line);
+    bool timeElapsedLine(ScriptLine& line);
+    bool timeResetLine(ScriptLine& line);
+    bool supplyCurrentLine(ScriptLine& line);
+    bool versionLine(ScriptLine& line);
+    bool readTargetSenseVoltageLine(ScriptLine& line);
+    bool measureVoltageLine(ScriptLine& line);
+    bool measureCurrentLine(ScriptLine& line);
+    bool scanBarcodeLine(ScriptLine& line);
+    bool getHomeIdLine(ScriptLine& line);
+    bool setHomeIdLine(ScriptLine& line);
+    bool writeOscCalByteLine(ScriptLine& line);
 
     // Host-driven programming mode.
-    bool targetTransferLine(Line& line);
-    bool setAddressLine(Line& line);
-    bool ispInitLine(Line& line);
-    bool signatureReadLine(Line& line);
-    bool kispAcknowledgedLine(Line& line);
-    bool readAddressLine(Line& line);
-    bool oscCalReadLine(Line& line);
-    bool readPageLockBitsLine(Line& line);
-    bool directSpiIoLine(Line& line);
-    bool testModeEepromWriteLine(Line& line);
-    bool putReadBufferLine(Line& line);
-    bool verifyLine(Line& line);
+    bool targetTransferLine(ScriptLine& line);
+    bool setAddressLine(ScriptLine& line);
+    bool ispInitLine(ScriptLine& line);
+    bool signatureReadLine(ScriptLine& line);
+    bool kispAcknowledgedLine(ScriptLine& line);
+    bool readAddressLine(ScriptLine& line);
+    bool oscCalReadLine(ScriptLine& line);
+    bool readPageLockBitsLine(ScriptLine& line);
+    bool directSpiIoLine(ScriptLine& line);
+    bool testModeEepromWriteLine(ScriptLine& line);
+    bool putReadBufferLine(ScriptLine& line);
+    bool verifyLine(ScriptLine& line);
     // Signature and JTAG ID of the 9-byte reply in the page buffer; the
     // signature read orders the three bytes of families 9 and 18 otherwise.
     void decodeSignature(int QVR, bool signatureRead);
@@ -814,19 +799,19 @@ private:
     std::array<int64_t, MaxChannels> writeFirstPage_{};
 
     // Device identity, fuse and lock bytes, and the checks of what was read back.
-    bool checkSignatureLine(Line& line);
-    bool displaySignatureLine(Line& line);
-    bool checkJtagIdLine(Line& line);
-    bool fuseLockLine(Line& line);
-    bool readChecksumLine(Line& line);
-    bool validateChecksumLine(Line& line);
-    bool fuseVerifyLine(Line& line);
-    bool fuseTableVerifyLine(Line& line);
-    bool lockVerifyLine(Line& line);
+    bool checkSignatureLine(ScriptLine& line);
+    bool displaySignatureLine(ScriptLine& line);
+    bool checkJtagIdLine(ScriptLine& line);
+    bool fuseLockLine(ScriptLine& line);
+    bool readChecksumLine(ScriptLine& line);
+    bool validateChecksumLine(ScriptLine& line);
+    bool fuseVerifyLine(ScriptLine& line);
+    bool fuseTableVerifyLine(ScriptLine& line);
+    bool lockVerifyLine(ScriptLine& line);
 
     // Script insertion.
-    bool insertScriptLine(Line& line);
-    bool putInKispModeLine(Line& line);
+    bool insertScriptLine(ScriptLine& line);
+    bool putInKispModeLine(ScriptLine& line);
     // The lines that bring a reset programmer into its host-driven mode with
     // the channel's project and the target into programming mode, ending
     // with the programming-mode line `ispInit`.

@@ -171,7 +171,7 @@ void TQVRScript::BarcodeCallBack(int QVR, const QString& value)
     showBarcode(*StatusPanels[QVR], value);
 }
 
-bool TQVRScript::scanBarcodeLine(Line& line)
+bool TQVRScript::scanBarcodeLine(ScriptLine& line)
 {
     return GetBarcode(line.QVR);
 }

@@ -239,7 +239,7 @@ bool TQVRScript::GetDiagnosticsInfo(int QVR)
     return true;
 }
 
-bool TQVRScript::readDiagnosticsLine(Line& line)
+bool TQVRScript::readDiagnosticsLine(ScriptLine& line)
 {
     WriteLine(QStringLiteral("Console QDS - READ_DIAGNOSTICS"), line.QVR, true);
     const bool display = trimmedField(line.text, 2, " ") == "DISPLAY";

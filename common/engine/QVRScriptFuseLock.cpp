@@ -73,7 +73,7 @@ QString hexBytesText(std::span<const uint8_t> bytes)
 
 }  // namespace
 
-bool TQVRScript::fuseLockLine(Line& line)
+bool TQVRScript::fuseLockLine(ScriptLine& line)
 {
     const auto code = static_cast<uint8_t>(findKeyword(line.keyword)->code);
     const bool fuses = code == cmd::KISP_FUSE_READ || code == cmd::KISP_FUSE_WRITE;

@@ -73,7 +73,7 @@ bool TQVRScript::InsertScript(int QVR, const QString& name)
     return insertLines(QVR, lines);
 }
 
-bool TQVRScript::insertScriptLine(Line& line)
+bool TQVRScript::insertScriptLine(ScriptLine& line)
 {
     QString name;
     if (line.text.contains('@')) {
@@ -120,7 +120,7 @@ bool TQVRScript::retryAfterReEntry(int QVR, const QByteArray& line, const QStrin
     return true;
 }
 
-bool TQVRScript::putInKispModeLine(Line& line)
+bool TQVRScript::putInKispModeLine(ScriptLine& line)
 {
     // A programmer whose status reply was lost, or that is on its way into
     // the mode or still at work on a command, is asked again on the next

@@ -25,12 +25,12 @@ QByteArray trimmedKeyword(const QByteArray& word)
 
 }  // namespace
 
-const TQVRScript::Keyword* TQVRScript::findKeyword(const QByteArray& keyword)
+const ScriptKeyword* TQVRScript::findKeyword(const QByteArray& keyword)
 {
     // Codes 0-73 are the programmer command each keyword sends; 3419 and
     // 4000 upward are commands carried out on the PC. A keyword without a
     // case yet fails its line as not available.
-    static const Keyword table[] = {
+    static const ScriptKeyword table[] = {
         {"WAIT", 4001, &TQVRScript::waitLine},
         {"DELAY", 4000, &TQVRScript::delayLine},
         {"SCANBARCODE", 4002, &TQVRScript::scanBarcodeLine},
@@ -146,9 +146,9 @@ const TQVRScript::Keyword* TQVRScript::findKeyword(const QByteArray& keyword)
         {"MEASUREVOLTAGE", 4055, &TQVRScript::measureVoltageLine},
         {"MEASURECURRENT", 4056, &TQVRScript::measureCurrentLine},
     };
-    static const QHash<QByteArray, const Keyword*> index = [] {
-        QHash<QByteArray, const Keyword*> byName;
-        for (const Keyword& entry : table)
+    static const QHash<QByteArray, const ScriptKeyword*> index = [] {
+        QHash<QByteArray, const ScriptKeyword*> byName;
+        for (const ScriptKeyword& entry : table)
             byName.insert(QByteArray(entry.name), &entry);
         return byName;
     }();
@@ -168,7 +168,7 @@ bool TQVRScript::runNestedLine(int QVR, const QByteArray& line, QString& message
 
 int TQVRScript::KeywordCode(const QByteArray& keyword)
 {
-    const Keyword* entry = findKeyword(keyword.toUpper());
+    const ScriptKeyword* entry = findKeyword(keyword.toUpper());
     return entry ? entry->code : -1;
 }
 
@@ -189,17 +189,17 @@ bool TQVRScript::ProcessLine(int QVR, const QByteArray& line, QString& message, 
 
     const QByteArray upper = line.toUpper();
     const QByteArray keyword = trimmedKeyword(gGetWord(upper, 1, " "));
-    const Keyword* entry = findKeyword(keyword);
+    const ScriptKeyword* entry = findKeyword(keyword);
     if (!entry) {
         message = QStringLiteral("Unknown command-") + QString::fromLatin1(keyword);
         return false;
     }
     tile.CurrentCommand = entry->code < 3000 ? entry->code + 3000 : entry->code;
-    Line context{QVR, tile, upper, line, keyword, tile.AddressChar(), message, stayOnLine};
+    ScriptLine context{QVR, tile, upper, line, keyword, tile.AddressChar(), message, stayOnLine};
     return (this->*entry->run)(context);
 }
 
-bool TQVRScript::checksumLine(Line&)
+bool TQVRScript::checksumLine(ScriptLine&)
 {
     // Every script file ends with its checksum line; it stays in the script
     // and passes.

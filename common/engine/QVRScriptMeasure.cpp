@@ -72,13 +72,13 @@ float TQVRScript::MeasureCurrent(int QVR, bool showErrors)
     return static_cast<float>(raw) * MilliampsPerCount;
 }
 
-bool TQVRScript::readTargetSenseVoltageLine(Line& line)
+bool TQVRScript::readTargetSenseVoltageLine(ScriptLine& line)
 {
     line.tile.ReadTargetSenseVoltage = trimmedField(line.text, 2, " ") == "YES";
     return true;
 }
 
-bool TQVRScript::measureVoltageLine(Line& line)
+bool TQVRScript::measureVoltageLine(ScriptLine& line)
 {
     const uint8_t input =
         static_cast<uint8_t>(platform::TryStrToInt(trimmedField(line.text, 2, " ")).value_or(TargetVoltageInput) & 0xFF);
@@ -98,7 +98,7 @@ bool TQVRScript::measureVoltageLine(Line& line)
     return true;
 }
 
-bool TQVRScript::measureCurrentLine(Line& line)
+bool TQVRScript::measureCurrentLine(ScriptLine& line)
 {
     const float milliamps = MeasureCurrent(line.QVR, false);
     const QString text = milliamps == FailedReading ? QStringLiteral("Error - failed to read target current")

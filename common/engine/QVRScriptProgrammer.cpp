@@ -75,12 +75,12 @@ QString TQVRScript::timeoutAdvice(uint32_t timeoutMs)
         .arg(timeoutMs);
 }
 
-void TQVRScript::echoCommand(const Line& line, uint8_t command, bool verbose)
+void TQVRScript::echoCommand(const ScriptLine& line, uint8_t command, bool verbose)
 {
     WriteLine(QStringLiteral("Console QDS - ") + TQVRComs::GetCommandName(command), line.QVR, verbose);
 }
 
-bool TQVRScript::exchangeAcknowledged(Line& line, uint8_t command, std::span<const uint8_t> data)
+bool TQVRScript::exchangeAcknowledged(ScriptLine& line, uint8_t command, std::span<const uint8_t> data)
 {
     const AcknowledgedCommand& entry = acknowledgedCommand(command);
     const std::span<const uint8_t> sent = data.empty() ? std::span<const uint8_t>(entry.data) : data;
@@ -97,21 +97,21 @@ bool TQVRScript::exchangeAcknowledged(Line& line, uint8_t command, std::span<con
     return acknowledged;
 }
 
-bool TQVRScript::getSystemStatusLine(Line& line)
+bool TQVRScript::getSystemStatusLine(ScriptLine& line)
 {
     const bool answered = GetSystemStatus(line.QVR, false);
     line.message = line.tile.GetCurrentStatusCaption();
     return answered;
 }
 
-bool TQVRScript::acknowledgedCommandLine(Line& line)
+bool TQVRScript::acknowledgedCommandLine(ScriptLine& line)
 {
     const auto command = static_cast<uint8_t>(findKeyword(line.keyword)->code);
     echoCommand(line, command);
     return exchangeAcknowledged(line, command);
 }
 
-bool TQVRScript::unsupportedCommandLine(Line& line)
+bool TQVRScript::unsupportedCommandLine(ScriptLine& line)
 {
     // The programmer's flash store and EEPROM are written by the programs
     // that own them, never by a script.
@@ -122,7 +122,7 @@ bool TQVRScript::unsupportedCommandLine(Line& line)
     return false;
 }
 
-bool TQVRScript::flashTestLine(Line& line)
+bool TQVRScript::flashTestLine(ScriptLine& line)
 {
     echoCommand(line, cmd::FLASH_TEST);
     QByteArray argument = trimmedField(line.text, 2, " ");
@@ -160,7 +160,7 @@ bool TQVRScript::flashTestLine(Line& line)
     return true;
 }
 
-bool TQVRScript::targetIoReadLine(Line& line)
+bool TQVRScript::targetIoReadLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TARGET_IO_READ);
     uint8_t error = 0;
@@ -170,7 +170,7 @@ bool TQVRScript::targetIoReadLine(Line& line)
     return read;
 }
 
-bool TQVRScript::targetIoWriteLine(Line& line)
+bool TQVRScript::targetIoWriteLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TARGET_IO_WRITE);
     const std::optional<int32_t> value = platform::TryStrToInt(trimmedField(line.text, 2, " "));
@@ -182,7 +182,7 @@ bool TQVRScript::targetIoWriteLine(Line& line)
     return exchangeAcknowledged(line, cmd::TARGET_IO_WRITE, data);
 }
 
-bool TQVRScript::targetOnLine(Line& line)
+bool TQVRScript::targetOnLine(ScriptLine& line)
 {
     if (!line.tile.CanPowerTarget)
         return true;
@@ -213,7 +213,7 @@ bool TQVRScript::targetOnLine(Line& line)
     return false;
 }
 
-bool TQVRScript::recoverHostDrivenMode(Line& line, int nextAttempt)
+bool TQVRScript::recoverHostDrivenMode(ScriptLine& line, int nextAttempt)
 {
     // The reset has the link's tries. The lines after it, which run next,
     // wait for each state as the script's own waits do, so the transitions
@@ -236,7 +236,7 @@ bool TQVRScript::recoverHostDrivenMode(Line& line, int nextAttempt)
     return true;
 }
 
-bool TQVRScript::targetSenseLine(Line& line)
+bool TQVRScript::targetSenseLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TARGET_SENSE);
     if (!line.tile.ManualConnect())
@@ -266,7 +266,7 @@ void TQVRScript::consoleOperatorPress(int QVR, const QString& noWaitLine, const 
     WriteLine(doneLine, QVR, false);
 }
 
-bool TQVRScript::targetEraseLine(Line& line)
+bool TQVRScript::targetEraseLine(ScriptLine& line)
 {
     if (isSerialEepromFamily(line.tile.MicroType)) {
         WriteLine(QStringLiteral("Console QDS - Error - Invalid command."), line.QVR, false);
@@ -279,7 +279,7 @@ bool TQVRScript::targetEraseLine(Line& line)
     return exchangeAcknowledged(line, cmd::TARGET_ERASE);
 }
 
-bool TQVRScript::targetBlankCheckLine(Line& line)
+bool TQVRScript::targetBlankCheckLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TARGET_BLANKCHK);
     const TZorq& tile = line.tile;

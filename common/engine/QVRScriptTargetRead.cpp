@@ -176,7 +176,7 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
     return true;
 }
 
-bool TQVRScript::putReadBufferLine(Line& line)
+bool TQVRScript::putReadBufferLine(ScriptLine& line)
 {
     // An index that is not a number stores an empty text.
     const int index = platform::TryStrToInt(trimmedField(line.text, 2, " ")).value_or(-1);

@@ -23,7 +23,7 @@ QString hexAddress(int64_t address, int digits)
 
 }  // namespace
 
-bool TQVRScript::verifyLine(Line& line)
+bool TQVRScript::verifyLine(ScriptLine& line)
 {
     return VerifyData(findKeyword(line.keyword)->code, line.QVR, line.text, line.message);
 }

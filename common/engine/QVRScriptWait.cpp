@@ -54,7 +54,7 @@ bool isAhead(uint32_t deadline)
 
 }  // namespace
 
-bool TQVRScript::waitLine(Line& line)
+bool TQVRScript::waitLine(ScriptLine& line)
 {
     const QByteArray kind = trimmedField(line.text, 2, " ");
     if (kind.isEmpty()) {
