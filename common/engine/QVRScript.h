@@ -483,9 +483,6 @@ public:
 
 private:
     static const ScriptKeyword* findKeyword(const QByteArray& keyword);
-    // Field n (from 1) of a line split on the delimiter, without the blanks
-    // and control characters around it.
-    static QByteArray trimmedField(const QByteArray& text, int n, const QByteArray& delimiter);
     void startScriptCycle(int QVR);
     // Shows a failed line on the record and hands the channel to the failure
     // handling; false when the failure was already being handled.
@@ -587,8 +584,6 @@ private:
     // The existing project file a line names (resolved like every data
     // file); empty when there is none.
     QString existingProjectFile(const QByteArray& name);
-    // A page number argument: its low 16 bits, 0 for an argument with "$".
-    static uint16_t pageArgument(const QByteArray& argument);
     // The configuration of a project file or of a collection's project,
     // reported as the project in use; false with the line's message.
     bool loadConfigRecord(ScriptLine& line, const QString& fileName, const QByteArray& projectName,
@@ -668,14 +663,6 @@ private:
     bool delayLine(ScriptLine& line);
     bool showMessageLine(ScriptLine& line);
     bool labelLine(ScriptLine& line);
-    // SETDB and WAITDB: "@<table>.<field>=<value>", or "@<field>=<value>"
-    // for the main table; the value ends at its first "=".
-    struct DbAssignment {
-        QString table;
-        QString field;
-        QString value;
-    };
-    static DbAssignment dbAssignment(const QByteArray& line);
     bool setDbLine(ScriptLine& line);
     bool waitDbLine(ScriptLine& line);
     bool getUniqueIdLine(ScriptLine& line);

@@ -6,17 +6,10 @@
 
 #include "AdoSchema.h"
 #include "DatabaseError.h"
+#include "engine/ScriptArguments.h"
 
 using platform::AdoQuery;
 using platform::AdoSchema;
-
-TQVRScript::DbAssignment TQVRScript::dbAssignment(const QByteArray& line)
-{
-    const QByteArray assignment = trimmedField(line, 2, "@");
-    const QByteArray reference = trimmedField(assignment, 1, "=");
-    return {QString::fromLatin1(trimmedField(reference, 1, ".")), QString::fromLatin1(trimmedField(reference, 2, ".")),
-            QString::fromLatin1(trimmedField(assignment, 2, "="))};
-}
 
 bool TQVRScript::getUniqueIdLine(ScriptLine& line)
 {

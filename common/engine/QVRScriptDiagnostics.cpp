@@ -4,6 +4,7 @@
 // data), and the script command that reads, records and shows it.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "files/UtilsVCL.h"
 #include "record/QVRInfo.h"
 

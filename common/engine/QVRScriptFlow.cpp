@@ -5,6 +5,7 @@
 #include "engine/QVRScript.h"
 
 #include "Dialogs.h"
+#include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"

@@ -5,6 +5,7 @@
 // reply returns in the page buffer for the verify commands.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "files/UtilsVCL.h"
 #include "link/LinkSettingsGuard.h"
 

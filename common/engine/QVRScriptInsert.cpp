@@ -4,6 +4,7 @@
 // reloads the script at the end of the cycle.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "PathResolver.h"
 #include "engine/ProgrammerStates.h"
 #include "files/UtilsVCL.h"

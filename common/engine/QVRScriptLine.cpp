@@ -2,6 +2,7 @@
 // dispatch to each keyword's case.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "files/UtilsVCL.h"
 
@@ -10,18 +11,6 @@
 namespace {
 
 constexpr uint32_t AbortPollMs = 5000;
-
-// Leading and trailing control characters and blanks.
-QByteArray trimmedKeyword(const QByteArray& word)
-{
-    qsizetype start = 0;
-    qsizetype end = word.size();
-    while (start < end && static_cast<uint8_t>(word[start]) <= ' ')
-        ++start;
-    while (end > start && static_cast<uint8_t>(word[end - 1]) <= ' ')
-        --end;
-    return word.mid(start, end - start);
-}
 
 }  // namespace
 
@@ -155,11 +144,6 @@ const ScriptKeyword* TQVRScript::findKeyword(const QByteArray& keyword)
     return index.value(keyword, nullptr);
 }
 
-QByteArray TQVRScript::trimmedField(const QByteArray& text, int n, const QByteArray& delimiter)
-{
-    return trimmedKeyword(gGetWord(text, n, delimiter));
-}
-
 bool TQVRScript::runNestedLine(int QVR, const QByteArray& line, QString& message)
 {
     bool stayOnLine = false;
@@ -188,7 +172,7 @@ bool TQVRScript::ProcessLine(int QVR, const QByteArray& line, QString& message, 
         return true;
 
     const QByteArray upper = line.toUpper();
-    const QByteArray keyword = trimmedKeyword(gGetWord(upper, 1, " "));
+    const QByteArray keyword = trimmedField(upper, 1, " ");
     const ScriptKeyword* entry = findKeyword(keyword);
     if (!entry) {
         message = QStringLiteral("Unknown command-") + QString::fromLatin1(keyword);

@@ -3,6 +3,7 @@
 #include "engine/QVRScript.h"
 
 #include "Dialogs.h"
+#include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 
 #include <array>

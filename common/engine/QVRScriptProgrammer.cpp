@@ -3,6 +3,7 @@
 // on its own from its loaded project.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "link/LinkSettingsGuard.h"

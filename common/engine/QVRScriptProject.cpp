@@ -5,6 +5,7 @@
 // of a project file before use.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "files/CommaText.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
@@ -118,14 +119,6 @@ uint16_t withOption(uint16_t flags, const WriteOption& option, int number)
 }
 
 }  // namespace
-
-uint16_t TQVRScript::pageArgument(const QByteArray& argument)
-{
-    // "$" introduces a stored project's name, never a hexadecimal page.
-    if (argument.contains('$'))
-        return 0;
-    return static_cast<uint16_t>(platform::TryStrToInt(argument).value_or(0));
-}
 
 QString TQVRScript::existingProjectFile(const QByteArray& name)
 {

@@ -4,6 +4,7 @@
 // Incremental values themselves live in the registry store.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
 

@@ -4,6 +4,7 @@
 // reboot, and the A/D read this system does not offer.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 
 #include <array>

@@ -3,6 +3,7 @@
 // new script lines, and the JTAG identification code by its fields.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"

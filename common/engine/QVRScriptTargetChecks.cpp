@@ -4,6 +4,7 @@
 // lock bytes.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
 

@@ -3,6 +3,7 @@
 // the cycle's row and may be compared with an expected value.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 #include "engine/TargetValues.h"
 #include "files/CrcDataFile.h"

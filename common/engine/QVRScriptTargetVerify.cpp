@@ -4,6 +4,7 @@
 #include "engine/QVRScript.h"
 
 #include "Dialogs.h"
+#include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
 #include "link/LinkSettingsGuard.h"

@@ -3,6 +3,7 @@
 // other channels.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "engine/ProgrammerStates.h"
