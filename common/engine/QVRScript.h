@@ -554,8 +554,6 @@ private:
     void writeFailRow(int QVR);
     // The target-sense reading without a target, into the cycle's diagnostics row.
     void recordTargetSenseOff(int QVR);
-    // The time since `start` as minutes and seconds ("nn:ss").
-    static QString elapsedMinutesSeconds(const QDateTime& start);
 
     // Programmer commands.
     void echoCommand(const ScriptLine& line, uint8_t command, bool verbose = true);
@@ -573,12 +571,6 @@ private:
     bool measureRaw(int QVR, uint8_t input, bool showErrors, const QString& failure, uint16_t& raw, TProgTypes& model);
     // A port test or rate change reported on the console or in an error box.
     void reportControlError(const QString& message);
-
-    // "Version 5.04K" from the 4 characters of a version reply.
-    static QString versionText(const uint8_t* reply);
-
-    // The hint that a time-out ended an exchange, for a failure message.
-    static QString timeoutAdvice(uint32_t timeoutMs);
 
     // Projects: loading, auto-programming and the lists of stored projects.
     // The existing project file a line names (resolved like every data
@@ -631,7 +623,6 @@ private:
     // Barcodes and identity values.
     static void showBarcode(TZorq& tile, const QString& code);
     static void showBarcodeFailure(TZorq& tile, const QString& text);
-    static QString incrementalBusyMessage(const QString& name);
 
     // Console mode: the operator's key press stands for the Connect button.
     void consoleOperatorPress(int QVR, const QString& noWaitLine, const QString& prompt, const QString& doneLine);

@@ -5,6 +5,7 @@
 // commands fall back on.
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
 #include "files/CommaText.h"
 #include "link/LinkSettingsGuard.h"

@@ -5,21 +5,13 @@
 #include "engine/QVRScript.h"
 
 #include "Dialogs.h"
+#include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
 
 #include <utility>
-
-// Minutes and seconds only: 61 minutes and 5 seconds read 01:05.
-QString TQVRScript::elapsedMinutesSeconds(const QDateTime& start)
-{
-    const qint64 seconds = start.secsTo(QDateTime::currentDateTime());
-    return QStringLiteral("%1:%2")
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
 
 void TQVRScript::replaceCurrentLine(int QVR, const QByteArray& line)
 {

@@ -3,6 +3,7 @@
 // each, and the hand-over of the flash and EEPROM transfers.
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"

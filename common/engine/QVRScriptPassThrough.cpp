@@ -4,6 +4,7 @@
 #include "engine/QVRScript.h"
 
 #include "Dialogs.h"
+#include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 

@@ -3,6 +3,7 @@
 // on its own from its loaded project.
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
@@ -69,12 +70,6 @@ bool isSerialEepromFamily(char microType)
 constexpr uint32_t FlashTestMinTimeoutMs = 1000;
 
 }  // namespace
-
-QString TQVRScript::timeoutAdvice(uint32_t timeoutMs)
-{
-    return QStringLiteral("\nCommunications Timeout Error, Timeout is set to be %1ms.\nTry increasing the Communications Timeout")
-        .arg(timeoutMs);
-}
 
 void TQVRScript::echoCommand(const ScriptLine& line, uint8_t command, bool verbose)
 {

@@ -5,6 +5,7 @@
 // of a project file before use.
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
 #include "files/CommaText.h"
 #include "IntConvert.h"

@@ -2,6 +2,7 @@
 // current (a wait), the script ends, or a quit is requested.
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
 #include "EventLoop.h"
 
 #include <QLocale>

@@ -4,6 +4,7 @@
 // Incremental values themselves live in the registry store.
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
@@ -36,12 +37,6 @@ bool TQVRScript::IncValueExceeded(int QVR)
             return true;
     }
     return false;
-}
-
-QString TQVRScript::incrementalBusyMessage(const QString& name)
-{
-    return QStringLiteral("The incremental value ") + name
-        + QStringLiteral(" is held by another program; try again when it has finished");
 }
 
 bool TQVRScript::getHomeIdLine(ScriptLine& line)

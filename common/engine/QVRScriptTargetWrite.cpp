@@ -4,6 +4,7 @@
 // it, sent in blocks in one call or one block per pass (polled writes).
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 #include "engine/ProgrammerStates.h"
