@@ -564,8 +564,6 @@ private:
     bool readTargetSense(int QVR, float& volts);
     // The raw reading of an A/D input of the channel's programmer.
     bool readAnalogue(int QVR, uint8_t input, uint16_t& raw);
-    // Volts of a raw A/D reading for the programmer's model.
-    static float analogueVolts(uint16_t raw, TProgTypes model);
     // Steps shared by the two measurements: the port, the model, the
     // reading; false (told with `failure` when showErrors is set) when any fails.
     bool measureRaw(int QVR, uint8_t input, bool showErrors, const QString& failure, uint16_t& raw, TProgTypes& model);

@@ -3,6 +3,7 @@
 #include "engine/QVRScript.h"
 
 #include "Dialogs.h"
+#include "engine/AnalogueReadings.h"
 #include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 
@@ -27,12 +28,6 @@ bool TQVRScript::readAnalogue(int QVR, uint8_t input, uint16_t& raw)
         return false;
     raw = static_cast<uint16_t>(reply[0] << 8 | reply[1]);
     return true;
-}
-
-float TQVRScript::analogueVolts(uint16_t raw, TProgTypes model)
-{
-    const float scale = IsQVR3Family(model) ? 9.766f : 10.0f;
-    return static_cast<float>(raw) * 0.001f * scale;
 }
 
 bool TQVRScript::measureRaw(int QVR, uint8_t input, bool showErrors, const QString& failure, uint16_t& raw,

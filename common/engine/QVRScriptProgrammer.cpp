@@ -3,6 +3,7 @@
 // on its own from its loaded project.
 #include "engine/QVRScript.h"
 
+#include "engine/AnalogueReadings.h"
 #include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
 #include "EventLoop.h"
