@@ -618,10 +618,6 @@ private:
     bool waitBarcode(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
     bool waitMiso(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
 
-    // Barcodes and identity values.
-    static void showBarcode(TZorq& tile, const QString& code);
-    static void showBarcodeFailure(TZorq& tile, const QString& text);
-
     // Console mode: the operator's key press stands for the Connect button.
     void consoleOperatorPress(int QVR, const QString& noWaitLine, const QString& prompt, const QString& doneLine);
 
