@@ -12,6 +12,7 @@
 #include "engine/ResultsJournal.h"
 #include "engine/RowsRecord.h"
 #include "engine/ScriptLine.h"
+#include "engine/TargetRange.h"
 #include "files/ProjectStore.h"
 #include "link/QVRComs.h"
 #include "record/QVRInfo.h"
@@ -436,8 +437,6 @@ public:
     // The command that sends block `block` of `blocks`: the fast write for
     // all but the last one or two blocks of a flash or EEPROM write.
     static int GetFastCommand(int code, int block, int blocks);
-    // The most any transfer reaches into target memory.
-    static constexpr int64_t TargetMemoryLimit = 0x400000;
 
     // --- Script insertion ----------------------------------------------------------
     // Splices the sub-script `name` (in ScriptPath, extension ".QSF") into
@@ -703,41 +702,13 @@ private:
     // signature read orders the three bytes of families 9 and 18 otherwise.
     void decodeSignature(int QVR, bool signatureRead);
 
-    // Target transfers: a range as asked and widened to whole pages.
-    struct TargetRange {
-        int64_t start = 0;
-        int64_t length = 0;
-        int64_t alignedStart = 0;
-        int64_t alignedLength = 0;
-    };
-    // Messages for a start or length word that is missing, names a field
-    // the cycle's row does not have, or is no valid number.
-    struct NumberTexts {
-        const char* missing;
-        const char* notInDb;
-        const char* invalid;
-    };
-    // A start or length word: a number, or the name of a field of the
-    // cycle's row that holds one.
-    bool transferNumber(int QVR, const QByteArray& word, const NumberTexts& texts, int64_t& value, QString& message);
-    // Checks the range against target memory and the address pointer's 16
-    // bits of pages, widened to whole pages when `paged`.
-    static bool makeRange(int64_t start, int64_t length, int alignment, bool paged, TargetRange& range, QString& message);
+    // Target transfers (engine/TargetRange.h). A start or length word: a
+    // number, or the name of a field of the cycle's row that holds one.
+    bool transferNumber(int QVR, const QByteArray& word, const TransferNumberTexts& texts, int64_t& value,
+                        QString& message);
     // Points the programmer at the range's first page, once it is ready
     // for it: a polled write or a checksum may still keep it busy.
     bool setAddressPointer(int QVR, const TargetRange& range, int alignment, QString& message);
-    // How a try after the first begins for a command the programmer carries
-    // out on the target before it answers.
-    struct TargetRetry {
-        // False for a block the address pointer cannot name: it is sent once.
-        bool repeatable = true;
-        // The page the pointer is set back to first; none for a command that
-        // does not go through the pointer (the checksums).
-        std::optional<uint16_t> page;
-    };
-    // The retry of the block `offset` bytes on from the page a transfer set
-    // the pointer to.
-    static TargetRetry blockRetry(int64_t firstPage, int64_t offset, int alignment);
     // One such command, tried up to the link's Attempts times. The link's
     // own retry would send it again from wherever the pointer then stands:
     // one block further on when the programmer carried the block out and
@@ -752,8 +723,6 @@ private:
     // longer than ProgrammerBusyMs, stays silent for the link's tries, or
     // was reset and waits for a command.
     bool waitForHostDrivenMode(int QVR);
-    // An Intel HEX file in a 4 MiB erased image; false with its message.
-    static bool loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message);
     // A write's image from a file or a value, then widened to whole pages.
     bool writeImageFromFile(int code, int QVR, const QByteArray& line, int alignment, const TargetRange& range,
                             QString& message);

@@ -53,16 +53,18 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
     const bool flash = code == cmd::KISP_FLASH_READ;
     const int alignment = std::max(1, flash ? tile.DeviceFlashAlign : tile.DeviceEepromAlign);
     const int blockSize = SetBlockSize(code, alignment);
-    static constexpr NumberTexts ReadStart{"No Start Location has been passed.", "Failed to find Start Address ",
-                                           "Invalid Start location has been passed."};
-    static constexpr NumberTexts ReadLength{"No data read length has been passed.", "Failed to find Data Length  ",
-                                            "Invalid Data Length has been passed."};
+    static constexpr TransferNumberTexts ReadStart{"No Start Location has been passed.",
+                                                   "Failed to find Start Address ",
+                                                   "Invalid Start location has been passed."};
+    static constexpr TransferNumberTexts ReadLength{"No data read length has been passed.",
+                                                    "Failed to find Data Length  ",
+                                                    "Invalid Data Length has been passed."};
     int64_t start = 0;
     int64_t length = 0;
     TargetRange range;
     if (!transferNumber(QVR, trimmedField(line, 2, " "), ReadStart, start, message)
         || !transferNumber(QVR, trimmedField(line, 3, " "), ReadLength, length, message)
-        || !makeRange(start, length, alignment, true, range, message))
+        || !makeTargetRange(start, length, alignment, true, range, message))
         return false;
     const char address = tile.AddressChar();
     if (!setAddressPointer(QVR, range, alignment, message))
@@ -85,7 +87,7 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
         const auto read = [&](uint8_t& tryError) {
             return Coms->WaitForData(static_cast<uint8_t>(code), address, count, reply, static_cast<int>(n), tryError);
         };
-        if (!exchangeOnTarget(QVR, blockRetry(range.alignedStart / alignment, offset, alignment), read, error)) {
+        if (!exchangeOnTarget(QVR, targetBlockRetry(range.alignedStart / alignment, offset, alignment), read, error)) {
             message = flash ? QStringLiteral("Failed to read data from target FLASH memory.")
                             : QStringLiteral("Failed to read data from target EEPROM memory.");
             return false;

@@ -1,13 +1,12 @@
-// What the target write, read and verify share: their ranges and the
-// programmer's address pointer, the block sizes, the retry of a block, the
-// write image and the Intel HEX sources.
+// What the target write, read and verify share: the start and length words,
+// the programmer's address pointer, the block sizes, the tries of a block
+// and the write image. Their ranges and Intel HEX sources are reckoned in
+// engine/TargetRange.h.
 #include "engine/QVRScript.h"
 
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "engine/ProgrammerStates.h"
-#include "files/HexFile.h"
-#include "files/UtilsVCL.h"
 #include "link/LinkSettingsGuard.h"
 
 #include <algorithm>
@@ -17,7 +16,6 @@ namespace {
 
 constexpr int64_t MinWriteImage = 4096;
 constexpr int64_t WriteImageSpare = 512;
-constexpr int64_t MaxPointerPage = 0xFFFF;
 // The pause between two polls of a busy programmer: it has the line's
 // time for its work, and the other programmers the line's capacity.
 constexpr uint32_t BusyPollPauseMs = 5;
@@ -26,22 +24,6 @@ bool pointAt(TQVRComs& link, char address, int64_t page, uint8_t& error)
 {
     const uint8_t data[] = {static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
     return link.WaitForAck(cmd::KISP_SET_ADDRESS, address, data, error);
-}
-
-QString hexLoadMessage(int error)
-{
-    switch (error) {
-    case HexImage::CannotOpen:
-        return QStringLiteral("Hex file Read - Unable to open binary file.");
-    case HexImage::ReadFailed:
-        return QStringLiteral("Hex file Read - error reading file.");
-    case HexImage::BadRecord:
-        return QStringLiteral("Hex file Read - Illegal Intel HEX Format reading.");
-    case HexImage::BadChecksum:
-        return QStringLiteral("Hex file Read - Bad Checksum.");
-    default:
-        return QStringLiteral("Hex file Read - Unknown problem.");
-    }
 }
 
 }  // namespace
@@ -96,7 +78,7 @@ bool TQVRScript::CreateWriteBuffer(int QVR, int64_t size, QString& message)
     return true;
 }
 
-bool TQVRScript::transferNumber(int QVR, const QByteArray& word, const NumberTexts& texts, int64_t& value,
+bool TQVRScript::transferNumber(int QVR, const QByteArray& word, const TransferNumberTexts& texts, int64_t& value,
                                 QString& message)
 {
     if (word.isEmpty()) {
@@ -120,36 +102,6 @@ bool TQVRScript::transferNumber(int QVR, const QByteArray& word, const NumberTex
     return true;
 }
 
-bool TQVRScript::makeRange(int64_t start, int64_t length, int alignment, bool paged, TargetRange& range,
-                           QString& message)
-{
-    // Checked before any buffer is sized or file read.
-    if (start + length > TargetMemoryLimit) {
-        message = QStringLiteral("Start location and length reach past the %1 MiB of target memory.")
-                      .arg(TargetMemoryLimit >> 20);
-        return false;
-    }
-    range = {start, length, start, length};
-    if (paged && alignment > 1 && length > 0) {
-        const int64_t end = start + length - 1;
-        range.alignedStart = start - start % alignment;
-        range.alignedLength = end - end % alignment + alignment - range.alignedStart;
-        if (range.alignedStart + range.alignedLength > TargetMemoryLimit) {
-            message = QStringLiteral("Start location and length, widened to whole pages of %1 bytes, reach past the %2 MiB "
-                                     "of target memory.")
-                          .arg(alignment)
-                          .arg(TargetMemoryLimit >> 20);
-            return false;
-        }
-    }
-    if (range.alignedStart / alignment > MaxPointerPage) {
-        message = QStringLiteral("Start location %1 is out of reach of the programmer's address pointer.")
-                      .arg(gIntToHex(QStringLiteral("0x"), 4, start));
-        return false;
-    }
-    return true;
-}
-
 bool TQVRScript::setAddressPointer(int QVR, const TargetRange& range, int alignment, QString& message)
 {
     const char address = StatusPanels[QVR]->AddressChar();
@@ -159,14 +111,6 @@ bool TQVRScript::setAddressPointer(int QVR, const TargetRange& range, int alignm
         return true;
     message = QStringLiteral("Failed to Set Address Pointer!");
     return false;
-}
-
-TQVRScript::TargetRetry TQVRScript::blockRetry(int64_t firstPage, int64_t offset, int alignment)
-{
-    const int64_t page = firstPage + offset / alignment;
-    if (offset % alignment != 0 || page > MaxPointerPage)
-        return {false, std::nullopt};
-    return {true, static_cast<uint16_t>(page)};
 }
 
 bool TQVRScript::exchangeOnTarget(int QVR, const TargetRetry& retry, const std::function<bool(uint8_t& error)>& exchange,
@@ -219,18 +163,4 @@ bool TQVRScript::waitForHostDrivenMode(int QVR)
             return false;
         platform::WaitWithEvents(BusyPollPauseMs);
     }
-}
-
-bool TQVRScript::loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message)
-{
-    image.assign(static_cast<size_t>(TargetMemoryLimit), 0xFF);
-    HexImage hex;
-    hex.buffer = image;
-    loadHexFile(fileName, hex);
-    if (hex.error != HexImage::NoError) {
-        message = hexLoadMessage(hex.error);
-        return false;
-    }
-    end = hex.highest;
-    return true;
 }

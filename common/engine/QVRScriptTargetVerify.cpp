@@ -60,7 +60,7 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
         return false;
     }
     TargetRange range;
-    if (!makeRange(*start, *length, alignment, true, range, message))
+    if (!makeTargetRange(*start, *length, alignment, true, range, message))
         return false;
     const char address = tile.AddressChar();
     if (!setAddressPointer(QVR, range, alignment, message))
@@ -122,7 +122,7 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
         const auto readBlock = [&](uint8_t& tryError) {
             return Coms->WaitForData(static_cast<uint8_t>(readCommand), address, count, read, static_cast<int>(n), tryError);
         };
-        const TargetRetry retry = blockRetry(range.alignedStart / alignment, int64_t(k) * blockSize, alignment);
+        const TargetRetry retry = targetBlockRetry(range.alignedStart / alignment, int64_t(k) * blockSize, alignment);
         if (!exchangeOnTarget(QVR, retry, readBlock, error)) {
             message = QStringLiteral("Failed to Read back data!");
             return false;

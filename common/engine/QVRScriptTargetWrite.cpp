@@ -70,10 +70,12 @@ bool TQVRScript::WriteData(int code, int QVR, const QByteArray& line, QString& m
     if (trimmedField(line, 2, " ").toUpper() == "WAIT")
         return continuePolledWrite(code, QVR, line, alignment, fastAllowed, message, stayOnLine);
 
-    static constexpr NumberTexts WriteStart{"No Start Location has been passed.", "Failed to find Start Address ",
-                                            "Invalid Start location has been passed."};
-    static constexpr NumberTexts WriteLength{"No data write length has been passed.", "Failed to Data Length  ",
-                                             "Invalid Data Length has been passed."};
+    static constexpr TransferNumberTexts WriteStart{"No Start Location has been passed.",
+                                                    "Failed to find Start Address ",
+                                                    "Invalid Start location has been passed."};
+    static constexpr TransferNumberTexts WriteLength{"No data write length has been passed.",
+                                                     "Failed to Data Length  ",
+                                                     "Invalid Data Length has been passed."};
     int64_t start = 0;
     int64_t length = 0;
     if (!transferNumber(QVR, trimmedField(line, 2, " "), WriteStart, start, message)
@@ -82,7 +84,7 @@ bool TQVRScript::WriteData(int code, int QVR, const QByteArray& line, QString& m
     // The polled writes a script names go where they are asked to.
     const bool paged = !isPolled(code);
     TargetRange range;
-    if (!makeRange(start, length, alignment, paged, range, message))
+    if (!makeTargetRange(start, length, alignment, paged, range, message))
         return false;
     // The pointer names whole pages: such a write off a page boundary would
     // land at the start of its page.
@@ -207,7 +209,7 @@ bool TQVRScript::writeImageFromValue(int QVR, const QByteArray& line, int alignm
     if (!EncodeTargetValue(type, value, range.length, encoded, message))
         return false;
     // The value's bytes are what is written, whatever the length said.
-    if (!makeRange(range.start, static_cast<int64_t>(encoded.bytes.size()), alignment, paged, range, message)
+    if (!makeTargetRange(range.start, static_cast<int64_t>(encoded.bytes.size()), alignment, paged, range, message)
         || !CreateWriteBuffer(QVR, range.length + range.start, message))
         return false;
     std::vector<uint8_t>& image = WriteBuffer[QVR];
@@ -287,7 +289,7 @@ bool TQVRScript::sendWriteBlocks(int code, int QVR, char address, int alignment,
         const auto send = [&](uint8_t& tryError) {
             return Coms->WaitForAck(static_cast<uint8_t>(command), address, data, tryError);
         };
-        if (!exchangeOnTarget(QVR, blockRetry(writeFirstPage_[QVR], offset, alignment), send, error)) {
+        if (!exchangeOnTarget(QVR, targetBlockRetry(writeFirstPage_[QVR], offset, alignment), send, error)) {
             message = isFlash(code) ? QStringLiteral("Failed to write data to target FLASH memory.")
                                     : QStringLiteral("Failed to write data to target EEPROM memory.");
             if (error == TQVRComs::ErrTimeout)
