@@ -6,9 +6,9 @@
 // A script line never blocks the host: a wait leaves the channel on its line
 // and is evaluated again on the host's next pass.
 #include "ComPort.h"
+#include "engine/ChannelCycleState.h"
 #include "engine/DataModule.h"
 #include "engine/IncrementalStore.h"
-#include "engine/InsertedLines.h"
 #include "engine/ResultsJournal.h"
 #include "engine/RowsRecord.h"
 #include "engine/ScriptLine.h"
@@ -609,9 +609,6 @@ private:
     uint32_t stateWaitMs(int QVR);
     // The state the channel's programmer showed last, for a message.
     QString shownState(int QVR) const;
-    // Each channel's state wait: its line index plus 1 (0: none), and when it began.
-    std::array<int, MaxChannels> stateWaitAt_{};
-    std::array<uint32_t, MaxChannels> stateWaitStart_{};
     void waitConnected(int QVR, bool& stayOnLine);
     bool waitDisconnection(int QVR, QString& message, bool& stayOnLine);
     bool waitBarcode(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
@@ -735,9 +732,6 @@ private:
                          int block, QString& message, bool& stayOnLine);
     bool continuePolledWrite(int code, int QVR, const QByteArray& line, int alignment, bool fastAllowed,
                              QString& message, bool& stayOnLine);
-    // The page each channel's last write set the pointer to: the later
-    // passes of a polled write point a retried block back from it.
-    std::array<int64_t, MaxChannels> writeFirstPage_{};
 
     // Device identity, fuse and lock bytes, and the checks of what was read back.
     bool checkSignatureLine(ScriptLine& line);
@@ -765,19 +759,10 @@ private:
     // for; false when the line has no such retry or has had as many
     // attempts as the link has tries.
     bool retryAfterReEntry(int QVR, const QByteArray& line, const QString& message);
-    // Each channel's attempts of such lines in its current cycle.
-    std::array<QHash<QByteArray, int>, MaxChannels> lineAttempts_;
-    // The line of each channel that rewrote itself to stay (a polled
-    // write), as it was before, and its index (-1: none).
-    struct RewrittenLine {
-        int index = -1;
-        QByteArray original;
-    };
-    std::array<RewrittenLine, MaxChannels> rewrittenLine_;
-    // Lines inserted into each channel's script in its current cycle.
-    std::array<int, MaxChannels> insertedLines_{};
-    // Where they went, for the script's own line numbers.
-    std::array<InsertedLines, MaxChannels> insertions_;
+
+    // Each channel's waits, inserted and rewritten lines and retries in its
+    // current cycle.
+    std::array<ChannelCycleState, MaxChannels> cycleState_;
 
     bool autoProgram_ = false;
     // A change of the record of this program's rows; one that cannot be

@@ -114,7 +114,7 @@ bool TQVRScript::WriteData(int code, int QVR, const QByteArray& line, QString& m
     }
     if (!setAddressPointer(QVR, range, alignment, message))
         return false;
-    writeFirstPage_[QVR] = range.alignedStart / alignment;
+    cycleState_[QVR].writeFirstPage = range.alignedStart / alignment;
     return sendWriteBlocks(code, QVR, address, alignment, fastAllowed, range.alignedLength, 0, message, stayOnLine);
 }
 
@@ -289,7 +289,7 @@ bool TQVRScript::sendWriteBlocks(int code, int QVR, char address, int alignment,
         const auto send = [&](uint8_t& tryError) {
             return Coms->WaitForAck(static_cast<uint8_t>(command), address, data, tryError);
         };
-        if (!exchangeOnTarget(QVR, targetBlockRetry(writeFirstPage_[QVR], offset, alignment), send, error)) {
+        if (!exchangeOnTarget(QVR, targetBlockRetry(cycleState_[QVR].writeFirstPage, offset, alignment), send, error)) {
             message = isFlash(code) ? QStringLiteral("Failed to write data to target FLASH memory.")
                                     : QStringLiteral("Failed to write data to target EEPROM memory.");
             if (error == TQVRComs::ErrTimeout)
@@ -332,7 +332,7 @@ bool TQVRScript::continuePolledWrite(int code, int QVR, const QByteArray& line, 
         message = failed + QLatin1Char('\n') + message;
         return false;
     }
-    stateWaitAt_[QVR] = 0;
+    cycleState_[QVR].stateWaitAt = 0;
     // A programmer that was reset waits for a command, and one that rests
     // elsewhere does not come back to the mode either: the write would wait
     // for it for ever.

@@ -89,7 +89,7 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
         // runs on.
         stayOnLine = true;
         if (ChannelLost(QVR)) {
-            stateWaitAt_[QVR] = 0;
+            cycleState_[QVR].stateWaitAt = 0;
             return true;
         }
         for (const StateKind& entry : StateKinds) {
@@ -134,11 +134,11 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
 
 uint32_t TQVRScript::stateWaitMs(int QVR)
 {
-    if (stateWaitAt_[QVR] != LineIndex[QVR] + 1) {
-        stateWaitAt_[QVR] = LineIndex[QVR] + 1;
-        stateWaitStart_[QVR] = platform::GetTickCount();
+    if (cycleState_[QVR].stateWaitAt != LineIndex[QVR] + 1) {
+        cycleState_[QVR].stateWaitAt = LineIndex[QVR] + 1;
+        cycleState_[QVR].stateWaitStart = platform::GetTickCount();
     }
-    return platform::TicksSince(stateWaitStart_[QVR]);
+    return platform::TicksSince(cycleState_[QVR].stateWaitStart);
 }
 
 QString TQVRScript::shownState(int QVR) const
@@ -155,14 +155,14 @@ bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative
     stayOnLine = !answered || (shown != state && shown != alternative);
     const uint32_t waited = stateWaitMs(QVR);
     if (!stayOnLine) {
-        stateWaitAt_[QVR] = 0;
+        cycleState_[QVR].stateWaitAt = 0;
         return true;
     }
     const bool stuck = answered && isResting(shown) && waited >= RestingSettleMs;
     const bool tooLong = StateWaitLimitMs > 0 && waited >= StateWaitLimitMs;
     if (!stuck && !tooLong)
         return true;
-    stateWaitAt_[QVR] = 0;
+    cycleState_[QVR].stateWaitAt = 0;
     stayOnLine = false;
     const QString awaited = QString::fromLatin1(kind).mid(int(qstrlen("STATE=")));
     if (stuck)
@@ -181,7 +181,7 @@ bool TQVRScript::waitWhileBusy(int QVR, bool answered, QString& message, bool& s
 {
     // A lost programmer is waited for as the waits wait for it.
     if (!answered && ChannelLost(QVR)) {
-        stateWaitAt_[QVR] = 0;
+        cycleState_[QVR].stateWaitAt = 0;
         stayOnLine = true;
         return true;
     }
@@ -189,7 +189,7 @@ bool TQVRScript::waitWhileBusy(int QVR, bool answered, QString& message, bool& s
     stayOnLine = StateWaitLimitMs == 0 || waited < StateWaitLimitMs;
     if (stayOnLine)
         return true;
-    stateWaitAt_[QVR] = 0;
+    cycleState_[QVR].stateWaitAt = 0;
     message = QStringLiteral("Waited %1 s for the programmer to finish its work; the programmer ").arg(waited / 1000)
         + (answered ? QStringLiteral("still shows ") + shownState(QVR) + QLatin1Char('.')
                     : QStringLiteral("does not answer."));
