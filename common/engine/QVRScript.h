@@ -12,6 +12,7 @@
 #include "engine/ResultsJournal.h"
 #include "engine/RowsRecord.h"
 #include "engine/ScriptLine.h"
+#include "engine/StationLook.h"
 #include "engine/TargetRange.h"
 #include "files/ProjectStore.h"
 #include "link/QVRComs.h"
@@ -768,16 +769,9 @@ private:
     // A change of the record of this program's rows; one that cannot be
     // written is told on the channel and the cycle goes on.
     void recordOwnRow(int QVR, const std::function<void()>& change);
-    // The rows of the main table this program made or claimed since it
-    // last looked for another station's, and the highest id of the table
-    // then (none before the first look).
-    QSet<int> ownRowsSince_;
-    std::optional<int> lookedUpTo_;
-    QString lookedTable_;
-    uint32_t lastLookTick_ = 0;
-    // An insert's answer was lost since the last look: a row made then
-    // may be this program's own.
-    bool ownRowsUncertain_ = false;
+    // The rows this program made or claimed since it last looked for
+    // another station's, and how far that look went.
+    StationLook stationLook_;
     // Main tables (lower case) whose missing "Station" column was reported.
     QSet<QString> stationlessTables_;
     bool resultsLost_ = false;

@@ -184,7 +184,7 @@ bool TQVRScript::GetUniqueId(int QVR)
         const int id = query.LastInsertId().toInt(&ok);
         if (!ok || id <= 0)
             return false;
-        ownRowsSince_.insert(id);
+        stationLook_.ownRowsSince.insert(id);
         recordOwnRow(QVR, [&] { OwnRows.Opened(QVR, id); });
         tile.SetId(id);
         WriteLine(QStringLiteral("Console QDS - Database Unique Id = %1").arg(id), QVR, false);
@@ -222,7 +222,7 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
             tile.SetOverrideError(oeDBWait);
             return true;
         }
-        ownRowsSince_.insert(*id);
+        stationLook_.ownRowsSince.insert(*id);
         recordOwnRow(QVR, [&] { OwnRows.Opened(QVR, *id); });
         tile.SetId(*id);
         tile.SetOverrideError(oeNone);

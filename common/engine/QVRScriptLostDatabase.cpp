@@ -131,7 +131,7 @@ void TQVRScript::keepLostInsert(const results::ColumnValues& made)
     write.values = {{QStringLiteral("Status"), QStringLiteral("AUTO_ABORTED")},
                     {QStringLiteral("Error_Message"), LostInsertMessage},
                     {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
-    ownRowsUncertain_ = true;
+    stationLook_.ownRowsUncertain = true;
     try {
         KeptResults.Keep(write);
     } catch (const std::exception& error) {
@@ -177,7 +177,7 @@ bool TQVRScript::writeKeptResults()
             if (write.mainRow) {
                 // A row made anew takes the later writes of its cycle too.
                 if (const int newId = results::WriteKeptMainRow(dm->sqlMainTable, write); newId > 0) {
-                    ownRowsSince_.insert(newId);
+                    stationLook_.ownRowsSince.insert(newId);
                     for (qsizetype later = done + 1; later < kept.size(); ++later) {
                         if (kept[later].id == write.id)
                             kept[later].id = newId;
