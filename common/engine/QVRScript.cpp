@@ -42,36 +42,6 @@ void TQVRScript::SetAutoProgram(bool on)
     }
 }
 
-void TQVRScript::TriggerScriptEvent(QObject* sender, int QVR)
-{
-    if (OnScriptProcess)
-        OnScriptProcess(sender, QVR);
-}
-
-void TQVRScript::TriggerScriptPassEvent(QObject* sender, int QVR)
-{
-    if (OnScriptPass)
-        OnScriptPass(sender, QVR);
-}
-
-void TQVRScript::TriggerScriptFailEvent(QObject* sender, int QVR)
-{
-    if (OnScriptFail)
-        OnScriptFail(sender, QVR);
-}
-
-void TQVRScript::TriggerScriptProgressEvent(QObject* sender, int QVR, int iValue, int iTotal)
-{
-    if (OnScriptProgress)
-        OnScriptProgress(sender, QVR, iValue, iTotal);
-}
-
-void TQVRScript::TriggerScriptUsingChangeEvent(QObject* sender, int QVR, const QString& sProject)
-{
-    if (OnScriptUsingChange)
-        OnScriptUsingChange(sender, QVR, sProject);
-}
-
 void TQVRScript::WriteLine(const QString& message, int QVR, bool verbose)
 {
     if (!ConsoleRun)

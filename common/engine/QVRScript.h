@@ -11,6 +11,7 @@
 #include "engine/IncrementalStore.h"
 #include "engine/ResultsJournal.h"
 #include "engine/RowsRecord.h"
+#include "engine/ScriptEvents.h"
 #include "engine/ScriptLine.h"
 #include "engine/StationLook.h"
 #include "engine/TargetRange.h"
@@ -35,7 +36,9 @@
 #include <span>
 #include <vector>
 
-class TQVRScript : public QObject {
+// Its events (OnScriptPass and the others, engine/ScriptEvents.h) are
+// fired only when the host assigned them.
+class TQVRScript : public QObject, public ScriptEvents {
     Q_OBJECT
 public:
     static constexpr int MaxChannels = 32;
@@ -124,23 +127,6 @@ public:
     bool FastWrite = false;
     int FastBaudRate = 38400;
     bool RevertBack = false;
-
-    // --- Events: each fired only when assigned --------------------------------
-    std::function<void(QObject* sender, int QVR)> OnScriptProcess;
-    std::function<void(QObject* sender, int QVR)> OnScriptPass;
-    // Once for a run that failed; not for one a lost line or programmer cut short.
-    std::function<void(QObject* sender, int QVR)> OnScriptFail;
-    std::function<void(QObject* sender, int QVR, int iValue, int iTotal)> OnScriptProgress;
-    std::function<void(QObject* sender, int QVR, const QString& sProject)> OnScriptUsingChange;
-    std::function<void(const QString& message, int QVR, bool verbose)> OnConsoleWrite;
-    std::function<void(int address, uint8_t readValue, uint8_t bufferValue)> OnBufferUpdate;
-    std::function<void(QObject* sender)> OnComPortError;
-
-    void TriggerScriptEvent(QObject* sender, int QVR);
-    void TriggerScriptPassEvent(QObject* sender, int QVR);
-    void TriggerScriptFailEvent(QObject* sender, int QVR);
-    void TriggerScriptProgressEvent(QObject* sender, int QVR, int iValue, int iTotal);
-    void TriggerScriptUsingChangeEvent(QObject* sender, int QVR, const QString& sProject);
 
     // --- Running scripts -------------------------------------------------------
     // Runs the channel's script from LineIndex until a line stays, the script
