@@ -11,6 +11,7 @@
 #include "engine/IncrementalStore.h"
 #include "engine/ResultsJournal.h"
 #include "engine/RowsRecord.h"
+#include "engine/ScannerSettings.h"
 #include "engine/ScriptEvents.h"
 #include "engine/ScriptLine.h"
 #include "engine/StationLook.h"
@@ -37,8 +38,9 @@
 #include <vector>
 
 // Its events (OnScriptPass and the others, engine/ScriptEvents.h) are
-// fired only when the host assigned them.
-class TQVRScript : public QObject, public ScriptEvents {
+// fired only when the host assigned them; its scanner settings (Use232Scanner
+// and the others) are in engine/ScannerSettings.h.
+class TQVRScript : public QObject, public ScriptEvents, public ScannerSettings {
     Q_OBJECT
 public:
     static constexpr int MaxChannels = 32;
@@ -77,14 +79,6 @@ public:
     // Set by the host when the operator closes the program: the run loop
     // stops after the current line.
     bool QuitRequested = false;
-    bool Use232Scanner = false;
-    int ScanRetries = 0;
-    bool ScannerSendCommand = false;
-    QByteArray ScannerCommand;
-    uint32_t ScannerTimeout = 0;
-    int ScannerIgnoreBytes = 0;
-    int ScannerAckChar = 0;
-    QByteArray ScannerIgnoreIf;
     char MultiplexerAddress1 = 0;
     char MultiplexerAddress2 = 0;
     QString ConnectionString;
