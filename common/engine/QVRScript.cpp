@@ -10,9 +10,9 @@ TQVRScript::TQVRScript(QObject* owner, QObject* application)
     : QObject(owner)
     , Coms(new TQVRComs(application))
     , ScannerPort(new platform::ComPort(application))
-    , ScriptPath(platform::BaseFolder() + QStringLiteral("/Scripts"))
-    , DebugFile(platform::BaseFolder() + QStringLiteral("/debug.txt"))
 {
+    ScriptPath = platform::BaseFolder() + QStringLiteral("/Scripts");
+    DebugFile = platform::BaseFolder() + QStringLiteral("/debug.txt");
     Coms->SetComNumber(1);
     Coms->SetBaud(38400);
     Coms->Timeout = 1000;

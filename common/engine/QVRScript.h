@@ -13,6 +13,7 @@
 #include "engine/RowsRecord.h"
 #include "engine/ScannerSettings.h"
 #include "engine/ScriptEvents.h"
+#include "engine/ScriptProperties.h"
 #include "engine/ScriptLine.h"
 #include "engine/StationLook.h"
 #include "engine/TargetRange.h"
@@ -39,8 +40,9 @@
 
 // Its events (OnScriptPass and the others, engine/ScriptEvents.h) are
 // fired only when the host assigned them; its scanner settings (Use232Scanner
-// and the others) are in engine/ScannerSettings.h.
-class TQVRScript : public QObject, public ScriptEvents, public ScannerSettings {
+// and the others) are in engine/ScannerSettings.h, and its other properties
+// (ScriptTimeout, ScriptPath and the others) in engine/ScriptProperties.h.
+class TQVRScript : public QObject, public ScriptEvents, public ScannerSettings, public ScriptProperties {
     Q_OBJECT
 public:
     static constexpr int MaxChannels = 32;
@@ -86,41 +88,9 @@ public:
     // The shortest receive time-out target writes need; raised by project loads.
     uint32_t MinWriteTimeout = 0;
 
-    // --- Properties ----------------------------------------------------------
-    // Saved receive time-out of the link while a command waits longer.
-    int ScriptTimeout = 200;
-    // The receive time-out a target transfer gives each of its blocks at least.
-    static constexpr uint32_t TransferMinTimeoutMs = 1000;
-    // How long a programmer may stay busy with a command it took (an erase,
-    // a page write, a checksum, the pre-programming mode) before the engine
-    // gives up waiting to send it again: as long as a slow chip erase takes.
-    uint32_t ProgrammerBusyMs = 10000;
-    // How long a WAIT for a programmer state may last at most; 0 waits
-    // without a bound. Generous, as a programmer's own programming run of
-    // a large device takes minutes.
-    uint32_t StateWaitLimitMs = 600000;
-    QString MainTable;
-    // Folder of sub-scripts and of relative project and data file names.
-    QString ScriptPath;
-    // Channels in use: 0 .. iNumQVR - 1.
-    int iNumQVR = 1;
+    // --- Properties (the others in engine/ScriptProperties.h) -----------------
     bool AutoProgram() const { return autoProgram_; }
     void SetAutoProgram(bool on);
-    // Leaves the Connect buttons alone when the run mode changes.
-    bool StepOver = false;
-    QString DebugFile;
-    bool LogDebug = false;
-    // Console mode: WriteLine produces output.
-    bool ConsoleRun = false;
-    bool NoWaitKey = false;
-    TProgTypes ProgrammerType = ptNotKnown;
-    bool UseAutoInit = false;
-    bool Debugging = false;
-    // A failed line's error text gets the line number and the line.
-    bool AppendScriptLineError = false;
-    bool FastWrite = false;
-    int FastBaudRate = 38400;
-    bool RevertBack = false;
 
     // --- Running scripts -------------------------------------------------------
     // Runs the channel's script from LineIndex until a line stays, the script
