@@ -10,6 +10,7 @@
 #include "engine/DataModule.h"
 #include "engine/IncrementalStore.h"
 #include "engine/ResultsJournal.h"
+#include "engine/ResultsRows.h"
 #include "engine/RowsRecord.h"
 #include "engine/ScannerSettings.h"
 #include "engine/ScriptEvents.h"
@@ -449,13 +450,6 @@ private:
     // The id of the row the channel's programmer claimed; nothing when no
     // row is free for it. Database errors throw.
     std::optional<int> claimRow(int QVR, const QString& field, const QString& value);
-    // A column of the main table and its value; an optional column is
-    // left out where the table lacks it.
-    struct ColumnValue {
-        const char* column;
-        QVariant value;
-        bool optional = false;
-    };
     // One UPDATE of the main-table row of the channel's cycle: the values,
     // the script name while the row has none, the batch (where the record
     // has one and the table the column) and the time. The rows it changed
@@ -463,8 +457,10 @@ private:
     // row's Status is another); database errors throw.
     // While the database is lost, the values are kept instead (and count
     // as one row changed).
-    int writeCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus = QString());
-    int updateCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus = QString());
+    int writeCycleMainRow(int QVR, const QList<results::MainColumnValue>& values,
+                          const QString& whileStatus = QString());
+    int updateCycleMainRow(int QVR, const QList<results::MainColumnValue>& values,
+                           const QString& whileStatus = QString());
     // Columns of the channel's cycle row in a table (WriteCycleValues), or
     // kept while the database is lost; other database errors throw.
     void writeCycleValues(int QVR, platform::AdoQuery& query, const QString& table, const results::ColumnValues& values);

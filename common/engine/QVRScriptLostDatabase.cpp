@@ -8,6 +8,8 @@
 #include "EventLoop.h"
 #include "engine/ResultsRows.h"
 
+using results::MainColumnValue;
+
 namespace {
 
 const QString LostInsertMessage = QStringLiteral(
@@ -139,13 +141,13 @@ void TQVRScript::keepLostInsert(const results::ColumnValues& made)
     }
 }
 
-int TQVRScript::writeCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus)
+int TQVRScript::writeCycleMainRow(int QVR, const QList<MainColumnValue>& values, const QString& whileStatus)
 {
     int changed = 1;  // a kept write counts as the row changed
     results::KeptWrite kept;
     kept.table = MainTable;
     kept.mainRow = true;
-    for (const ColumnValue& value : values)
+    for (const MainColumnValue& value : values)
         kept.values.append({QString::fromLatin1(value.column), value.value});
     kept.values.append({QStringLiteral("Update_date"), QDateTime::currentDateTime()});
     kept.whileStatus = whileStatus;
