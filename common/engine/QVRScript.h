@@ -646,27 +646,7 @@ private:
     // signature read orders the three bytes of families 9 and 18 otherwise.
     void decodeSignature(int QVR, bool signatureRead);
 
-    // Target transfers (engine/TargetRange.h). A start or length word: a
-    // number, or the name of a field of the cycle's row that holds one.
-    bool transferNumber(int QVR, const QByteArray& word, const TransferNumberTexts& texts, int64_t& value,
-                        QString& message);
-    // Points the programmer at the range's first page, once it is ready
-    // for it: a polled write or a checksum may still keep it busy.
-    bool setAddressPointer(int QVR, const TargetRange& range, int alignment, QString& message);
-    // One such command, tried up to the link's Attempts times. The link's
-    // own retry would send it again from wherever the pointer then stands:
-    // one block further on when the programmer carried the block out and
-    // only its reply was lost. So each try is a single exchange, and each
-    // try after the first waits until the programmer is back in its
-    // host-driven mode (a polled write or a checksum keeps it busy a while)
-    // and sets the pointer back to the block's own page.
-    bool exchangeOnTarget(int QVR, const TargetRetry& retry, const std::function<bool(uint8_t& error)>& exchange,
-                          uint8_t& error);
-    // Polls the programmer, at a pace and asking again after a lost poll,
-    // until it is back in its host-driven mode; false when it stays busy
-    // longer than ProgrammerBusyMs, stays silent for the link's tries, or
-    // was reset and waits for a command.
-    bool waitForHostDrivenMode(int QVR);
+    // Target transfers (engine/TargetRange.h, engine/TargetExchange.h).
     // A write's image from a file or a value, then widened to whole pages.
     bool writeImageFromFile(int code, int QVR, const QByteArray& line, int alignment, const TargetRange& range,
                             QString& message);

@@ -6,6 +6,7 @@
 #include "engine/AnalogueReadings.h"
 #include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
+#include "engine/TargetExchange.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "link/LinkSettingsGuard.h"
@@ -87,7 +88,7 @@ bool TQVRScript::exchangeAcknowledged(ScriptLine& line, uint8_t command, std::sp
     // programmer may be erasing already and refuses another until it is done.
     const bool hostDrivenErase = command == cmd::TARGET_ERASE && line.tile.GetSystemStatus() == KeldIspMode;
     const bool acknowledged =
-        entry.retryWhenReady || hostDrivenErase ? exchangeOnTarget(line.QVR, {}, send, error) : send(error);
+        entry.retryWhenReady || hostDrivenErase ? exchangeOnTarget(*this, line.QVR, {}, send, error) : send(error);
     line.message = QString::fromLatin1(acknowledged ? entry.passed : entry.failed);
     if (!acknowledged && entry.adviseTimeout && error == TQVRComs::ErrTimeout)
         line.message += timeoutAdvice(Coms->Timeout);

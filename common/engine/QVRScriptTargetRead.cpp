@@ -4,6 +4,7 @@
 #include "engine/QVRScript.h"
 
 #include "engine/ScriptArguments.h"
+#include "engine/TargetExchange.h"
 #include "IntConvert.h"
 #include "engine/TargetValues.h"
 #include "files/CrcDataFile.h"
@@ -62,12 +63,12 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
     int64_t start = 0;
     int64_t length = 0;
     TargetRange range;
-    if (!transferNumber(QVR, trimmedField(line, 2, " "), ReadStart, start, message)
-        || !transferNumber(QVR, trimmedField(line, 3, " "), ReadLength, length, message)
+    if (!transferNumber(*this, QVR, trimmedField(line, 2, " "), ReadStart, start, message)
+        || !transferNumber(*this, QVR, trimmedField(line, 3, " "), ReadLength, length, message)
         || !makeTargetRange(start, length, alignment, true, range, message))
         return false;
     const char address = tile.AddressChar();
-    if (!setAddressPointer(QVR, range, alignment, message))
+    if (!setAddressPointer(*this, QVR, range, alignment, message))
         return false;
 
     // The shared link gets its longer time-out back on every way out.
@@ -87,7 +88,8 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
         const auto read = [&](uint8_t& tryError) {
             return Coms->WaitForData(static_cast<uint8_t>(code), address, count, reply, static_cast<int>(n), tryError);
         };
-        if (!exchangeOnTarget(QVR, targetBlockRetry(range.alignedStart / alignment, offset, alignment), read, error)) {
+        const TargetRetry retry = targetBlockRetry(range.alignedStart / alignment, offset, alignment);
+        if (!exchangeOnTarget(*this, QVR, retry, read, error)) {
             message = flash ? QStringLiteral("Failed to read data from target FLASH memory.")
                             : QStringLiteral("Failed to read data from target EEPROM memory.");
             return false;

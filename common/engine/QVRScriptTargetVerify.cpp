@@ -5,6 +5,7 @@
 
 #include "Dialogs.h"
 #include "engine/ScriptArguments.h"
+#include "engine/TargetExchange.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
 #include "link/LinkSettingsGuard.h"
@@ -63,7 +64,7 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
     if (!makeTargetRange(*start, *length, alignment, true, range, message))
         return false;
     const char address = tile.AddressChar();
-    if (!setAddressPointer(QVR, range, alignment, message))
+    if (!setAddressPointer(*this, QVR, range, alignment, message))
         return false;
     // The shared link gets its longer time-out back on every way out.
     LinkSettingsGuard restore(*Coms);
@@ -123,7 +124,7 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
             return Coms->WaitForData(static_cast<uint8_t>(readCommand), address, count, read, static_cast<int>(n), tryError);
         };
         const TargetRetry retry = targetBlockRetry(range.alignedStart / alignment, int64_t(k) * blockSize, alignment);
-        if (!exchangeOnTarget(QVR, retry, readBlock, error)) {
+        if (!exchangeOnTarget(*this, QVR, retry, readBlock, error)) {
             message = QStringLiteral("Failed to Read back data!");
             return false;
         }

@@ -6,6 +6,7 @@
 
 #include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
+#include "engine/TargetExchange.h"
 #include "IntConvert.h"
 #include "engine/ProgrammerStates.h"
 #include "engine/TargetValues.h"
@@ -78,8 +79,8 @@ bool TQVRScript::WriteData(int code, int QVR, const QByteArray& line, QString& m
                                                      "Invalid Data Length has been passed."};
     int64_t start = 0;
     int64_t length = 0;
-    if (!transferNumber(QVR, trimmedField(line, 2, " "), WriteStart, start, message)
-        || !transferNumber(QVR, trimmedField(line, 3, " "), WriteLength, length, message))
+    if (!transferNumber(*this, QVR, trimmedField(line, 2, " "), WriteStart, start, message)
+        || !transferNumber(*this, QVR, trimmedField(line, 3, " "), WriteLength, length, message))
         return false;
     // The polled writes a script names go where they are asked to.
     const bool paged = !isPolled(code);
@@ -112,7 +113,7 @@ bool TQVRScript::WriteData(int code, int QVR, const QByteArray& line, QString& m
         for (int64_t i = 0; i + 1 < range.alignedLength + ImageSpare; i += 2)
             std::swap(image[static_cast<size_t>(i)], image[static_cast<size_t>(i + 1)]);
     }
-    if (!setAddressPointer(QVR, range, alignment, message))
+    if (!setAddressPointer(*this, QVR, range, alignment, message))
         return false;
     cycleState_[QVR].writeFirstPage = range.alignedStart / alignment;
     return sendWriteBlocks(code, QVR, address, alignment, fastAllowed, range.alignedLength, 0, message, stayOnLine);
@@ -289,7 +290,8 @@ bool TQVRScript::sendWriteBlocks(int code, int QVR, char address, int alignment,
         const auto send = [&](uint8_t& tryError) {
             return Coms->WaitForAck(static_cast<uint8_t>(command), address, data, tryError);
         };
-        if (!exchangeOnTarget(QVR, targetBlockRetry(cycleState_[QVR].writeFirstPage, offset, alignment), send, error)) {
+        const TargetRetry retry = targetBlockRetry(cycleState_[QVR].writeFirstPage, offset, alignment);
+        if (!exchangeOnTarget(*this, QVR, retry, send, error)) {
             message = isFlash(code) ? QStringLiteral("Failed to write data to target FLASH memory.")
                                     : QStringLiteral("Failed to write data to target EEPROM memory.");
             if (error == TQVRComs::ErrTimeout)
