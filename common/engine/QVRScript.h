@@ -506,13 +506,6 @@ private:
     // Sends the command with its fixed data bytes, or with `data` when given,
     // and sets the line's message from the acknowledgement.
     bool exchangeAcknowledged(ScriptLine& line, uint8_t command, std::span<const uint8_t> data = {});
-    // The target-sense input in volts; false when the reading failed.
-    bool readTargetSense(int QVR, float& volts);
-    // The raw reading of an A/D input of the channel's programmer.
-    bool readAnalogue(int QVR, uint8_t input, uint16_t& raw);
-    // Steps shared by the two measurements: the port, the model, the
-    // reading; false (told with `failure` when showErrors is set) when any fails.
-    bool measureRaw(int QVR, uint8_t input, bool showErrors, const QString& failure, uint16_t& raw, TProgTypes& model);
     // A port test or rate change reported on the console or in an error box.
     void reportControlError(const QString& message);
 

@@ -296,13 +296,3 @@ bool TQVRScript::targetBlankCheckLine(ScriptLine& line)
     WriteLine(text, line.QVR, false);
     return exchangeAcknowledged(line, cmd::TARGET_BLANKCHK);
 }
-
-bool TQVRScript::readTargetSense(int QVR, float& volts)
-{
-    constexpr uint8_t TargetSenseInput = 2;
-    uint16_t raw = 0;
-    if (!readAnalogue(QVR, TargetSenseInput, raw))
-        return false;
-    volts = analogueVolts(raw, ProgrammerType);
-    return true;
-}

@@ -3,6 +3,7 @@
 // other channels.
 #include "engine/QVRScript.h"
 
+#include "engine/AnalogueReadings.h"
 #include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
@@ -210,7 +211,7 @@ void TQVRScript::waitConnected(int QVR, bool& stayOnLine)
     int good = 0;
     for (int reading = 0; reading < TargetSenseReadings; ++reading) {
         float volts = 0.0f;
-        if (readTargetSense(QVR, volts)) {
+        if (readTargetSense(*this, QVR, volts)) {
             sum += volts;
             ++good;
         }
@@ -246,7 +247,7 @@ bool TQVRScript::waitDisconnection(int QVR, QString& message, bool& stayOnLine)
         return true;
     platform::Sleep(SettlePauseMs);
     float volts = 0.0f;
-    if (!readTargetSense(QVR, volts))
+    if (!readTargetSense(*this, QVR, volts))
         return true;
     tile.TargetSenseOff = volts;
     recordTargetSenseOff(QVR);
