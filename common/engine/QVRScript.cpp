@@ -10,9 +10,9 @@ TQVRScript::TQVRScript(QObject* owner, QObject* application)
     : QObject(owner)
     , Coms(new TQVRComs(application))
     , ScannerPort(new platform::ComPort(application))
-    , ScriptPath(platform::BaseFolder() + QStringLiteral("/Scripts"))
-    , DebugFile(platform::BaseFolder() + QStringLiteral("/debug.txt"))
 {
+    ScriptPath = platform::BaseFolder() + QStringLiteral("/Scripts");
+    DebugFile = platform::BaseFolder() + QStringLiteral("/debug.txt");
     Coms->SetComNumber(1);
     Coms->SetBaud(38400);
     Coms->Timeout = 1000;
@@ -40,36 +40,6 @@ void TQVRScript::SetAutoProgram(bool on)
         tile->SetConnectCaption(QStringLiteral("Connect"));
         tile->SetConnectHint(QStringLiteral("Click <Connect> button to start the programming sequence"));
     }
-}
-
-void TQVRScript::TriggerScriptEvent(QObject* sender, int QVR)
-{
-    if (OnScriptProcess)
-        OnScriptProcess(sender, QVR);
-}
-
-void TQVRScript::TriggerScriptPassEvent(QObject* sender, int QVR)
-{
-    if (OnScriptPass)
-        OnScriptPass(sender, QVR);
-}
-
-void TQVRScript::TriggerScriptFailEvent(QObject* sender, int QVR)
-{
-    if (OnScriptFail)
-        OnScriptFail(sender, QVR);
-}
-
-void TQVRScript::TriggerScriptProgressEvent(QObject* sender, int QVR, int iValue, int iTotal)
-{
-    if (OnScriptProgress)
-        OnScriptProgress(sender, QVR, iValue, iTotal);
-}
-
-void TQVRScript::TriggerScriptUsingChangeEvent(QObject* sender, int QVR, const QString& sProject)
-{
-    if (OnScriptUsingChange)
-        OnScriptUsingChange(sender, QVR, sProject);
 }
 
 void TQVRScript::WriteLine(const QString& message, int QVR, bool verbose)

@@ -6,11 +6,18 @@
 // A script line never blocks the host: a wait leaves the channel on its line
 // and is evaluated again on the host's next pass.
 #include "ComPort.h"
+#include "engine/ChannelCycleState.h"
 #include "engine/DataModule.h"
 #include "engine/IncrementalStore.h"
-#include "engine/InsertedLines.h"
 #include "engine/ResultsJournal.h"
+#include "engine/ResultsRows.h"
 #include "engine/RowsRecord.h"
+#include "engine/ScannerSettings.h"
+#include "engine/ScriptEvents.h"
+#include "engine/ScriptLine.h"
+#include "engine/ScriptProperties.h"
+#include "engine/StationLook.h"
+#include "engine/TargetRange.h"
 #include "files/ProjectStore.h"
 #include "link/QVRComs.h"
 #include "record/QVRInfo.h"
@@ -32,7 +39,11 @@
 #include <span>
 #include <vector>
 
-class TQVRScript : public QObject {
+// Its events (OnScriptPass and the others, engine/ScriptEvents.h) are
+// fired only when the host assigned them; its scanner settings (Use232Scanner
+// and the others) are in engine/ScannerSettings.h, and its other properties
+// (ScriptTimeout, ScriptPath and the others) in engine/ScriptProperties.h.
+class TQVRScript : public QObject, public ScriptEvents, public ScannerSettings, public ScriptProperties {
     Q_OBJECT
 public:
     static constexpr int MaxChannels = 32;
@@ -71,14 +82,6 @@ public:
     // Set by the host when the operator closes the program: the run loop
     // stops after the current line.
     bool QuitRequested = false;
-    bool Use232Scanner = false;
-    int ScanRetries = 0;
-    bool ScannerSendCommand = false;
-    QByteArray ScannerCommand;
-    uint32_t ScannerTimeout = 0;
-    int ScannerIgnoreBytes = 0;
-    int ScannerAckChar = 0;
-    QByteArray ScannerIgnoreIf;
     char MultiplexerAddress1 = 0;
     char MultiplexerAddress2 = 0;
     QString ConnectionString;
@@ -86,58 +89,9 @@ public:
     // The shortest receive time-out target writes need; raised by project loads.
     uint32_t MinWriteTimeout = 0;
 
-    // --- Properties ----------------------------------------------------------
-    // Saved receive time-out of the link while a command waits longer.
-    int ScriptTimeout = 200;
-    // The receive time-out a target transfer gives each of its blocks at least.
-    static constexpr uint32_t TransferMinTimeoutMs = 1000;
-    // How long a programmer may stay busy with a command it took (an erase,
-    // a page write, a checksum, the pre-programming mode) before the engine
-    // gives up waiting to send it again: as long as a slow chip erase takes.
-    uint32_t ProgrammerBusyMs = 10000;
-    // How long a WAIT for a programmer state may last at most; 0 waits
-    // without a bound. Generous, as a programmer's own programming run of
-    // a large device takes minutes.
-    uint32_t StateWaitLimitMs = 600000;
-    QString MainTable;
-    // Folder of sub-scripts and of relative project and data file names.
-    QString ScriptPath;
-    // Channels in use: 0 .. iNumQVR - 1.
-    int iNumQVR = 1;
+    // --- Properties (the others in engine/ScriptProperties.h) -----------------
     bool AutoProgram() const { return autoProgram_; }
     void SetAutoProgram(bool on);
-    // Leaves the Connect buttons alone when the run mode changes.
-    bool StepOver = false;
-    QString DebugFile;
-    bool LogDebug = false;
-    // Console mode: WriteLine produces output.
-    bool ConsoleRun = false;
-    bool NoWaitKey = false;
-    TProgTypes ProgrammerType = ptNotKnown;
-    bool UseAutoInit = false;
-    bool Debugging = false;
-    // A failed line's error text gets the line number and the line.
-    bool AppendScriptLineError = false;
-    bool FastWrite = false;
-    int FastBaudRate = 38400;
-    bool RevertBack = false;
-
-    // --- Events: each fired only when assigned --------------------------------
-    std::function<void(QObject* sender, int QVR)> OnScriptProcess;
-    std::function<void(QObject* sender, int QVR)> OnScriptPass;
-    // Once for a run that failed; not for one a lost line or programmer cut short.
-    std::function<void(QObject* sender, int QVR)> OnScriptFail;
-    std::function<void(QObject* sender, int QVR, int iValue, int iTotal)> OnScriptProgress;
-    std::function<void(QObject* sender, int QVR, const QString& sProject)> OnScriptUsingChange;
-    std::function<void(const QString& message, int QVR, bool verbose)> OnConsoleWrite;
-    std::function<void(int address, uint8_t readValue, uint8_t bufferValue)> OnBufferUpdate;
-    std::function<void(QObject* sender)> OnComPortError;
-
-    void TriggerScriptEvent(QObject* sender, int QVR);
-    void TriggerScriptPassEvent(QObject* sender, int QVR);
-    void TriggerScriptFailEvent(QObject* sender, int QVR);
-    void TriggerScriptProgressEvent(QObject* sender, int QVR, int iValue, int iTotal);
-    void TriggerScriptUsingChangeEvent(QObject* sender, int QVR, const QString& sProject);
 
     // --- Running scripts -------------------------------------------------------
     // Runs the channel's script from LineIndex until a line stays, the script
@@ -435,8 +389,6 @@ public:
     // The command that sends block `block` of `blocks`: the fast write for
     // all but the last one or two blocks of a flash or EEPROM write.
     static int GetFastCommand(int code, int block, int blocks);
-    // The most any transfer reaches into target memory.
-    static constexpr int64_t TargetMemoryLimit = 0x400000;
 
     // --- Script insertion ----------------------------------------------------------
     // Splices the sub-script `name` (in ScriptPath, extension ".QSF") into
@@ -481,27 +433,7 @@ public:
     void LogDebugInfo(const QString& text);
 
 private:
-    // What a case of the line interpreter works with.
-    struct Line {
-        int QVR;
-        TZorq& tile;
-        QByteArray text;      // upper-cased, arguments included
-        QByteArray original;  // with the case the script gives it
-        QByteArray keyword;
-        char address;         // the programmer's, read once at entry
-        QString& message;
-        bool& stayOnLine;
-    };
-    using Case = bool (TQVRScript::*)(Line&);
-    struct Keyword {
-        const char* name;
-        int code;
-        Case run;
-    };
-    static const Keyword* findKeyword(const QByteArray& keyword);
-    // Field n (from 1) of a line split on the delimiter, without the blanks
-    // and control characters around it.
-    static QByteArray trimmedField(const QByteArray& text, int n, const QByteArray& delimiter);
+    static const ScriptKeyword* findKeyword(const QByteArray& keyword);
     void startScriptCycle(int QVR);
     // Shows a failed line on the record and hands the channel to the failure
     // handling; false when the failure was already being handled.
@@ -518,13 +450,6 @@ private:
     // The id of the row the channel's programmer claimed; nothing when no
     // row is free for it. Database errors throw.
     std::optional<int> claimRow(int QVR, const QString& field, const QString& value);
-    // A column of the main table and its value; an optional column is
-    // left out where the table lacks it.
-    struct ColumnValue {
-        const char* column;
-        QVariant value;
-        bool optional = false;
-    };
     // One UPDATE of the main-table row of the channel's cycle: the values,
     // the script name while the row has none, the batch (where the record
     // has one and the table the column) and the time. The rows it changed
@@ -532,8 +457,10 @@ private:
     // row's Status is another); database errors throw.
     // While the database is lost, the values are kept instead (and count
     // as one row changed).
-    int writeCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus = QString());
-    int updateCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus = QString());
+    int writeCycleMainRow(int QVR, const QList<results::MainColumnValue>& values,
+                          const QString& whileStatus = QString());
+    int updateCycleMainRow(int QVR, const QList<results::MainColumnValue>& values,
+                           const QString& whileStatus = QString());
     // Columns of the channel's cycle row in a table (WriteCycleValues), or
     // kept while the database is lost; other database errors throw.
     void writeCycleValues(int QVR, platform::AdoQuery& query, const QString& table, const results::ColumnValues& values);
@@ -573,53 +500,35 @@ private:
     void writeFailRow(int QVR);
     // The target-sense reading without a target, into the cycle's diagnostics row.
     void recordTargetSenseOff(int QVR);
-    // The time since `start` as minutes and seconds ("nn:ss").
-    static QString elapsedMinutesSeconds(const QDateTime& start);
 
     // Programmer commands.
-    void echoCommand(const Line& line, uint8_t command, bool verbose = true);
+    void echoCommand(const ScriptLine& line, uint8_t command, bool verbose = true);
     // Sends the command with its fixed data bytes, or with `data` when given,
     // and sets the line's message from the acknowledgement.
-    bool exchangeAcknowledged(Line& line, uint8_t command, std::span<const uint8_t> data = {});
-    // The target-sense input in volts; false when the reading failed.
-    bool readTargetSense(int QVR, float& volts);
-    // The raw reading of an A/D input of the channel's programmer.
-    bool readAnalogue(int QVR, uint8_t input, uint16_t& raw);
-    // Volts of a raw A/D reading for the programmer's model.
-    static float analogueVolts(uint16_t raw, TProgTypes model);
-    // Steps shared by the two measurements: the port, the model, the
-    // reading; false (told with `failure` when showErrors is set) when any fails.
-    bool measureRaw(int QVR, uint8_t input, bool showErrors, const QString& failure, uint16_t& raw, TProgTypes& model);
+    bool exchangeAcknowledged(ScriptLine& line, uint8_t command, std::span<const uint8_t> data = {});
     // A port test or rate change reported on the console or in an error box.
     void reportControlError(const QString& message);
-
-    // "Version 5.04K" from the 4 characters of a version reply.
-    static QString versionText(const uint8_t* reply);
-
-    // The hint that a time-out ended an exchange, for a failure message.
-    static QString timeoutAdvice(uint32_t timeoutMs);
 
     // Projects: loading, auto-programming and the lists of stored projects.
     // The existing project file a line names (resolved like every data
     // file); empty when there is none.
     QString existingProjectFile(const QByteArray& name);
-    // A page number argument: its low 16 bits, 0 for an argument with "$".
-    static uint16_t pageArgument(const QByteArray& argument);
     // The configuration of a project file or of a collection's project,
     // reported as the project in use; false with the line's message.
-    bool loadConfigRecord(Line& line, const QString& fileName, const QByteArray& projectName, ProjectConfig& config);
+    bool loadConfigRecord(ScriptLine& line, const QString& fileName, const QByteArray& projectName,
+                          ProjectConfig& config);
     static void takeDeviceSettings(TZorq& tile, const ProjectConfig& config);
     // Reads the channel's list of stored projects unless it was read (or
     // failed) before; false with the line's message.
-    bool readProjectListIfUnread(Line& line);
+    bool readProjectListIfUnread(ScriptLine& line);
     // The header page listed for a stored project, by name in any case.
     std::optional<int> listedHeaderPage(int QVR, const QByteArray& name) const;
-    bool loadConfigPage(Line& line, uint16_t page);
-    bool startAutoProgPage(Line& line, uint8_t command, uint16_t page, const QByteArray& argument);
-    bool startAutoProgConfig(Line& line, uint8_t command, const QString& fileName, const ProjectConfig& config);
-    bool goAutoInitConfig(Line& line, ProjectConfig& config);
+    bool loadConfigPage(ScriptLine& line, uint16_t page);
+    bool startAutoProgPage(ScriptLine& line, uint8_t command, uint16_t page, const QByteArray& argument);
+    bool startAutoProgConfig(ScriptLine& line, uint8_t command, const QString& fileName, const ProjectConfig& config);
+    bool goAutoInitConfig(ScriptLine& line, ProjectConfig& config);
     // The project the signature list names for the tile's signature.
-    QByteArray projectForSignature(const Line& line) const;
+    QByteArray projectForSignature(const ScriptLine& line) const;
 
     // Wait conditions.
     // A wait for the programmer's state (`kind` as the line names it) or
@@ -640,163 +549,97 @@ private:
     uint32_t stateWaitMs(int QVR);
     // The state the channel's programmer showed last, for a message.
     QString shownState(int QVR) const;
-    // Each channel's state wait: its line index plus 1 (0: none), and when it began.
-    std::array<int, MaxChannels> stateWaitAt_{};
-    std::array<uint32_t, MaxChannels> stateWaitStart_{};
     void waitConnected(int QVR, bool& stayOnLine);
     bool waitDisconnection(int QVR, QString& message, bool& stayOnLine);
     bool waitBarcode(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
     bool waitMiso(int QVR, const QByteArray& line, QString& message, bool& stayOnLine);
 
-    // Barcodes and identity values.
-    static void showBarcode(TZorq& tile, const QString& code);
-    static void showBarcodeFailure(TZorq& tile, const QString& text);
-    static QString incrementalBusyMessage(const QString& name);
-
     // Console mode: the operator's key press stands for the Connect button.
     void consoleOperatorPress(int QVR, const QString& noWaitLine, const QString& prompt, const QString& doneLine);
 
     // Cases of the interpreter.
-    bool checksumLine(Line& line);
-    bool testExtFlashLine(Line& line);
-    bool readTopFlashLine(Line& line);
-    bool goWaitDisconnectLine(Line& line);
-    bool readA2DValueLine(Line& line);
-    bool rebootMeLine(Line& line);
-    bool success(Line& line);
-    bool getSystemStatusLine(Line& line);
-    bool acknowledgedCommandLine(Line& line);
-    bool unsupportedCommandLine(Line& line);
-    bool flashTestLine(Line& line);
-    bool targetIoReadLine(Line& line);
-    bool targetIoWriteLine(Line& line);
-    bool targetOnLine(Line& line);
+    bool checksumLine(ScriptLine& line);
+    bool testExtFlashLine(ScriptLine& line);
+    bool readTopFlashLine(ScriptLine& line);
+    bool goWaitDisconnectLine(ScriptLine& line);
+    bool readA2DValueLine(ScriptLine& line);
+    bool rebootMeLine(ScriptLine& line);
+    bool success(ScriptLine& line);
+    bool getSystemStatusLine(ScriptLine& line);
+    bool acknowledgedCommandLine(ScriptLine& line);
+    bool unsupportedCommandLine(ScriptLine& line);
+    bool flashTestLine(ScriptLine& line);
+    bool targetIoReadLine(ScriptLine& line);
+    bool targetIoWriteLine(ScriptLine& line);
+    bool targetOnLine(ScriptLine& line);
     // After a TARGET_ON that failed: the programmer reset, and lines
     // inserted that wait for it, load the channel's project, enter the
     // host-driven mode, wait for it and make the next attempt; false with
     // the line's message when the reset fails.
-    bool recoverHostDrivenMode(Line& line, int nextAttempt);
-    bool targetSenseLine(Line& line);
-    bool targetEraseLine(Line& line);
-    bool targetBlankCheckLine(Line& line);
-    bool waitLine(Line& line);
-    bool delayLine(Line& line);
-    bool showMessageLine(Line& line);
-    bool labelLine(Line& line);
-    // SETDB and WAITDB: "@<table>.<field>=<value>", or "@<field>=<value>"
-    // for the main table; the value ends at its first "=".
-    struct DbAssignment {
-        QString table;
-        QString field;
-        QString value;
-    };
-    static DbAssignment dbAssignment(const QByteArray& line);
-    bool setDbLine(Line& line);
-    bool waitDbLine(Line& line);
-    bool getUniqueIdLine(Line& line);
-    bool setMainTableLine(Line& line);
-    bool logToDbLine(Line& line);
-    bool logAutoDiagnosticsLine(Line& line);
-    bool validateDbVersionLine(Line& line);
-    bool flushDbLine(Line& line);
-    bool verifyReadDbValuesLine(Line& line);
-    bool readDiagnosticsLine(Line& line);
-    bool startScriptTimerLine(Line& line);
-    bool stopScriptTimerLine(Line& line);
-    bool manualConnectLine(Line& line);
-    bool numberOptionLine(Line& line);
-    bool flagOptionLine(Line& line);
-    bool loadConfigLine(Line& line);
-    bool setConfigOverrideLine(Line& line);
-    bool validateLine(Line& line);
-    bool autoProgLine(Line& line);
-    bool autoProgBySignatureLine(Line& line);
-    bool setProjectLine(Line& line);
-    bool setProgProjectBySignatureLine(Line& line);
-    bool passThroughInitLine(Line& line);
-    bool passThroughWriteLine(Line& line);
-    bool passThroughReadLine(Line& line);
-    bool passThroughEndLine(Line& line);
-    bool timeElapsedLine(Line& line);
-    bool timeResetLine(Line& line);
-    bool supplyCurrentLine(Line& line);
-    bool versionLine(Line& line);
-    bool readTargetSenseVoltageLine(Line& line);
-    bool measureVoltageLine(Line& line);
-    bool measureCurrentLine(Line& line);
-    bool scanBarcodeLine(Line& line);
-    bool getHomeIdLine(Line& line);
-    bool setHomeIdLine(Line& line);
-    bool writeOscCalByteLine(Line& line);
+    bool recoverHostDrivenMode(ScriptLine& line, int nextAttempt);
+    bool targetSenseLine(ScriptLine& line);
+    bool targetEraseLine(ScriptLine& line);
+    bool targetBlankCheckLine(ScriptLine& line);
+    bool waitLine(ScriptLine& line);
+    bool delayLine(ScriptLine& line);
+    bool showMessageLine(ScriptLine& line);
+    bool labelLine(ScriptLine& line);
+    bool setDbLine(ScriptLine& line);
+    bool waitDbLine(ScriptLine& line);
+    bool getUniqueIdLine(ScriptLine& line);
+    bool setMainTableLine(ScriptLine& line);
+    bool logToDbLine(ScriptLine& line);
+    bool logAutoDiagnosticsLine(ScriptLine& line);
+    bool validateDbVersionLine(ScriptLine& line);
+    bool flushDbLine(ScriptLine& line);
+    bool verifyReadDbValuesLine(ScriptLine& line);
+    bool readDiagnosticsLine(ScriptLine& line);
+    bool startScriptTimerLine(ScriptLine& line);
+    bool stopScriptTimerLine(ScriptLine& line);
+    bool manualConnectLine(ScriptLine& line);
+    bool numberOptionLine(ScriptLine& line);
+    bool flagOptionLine(ScriptLine& line);
+    bool loadConfigLine(ScriptLine& line);
+    bool setConfigOverrideLine(ScriptLine& line);
+    bool validateLine(ScriptLine& line);
+    bool autoProgLine(ScriptLine& line);
+    bool autoProgBySignatureLine(ScriptLine& line);
+    bool setProjectLine(ScriptLine& line);
+    bool setProgProjectBySignatureLine(ScriptLine& line);
+    bool passThroughInitLine(ScriptLine& line);
+    bool passThroughWriteLine(ScriptLine& line);
+    bool passThroughReadLine(ScriptLine& line);
+    bool passThroughEndLine(ScriptLine& line);
+    bool timeElapsedLine(ScriptLine& line);
+    bool timeResetLine(ScriptLine& line);
+    bool supplyCurrentLine(ScriptLine& line);
+    bool versionLine(ScriptLine& line);
+    bool readTargetSenseVoltageLine(ScriptLine& line);
+    bool measureVoltageLine(ScriptLine& line);
+    bool measureCurrentLine(ScriptLine& line);
+    bool scanBarcodeLine(ScriptLine& line);
+    bool getHomeIdLine(ScriptLine& line);
+    bool setHomeIdLine(ScriptLine& line);
+    bool writeOscCalByteLine(ScriptLine& line);
 
     // Host-driven programming mode.
-    bool targetTransferLine(Line& line);
-    bool setAddressLine(Line& line);
-    bool ispInitLine(Line& line);
-    bool signatureReadLine(Line& line);
-    bool kispAcknowledgedLine(Line& line);
-    bool readAddressLine(Line& line);
-    bool oscCalReadLine(Line& line);
-    bool readPageLockBitsLine(Line& line);
-    bool directSpiIoLine(Line& line);
-    bool testModeEepromWriteLine(Line& line);
-    bool putReadBufferLine(Line& line);
-    bool verifyLine(Line& line);
+    bool targetTransferLine(ScriptLine& line);
+    bool setAddressLine(ScriptLine& line);
+    bool ispInitLine(ScriptLine& line);
+    bool signatureReadLine(ScriptLine& line);
+    bool kispAcknowledgedLine(ScriptLine& line);
+    bool readAddressLine(ScriptLine& line);
+    bool oscCalReadLine(ScriptLine& line);
+    bool readPageLockBitsLine(ScriptLine& line);
+    bool directSpiIoLine(ScriptLine& line);
+    bool testModeEepromWriteLine(ScriptLine& line);
+    bool putReadBufferLine(ScriptLine& line);
+    bool verifyLine(ScriptLine& line);
     // Signature and JTAG ID of the 9-byte reply in the page buffer; the
     // signature read orders the three bytes of families 9 and 18 otherwise.
     void decodeSignature(int QVR, bool signatureRead);
 
-    // Target transfers: a range as asked and widened to whole pages.
-    struct TargetRange {
-        int64_t start = 0;
-        int64_t length = 0;
-        int64_t alignedStart = 0;
-        int64_t alignedLength = 0;
-    };
-    // Messages for a start or length word that is missing, names a field
-    // the cycle's row does not have, or is no valid number.
-    struct NumberTexts {
-        const char* missing;
-        const char* notInDb;
-        const char* invalid;
-    };
-    // A start or length word: a number, or the name of a field of the
-    // cycle's row that holds one.
-    bool transferNumber(int QVR, const QByteArray& word, const NumberTexts& texts, int64_t& value, QString& message);
-    // Checks the range against target memory and the address pointer's 16
-    // bits of pages, widened to whole pages when `paged`.
-    static bool makeRange(int64_t start, int64_t length, int alignment, bool paged, TargetRange& range, QString& message);
-    // Points the programmer at the range's first page, once it is ready
-    // for it: a polled write or a checksum may still keep it busy.
-    bool setAddressPointer(int QVR, const TargetRange& range, int alignment, QString& message);
-    // How a try after the first begins for a command the programmer carries
-    // out on the target before it answers.
-    struct TargetRetry {
-        // False for a block the address pointer cannot name: it is sent once.
-        bool repeatable = true;
-        // The page the pointer is set back to first; none for a command that
-        // does not go through the pointer (the checksums).
-        std::optional<uint16_t> page;
-    };
-    // The retry of the block `offset` bytes on from the page a transfer set
-    // the pointer to.
-    static TargetRetry blockRetry(int64_t firstPage, int64_t offset, int alignment);
-    // One such command, tried up to the link's Attempts times. The link's
-    // own retry would send it again from wherever the pointer then stands:
-    // one block further on when the programmer carried the block out and
-    // only its reply was lost. So each try is a single exchange, and each
-    // try after the first waits until the programmer is back in its
-    // host-driven mode (a polled write or a checksum keeps it busy a while)
-    // and sets the pointer back to the block's own page.
-    bool exchangeOnTarget(int QVR, const TargetRetry& retry, const std::function<bool(uint8_t& error)>& exchange,
-                          uint8_t& error);
-    // Polls the programmer, at a pace and asking again after a lost poll,
-    // until it is back in its host-driven mode; false when it stays busy
-    // longer than ProgrammerBusyMs, stays silent for the link's tries, or
-    // was reset and waits for a command.
-    bool waitForHostDrivenMode(int QVR);
-    // An Intel HEX file in a 4 MiB erased image; false with its message.
-    static bool loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message);
+    // Target transfers (engine/TargetRange.h, engine/TargetExchange.h).
     // A write's image from a file or a value, then widened to whole pages.
     bool writeImageFromFile(int code, int QVR, const QByteArray& line, int alignment, const TargetRange& range,
                             QString& message);
@@ -809,24 +652,21 @@ private:
                          int block, QString& message, bool& stayOnLine);
     bool continuePolledWrite(int code, int QVR, const QByteArray& line, int alignment, bool fastAllowed,
                              QString& message, bool& stayOnLine);
-    // The page each channel's last write set the pointer to: the later
-    // passes of a polled write point a retried block back from it.
-    std::array<int64_t, MaxChannels> writeFirstPage_{};
 
     // Device identity, fuse and lock bytes, and the checks of what was read back.
-    bool checkSignatureLine(Line& line);
-    bool displaySignatureLine(Line& line);
-    bool checkJtagIdLine(Line& line);
-    bool fuseLockLine(Line& line);
-    bool readChecksumLine(Line& line);
-    bool validateChecksumLine(Line& line);
-    bool fuseVerifyLine(Line& line);
-    bool fuseTableVerifyLine(Line& line);
-    bool lockVerifyLine(Line& line);
+    bool checkSignatureLine(ScriptLine& line);
+    bool displaySignatureLine(ScriptLine& line);
+    bool checkJtagIdLine(ScriptLine& line);
+    bool fuseLockLine(ScriptLine& line);
+    bool readChecksumLine(ScriptLine& line);
+    bool validateChecksumLine(ScriptLine& line);
+    bool fuseVerifyLine(ScriptLine& line);
+    bool fuseTableVerifyLine(ScriptLine& line);
+    bool lockVerifyLine(ScriptLine& line);
 
     // Script insertion.
-    bool insertScriptLine(Line& line);
-    bool putInKispModeLine(Line& line);
+    bool insertScriptLine(ScriptLine& line);
+    bool putInKispModeLine(ScriptLine& line);
     // The lines that bring a reset programmer into its host-driven mode with
     // the channel's project and the target into programming mode, ending
     // with the programming-mode line `ispInit`.
@@ -839,34 +679,18 @@ private:
     // for; false when the line has no such retry or has had as many
     // attempts as the link has tries.
     bool retryAfterReEntry(int QVR, const QByteArray& line, const QString& message);
-    // Each channel's attempts of such lines in its current cycle.
-    std::array<QHash<QByteArray, int>, MaxChannels> lineAttempts_;
-    // The line of each channel that rewrote itself to stay (a polled
-    // write), as it was before, and its index (-1: none).
-    struct RewrittenLine {
-        int index = -1;
-        QByteArray original;
-    };
-    std::array<RewrittenLine, MaxChannels> rewrittenLine_;
-    // Lines inserted into each channel's script in its current cycle.
-    std::array<int, MaxChannels> insertedLines_{};
-    // Where they went, for the script's own line numbers.
-    std::array<InsertedLines, MaxChannels> insertions_;
+
+    // Each channel's waits, inserted and rewritten lines and retries in its
+    // current cycle.
+    std::array<ChannelCycleState, MaxChannels> cycleState_;
 
     bool autoProgram_ = false;
     // A change of the record of this program's rows; one that cannot be
     // written is told on the channel and the cycle goes on.
     void recordOwnRow(int QVR, const std::function<void()>& change);
-    // The rows of the main table this program made or claimed since it
-    // last looked for another station's, and the highest id of the table
-    // then (none before the first look).
-    QSet<int> ownRowsSince_;
-    std::optional<int> lookedUpTo_;
-    QString lookedTable_;
-    uint32_t lastLookTick_ = 0;
-    // An insert's answer was lost since the last look: a row made then
-    // may be this program's own.
-    bool ownRowsUncertain_ = false;
+    // The rows this program made or claimed since it last looked for
+    // another station's, and how far that look went.
+    StationLook stationLook_;
     // Main tables (lower case) whose missing "Station" column was reported.
     QSet<QString> stationlessTables_;
     bool resultsLost_ = false;

@@ -5,6 +5,8 @@
 // commands fall back on.
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
+#include "engine/ScriptArguments.h"
 #include "files/CommaText.h"
 #include "link/LinkSettingsGuard.h"
 #include "files/UtilsVCL.h"
@@ -17,7 +19,7 @@ constexpr uint32_t AutoInitMinTimeoutMs = 1000;
 
 }  // namespace
 
-bool TQVRScript::startAutoProgPage(Line& line, uint8_t command, uint16_t page, const QByteArray& argument)
+bool TQVRScript::startAutoProgPage(ScriptLine& line, uint8_t command, uint16_t page, const QByteArray& argument)
 {
     const uint8_t data[] = {static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
     uint8_t error = 0;
@@ -32,7 +34,8 @@ bool TQVRScript::startAutoProgPage(Line& line, uint8_t command, uint16_t page, c
     return true;
 }
 
-bool TQVRScript::startAutoProgConfig(Line& line, uint8_t command, const QString& fileName, const ProjectConfig& config)
+bool TQVRScript::startAutoProgConfig(ScriptLine& line, uint8_t command, const QString& fileName,
+                                     const ProjectConfig& config)
 {
     uint8_t error = 0;
     if (!Coms->WaitForAck(command, line.address, config.Block(), error)) {
@@ -45,7 +48,7 @@ bool TQVRScript::startAutoProgConfig(Line& line, uint8_t command, const QString&
     return true;
 }
 
-bool TQVRScript::goAutoInitConfig(Line& line, ProjectConfig& config)
+bool TQVRScript::goAutoInitConfig(ScriptLine& line, ProjectConfig& config)
 {
     TZorq& tile = line.tile;
     std::array<uint8_t, PageBufferSize>& reply = PageBuffer[line.QVR];
@@ -78,7 +81,7 @@ bool TQVRScript::goAutoInitConfig(Line& line, ProjectConfig& config)
     return true;
 }
 
-bool TQVRScript::autoProgLine(Line& line)
+bool TQVRScript::autoProgLine(ScriptLine& line)
 {
     const auto command = static_cast<uint8_t>(findKeyword(line.keyword)->code);
     if (command == cmd::GO_AUTO_INIT) {
@@ -142,13 +145,13 @@ bool TQVRScript::autoProgLine(Line& line)
     return startAutoProgPage(line, command, page, name);
 }
 
-QByteArray TQVRScript::projectForSignature(const Line& line) const
+QByteArray TQVRScript::projectForSignature(const ScriptLine& line) const
 {
     const QList<QByteArray> projects = ReadCommaText(trimmedField(line.text, 2, " "));
     return CommaTextValue(projects, FormatSignature(line.tile.Signature).toLatin1());
 }
 
-bool TQVRScript::autoProgBySignatureLine(Line& line)
+bool TQVRScript::autoProgBySignatureLine(ScriptLine& line)
 {
     const QByteArray project = projectForSignature(line);
     if (project.isEmpty()) {
@@ -159,7 +162,7 @@ bool TQVRScript::autoProgBySignatureLine(Line& line)
     return ProcessLine(line.QVR, start + project, line.message, line.stayOnLine);
 }
 
-bool TQVRScript::setProgProjectBySignatureLine(Line& line)
+bool TQVRScript::setProgProjectBySignatureLine(ScriptLine& line)
 {
     const QByteArray project = projectForSignature(line);
     if (project.isEmpty()) {
@@ -173,7 +176,7 @@ bool TQVRScript::setProgProjectBySignatureLine(Line& line)
     return true;
 }
 
-bool TQVRScript::setProjectLine(Line& line)
+bool TQVRScript::setProjectLine(ScriptLine& line)
 {
     const QByteArray project = trimmedField(line.text, 3, "#");
     QString value = GetFileName(QString::fromLatin1(trimmedField(line.text, 2, "#")));

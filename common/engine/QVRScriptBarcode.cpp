@@ -15,9 +15,7 @@ constexpr uint8_t TargetConnected = 0x40;
 constexpr uint8_t FirstKept = 21;
 constexpr uint8_t LastKept = 127;
 
-}  // namespace
-
-void TQVRScript::showBarcode(TZorq& tile, const QString& code)
+void showBarcode(TZorq& tile, const QString& code)
 {
     platform::MessageBeep();
     tile.SetBarcodeFailed(false);
@@ -26,12 +24,14 @@ void TQVRScript::showBarcode(TZorq& tile, const QString& code)
     tile.SetOverrideError(oeNone);
 }
 
-void TQVRScript::showBarcodeFailure(TZorq& tile, const QString& text)
+void showBarcodeFailure(TZorq& tile, const QString& text)
 {
     tile.SetBarcodeFailed(true);
     tile.SetBarcodeValue(text);
     tile.BarcodeOK = false;
 }
+
+}  // namespace
 
 bool TQVRScript::GetBarcode(int QVR)
 {
@@ -171,7 +171,7 @@ void TQVRScript::BarcodeCallBack(int QVR, const QString& value)
     showBarcode(*StatusPanels[QVR], value);
 }
 
-bool TQVRScript::scanBarcodeLine(Line& line)
+bool TQVRScript::scanBarcodeLine(ScriptLine& line)
 {
     return GetBarcode(line.QVR);
 }

@@ -10,6 +10,7 @@
 #include "engine/ResultsRows.h"
 #include "files/UtilsVCL.h"
 
+using results::MainColumnValue;
 using platform::AdoQuery;
 using platform::AdoSchema;
 using platform::FieldType;
@@ -184,7 +185,7 @@ bool TQVRScript::GetUniqueId(int QVR)
         const int id = query.LastInsertId().toInt(&ok);
         if (!ok || id <= 0)
             return false;
-        ownRowsSince_.insert(id);
+        stationLook_.ownRowsSince.insert(id);
         recordOwnRow(QVR, [&] { OwnRows.Opened(QVR, id); });
         tile.SetId(id);
         WriteLine(QStringLiteral("Console QDS - Database Unique Id = %1").arg(id), QVR, false);
@@ -222,7 +223,7 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
             tile.SetOverrideError(oeDBWait);
             return true;
         }
-        ownRowsSince_.insert(*id);
+        stationLook_.ownRowsSince.insert(*id);
         recordOwnRow(QVR, [&] { OwnRows.Opened(QVR, *id); });
         tile.SetId(*id);
         tile.SetOverrideError(oeNone);
@@ -372,7 +373,7 @@ bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString&
     }
 }
 
-int TQVRScript::updateCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus)
+int TQVRScript::updateCycleMainRow(int QVR, const QList<MainColumnValue>& values, const QString& whileStatus)
 {
     TZorq& tile = *StatusPanels[QVR];
     const AdoSchema schema(dm->ado);
@@ -385,7 +386,7 @@ int TQVRScript::updateCycleMainRow(int QVR, const QList<ColumnValue>& values, co
         assignments << quotedColumn + QStringLiteral(" = ") + QString(expression).replace(QLatin1Char('?'), QLatin1Char(':') + mark);
         parameters.append({mark, value});
     };
-    for (const ColumnValue& value : values) {
+    for (const MainColumnValue& value : values) {
         const QString quoted = value.optional ? schema.OptionalColumnName(MainTable, QLatin1String(value.column)) : column(value.column);
         if (!quoted.isEmpty())
             assign(quoted, QStringLiteral("?"), value.value);
@@ -437,11 +438,12 @@ void TQVRScript::UpdateDB(int QVR)
     TZorq& tile = *StatusPanels[QVR];
     if (tile.Id() < 1)
         return;
-    QList<ColumnValue> values;
+    QList<MainColumnValue> values;
     if (!tile.FailDisconnected)
-        values << ColumnValue{"System_Status", tile.GetSystemStatus()} << ColumnValue{"System_Error", tile.GetSystemErrorStatus()}
-               << ColumnValue{"System_Message", tile.GetCurrentStatusCaption()};
-    values << ColumnValue{"Current_Line", currentLine(QVR)};
+        values << MainColumnValue{"System_Status", tile.GetSystemStatus()}
+               << MainColumnValue{"System_Error", tile.GetSystemErrorStatus()}
+               << MainColumnValue{"System_Message", tile.GetCurrentStatusCaption()};
+    values << MainColumnValue{"Current_Line", currentLine(QVR)};
     try {
         // A row that is gone changes nothing.
         writeCycleMainRow(QVR, values);

@@ -6,19 +6,12 @@
 
 #include "AdoSchema.h"
 #include "DatabaseError.h"
+#include "engine/ScriptArguments.h"
 
 using platform::AdoQuery;
 using platform::AdoSchema;
 
-TQVRScript::DbAssignment TQVRScript::dbAssignment(const QByteArray& line)
-{
-    const QByteArray assignment = trimmedField(line, 2, "@");
-    const QByteArray reference = trimmedField(assignment, 1, "=");
-    return {QString::fromLatin1(trimmedField(reference, 1, ".")), QString::fromLatin1(trimmedField(reference, 2, ".")),
-            QString::fromLatin1(trimmedField(assignment, 2, "="))};
-}
-
-bool TQVRScript::getUniqueIdLine(Line& line)
+bool TQVRScript::getUniqueIdLine(ScriptLine& line)
 {
     // The cycle's own row in the results table.
     if (GetUniqueId(line.QVR))
@@ -33,7 +26,7 @@ bool TQVRScript::getUniqueIdLine(Line& line)
     return false;
 }
 
-bool TQVRScript::setDbLine(Line& line)
+bool TQVRScript::setDbLine(ScriptLine& line)
 {
     UpdateDB(line.QVR);
     const DbAssignment assignment = dbAssignment(line.text);
@@ -45,14 +38,14 @@ bool TQVRScript::setDbLine(Line& line)
     return true;
 }
 
-bool TQVRScript::waitDbLine(Line& line)
+bool TQVRScript::waitDbLine(ScriptLine& line)
 {
     // The value is compared as the line gives it: upper case.
     const DbAssignment assignment = dbAssignment(line.text);
     return DBData(true, line.QVR, assignment.table, assignment.field, assignment.value, line.stayOnLine, line.message);
 }
 
-bool TQVRScript::setMainTableLine(Line& line)
+bool TQVRScript::setMainTableLine(ScriptLine& line)
 {
     // The main table belongs to the engine: the switch holds for every channel.
     const QString table = QString::fromLatin1(trimmedField(line.text, 2, " "));
@@ -62,7 +55,7 @@ bool TQVRScript::setMainTableLine(Line& line)
     return true;
 }
 
-bool TQVRScript::logToDbLine(Line& line)
+bool TQVRScript::logToDbLine(ScriptLine& line)
 {
     // The record's result is not the line's: a failed record never stops a cycle.
     line.tile.LogStage = 0;
@@ -70,13 +63,13 @@ bool TQVRScript::logToDbLine(Line& line)
     return true;
 }
 
-bool TQVRScript::logAutoDiagnosticsLine(Line& line)
+bool TQVRScript::logAutoDiagnosticsLine(ScriptLine& line)
 {
     LogDiagnosticInfo(line.QVR);
     return true;
 }
 
-bool TQVRScript::validateDbVersionLine(Line& line)
+bool TQVRScript::validateDbVersionLine(ScriptLine& line)
 {
     if (!IsDatabaseOK()) {
         line.message = QStringLiteral("No ADO connection");
@@ -114,7 +107,7 @@ bool TQVRScript::validateDbVersionLine(Line& line)
     }
 }
 
-bool TQVRScript::flushDbLine(Line& line)
+bool TQVRScript::flushDbLine(ScriptLine& line)
 {
     if (!IsDatabaseOK()) {
         line.message = QStringLiteral("No ADO connection");
@@ -155,7 +148,7 @@ bool TQVRScript::flushDbLine(Line& line)
     }
 }
 
-bool TQVRScript::verifyReadDbValuesLine(Line& line)
+bool TQVRScript::verifyReadDbValuesLine(ScriptLine& line)
 {
     // Items "<label>@<table>.<field> <operator><value>" after the keyword,
     // separated by "|"; an empty item ends the list. Every item is checked,

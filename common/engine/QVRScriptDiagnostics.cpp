@@ -4,6 +4,7 @@
 // data), and the script command that reads, records and shows it.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "files/UtilsVCL.h"
 #include "record/QVRInfo.h"
 
@@ -239,7 +240,7 @@ bool TQVRScript::GetDiagnosticsInfo(int QVR)
     return true;
 }
 
-bool TQVRScript::readDiagnosticsLine(Line& line)
+bool TQVRScript::readDiagnosticsLine(ScriptLine& line)
 {
     WriteLine(QStringLiteral("Console QDS - READ_DIAGNOSTICS"), line.QVR, true);
     const bool display = trimmedField(line.text, 2, " ") == "DISPLAY";

@@ -6,6 +6,7 @@
 
 #include "AdoSchema.h"
 #include "ConnectionString.h"
+#include "engine/MessageTexts.h"
 #include "engine/ResultsRows.h"
 #include "files/UtilsVCL.h"
 #include "launch/FileVersionText.h"

@@ -54,7 +54,7 @@ bool TQVRScript::FailDisconnect(int QVR)
     }
     tile.SetOverrideError(oeScriptError);
     ScriptLines[QVR] = defaultErrorHandler(tile);
-    insertions_[QVR].clear();
+    cycleState_[QVR].insertions.clear();
     // Line 0 would start a new script cycle and so allow a second handler.
     LineIndex[QVR] = 1;
     return true;

@@ -5,20 +5,13 @@
 #include "engine/QVRScript.h"
 
 #include "Dialogs.h"
+#include "engine/MessageTexts.h"
+#include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
 
 #include <utility>
-
-// Minutes and seconds only: 61 minutes and 5 seconds read 01:05.
-QString TQVRScript::elapsedMinutesSeconds(const QDateTime& start)
-{
-    const qint64 seconds = start.secsTo(QDateTime::currentDateTime());
-    return QStringLiteral("%1:%2")
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
 
 void TQVRScript::replaceCurrentLine(int QVR, const QByteArray& line)
 {
@@ -29,7 +22,7 @@ void TQVRScript::replaceCurrentLine(int QVR, const QByteArray& line)
         lines[index] = line;
 }
 
-bool TQVRScript::delayLine(Line& line)
+bool TQVRScript::delayLine(ScriptLine& line)
 {
     const std::optional<int32_t> ms = platform::TryStrToInt(trimmedField(line.text, 2, " "));
     if (!ms) {
@@ -44,7 +37,7 @@ bool TQVRScript::delayLine(Line& line)
     return true;
 }
 
-bool TQVRScript::showMessageLine(Line& line)
+bool TQVRScript::showMessageLine(ScriptLine& line)
 {
     const QString text = QString::fromLatin1(gGetWord(line.original, 2, "#"));
     if (ConsoleRun) {
@@ -56,13 +49,13 @@ bool TQVRScript::showMessageLine(Line& line)
     return true;
 }
 
-bool TQVRScript::labelLine(Line& line)
+bool TQVRScript::labelLine(ScriptLine& line)
 {
     line.tile.SetCurrentStatusCaption(QString::fromLatin1(gGetWord(line.original, 2, "#")));
     return true;
 }
 
-bool TQVRScript::success(Line& line)
+bool TQVRScript::success(ScriptLine& line)
 {
     // A good run: the programmer's own state shows again while the channel
     // waits for the target to be removed.
@@ -72,27 +65,27 @@ bool TQVRScript::success(Line& line)
     return true;
 }
 
-bool TQVRScript::startScriptTimerLine(Line& line)
+bool TQVRScript::startScriptTimerLine(ScriptLine& line)
 {
     line.tile.TimerRunning = true;
     line.tile.StartTime = QDateTime::currentDateTime();
     return true;
 }
 
-bool TQVRScript::stopScriptTimerLine(Line& line)
+bool TQVRScript::stopScriptTimerLine(ScriptLine& line)
 {
     line.tile.TimerRunning = false;
     line.tile.SetScriptTime(elapsedMinutesSeconds(line.tile.StartTime));
     return true;
 }
 
-bool TQVRScript::manualConnectLine(Line& line)
+bool TQVRScript::manualConnectLine(ScriptLine& line)
 {
     line.tile.SetManualConnect(trimmedField(line.text, 2, " ") != "OFF");
     return true;
 }
 
-bool TQVRScript::numberOptionLine(Line& line)
+bool TQVRScript::numberOptionLine(ScriptLine& line)
 {
     const QByteArray word = trimmedField(line.text, 2, " ");
     const int value = platform::TryStrToInt(word).value_or(1);
@@ -111,7 +104,7 @@ bool TQVRScript::numberOptionLine(Line& line)
     return true;
 }
 
-bool TQVRScript::flagOptionLine(Line& line)
+bool TQVRScript::flagOptionLine(ScriptLine& line)
 {
     static constexpr std::pair<const char*, bool TZorq::*> options[] = {
         {"SWAPFLASHBYTES", &TZorq::SwapFlashBytes},

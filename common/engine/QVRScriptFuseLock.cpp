@@ -5,6 +5,7 @@
 // reply returns in the page buffer for the verify commands.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "files/UtilsVCL.h"
 #include "link/LinkSettingsGuard.h"
 
@@ -73,7 +74,7 @@ QString hexBytesText(std::span<const uint8_t> bytes)
 
 }  // namespace
 
-bool TQVRScript::fuseLockLine(Line& line)
+bool TQVRScript::fuseLockLine(ScriptLine& line)
 {
     const auto code = static_cast<uint8_t>(findKeyword(line.keyword)->code);
     const bool fuses = code == cmd::KISP_FUSE_READ || code == cmd::KISP_FUSE_WRITE;

@@ -3,6 +3,8 @@
 // each, and the hand-over of the flash and EEPROM transfers.
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
+#include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "link/LinkSettingsGuard.h"
@@ -36,7 +38,7 @@ int64_t numberOr0(const QByteArray& text)
 
 }  // namespace
 
-bool TQVRScript::targetTransferLine(Line& line)
+bool TQVRScript::targetTransferLine(ScriptLine& line)
 {
     const int code = findKeyword(line.keyword)->code;
     const bool polled = code == cmd::KISP_POLLED_EEPROM_WRITE || code == cmd::KISP_POLLED_FLASH_WRITE;
@@ -52,7 +54,7 @@ bool TQVRScript::targetTransferLine(Line& line)
     return WriteData(code, line.QVR, polled ? line.text : line.original, line.message, line.stayOnLine);
 }
 
-bool TQVRScript::setAddressLine(Line& line)
+bool TQVRScript::setAddressLine(ScriptLine& line)
 {
     echoCommand(line, cmd::KISP_SET_ADDRESS);
     const QByteArray argument = trimmedField(line.text, 2, " ");
@@ -94,7 +96,7 @@ void TQVRScript::decodeSignature(int QVR, bool signatureRead)
         tile.JTAGReadID = static_cast<uint32_t>(at(5) << 24 | at(6) << 16 | at(7) << 8 | at(8));
 }
 
-bool TQVRScript::ispInitLine(Line& line)
+bool TQVRScript::ispInitLine(ScriptLine& line)
 {
     echoCommand(line, cmd::KISP_ISP_INIT);
     const auto attempt = static_cast<int>(numberOr0(trimmedField(line.text, 2, " ")));
@@ -144,7 +146,7 @@ bool TQVRScript::ispInitLine(Line& line)
     return false;
 }
 
-bool TQVRScript::signatureReadLine(Line& line)
+bool TQVRScript::signatureReadLine(ScriptLine& line)
 {
     line.tile.Signature = 0;
     line.tile.JTAGReadID = 0;
@@ -164,7 +166,7 @@ bool TQVRScript::signatureReadLine(Line& line)
     return true;
 }
 
-bool TQVRScript::kispAcknowledgedLine(Line& line)
+bool TQVRScript::kispAcknowledgedLine(ScriptLine& line)
 {
     const auto command = static_cast<uint8_t>(findKeyword(line.keyword)->code);
     const bool verbose = command == cmd::KISP_PRE_PROGRAMING_MODE || command == cmd::GO_KELDISP_MODE;
@@ -172,7 +174,7 @@ bool TQVRScript::kispAcknowledgedLine(Line& line)
     return exchangeAcknowledged(line, command);
 }
 
-bool TQVRScript::readAddressLine(Line& line)
+bool TQVRScript::readAddressLine(ScriptLine& line)
 {
     echoCommand(line, cmd::KISP_READ_ADDRESS, false);
     uint8_t error = TQVRComs::ErrNone;
@@ -181,7 +183,7 @@ bool TQVRScript::readAddressLine(Line& line)
     return read;
 }
 
-bool TQVRScript::oscCalReadLine(Line& line)
+bool TQVRScript::oscCalReadLine(ScriptLine& line)
 {
     // The command has no name of its own in the link's table.
     WriteLine(QStringLiteral("Console QDS - KISP_OSCAL_READ"), line.QVR, false);
@@ -201,7 +203,7 @@ bool TQVRScript::oscCalReadLine(Line& line)
     return true;
 }
 
-bool TQVRScript::readPageLockBitsLine(Line& line)
+bool TQVRScript::readPageLockBitsLine(ScriptLine& line)
 {
     std::array<uint8_t, 6> reply{};
     uint8_t error = TQVRComs::ErrNone;
@@ -222,7 +224,7 @@ bool TQVRScript::readPageLockBitsLine(Line& line)
     return true;
 }
 
-bool TQVRScript::directSpiIoLine(Line& line)
+bool TQVRScript::directSpiIoLine(ScriptLine& line)
 {
     echoCommand(line, cmd::DIRECT_SPI_IO, false);
     const std::array<uint8_t, 4> data = lowFirst32(numberOr0(trimmedField(line.text, 2, " ")));
@@ -239,7 +241,7 @@ bool TQVRScript::directSpiIoLine(Line& line)
     return DBData(false, line.QVR, table, field, QString::number(reply[3]), line.stayOnLine, line.message);
 }
 
-bool TQVRScript::testModeEepromWriteLine(Line& line)
+bool TQVRScript::testModeEepromWriteLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TEST_MODE_EEPROM_WRITE, false);
     const QByteArray type = trimmedField(line.text, 2, " ");

@@ -5,6 +5,7 @@
 
 #include "ComPort.h"
 #include "Dialogs.h"
+#include "engine/MessageTexts.h"
 #include "EventLoop.h"
 #include "files/UtilsVCL.h"
 #include "record/DeviceFamily.h"
@@ -85,12 +86,6 @@ bool TQVRScript::GetFirmwareVersion(int QVR, TProgTypes& model)
     model = found;
     tile.SetVersionNumber(versionText(reply.data()));
     return true;
-}
-
-QString TQVRScript::versionText(const uint8_t* reply)
-{
-    const auto character = [reply](int i) { return QChar::fromLatin1(static_cast<char>(reply[i])); };
-    return QStringLiteral("Version ") + character(0) + QLatin1Char('.') + character(1) + character(2) + character(3);
 }
 
 bool TQVRScript::GetVersion(int QVR, TProgTypes& model, bool showMessages, bool setMachineName)

@@ -4,6 +4,7 @@
 // reloads the script at the end of the cycle.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "PathResolver.h"
 #include "engine/ProgrammerStates.h"
 #include "files/UtilsVCL.h"
@@ -43,16 +44,16 @@ bool retriedAfterReEntry(const QByteArray& keyword)
 
 bool TQVRScript::insertLines(int QVR, const QList<QByteArray>& lines)
 {
-    if (insertedLines_[QVR] + lines.size() > MaxInsertedLines)
+    if (cycleState_[QVR].insertedLines + lines.size() > MaxInsertedLines)
         return false;
-    insertedLines_[QVR] += static_cast<int>(lines.size());
+    cycleState_[QVR].insertedLines += static_cast<int>(lines.size());
     QList<QByteArray>& script = ScriptLines[QVR];
     const qsizetype at = std::clamp<qsizetype>(LineIndex[QVR] + 1, 0, script.size());
     QList<QByteArray> grown = script.first(at);
     grown.reserve(script.size() + lines.size());
     grown << lines << script.sliced(at);
     script = std::move(grown);
-    insertions_[QVR].record(at, lines.size());
+    cycleState_[QVR].insertions.record(at, lines.size());
     return true;
 }
 
@@ -73,7 +74,7 @@ bool TQVRScript::InsertScript(int QVR, const QString& name)
     return insertLines(QVR, lines);
 }
 
-bool TQVRScript::insertScriptLine(Line& line)
+bool TQVRScript::insertScriptLine(ScriptLine& line)
 {
     QString name;
     if (line.text.contains('@')) {
@@ -109,10 +110,10 @@ bool TQVRScript::retryAfterReEntry(int QVR, const QByteArray& line, const QStrin
     if (!retriedAfterReEntry(trimmedField(line.toUpper(), 1, " ")) || StatusPanels[QVR]->FailDisconnected)
         return false;
     // A line that rewrote itself for its later passes begins again as it was.
-    const RewrittenLine& rewritten = rewrittenLine_[QVR];
+    const ChannelCycleState::RewrittenLine& rewritten = cycleState_[QVR].rewrittenLine;
     const QByteArray again = rewritten.index == LineIndex[QVR] ? rewritten.original : line;
     // The line's attempts, as many as the link's tries.
-    int& attempts = lineAttempts_[QVR][again];
+    int& attempts = cycleState_[QVR].lineAttempts[again];
     if (++attempts >= std::max(1, Coms->Attempts) || !insertLines(QVR, {"PutInKISPMode", again}))
         return false;
     if (LogDebug)
@@ -120,7 +121,7 @@ bool TQVRScript::retryAfterReEntry(int QVR, const QByteArray& line, const QStrin
     return true;
 }
 
-bool TQVRScript::putInKispModeLine(Line& line)
+bool TQVRScript::putInKispModeLine(ScriptLine& line)
 {
     // A programmer whose status reply was lost, or that is on its way into
     // the mode or still at work on a command, is asked again on the next
@@ -128,7 +129,7 @@ bool TQVRScript::putInKispModeLine(Line& line)
     const bool answered = GetSystemStatus(line.QVR, false);
     if (!answered || programmer_state::isBusy(line.tile.GetSystemStatus()))
         return waitWhileBusy(line.QVR, answered, line.message, line.stayOnLine);
-    stateWaitAt_[line.QVR] = 0;
+    cycleState_[line.QVR].stateWaitAt = 0;
     if (line.tile.GetSystemStatus() == KeldIspMode)
         return true;
     const QList<QByteArray> sequence = UseAutoInit

@@ -2,6 +2,7 @@
 // dispatch to each keyword's case.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "files/UtilsVCL.h"
 
@@ -11,26 +12,14 @@ namespace {
 
 constexpr uint32_t AbortPollMs = 5000;
 
-// Leading and trailing control characters and blanks.
-QByteArray trimmedKeyword(const QByteArray& word)
-{
-    qsizetype start = 0;
-    qsizetype end = word.size();
-    while (start < end && static_cast<uint8_t>(word[start]) <= ' ')
-        ++start;
-    while (end > start && static_cast<uint8_t>(word[end - 1]) <= ' ')
-        --end;
-    return word.mid(start, end - start);
-}
-
 }  // namespace
 
-const TQVRScript::Keyword* TQVRScript::findKeyword(const QByteArray& keyword)
+const ScriptKeyword* TQVRScript::findKeyword(const QByteArray& keyword)
 {
     // Codes 0-73 are the programmer command each keyword sends; 3419 and
     // 4000 upward are commands carried out on the PC. A keyword without a
     // case yet fails its line as not available.
-    static const Keyword table[] = {
+    static const ScriptKeyword table[] = {
         {"WAIT", 4001, &TQVRScript::waitLine},
         {"DELAY", 4000, &TQVRScript::delayLine},
         {"SCANBARCODE", 4002, &TQVRScript::scanBarcodeLine},
@@ -146,18 +135,13 @@ const TQVRScript::Keyword* TQVRScript::findKeyword(const QByteArray& keyword)
         {"MEASUREVOLTAGE", 4055, &TQVRScript::measureVoltageLine},
         {"MEASURECURRENT", 4056, &TQVRScript::measureCurrentLine},
     };
-    static const QHash<QByteArray, const Keyword*> index = [] {
-        QHash<QByteArray, const Keyword*> byName;
-        for (const Keyword& entry : table)
+    static const QHash<QByteArray, const ScriptKeyword*> index = [] {
+        QHash<QByteArray, const ScriptKeyword*> byName;
+        for (const ScriptKeyword& entry : table)
             byName.insert(QByteArray(entry.name), &entry);
         return byName;
     }();
     return index.value(keyword, nullptr);
-}
-
-QByteArray TQVRScript::trimmedField(const QByteArray& text, int n, const QByteArray& delimiter)
-{
-    return trimmedKeyword(gGetWord(text, n, delimiter));
 }
 
 bool TQVRScript::runNestedLine(int QVR, const QByteArray& line, QString& message)
@@ -168,7 +152,7 @@ bool TQVRScript::runNestedLine(int QVR, const QByteArray& line, QString& message
 
 int TQVRScript::KeywordCode(const QByteArray& keyword)
 {
-    const Keyword* entry = findKeyword(keyword.toUpper());
+    const ScriptKeyword* entry = findKeyword(keyword.toUpper());
     return entry ? entry->code : -1;
 }
 
@@ -188,18 +172,18 @@ bool TQVRScript::ProcessLine(int QVR, const QByteArray& line, QString& message, 
         return true;
 
     const QByteArray upper = line.toUpper();
-    const QByteArray keyword = trimmedKeyword(gGetWord(upper, 1, " "));
-    const Keyword* entry = findKeyword(keyword);
+    const QByteArray keyword = trimmedField(upper, 1, " ");
+    const ScriptKeyword* entry = findKeyword(keyword);
     if (!entry) {
         message = QStringLiteral("Unknown command-") + QString::fromLatin1(keyword);
         return false;
     }
     tile.CurrentCommand = entry->code < 3000 ? entry->code + 3000 : entry->code;
-    Line context{QVR, tile, upper, line, keyword, tile.AddressChar(), message, stayOnLine};
+    ScriptLine context{QVR, tile, upper, line, keyword, tile.AddressChar(), message, stayOnLine};
     return (this->*entry->run)(context);
 }
 
-bool TQVRScript::checksumLine(Line&)
+bool TQVRScript::checksumLine(ScriptLine&)
 {
     // Every script file ends with its checksum line; it stays in the script
     // and passes.

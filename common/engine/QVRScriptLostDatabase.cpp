@@ -8,6 +8,8 @@
 #include "EventLoop.h"
 #include "engine/ResultsRows.h"
 
+using results::MainColumnValue;
+
 namespace {
 
 const QString LostInsertMessage = QStringLiteral(
@@ -131,7 +133,7 @@ void TQVRScript::keepLostInsert(const results::ColumnValues& made)
     write.values = {{QStringLiteral("Status"), QStringLiteral("AUTO_ABORTED")},
                     {QStringLiteral("Error_Message"), LostInsertMessage},
                     {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
-    ownRowsUncertain_ = true;
+    stationLook_.ownRowsUncertain = true;
     try {
         KeptResults.Keep(write);
     } catch (const std::exception& error) {
@@ -139,13 +141,13 @@ void TQVRScript::keepLostInsert(const results::ColumnValues& made)
     }
 }
 
-int TQVRScript::writeCycleMainRow(int QVR, const QList<ColumnValue>& values, const QString& whileStatus)
+int TQVRScript::writeCycleMainRow(int QVR, const QList<MainColumnValue>& values, const QString& whileStatus)
 {
     int changed = 1;  // a kept write counts as the row changed
     results::KeptWrite kept;
     kept.table = MainTable;
     kept.mainRow = true;
-    for (const ColumnValue& value : values)
+    for (const MainColumnValue& value : values)
         kept.values.append({QString::fromLatin1(value.column), value.value});
     kept.values.append({QStringLiteral("Update_date"), QDateTime::currentDateTime()});
     kept.whileStatus = whileStatus;
@@ -177,7 +179,7 @@ bool TQVRScript::writeKeptResults()
             if (write.mainRow) {
                 // A row made anew takes the later writes of its cycle too.
                 if (const int newId = results::WriteKeptMainRow(dm->sqlMainTable, write); newId > 0) {
-                    ownRowsSince_.insert(newId);
+                    stationLook_.ownRowsSince.insert(newId);
                     for (qsizetype later = done + 1; later < kept.size(); ++later) {
                         if (kept[later].id == write.id)
                             kept[later].id = newId;

@@ -3,6 +3,8 @@
 #include "engine/QVRScript.h"
 
 #include "Dialogs.h"
+#include "engine/AnalogueReadings.h"
+#include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 
 #include <array>
@@ -16,42 +18,29 @@ constexpr uint8_t ExternalVccOutput = 4;
 constexpr float MilliampsPerCount = 0.533f;
 constexpr float FailedReading = -1.0f;
 
-}  // namespace
-
-bool TQVRScript::readAnalogue(int QVR, uint8_t input, uint16_t& raw)
+// Steps shared by the two measurements: the port, the model, the
+// reading; false (told with `failure` when showErrors is set) when any fails.
+bool measureRaw(TQVRScript& engine, int QVR, uint8_t input, bool showErrors, const QString& failure, uint16_t& raw,
+                TProgTypes& model)
 {
-    std::array<uint8_t, 2> reply{};
-    uint8_t error = 0;
-    if (!Coms->WaitForData(cmd::READ_A2D_VALUE, StatusPanels[QVR]->AddressChar(), std::array{input}, reply, 2, error))
+    if (!engine.TestComPort(true) || !engine.GetVersion(QVR, model, showErrors, false))
         return false;
-    raw = static_cast<uint16_t>(reply[0] << 8 | reply[1]);
-    return true;
-}
-
-float TQVRScript::analogueVolts(uint16_t raw, TProgTypes model)
-{
-    const float scale = IsQVR3Family(model) ? 9.766f : 10.0f;
-    return static_cast<float>(raw) * 0.001f * scale;
-}
-
-bool TQVRScript::measureRaw(int QVR, uint8_t input, bool showErrors, const QString& failure, uint16_t& raw,
-                            TProgTypes& model)
-{
-    if (!TestComPort(true) || !GetVersion(QVR, model, showErrors, false))
-        return false;
-    WriteLine(QStringLiteral("Console QDS - READ_A2D_VALUE"), QVR, true);
-    if (readAnalogue(QVR, input, raw))
+    engine.WriteLine(QStringLiteral("Console QDS - READ_A2D_VALUE"), QVR, true);
+    if (readAnalogue(engine, QVR, input, raw))
         return true;
     if (showErrors)
         platform::MessageDlg(failure, platform::DialogType::Error, platform::mbOK);
     return false;
 }
 
+}  // namespace
+
 float TQVRScript::MeasureVoltage(int QVR, uint8_t input, bool showErrors)
 {
     uint16_t raw = 0;
     TProgTypes model = ptNotKnown;
-    if (!measureRaw(QVR, input, showErrors, QStringLiteral("Failed to read A/D value for target power supply"), raw, model))
+    const QString failure = QStringLiteral("Failed to read A/D value for target power supply");
+    if (!measureRaw(*this, QVR, input, showErrors, failure, raw, model))
         return FailedReading;
     float volts = analogueVolts(raw, model);
     // The Kestro models divide their inputs by three; the uploader reads
@@ -66,19 +55,19 @@ float TQVRScript::MeasureCurrent(int QVR, bool showErrors)
 {
     uint16_t raw = 0;
     TProgTypes model = ptNotKnown;
-    if (!measureRaw(QVR, TargetCurrentInput, showErrors, QStringLiteral("Failed to read A/D value for target supply current."),
-                    raw, model))
+    const QString failure = QStringLiteral("Failed to read A/D value for target supply current.");
+    if (!measureRaw(*this, QVR, TargetCurrentInput, showErrors, failure, raw, model))
         return FailedReading;
     return static_cast<float>(raw) * MilliampsPerCount;
 }
 
-bool TQVRScript::readTargetSenseVoltageLine(Line& line)
+bool TQVRScript::readTargetSenseVoltageLine(ScriptLine& line)
 {
     line.tile.ReadTargetSenseVoltage = trimmedField(line.text, 2, " ") == "YES";
     return true;
 }
 
-bool TQVRScript::measureVoltageLine(Line& line)
+bool TQVRScript::measureVoltageLine(ScriptLine& line)
 {
     const uint8_t input =
         static_cast<uint8_t>(platform::TryStrToInt(trimmedField(line.text, 2, " ")).value_or(TargetVoltageInput) & 0xFF);
@@ -98,7 +87,7 @@ bool TQVRScript::measureVoltageLine(Line& line)
     return true;
 }
 
-bool TQVRScript::measureCurrentLine(Line& line)
+bool TQVRScript::measureCurrentLine(ScriptLine& line)
 {
     const float milliamps = MeasureCurrent(line.QVR, false);
     const QString text = milliamps == FailedReading ? QStringLiteral("Error - failed to read target current")

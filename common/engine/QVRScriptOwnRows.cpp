@@ -58,10 +58,10 @@ std::optional<TQVRScript::ForeignRow> TQVRScript::LookForAnotherStation()
 {
     if (!IsDatabaseOK() || resultsLost_ || StationId.isEmpty())
         return std::nullopt;
-    const bool sameTable = lookedUpTo_ && lookedTable_ == MainTable;
-    if (sameTable && platform::TicksSince(lastLookTick_) < StationLookMs)
+    const bool sameTable = stationLook_.lookedUpTo && stationLook_.lookedTable == MainTable;
+    if (sameTable && platform::TicksSince(stationLook_.lastLookTick) < StationLookMs)
         return std::nullopt;
-    lastLookTick_ = platform::GetTickCount();
+    stationLook_.lastLookTick = platform::GetTickCount();
     AdoQuery& query = dm->sqlMainTable;
     try {
         const QString station = StationColumn(MainTable);
@@ -78,7 +78,7 @@ std::optional<TQVRScript::ForeignRow> TQVRScript::LookForAnotherStation()
         std::optional<ForeignRow> found;
         // After an insert whose answer was lost, a row of this program's
         // own may be among them unknown: that look is left out.
-        if (sameTable && !ownRowsUncertain_ && newest > *lookedUpTo_) {
+        if (sameTable && !stationLook_.ownRowsUncertain && newest > *stationLook_.lookedUpTo) {
             QSet<QString> names;
             for (int ch = 0; ch < iNumQVR && ch < MaxChannels; ++ch) {
                 if (StatusPanels[ch])
@@ -86,22 +86,22 @@ std::optional<TQVRScript::ForeignRow> TQVRScript::LookForAnotherStation()
             }
             query.SetSQL(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > :since AND %1 <= :newest AND %4 = :station ORDER BY %1")
                              .arg(id, schema.QuotedColumnName(MainTable, QStringLiteral("QVR")), table, station));
-            query.SetParameter(QStringLiteral("since"), *lookedUpTo_);
+            query.SetParameter(QStringLiteral("since"), *stationLook_.lookedUpTo);
             query.SetParameter(QStringLiteral("newest"), newest);
             query.SetParameter(QStringLiteral("station"), StationId);
             query.Open();
             for (; !query.Eof() && !found; query.Next()) {
                 const int row = query.Fields(0).AsInteger();
                 const QString programmer = query.Fields(1).AsString();
-                if (!ownRowsSince_.contains(row) && names.contains(programmer))
+                if (!stationLook_.ownRowsSince.contains(row) && names.contains(programmer))
                     found = ForeignRow{row, programmer};
             }
         }
         query.Close();
-        lookedUpTo_ = sameTable ? std::max(newest, *lookedUpTo_) : newest;
-        lookedTable_ = MainTable;
-        ownRowsUncertain_ = false;
-        ownRowsSince_.clear();
+        stationLook_.lookedUpTo = sameTable ? std::max(newest, *stationLook_.lookedUpTo) : newest;
+        stationLook_.lookedTable = MainTable;
+        stationLook_.ownRowsUncertain = false;
+        stationLook_.ownRowsSince.clear();
         return found;
     } catch (const std::exception& error) {
         // Looked for again later; a lost connection is noted as any other.

@@ -4,6 +4,8 @@
 #include "engine/QVRScript.h"
 
 #include "Dialogs.h"
+#include "engine/MessageTexts.h"
+#include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 
 #include <QtEndian>
@@ -19,7 +21,7 @@ constexpr int VersionReplySize = 4;
 
 }  // namespace
 
-bool TQVRScript::passThroughInitLine(Line& line)
+bool TQVRScript::passThroughInitLine(ScriptLine& line)
 {
     echoCommand(line, cmd::COMMS_PASSTHROUGH_INIT);
     const QByteArray value = trimmedField(line.text, 2, " ");
@@ -42,7 +44,7 @@ bool TQVRScript::passThroughInitLine(Line& line)
     return sent;
 }
 
-bool TQVRScript::passThroughWriteLine(Line& line)
+bool TQVRScript::passThroughWriteLine(ScriptLine& line)
 {
     echoCommand(line, cmd::COMMS_PASSTHROUGH_WRITE);
     const QByteArray text = trimmedField(line.text, 2, " ");
@@ -70,7 +72,7 @@ bool TQVRScript::passThroughWriteLine(Line& line)
     return written;
 }
 
-bool TQVRScript::passThroughReadLine(Line& line)
+bool TQVRScript::passThroughReadLine(ScriptLine& line)
 {
     echoCommand(line, cmd::COMMS_PASSTHROUGH_READ);
     auto& buffer = PageBuffer[line.QVR];
@@ -105,7 +107,7 @@ bool TQVRScript::passThroughReadLine(Line& line)
     return true;
 }
 
-bool TQVRScript::passThroughEndLine(Line& line)
+bool TQVRScript::passThroughEndLine(ScriptLine& line)
 {
     echoCommand(line, cmd::COMMS_PASSTHROUGH_END);
     uint8_t error = 0;
@@ -114,7 +116,7 @@ bool TQVRScript::passThroughEndLine(Line& line)
     return ended;
 }
 
-bool TQVRScript::timeElapsedLine(Line& line)
+bool TQVRScript::timeElapsedLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TIME_ELAPSED);
     auto& buffer = PageBuffer[line.QVR];
@@ -136,7 +138,7 @@ bool TQVRScript::timeElapsedLine(Line& line)
     return true;
 }
 
-bool TQVRScript::timeResetLine(Line& line)
+bool TQVRScript::timeResetLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TIME_RESET);
     uint8_t error = 0;
@@ -145,7 +147,7 @@ bool TQVRScript::timeResetLine(Line& line)
     return reset;
 }
 
-bool TQVRScript::supplyCurrentLine(Line& line)
+bool TQVRScript::supplyCurrentLine(ScriptLine& line)
 {
     echoCommand(line, cmd::SUPPLY_CURRENT);
     auto& buffer = PageBuffer[line.QVR];
@@ -160,7 +162,7 @@ bool TQVRScript::supplyCurrentLine(Line& line)
     return true;
 }
 
-bool TQVRScript::versionLine(Line& line)
+bool TQVRScript::versionLine(ScriptLine& line)
 {
     echoCommand(line, cmd::VERSION);
     auto& buffer = PageBuffer[line.QVR];

@@ -3,6 +3,10 @@
 // on its own from its loaded project.
 #include "engine/QVRScript.h"
 
+#include "engine/AnalogueReadings.h"
+#include "engine/MessageTexts.h"
+#include "engine/ScriptArguments.h"
+#include "engine/TargetExchange.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "link/LinkSettingsGuard.h"
@@ -69,18 +73,12 @@ constexpr uint32_t FlashTestMinTimeoutMs = 1000;
 
 }  // namespace
 
-QString TQVRScript::timeoutAdvice(uint32_t timeoutMs)
-{
-    return QStringLiteral("\nCommunications Timeout Error, Timeout is set to be %1ms.\nTry increasing the Communications Timeout")
-        .arg(timeoutMs);
-}
-
-void TQVRScript::echoCommand(const Line& line, uint8_t command, bool verbose)
+void TQVRScript::echoCommand(const ScriptLine& line, uint8_t command, bool verbose)
 {
     WriteLine(QStringLiteral("Console QDS - ") + TQVRComs::GetCommandName(command), line.QVR, verbose);
 }
 
-bool TQVRScript::exchangeAcknowledged(Line& line, uint8_t command, std::span<const uint8_t> data)
+bool TQVRScript::exchangeAcknowledged(ScriptLine& line, uint8_t command, std::span<const uint8_t> data)
 {
     const AcknowledgedCommand& entry = acknowledgedCommand(command);
     const std::span<const uint8_t> sent = data.empty() ? std::span<const uint8_t>(entry.data) : data;
@@ -90,28 +88,28 @@ bool TQVRScript::exchangeAcknowledged(Line& line, uint8_t command, std::span<con
     // programmer may be erasing already and refuses another until it is done.
     const bool hostDrivenErase = command == cmd::TARGET_ERASE && line.tile.GetSystemStatus() == KeldIspMode;
     const bool acknowledged =
-        entry.retryWhenReady || hostDrivenErase ? exchangeOnTarget(line.QVR, {}, send, error) : send(error);
+        entry.retryWhenReady || hostDrivenErase ? exchangeOnTarget(*this, line.QVR, {}, send, error) : send(error);
     line.message = QString::fromLatin1(acknowledged ? entry.passed : entry.failed);
     if (!acknowledged && entry.adviseTimeout && error == TQVRComs::ErrTimeout)
         line.message += timeoutAdvice(Coms->Timeout);
     return acknowledged;
 }
 
-bool TQVRScript::getSystemStatusLine(Line& line)
+bool TQVRScript::getSystemStatusLine(ScriptLine& line)
 {
     const bool answered = GetSystemStatus(line.QVR, false);
     line.message = line.tile.GetCurrentStatusCaption();
     return answered;
 }
 
-bool TQVRScript::acknowledgedCommandLine(Line& line)
+bool TQVRScript::acknowledgedCommandLine(ScriptLine& line)
 {
     const auto command = static_cast<uint8_t>(findKeyword(line.keyword)->code);
     echoCommand(line, command);
     return exchangeAcknowledged(line, command);
 }
 
-bool TQVRScript::unsupportedCommandLine(Line& line)
+bool TQVRScript::unsupportedCommandLine(ScriptLine& line)
 {
     // The programmer's flash store and EEPROM are written by the programs
     // that own them, never by a script.
@@ -122,7 +120,7 @@ bool TQVRScript::unsupportedCommandLine(Line& line)
     return false;
 }
 
-bool TQVRScript::flashTestLine(Line& line)
+bool TQVRScript::flashTestLine(ScriptLine& line)
 {
     echoCommand(line, cmd::FLASH_TEST);
     QByteArray argument = trimmedField(line.text, 2, " ");
@@ -160,7 +158,7 @@ bool TQVRScript::flashTestLine(Line& line)
     return true;
 }
 
-bool TQVRScript::targetIoReadLine(Line& line)
+bool TQVRScript::targetIoReadLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TARGET_IO_READ);
     uint8_t error = 0;
@@ -170,7 +168,7 @@ bool TQVRScript::targetIoReadLine(Line& line)
     return read;
 }
 
-bool TQVRScript::targetIoWriteLine(Line& line)
+bool TQVRScript::targetIoWriteLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TARGET_IO_WRITE);
     const std::optional<int32_t> value = platform::TryStrToInt(trimmedField(line.text, 2, " "));
@@ -182,7 +180,7 @@ bool TQVRScript::targetIoWriteLine(Line& line)
     return exchangeAcknowledged(line, cmd::TARGET_IO_WRITE, data);
 }
 
-bool TQVRScript::targetOnLine(Line& line)
+bool TQVRScript::targetOnLine(ScriptLine& line)
 {
     if (!line.tile.CanPowerTarget)
         return true;
@@ -213,7 +211,7 @@ bool TQVRScript::targetOnLine(Line& line)
     return false;
 }
 
-bool TQVRScript::recoverHostDrivenMode(Line& line, int nextAttempt)
+bool TQVRScript::recoverHostDrivenMode(ScriptLine& line, int nextAttempt)
 {
     // The reset has the link's tries. The lines after it, which run next,
     // wait for each state as the script's own waits do, so the transitions
@@ -236,7 +234,7 @@ bool TQVRScript::recoverHostDrivenMode(Line& line, int nextAttempt)
     return true;
 }
 
-bool TQVRScript::targetSenseLine(Line& line)
+bool TQVRScript::targetSenseLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TARGET_SENSE);
     if (!line.tile.ManualConnect())
@@ -266,7 +264,7 @@ void TQVRScript::consoleOperatorPress(int QVR, const QString& noWaitLine, const 
     WriteLine(doneLine, QVR, false);
 }
 
-bool TQVRScript::targetEraseLine(Line& line)
+bool TQVRScript::targetEraseLine(ScriptLine& line)
 {
     if (isSerialEepromFamily(line.tile.MicroType)) {
         WriteLine(QStringLiteral("Console QDS - Error - Invalid command."), line.QVR, false);
@@ -279,7 +277,7 @@ bool TQVRScript::targetEraseLine(Line& line)
     return exchangeAcknowledged(line, cmd::TARGET_ERASE);
 }
 
-bool TQVRScript::targetBlankCheckLine(Line& line)
+bool TQVRScript::targetBlankCheckLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TARGET_BLANKCHK);
     const TZorq& tile = line.tile;
@@ -297,14 +295,4 @@ bool TQVRScript::targetBlankCheckLine(Line& line)
         text += tile.EraseWith00 ? QStringLiteral(", Erase value: 0x00") : QStringLiteral(", Erase value: 0xFF");
     WriteLine(text, line.QVR, false);
     return exchangeAcknowledged(line, cmd::TARGET_BLANKCHK);
-}
-
-bool TQVRScript::readTargetSense(int QVR, float& volts)
-{
-    constexpr uint8_t TargetSenseInput = 2;
-    uint16_t raw = 0;
-    if (!readAnalogue(QVR, TargetSenseInput, raw))
-        return false;
-    volts = analogueVolts(raw, ProgrammerType);
-    return true;
 }

@@ -5,6 +5,8 @@
 // of a project file before use.
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
+#include "engine/ScriptArguments.h"
 #include "files/CommaText.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
@@ -119,14 +121,6 @@ uint16_t withOption(uint16_t flags, const WriteOption& option, int number)
 
 }  // namespace
 
-uint16_t TQVRScript::pageArgument(const QByteArray& argument)
-{
-    // "$" introduces a stored project's name, never a hexadecimal page.
-    if (argument.contains('$'))
-        return 0;
-    return static_cast<uint16_t>(platform::TryStrToInt(argument).value_or(0));
-}
-
 QString TQVRScript::existingProjectFile(const QByteArray& name)
 {
     if (name.isEmpty())
@@ -135,7 +129,7 @@ QString TQVRScript::existingProjectFile(const QByteArray& name)
     return QFileInfo(fileName).isFile() ? fileName : QString();
 }
 
-bool TQVRScript::loadConfigRecord(Line& line, const QString& fileName, const QByteArray& projectName,
+bool TQVRScript::loadConfigRecord(ScriptLine& line, const QString& fileName, const QByteArray& projectName,
                                   ProjectConfig& config)
 {
     if (IsCollectionFileName(fileName)) {
@@ -171,7 +165,7 @@ void TQVRScript::takeDeviceSettings(TZorq& tile, const ProjectConfig& config)
     tile.EraseWith00 = (flags & ErasedIsZero) != 0;
 }
 
-bool TQVRScript::loadConfigPage(Line& line, uint16_t page)
+bool TQVRScript::loadConfigPage(ScriptLine& line, uint16_t page)
 {
     const uint8_t data[] = {static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
     uint8_t error = 0;
@@ -185,7 +179,7 @@ bool TQVRScript::loadConfigPage(Line& line, uint16_t page)
     return true;
 }
 
-bool TQVRScript::loadConfigLine(Line& line)
+bool TQVRScript::loadConfigLine(ScriptLine& line)
 {
     TZorq& tile = line.tile;
     tile.SubSetAlgorithm = -1;
@@ -364,7 +358,7 @@ void TQVRScript::OverrideConfig(int QVR, ProjectConfig& config, const QByteArray
     config.SetBlockChecksum();
 }
 
-bool TQVRScript::setConfigOverrideLine(Line& line)
+bool TQVRScript::setConfigOverrideLine(ScriptLine& line)
 {
     // Everything behind the keyword: a whole load argument.
     const qsizetype behind = line.text.indexOf(line.keyword) + line.keyword.size();
@@ -372,7 +366,7 @@ bool TQVRScript::setConfigOverrideLine(Line& line)
     return true;
 }
 
-bool TQVRScript::validateLine(Line& line)
+bool TQVRScript::validateLine(ScriptLine& line)
 {
     const QByteArray file = trimmedField(line.text, 2, "#");
     if (file.isEmpty()) {

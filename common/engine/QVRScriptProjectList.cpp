@@ -200,7 +200,7 @@ std::optional<int> TQVRScript::listedHeaderPage(int QVR, const QByteArray& name)
     return std::nullopt;
 }
 
-bool TQVRScript::readProjectListIfUnread(Line& line)
+bool TQVRScript::readProjectListIfUnread(ScriptLine& line)
 {
     // Any hint, a failure text included, means the list was read before.
     if (!line.tile.VersionHint().isEmpty() || GetPreviewRetry(line.QVR, ListAttemptsOfALoad))

@@ -2,6 +2,7 @@
 // current (a wait), the script ends, or a quit is requested.
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
 #include "EventLoop.h"
 
 #include <QLocale>
@@ -31,11 +32,11 @@ void TQVRScript::startScriptCycle(int QVR)
     tile.TargetSenseOff = 0.0f;
     tile.ConfigOverride.clear();
     tile.SetInsertScriptName(QString());
-    insertedLines_[QVR] = 0;
-    insertions_[QVR].clear();
-    stateWaitAt_[QVR] = 0;
-    lineAttempts_[QVR].clear();
-    rewrittenLine_[QVR] = {};
+    cycleState_[QVR].insertedLines = 0;
+    cycleState_[QVR].insertions.clear();
+    cycleState_[QVR].stateWaitAt = 0;
+    cycleState_[QVR].lineAttempts.clear();
+    cycleState_[QVR].rewrittenLine = {};
     // The cycle before has ended: its row is no longer in work.
     recordOwnRow(QVR, [&] { OwnRows.Closed(QVR); });
     if (LogDebug) {
@@ -60,7 +61,8 @@ bool TQVRScript::lineFailed(int QVR, const QString& message)
         LogDebugInfo(QStringLiteral("FAIL -       Error Message: - ") + message);
     }
     if (AppendScriptLineError)
-        error += QStringLiteral("\nFailed at script line:%1\n").arg(insertions_[QVR].scriptLineNumber(LineIndex[QVR]))
+        error += QStringLiteral("\nFailed at script line:%1\n")
+                     .arg(cycleState_[QVR].insertions.scriptLineNumber(LineIndex[QVR]))
             + QString::fromLatin1(LineText[QVR]);
     tile.SetCurrentErrorMessage(error);
     FailDisconnect(QVR);
@@ -96,11 +98,11 @@ bool TQVRScript::ProcessScriptFile(int QVR)
                 LogDebugInfo(QStringLiteral("PASS -     ") + QString::fromLatin1(line));
             // A line that stays may rewrite itself for its later passes
             // (a polled write); a retry of it begins it again as it was.
-            if (stayOnLine && lines.value(index) != line && rewrittenLine_[QVR].index != index)
-                rewrittenLine_[QVR] = {index, line};
+            if (stayOnLine && lines.value(index) != line && cycleState_[QVR].rewrittenLine.index != index)
+                cycleState_[QVR].rewrittenLine = {index, line};
             if (!stayOnLine) {
-                if (rewrittenLine_[QVR].index == index)
-                    rewrittenLine_[QVR] = {};
+                if (cycleState_[QVR].rewrittenLine.index == index)
+                    cycleState_[QVR].rewrittenLine = {};
                 ++index;
             }
             platform::ProcessMessages();

@@ -4,6 +4,8 @@
 // Incremental values themselves live in the registry store.
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
+#include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
 
@@ -37,13 +39,7 @@ bool TQVRScript::IncValueExceeded(int QVR)
     return false;
 }
 
-QString TQVRScript::incrementalBusyMessage(const QString& name)
-{
-    return QStringLiteral("The incremental value ") + name
-        + QStringLiteral(" is held by another program; try again when it has finished");
-}
-
-bool TQVRScript::getHomeIdLine(Line& line)
+bool TQVRScript::getHomeIdLine(ScriptLine& line)
 {
     std::array<uint8_t, HomeIdReplyBytes> reply{};
     uint8_t error = 0;
@@ -59,7 +55,7 @@ bool TQVRScript::getHomeIdLine(Line& line)
     return true;
 }
 
-bool TQVRScript::setHomeIdLine(Line& line)
+bool TQVRScript::setHomeIdLine(ScriptLine& line)
 {
     QByteArray valueText = trimmedField(line.text, 2, " ");
     const QString name = QString::fromLatin1(trimmedField(line.text, 2, "#"));
@@ -109,7 +105,7 @@ bool TQVRScript::setHomeIdLine(Line& line)
     return true;
 }
 
-bool TQVRScript::writeOscCalByteLine(Line& line)
+bool TQVRScript::writeOscCalByteLine(ScriptLine& line)
 {
     const QByteArray destination = trimmedField(line.text, 2, " ");
     const QByteArray address = trimmedField(line.text, 3, " ");

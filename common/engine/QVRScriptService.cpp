@@ -4,6 +4,7 @@
 // reboot, and the A/D read this system does not offer.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 
 #include <array>
@@ -15,7 +16,7 @@ constexpr int ExtFlashTestBytes = 256;
 
 }  // namespace
 
-bool TQVRScript::testExtFlashLine(Line& line)
+bool TQVRScript::testExtFlashLine(ScriptLine& line)
 {
     echoCommand(line, cmd::TEST_EXT_FLASH);
     const QByteArray argument = trimmedField(line.text, 2, " ");
@@ -36,7 +37,7 @@ bool TQVRScript::testExtFlashLine(Line& line)
     return written;
 }
 
-bool TQVRScript::readTopFlashLine(Line& line)
+bool TQVRScript::readTopFlashLine(ScriptLine& line)
 {
     echoCommand(line, cmd::READ_TOP_FLASH);
     uint8_t error = 0;
@@ -45,7 +46,7 @@ bool TQVRScript::readTopFlashLine(Line& line)
     return read;
 }
 
-bool TQVRScript::goWaitDisconnectLine(Line& line)
+bool TQVRScript::goWaitDisconnectLine(ScriptLine& line)
 {
     const bool forced = findKeyword(line.keyword)->code == cmd::FORCE_GO_WAIT_DISCONNECT;
     const uint8_t command = forced ? cmd::FORCE_GO_WAIT_DISCONNECT : cmd::GO_WAIT_DISCONNECT;
@@ -80,13 +81,13 @@ bool TQVRScript::goWaitDisconnectLine(Line& line)
     return true;
 }
 
-bool TQVRScript::readA2DValueLine(Line& line)
+bool TQVRScript::readA2DValueLine(ScriptLine& line)
 {
     line.message = QStringLiteral("Read A2D Value not supported");
     return false;
 }
 
-bool TQVRScript::rebootMeLine(Line& line)
+bool TQVRScript::rebootMeLine(ScriptLine& line)
 {
     WriteLine(QStringLiteral("Console QDS - ") + TQVRComs::GetCommandName(cmd::REBOOT_ME), line.QVR, false);
     static constexpr std::array<uint8_t, 2> RebootKey{0xAA, 0x55};

@@ -3,6 +3,7 @@
 // new script lines, and the JTAG identification code by its fields.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
@@ -55,7 +56,7 @@ QString TQVRScript::FormatSignature(int64_t signature)
     return gIntToHex(QStringLiteral("0x"), digits, signature);
 }
 
-bool TQVRScript::checkSignatureLine(Line& line)
+bool TQVRScript::checkSignatureLine(ScriptLine& line)
 {
     TZorq& tile = line.tile;
     std::array<int64_t, 3> expected{};
@@ -110,13 +111,13 @@ bool TQVRScript::checkSignatureLine(Line& line)
     return false;
 }
 
-bool TQVRScript::displaySignatureLine(Line& line)
+bool TQVRScript::displaySignatureLine(ScriptLine& line)
 {
     WriteLine(QStringLiteral("Console QDS - Signature read back: ") + FormatSignature(line.tile.Signature), line.QVR, false);
     return true;
 }
 
-bool TQVRScript::checkJtagIdLine(Line& line)
+bool TQVRScript::checkJtagIdLine(ScriptLine& line)
 {
     const auto expected = static_cast<uint32_t>(HexStringToInt(trimmedField(line.text, 2, " ")));
     const uint32_t read = line.tile.JTAGReadID;

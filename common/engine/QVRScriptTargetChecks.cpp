@@ -4,6 +4,7 @@
 // lock bytes.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
 
@@ -33,7 +34,7 @@ QString hex2(int value)
 
 }  // namespace
 
-bool TQVRScript::readChecksumLine(Line& line)
+bool TQVRScript::readChecksumLine(ScriptLine& line)
 {
     if (!ProcessLine(line.QVR, "KISPReadAddress", line.message, line.stayOnLine))
         return false;
@@ -46,7 +47,7 @@ bool TQVRScript::readChecksumLine(Line& line)
                             line.message);
 }
 
-bool TQVRScript::validateChecksumLine(Line& line)
+bool TQVRScript::validateChecksumLine(ScriptLine& line)
 {
     const bool flash = line.keyword == "VALIDATEFLASHCHECKSUM";
     const int64_t expected = numberOrMinusOne(trimmedField(line.text, 2, " "));
@@ -58,7 +59,7 @@ bool TQVRScript::validateChecksumLine(Line& line)
     return false;
 }
 
-bool TQVRScript::fuseVerifyLine(Line& line)
+bool TQVRScript::fuseVerifyLine(ScriptLine& line)
 {
     WriteLine(QStringLiteral("Console QDS - KISP_FUSE_VERIFY"), line.QVR, true);
     int64_t words[4];
@@ -72,7 +73,7 @@ bool TQVRScript::fuseVerifyLine(Line& line)
     return passed;
 }
 
-bool TQVRScript::fuseTableVerifyLine(Line& line)
+bool TQVRScript::fuseTableVerifyLine(ScriptLine& line)
 {
     WriteLine(QStringLiteral("Console QDS - KISP_FUSE_VERIFY"), line.QVR, true);
     const auto failed = [&](const QString& reason) {
@@ -119,7 +120,7 @@ bool TQVRScript::fuseTableVerifyLine(Line& line)
     return true;
 }
 
-bool TQVRScript::lockVerifyLine(Line& line)
+bool TQVRScript::lockVerifyLine(ScriptLine& line)
 {
     const QByteArray list = trimmedField(line.text, 2, "#");
     const std::array<uint8_t, PageBufferSize>& buffer = PageBuffer[line.QVR];

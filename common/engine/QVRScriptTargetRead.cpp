@@ -3,6 +3,8 @@
 // the cycle's row and may be compared with an expected value.
 #include "engine/QVRScript.h"
 
+#include "engine/ScriptArguments.h"
+#include "engine/TargetExchange.h"
 #include "IntConvert.h"
 #include "engine/TargetValues.h"
 #include "files/CrcDataFile.h"
@@ -52,19 +54,21 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
     const bool flash = code == cmd::KISP_FLASH_READ;
     const int alignment = std::max(1, flash ? tile.DeviceFlashAlign : tile.DeviceEepromAlign);
     const int blockSize = SetBlockSize(code, alignment);
-    static constexpr NumberTexts ReadStart{"No Start Location has been passed.", "Failed to find Start Address ",
-                                           "Invalid Start location has been passed."};
-    static constexpr NumberTexts ReadLength{"No data read length has been passed.", "Failed to find Data Length  ",
-                                            "Invalid Data Length has been passed."};
+    static constexpr TransferNumberTexts ReadStart{"No Start Location has been passed.",
+                                                   "Failed to find Start Address ",
+                                                   "Invalid Start location has been passed."};
+    static constexpr TransferNumberTexts ReadLength{"No data read length has been passed.",
+                                                    "Failed to find Data Length  ",
+                                                    "Invalid Data Length has been passed."};
     int64_t start = 0;
     int64_t length = 0;
     TargetRange range;
-    if (!transferNumber(QVR, trimmedField(line, 2, " "), ReadStart, start, message)
-        || !transferNumber(QVR, trimmedField(line, 3, " "), ReadLength, length, message)
-        || !makeRange(start, length, alignment, true, range, message))
+    if (!transferNumber(*this, QVR, trimmedField(line, 2, " "), ReadStart, start, message)
+        || !transferNumber(*this, QVR, trimmedField(line, 3, " "), ReadLength, length, message)
+        || !makeTargetRange(start, length, alignment, true, range, message))
         return false;
     const char address = tile.AddressChar();
-    if (!setAddressPointer(QVR, range, alignment, message))
+    if (!setAddressPointer(*this, QVR, range, alignment, message))
         return false;
 
     // The shared link gets its longer time-out back on every way out.
@@ -84,7 +88,8 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
         const auto read = [&](uint8_t& tryError) {
             return Coms->WaitForData(static_cast<uint8_t>(code), address, count, reply, static_cast<int>(n), tryError);
         };
-        if (!exchangeOnTarget(QVR, blockRetry(range.alignedStart / alignment, offset, alignment), read, error)) {
+        const TargetRetry retry = targetBlockRetry(range.alignedStart / alignment, offset, alignment);
+        if (!exchangeOnTarget(*this, QVR, retry, read, error)) {
             message = flash ? QStringLiteral("Failed to read data from target FLASH memory.")
                             : QStringLiteral("Failed to read data from target EEPROM memory.");
             return false;
@@ -176,7 +181,7 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
     return true;
 }
 
-bool TQVRScript::putReadBufferLine(Line& line)
+bool TQVRScript::putReadBufferLine(ScriptLine& line)
 {
     // An index that is not a number stores an empty text.
     const int index = platform::TryStrToInt(trimmedField(line.text, 2, " ")).value_or(-1);

@@ -1,14 +1,8 @@
-// What the target write, read and verify share: their ranges and the
-// programmer's address pointer, the block sizes, the retry of a block, the
-// write image and the Intel HEX sources.
+// What the target write, read and verify share: the block sizes and the
+// write image. Their ranges and Intel HEX sources are reckoned in
+// engine/TargetRange.h, their exchanges with the programmer are in
+// engine/TargetExchange.h.
 #include "engine/QVRScript.h"
-
-#include "EventLoop.h"
-#include "IntConvert.h"
-#include "engine/ProgrammerStates.h"
-#include "files/HexFile.h"
-#include "files/UtilsVCL.h"
-#include "link/LinkSettingsGuard.h"
 
 #include <algorithm>
 #include <new>
@@ -17,32 +11,6 @@ namespace {
 
 constexpr int64_t MinWriteImage = 4096;
 constexpr int64_t WriteImageSpare = 512;
-constexpr int64_t MaxPointerPage = 0xFFFF;
-// The pause between two polls of a busy programmer: it has the line's
-// time for its work, and the other programmers the line's capacity.
-constexpr uint32_t BusyPollPauseMs = 5;
-
-bool pointAt(TQVRComs& link, char address, int64_t page, uint8_t& error)
-{
-    const uint8_t data[] = {static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
-    return link.WaitForAck(cmd::KISP_SET_ADDRESS, address, data, error);
-}
-
-QString hexLoadMessage(int error)
-{
-    switch (error) {
-    case HexImage::CannotOpen:
-        return QStringLiteral("Hex file Read - Unable to open binary file.");
-    case HexImage::ReadFailed:
-        return QStringLiteral("Hex file Read - error reading file.");
-    case HexImage::BadRecord:
-        return QStringLiteral("Hex file Read - Illegal Intel HEX Format reading.");
-    case HexImage::BadChecksum:
-        return QStringLiteral("Hex file Read - Bad Checksum.");
-    default:
-        return QStringLiteral("Hex file Read - Unknown problem.");
-    }
-}
 
 }  // namespace
 
@@ -93,144 +61,5 @@ bool TQVRScript::CreateWriteBuffer(int QVR, int64_t size, QString& message)
         return false;
     }
     std::fill_n(image.begin(), erased, 0xFF);
-    return true;
-}
-
-bool TQVRScript::transferNumber(int QVR, const QByteArray& word, const NumberTexts& texts, int64_t& value,
-                                QString& message)
-{
-    if (word.isEmpty()) {
-        message = QString::fromLatin1(texts.missing);
-        return false;
-    }
-    std::optional<int64_t> number = platform::TryStrToInt64(word);
-    if (!number || *number < 0) {
-        QString stored;
-        if (!GetWriteData(QVR, stored, QString::fromLatin1(word))) {
-            message = QString::fromLatin1(texts.notInDb) + QString::fromLatin1(word) + QStringLiteral(" in DB");
-            return false;
-        }
-        number = platform::TryStrToInt64(stored.toLatin1());
-    }
-    if (!number || *number < 0) {
-        message = QString::fromLatin1(texts.invalid);
-        return false;
-    }
-    value = *number;
-    return true;
-}
-
-bool TQVRScript::makeRange(int64_t start, int64_t length, int alignment, bool paged, TargetRange& range,
-                           QString& message)
-{
-    // Checked before any buffer is sized or file read.
-    if (start + length > TargetMemoryLimit) {
-        message = QStringLiteral("Start location and length reach past the %1 MiB of target memory.")
-                      .arg(TargetMemoryLimit >> 20);
-        return false;
-    }
-    range = {start, length, start, length};
-    if (paged && alignment > 1 && length > 0) {
-        const int64_t end = start + length - 1;
-        range.alignedStart = start - start % alignment;
-        range.alignedLength = end - end % alignment + alignment - range.alignedStart;
-        if (range.alignedStart + range.alignedLength > TargetMemoryLimit) {
-            message = QStringLiteral("Start location and length, widened to whole pages of %1 bytes, reach past the %2 MiB "
-                                     "of target memory.")
-                          .arg(alignment)
-                          .arg(TargetMemoryLimit >> 20);
-            return false;
-        }
-    }
-    if (range.alignedStart / alignment > MaxPointerPage) {
-        message = QStringLiteral("Start location %1 is out of reach of the programmer's address pointer.")
-                      .arg(gIntToHex(QStringLiteral("0x"), 4, start));
-        return false;
-    }
-    return true;
-}
-
-bool TQVRScript::setAddressPointer(int QVR, const TargetRange& range, int alignment, QString& message)
-{
-    const char address = StatusPanels[QVR]->AddressChar();
-    const auto point = [&](uint8_t& error) { return pointAt(*Coms, address, range.alignedStart / alignment, error); };
-    uint8_t error = 0;
-    if (exchangeOnTarget(QVR, {}, point, error))
-        return true;
-    message = QStringLiteral("Failed to Set Address Pointer!");
-    return false;
-}
-
-TQVRScript::TargetRetry TQVRScript::blockRetry(int64_t firstPage, int64_t offset, int alignment)
-{
-    const int64_t page = firstPage + offset / alignment;
-    if (offset % alignment != 0 || page > MaxPointerPage)
-        return {false, std::nullopt};
-    return {true, static_cast<uint16_t>(page)};
-}
-
-bool TQVRScript::exchangeOnTarget(int QVR, const TargetRetry& retry, const std::function<bool(uint8_t& error)>& exchange,
-                                  uint8_t& error)
-{
-    const int tries = retry.repeatable ? Coms->Attempts : std::min(Coms->Attempts, 1);
-    const char address = StatusPanels[QVR]->AddressChar();
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (attempt > 0 && (!waitForHostDrivenMode(QVR) || (retry.page && !pointAt(*Coms, address, *retry.page, error))))
-            return false;
-        LinkSettingsGuard oneTry(*Coms);
-        Coms->Attempts = 1;
-        if (exchange(error))
-            return true;
-    }
-    return false;
-}
-
-bool TQVRScript::waitForHostDrivenMode(int QVR)
-{
-    // A transfer lets a block take a second for its reply; a status poll
-    // answers at once, and a lost one is asked again, so the polls wait
-    // only as long as the line's own polls do (the time-out the transfer
-    // saved). The programmer counts as silent only once it has said nothing
-    // for the link's tries and for as long as the exchange itself would
-    // have waited, so short polls never give up on it sooner.
-    LinkSettingsGuard restore(*Coms);
-    const uint32_t silenceLimitMs = Coms->Timeout;
-    if (Coms->Timeout >= TransferMinTimeoutMs && ScriptTimeout > 0)
-        Coms->Timeout = std::min(Coms->Timeout, static_cast<uint32_t>(ScriptTimeout));
-    const TZorq& tile = *StatusPanels[QVR];
-    const uint32_t start = platform::GetTickCount();
-    const int silentLimit = std::max(1, Coms->Attempts);
-    int silent = 0;
-    uint32_t lastAnswer = start;
-    for (;;) {
-        if (GetSystemStatus(QVR, false)) {
-            silent = 0;
-            lastAnswer = platform::GetTickCount();
-            if (tile.GetSystemStatus() == KeldIspMode)
-                return true;
-            // A programmer that rests elsewhere (one that was reset waits
-            // for a command) never comes back to the mode on its own.
-            if (!programmer_state::isBusy(tile.GetSystemStatus()))
-                return false;
-        } else if (++silent >= silentLimit && platform::TicksSince(lastAnswer) >= silenceLimitMs) {
-            return false;
-        }
-        if (platform::TicksSince(start) >= ProgrammerBusyMs)
-            return false;
-        platform::WaitWithEvents(BusyPollPauseMs);
-    }
-}
-
-bool TQVRScript::loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message)
-{
-    image.assign(static_cast<size_t>(TargetMemoryLimit), 0xFF);
-    HexImage hex;
-    hex.buffer = image;
-    loadHexFile(fileName, hex);
-    if (hex.error != HexImage::NoError) {
-        message = hexLoadMessage(hex.error);
-        return false;
-    }
-    end = hex.highest;
     return true;
 }

@@ -4,6 +4,8 @@
 #include "engine/QVRScript.h"
 
 #include "Dialogs.h"
+#include "engine/ScriptArguments.h"
+#include "engine/TargetExchange.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
 #include "link/LinkSettingsGuard.h"
@@ -23,7 +25,7 @@ QString hexAddress(int64_t address, int digits)
 
 }  // namespace
 
-bool TQVRScript::verifyLine(Line& line)
+bool TQVRScript::verifyLine(ScriptLine& line)
 {
     return VerifyData(findKeyword(line.keyword)->code, line.QVR, line.text, line.message);
 }
@@ -59,10 +61,10 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
         return false;
     }
     TargetRange range;
-    if (!makeRange(*start, *length, alignment, true, range, message))
+    if (!makeTargetRange(*start, *length, alignment, true, range, message))
         return false;
     const char address = tile.AddressChar();
-    if (!setAddressPointer(QVR, range, alignment, message))
+    if (!setAddressPointer(*this, QVR, range, alignment, message))
         return false;
     // The shared link gets its longer time-out back on every way out.
     LinkSettingsGuard restore(*Coms);
@@ -121,8 +123,8 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
         const auto readBlock = [&](uint8_t& tryError) {
             return Coms->WaitForData(static_cast<uint8_t>(readCommand), address, count, read, static_cast<int>(n), tryError);
         };
-        const TargetRetry retry = blockRetry(range.alignedStart / alignment, int64_t(k) * blockSize, alignment);
-        if (!exchangeOnTarget(QVR, retry, readBlock, error)) {
+        const TargetRetry retry = targetBlockRetry(range.alignedStart / alignment, int64_t(k) * blockSize, alignment);
+        if (!exchangeOnTarget(*this, QVR, retry, readBlock, error)) {
             message = QStringLiteral("Failed to Read back data!");
             return false;
         }

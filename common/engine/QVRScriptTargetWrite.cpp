@@ -4,6 +4,9 @@
 // it, sent in blocks in one call or one block per pass (polled writes).
 #include "engine/QVRScript.h"
 
+#include "engine/MessageTexts.h"
+#include "engine/ScriptArguments.h"
+#include "engine/TargetExchange.h"
 #include "IntConvert.h"
 #include "engine/ProgrammerStates.h"
 #include "engine/TargetValues.h"
@@ -68,19 +71,21 @@ bool TQVRScript::WriteData(int code, int QVR, const QByteArray& line, QString& m
     if (trimmedField(line, 2, " ").toUpper() == "WAIT")
         return continuePolledWrite(code, QVR, line, alignment, fastAllowed, message, stayOnLine);
 
-    static constexpr NumberTexts WriteStart{"No Start Location has been passed.", "Failed to find Start Address ",
-                                            "Invalid Start location has been passed."};
-    static constexpr NumberTexts WriteLength{"No data write length has been passed.", "Failed to Data Length  ",
-                                             "Invalid Data Length has been passed."};
+    static constexpr TransferNumberTexts WriteStart{"No Start Location has been passed.",
+                                                    "Failed to find Start Address ",
+                                                    "Invalid Start location has been passed."};
+    static constexpr TransferNumberTexts WriteLength{"No data write length has been passed.",
+                                                     "Failed to Data Length  ",
+                                                     "Invalid Data Length has been passed."};
     int64_t start = 0;
     int64_t length = 0;
-    if (!transferNumber(QVR, trimmedField(line, 2, " "), WriteStart, start, message)
-        || !transferNumber(QVR, trimmedField(line, 3, " "), WriteLength, length, message))
+    if (!transferNumber(*this, QVR, trimmedField(line, 2, " "), WriteStart, start, message)
+        || !transferNumber(*this, QVR, trimmedField(line, 3, " "), WriteLength, length, message))
         return false;
     // The polled writes a script names go where they are asked to.
     const bool paged = !isPolled(code);
     TargetRange range;
-    if (!makeRange(start, length, alignment, paged, range, message))
+    if (!makeTargetRange(start, length, alignment, paged, range, message))
         return false;
     // The pointer names whole pages: such a write off a page boundary would
     // land at the start of its page.
@@ -108,9 +113,9 @@ bool TQVRScript::WriteData(int code, int QVR, const QByteArray& line, QString& m
         for (int64_t i = 0; i + 1 < range.alignedLength + ImageSpare; i += 2)
             std::swap(image[static_cast<size_t>(i)], image[static_cast<size_t>(i + 1)]);
     }
-    if (!setAddressPointer(QVR, range, alignment, message))
+    if (!setAddressPointer(*this, QVR, range, alignment, message))
         return false;
-    writeFirstPage_[QVR] = range.alignedStart / alignment;
+    cycleState_[QVR].writeFirstPage = range.alignedStart / alignment;
     return sendWriteBlocks(code, QVR, address, alignment, fastAllowed, range.alignedLength, 0, message, stayOnLine);
 }
 
@@ -205,7 +210,7 @@ bool TQVRScript::writeImageFromValue(int QVR, const QByteArray& line, int alignm
     if (!EncodeTargetValue(type, value, range.length, encoded, message))
         return false;
     // The value's bytes are what is written, whatever the length said.
-    if (!makeRange(range.start, static_cast<int64_t>(encoded.bytes.size()), alignment, paged, range, message)
+    if (!makeTargetRange(range.start, static_cast<int64_t>(encoded.bytes.size()), alignment, paged, range, message)
         || !CreateWriteBuffer(QVR, range.length + range.start, message))
         return false;
     std::vector<uint8_t>& image = WriteBuffer[QVR];
@@ -285,7 +290,8 @@ bool TQVRScript::sendWriteBlocks(int code, int QVR, char address, int alignment,
         const auto send = [&](uint8_t& tryError) {
             return Coms->WaitForAck(static_cast<uint8_t>(command), address, data, tryError);
         };
-        if (!exchangeOnTarget(QVR, blockRetry(writeFirstPage_[QVR], offset, alignment), send, error)) {
+        const TargetRetry retry = targetBlockRetry(cycleState_[QVR].writeFirstPage, offset, alignment);
+        if (!exchangeOnTarget(*this, QVR, retry, send, error)) {
             message = isFlash(code) ? QStringLiteral("Failed to write data to target FLASH memory.")
                                     : QStringLiteral("Failed to write data to target EEPROM memory.");
             if (error == TQVRComs::ErrTimeout)
@@ -328,7 +334,7 @@ bool TQVRScript::continuePolledWrite(int code, int QVR, const QByteArray& line, 
         message = failed + QLatin1Char('\n') + message;
         return false;
     }
-    stateWaitAt_[QVR] = 0;
+    cycleState_[QVR].stateWaitAt = 0;
     // A programmer that was reset waits for a command, and one that rests
     // elsewhere does not come back to the mode either: the write would wait
     // for it for ever.

@@ -3,6 +3,8 @@
 // other channels.
 #include "engine/QVRScript.h"
 
+#include "engine/AnalogueReadings.h"
+#include "engine/ScriptArguments.h"
 #include "EventLoop.h"
 #include "IntConvert.h"
 #include "engine/ProgrammerStates.h"
@@ -54,7 +56,7 @@ bool isAhead(uint32_t deadline)
 
 }  // namespace
 
-bool TQVRScript::waitLine(Line& line)
+bool TQVRScript::waitLine(ScriptLine& line)
 {
     const QByteArray kind = trimmedField(line.text, 2, " ");
     if (kind.isEmpty()) {
@@ -88,7 +90,7 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
         // runs on.
         stayOnLine = true;
         if (ChannelLost(QVR)) {
-            stateWaitAt_[QVR] = 0;
+            cycleState_[QVR].stateWaitAt = 0;
             return true;
         }
         for (const StateKind& entry : StateKinds) {
@@ -133,11 +135,11 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
 
 uint32_t TQVRScript::stateWaitMs(int QVR)
 {
-    if (stateWaitAt_[QVR] != LineIndex[QVR] + 1) {
-        stateWaitAt_[QVR] = LineIndex[QVR] + 1;
-        stateWaitStart_[QVR] = platform::GetTickCount();
+    if (cycleState_[QVR].stateWaitAt != LineIndex[QVR] + 1) {
+        cycleState_[QVR].stateWaitAt = LineIndex[QVR] + 1;
+        cycleState_[QVR].stateWaitStart = platform::GetTickCount();
     }
-    return platform::TicksSince(stateWaitStart_[QVR]);
+    return platform::TicksSince(cycleState_[QVR].stateWaitStart);
 }
 
 QString TQVRScript::shownState(int QVR) const
@@ -154,14 +156,14 @@ bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative
     stayOnLine = !answered || (shown != state && shown != alternative);
     const uint32_t waited = stateWaitMs(QVR);
     if (!stayOnLine) {
-        stateWaitAt_[QVR] = 0;
+        cycleState_[QVR].stateWaitAt = 0;
         return true;
     }
     const bool stuck = answered && isResting(shown) && waited >= RestingSettleMs;
     const bool tooLong = StateWaitLimitMs > 0 && waited >= StateWaitLimitMs;
     if (!stuck && !tooLong)
         return true;
-    stateWaitAt_[QVR] = 0;
+    cycleState_[QVR].stateWaitAt = 0;
     stayOnLine = false;
     const QString awaited = QString::fromLatin1(kind).mid(int(qstrlen("STATE=")));
     if (stuck)
@@ -180,7 +182,7 @@ bool TQVRScript::waitWhileBusy(int QVR, bool answered, QString& message, bool& s
 {
     // A lost programmer is waited for as the waits wait for it.
     if (!answered && ChannelLost(QVR)) {
-        stateWaitAt_[QVR] = 0;
+        cycleState_[QVR].stateWaitAt = 0;
         stayOnLine = true;
         return true;
     }
@@ -188,7 +190,7 @@ bool TQVRScript::waitWhileBusy(int QVR, bool answered, QString& message, bool& s
     stayOnLine = StateWaitLimitMs == 0 || waited < StateWaitLimitMs;
     if (stayOnLine)
         return true;
-    stateWaitAt_[QVR] = 0;
+    cycleState_[QVR].stateWaitAt = 0;
     message = QStringLiteral("Waited %1 s for the programmer to finish its work; the programmer ").arg(waited / 1000)
         + (answered ? QStringLiteral("still shows ") + shownState(QVR) + QLatin1Char('.')
                     : QStringLiteral("does not answer."));
@@ -209,7 +211,7 @@ void TQVRScript::waitConnected(int QVR, bool& stayOnLine)
     int good = 0;
     for (int reading = 0; reading < TargetSenseReadings; ++reading) {
         float volts = 0.0f;
-        if (readTargetSense(QVR, volts)) {
+        if (readTargetSense(*this, QVR, volts)) {
             sum += volts;
             ++good;
         }
@@ -245,7 +247,7 @@ bool TQVRScript::waitDisconnection(int QVR, QString& message, bool& stayOnLine)
         return true;
     platform::Sleep(SettlePauseMs);
     float volts = 0.0f;
-    if (!readTargetSense(QVR, volts))
+    if (!readTargetSense(*this, QVR, volts))
         return true;
     tile.TargetSenseOff = volts;
     recordTargetSenseOff(QVR);

@@ -12,6 +12,14 @@
 
 namespace results {
 
+// A column of the main table and its value, for the engine's writes of a
+// cycle's main row; an optional column is left out where the table lacks it.
+struct MainColumnValue {
+    const char* column;
+    QVariant value;
+    bool optional = false;
+};
+
 // <table>.<field> of a script line, split at the first "." and trimmed.
 struct Reference {
     QString table;

@@ -1,0 +1,33 @@
+#pragma once
+// What the script engine keeps about one channel's current cycle besides
+// its record: the line that waits for a programmer state, the lines the
+// cycle inserted or rewrote, the tries of retried lines, and where its last
+// target write set the address pointer.
+#include "engine/InsertedLines.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <cstdint>
+
+struct ChannelCycleState {
+    // The state wait: its line index plus 1 (0: none), and when it began.
+    int stateWaitAt = 0;
+    uint32_t stateWaitStart = 0;
+    // The page the last write set the pointer to: the later passes of a
+    // polled write point a retried block back from it.
+    int64_t writeFirstPage = 0;
+    // Attempts of the lines retried after the programming mode was entered
+    // again.
+    QHash<QByteArray, int> lineAttempts;
+    // The line that rewrote itself to stay (a polled write), as it was
+    // before, and its index (-1: none).
+    struct RewrittenLine {
+        int index = -1;
+        QByteArray original;
+    };
+    RewrittenLine rewrittenLine;
+    // Lines inserted into the script.
+    int insertedLines = 0;
+    // Where they went, for the script's own line numbers.
+    InsertedLines insertions;
+};
