@@ -2,6 +2,7 @@
 
 #include "AdoSchema.h"
 #include "ExactStatement.h"
+#include "NewRowKey.h"
 #include "WriteTransaction.h"
 
 #include <QLocale>
@@ -291,10 +292,8 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
     // A new row is read back whole: its key and its defaults come from the table.
     const auto noRow = [&] { throw EDatabaseError(QStringLiteral("Table '%1' took no new row; nothing was changed.").arg(table_)); };
     const std::vector<bool> all(columns.size(), true);
-    if (!connection.ReturnsWrittenRows()) {
-        WriteOneRow(connection, sql, bindings, false, noRow);
-        return written;
-    }
+    if (!connection.ReturnsWrittenRows())
+        return InsertFoundByKey(connection, columns, sql, bindings, written, set, noRow);
     const platform::ExactResult result =
         WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings, true, noRow);
     return WithReturned(written, all, result.rows.front());
@@ -334,11 +333,50 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
     // more for it, a blob beside the edit three times over) the row is read
     // again by its key as now written, which the database compares as it
     // stored it; where the key as typed finds no row, the row is as written.
+    const std::optional<ResultRow> stored = ReadByKey(connection, columns, written, read);
+    return stored ? WithReturned(original, read, *stored) : written;
+}
+
+ResultRow TableRowWriter::InsertFoundByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, QString sql,
+                                           const platform::Bindings& bindings, const ResultRow& written, const std::vector<bool>& set,
+                                           const std::function<void()>& noRow) const
+{
+    // A key the database makes comes back as the connection can give it;
+    // without it the new row could not be found for its next edit.
+    const size_t keyIndex = key_.size() == 1 ? KeyIndex(columns, key_.first()) : columns.size();
+    platform::NewRowKey newKey;
+    if (keyIndex < columns.size() && !set[keyIndex]) {
+        newKey = platform::NewRowKeyOf(connection, platform::AdoSchema(connection).RealTableName(table_), key_.first());
+        if (newKey.way == platform::NewRowKey::Way::ReturnedRow)
+            sql += QStringLiteral(" RETURNING ") + Quoted(key_.first());
+    }
+    const bool returnsKey = newKey.way == platform::NewRowKey::Way::ReturnedRow;
+    platform::ExactResult result = WriteOneRow(connection, sql, bindings, returnsKey, noRow);
+    if (newKey.way == platform::NewRowKey::Way::SessionFunction)
+        result = platform::RunExactStatement(connection, newKey.statement, {});
+    ResultRow keyed = written;
+    if (newKey.way != platform::NewRowKey::Way::None && !result.rows.empty() && !result.rows.front().empty())
+        keyed[keyIndex] = result.rows.front().front();
+    // The row is written: a failure to read it again loses nothing, and the
+    // grid keeps it as it was typed.
+    try {
+        const std::vector<bool> all(columns.size(), true);
+        const std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, all);
+        return stored ? WithReturned(keyed, all, *stored) : keyed;
+    } catch (const EDatabaseError&) {
+        return keyed;
+    }
+}
+
+std::optional<ResultRow> TableRowWriter::ReadByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns,
+                                                   const ResultRow& row, const std::vector<bool>& read) const
+{
     platform::Bindings keyBindings;
-    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                               .arg(ColumnList(columns, read), quotedTable_, KeyCondition(columns, written, keyBindings));
-    const platform::ExactResult result = platform::RunExactStatement(connection, select, keyBindings);
-    return result.rows.size() != 1 ? written : WithReturned(original, read, result.rows.front());
+    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(ColumnList(columns, read), quotedTable_, KeyCondition(columns, row, keyBindings));
+    platform::ExactResult result = platform::RunExactStatement(connection, select, keyBindings);
+    if (result.rows.size() != 1)
+        return std::nullopt;
+    return std::move(result.rows.front());
 }
 
 void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const ResultRow& original)

@@ -33,6 +33,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TableRowWriter {
@@ -89,6 +90,16 @@ private:
     // why, or returns where nothing is wrong.
     platform::ExactResult WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
                                       bool returnsRows, const std::function<void()>& noRow) const;
+
+    // Through a connection that hands back no written row: inserts the row
+    // and reads it again by its key, as typed or as the database made it.
+    platform::ResultRow InsertFoundByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
+                                         QString sql, const platform::Bindings& bindings, const platform::ResultRow& written,
+                                         const std::vector<bool>& set, const std::function<void()>& noRow) const;
+    // The `read` columns of the row that the key of `row` finds; nothing
+    // where it finds none.
+    std::optional<platform::ResultRow> ReadByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
+                                                 const platform::ResultRow& row, const std::vector<bool>& read) const;
 
     platform::AdoConnection& connection_;
     QString table_;

@@ -295,6 +295,39 @@ TEST_P(OdbcWindows, AnEditThatChangesNothingIsNoFailure)
     EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
 }
 
+// A row added in the grid is read back with the key and the defaults the
+// database gave it, so that its next edit and its delete find it.
+TEST_P(OdbcWindows, ANewRowComesBackWithItsKeyAndItsNextEditAndDeleteReachIt)
+{
+    const QString key = GetParam() == OdbcDriver::PostgreSQL ? QStringLiteral("id SERIAL PRIMARY KEY")
+                        : GetParam() == OdbcDriver::MariaDB  ? QStringLiteral("id INTEGER AUTO_INCREMENT PRIMARY KEY")
+                                                             : QStringLiteral("id INTEGER PRIMARY KEY");
+    database->Exec(QStringLiteral("CREATE TABLE made (%1, v VARCHAR(20), n INTEGER DEFAULT 7)").arg(key));
+    database->Exec(QStringLiteral("INSERT INTO made (v) VALUES ('one'); INSERT INTO made (v) VALUES ('two')"));
+    const QStringList columns {QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("n")};
+    TfMDITable* table = OpenTableWindow(window(), QStringLiteral("made"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->rowCount(), 2) << messages().toStdString();
+
+    table->actAdd->trigger();
+    EnterCell(*table, 2, 1, QStringLiteral("three"));
+    ASSERT_TRUE(table->PostEdits()) << messages().toStdString();
+    QList<QStringList> expected {{"1", "one", "7"}, {"2", "two", "7"}, {"3", "three", "7"}};
+    EXPECT_EQ(stored(QStringLiteral("made"), columns, QStringLiteral("id")), expected);
+    EXPECT_EQ(RowTexts(*table->DataSet, 2), expected[2]);
+
+    EnterCell(*table, 2, 1, QStringLiteral("third"));
+    EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+    expected[2][1] = QStringLiteral("third");
+    EXPECT_EQ(stored(QStringLiteral("made"), columns, QStringLiteral("id")), expected);
+
+    table->grid->setCurrentIndex(table->DataSet->index(2, 0));
+    table->actDelete->trigger();
+    expected.removeLast();
+    EXPECT_EQ(stored(QStringLiteral("made"), columns, QStringLiteral("id")), expected);
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcWindows, testing::ValuesIn(OdbcDrivers()), OdbcDriverName);
 
 }  // namespace
