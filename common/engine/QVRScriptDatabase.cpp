@@ -249,19 +249,24 @@ std::optional<int> TQVRScript::claimRow(int QVR, const QString& field, const QSt
     const QString column = schema.QuotedColumnName(MainTable, field);
     const QString station = StationColumn(MainTable);
     // A row is free for this programmer when no programmer has it, or when
-    // this very station's programmer of that name claimed it before (and
-    // has restarted since). The claim is one conditional update, so two
-    // channels or two stations never both take a row.
-    QString free = QStringLiteral("(%1 IS NULL OR %1 = :name)").arg(qvr);
+    // it is the row this channel took last, in this run or in the run its
+    // record of rows in work holds (its board may still be on the fixture).
+    // Names and identity alone would not do: a station copied from a disk
+    // image names its programmers and itself alike. The claim is one
+    // conditional update, so two channels or two stations never both take
+    // a row.
+    QString free = QStringLiteral("(%1 IS NULL OR (%1 = :name AND %2 = :mine))").arg(qvr, id);
     QString claim = QStringLiteral("UPDATE %1 SET %2 = :name").arg(table, qvr);
     if (!station.isEmpty()) {
-        free = QStringLiteral("(%1 IS NULL OR (%1 = :name AND %2 = :station))").arg(qvr, station);
+        free = QStringLiteral("(%1 IS NULL OR (%1 = :name AND %2 = :station AND %3 = :mine))").arg(qvr, station, id);
         claim += QStringLiteral(", %1 = :station").arg(station);
     }
+    const int mine = OwnRows.LastOpened(QVR);
     const QString first = QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 = :value AND %4").arg(id, table, column, free);
     AdoQuery& query = dm->sqlMainTable;
     const auto bind = [&](bool withValue) {
         query.SetParameter(QStringLiteral("name"), ProgrammerName(QVR));
+        query.SetParameter(QStringLiteral("mine"), mine);
         if (!station.isEmpty())
             query.SetParameter(QStringLiteral("station"), StationId);
         if (withValue)

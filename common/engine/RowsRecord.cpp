@@ -53,6 +53,10 @@ bool RowsRecord::Take(const QString& folder)
         path_ = base + QStringLiteral(".json");
         left_ = readRows(path_);
         rows_.clear();
+        for (const Row& row : std::as_const(left_)) {
+            if (row.id > 0 && !lastOpened_.contains(row.channel))
+                lastOpened_.insert(row.channel, row.id);
+        }
         return true;
     }
     return false;
@@ -73,6 +77,7 @@ void RowsRecord::Opening(int channel, const ColumnValues& made)
 
 void RowsRecord::Opened(int channel, int id)
 {
+    lastOpened_.insert(channel, id);
     replace({channel, id, {}});
 }
 

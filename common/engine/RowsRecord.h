@@ -20,6 +20,7 @@
 #include "FileLock.h"
 #include "engine/ResultsJournal.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -58,6 +59,9 @@ public:
     void Opening(int channel, const ColumnValues& made);
     void Opened(int channel, int id);
     void Closed(int channel);
+    // The id of the row the channel opened last, in this run or, before it
+    // opens one, in the run of the record's earlier holder; -1 for none.
+    int LastOpened(int channel) const { return lastOpened_.value(channel, -1); }
 
 private:
     void replace(const Row& row);
@@ -66,6 +70,7 @@ private:
     std::unique_ptr<platform::FileLock> lock_;
     QList<Row> rows_;
     QList<Row> left_;
+    QHash<int, int> lastOpened_;  // by channel
 };
 
 }  // namespace results

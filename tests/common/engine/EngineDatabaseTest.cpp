@@ -156,44 +156,51 @@ TEST_P(EngineDatabaseTest, ValuesAreStoredVerbatim)
 
 TEST_P(EngineDatabaseTest, StationsWithTheSameChannelNamesClaimEveryRowOnce)
 {
-    // Both stations keep the default channel names QVR1 and QVR2.
-    Station other(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-B"));
-    ASSERT_TRUE(other.engine.CheckDBConnection());
-    constexpr int Rows = 8;
-    for (int row = 0; row < Rows; ++row)
-        Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
+    // Both stations keep the default channel names QVR1 and QVR2; the
+    // second time they share one identity too, as stations installed from
+    // one disk image do.
+    for (const QString otherIdentity : {QStringLiteral("LINE-B"), QStringLiteral("LINE-A")}) {
+        SCOPED_TRACE(otherIdentity.toStdString());
+        Exec(QStringLiteral("DELETE FROM ProgStatus"));
+        Station other(connectionString_, QStringLiteral("QVR"), otherIdentity);
+        ASSERT_TRUE(other.engine.CheckDBConnection());
+        constexpr int Rows = 8;
+        for (int row = 0; row < Rows; ++row)
+            Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
 
-    struct Channel {
-        TQVRScript& engine;
-        int QVR;
-        QString station;
-    };
-    const Channel channels[] = {{engine(), 0, "LINE-A"}, {other.engine, 0, "LINE-B"}, {engine(), 1, "LINE-A"},
-                                {other.engine, 1, "LINE-B"}};
-    // Rounds of cycles: every channel claims while the rows claimed before
-    // are still being programmed, then every channel finishes its board.
-    QList<int> claimed;
-    for (int round = 0; round < Rows; ++round) {
-        for (const Channel& channel : channels) {
-            TZorq& record = *channel.engine.StatusPanels[channel.QVR];
-            record.SetId(-1);
-            if (channel.engine.WaitNewRecord(channel.QVR, QStringLiteral("STATUS"), QStringLiteral("READY")))
-                continue;
-            claimed << record.Id();
-            EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), record.Id()}})
-                          .toString(),
-                      channel.station);
+        struct Channel {
+            TQVRScript& engine;
+            int QVR;
+            QString station;
+        };
+        const Channel channels[] = {{engine(), 0, "LINE-A"}, {other.engine, 0, otherIdentity}, {engine(), 1, "LINE-A"},
+                                    {other.engine, 1, otherIdentity}};
+        // Rounds of cycles: every channel claims while the rows claimed
+        // before are still being programmed, then every channel finishes
+        // its board.
+        QList<int> claimed;
+        for (int round = 0; round < Rows; ++round) {
+            for (const Channel& channel : channels) {
+                TZorq& record = *channel.engine.StatusPanels[channel.QVR];
+                record.SetId(-1);
+                if (channel.engine.WaitNewRecord(channel.QVR, QStringLiteral("STATUS"), QStringLiteral("READY")))
+                    continue;
+                claimed << record.Id();
+                EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), record.Id()}})
+                              .toString(),
+                          channel.station);
+            }
+            for (const Channel& channel : channels) {
+                bool stay = false;
+                QString message;
+                channel.engine.DBData(false, channel.QVR, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message);
+            }
         }
-        for (const Channel& channel : channels) {
-            bool stay = false;
-            QString message;
-            channel.engine.DBData(false, channel.QVR, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message);
-        }
+        std::sort(claimed.begin(), claimed.end());
+        EXPECT_EQ(claimed.size(), Rows);
+        EXPECT_EQ(std::adjacent_find(claimed.begin(), claimed.end()), claimed.end()) << "a row was claimed twice";
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'PASS'")).toInt(), Rows);
     }
-    std::sort(claimed.begin(), claimed.end());
-    EXPECT_EQ(claimed.size(), Rows);
-    EXPECT_EQ(std::adjacent_find(claimed.begin(), claimed.end()), claimed.end()) << "a row was claimed twice";
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'PASS'")).toInt(), Rows);
 }
 
 TEST_P(EngineDatabaseTest, AStationTakesBackOnlyTheRowsItClaimed)
@@ -202,16 +209,23 @@ TEST_P(EngineDatabaseTest, AStationTakesBackOnlyTheRowsItClaimed)
     Exec(QStringLiteral("INSERT INTO ProgStatus (Status, QVR) VALUES ('READY', 'QVR1')"));
     Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
     Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
+    QTemporaryDir home;
+    ASSERT_TRUE(engine().OwnRows.Take(home.path()));
     ASSERT_FALSE(engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
     const int mine = tile(0).Id();
 
-    Station other(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-B"));
+    // Another station under the same identity and with the same channel
+    // names (copied from one disk image) does not take it.
+    Station other(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-A"));
     ASSERT_TRUE(other.engine.CheckDBConnection());
     ASSERT_FALSE(other.engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
     EXPECT_NE(other.tiles[0].Id(), mine);
 
-    // The first station restarts while its board is still on the fixture.
+    // The first station restarts while its board is still on the fixture:
+    // its record of rows in work gives the row back to its channel.
+    station.reset();
     station = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-A"));
+    ASSERT_TRUE(engine().OwnRows.Take(home.path()));
     ASSERT_TRUE(engine().CheckDBConnection());
     EXPECT_FALSE(engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
     EXPECT_EQ(tile(0).Id(), mine);
