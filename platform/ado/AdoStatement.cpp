@@ -63,12 +63,7 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
     // with its own length (OdbcParameters), to the statement Qt prepared
     // with "?" in their places: Qt's driver, given no values, binds none.
     const bool odbc = connection.Kind() == DatabaseKind::Odbc;
-    PositionalStatement positional = odbc ? ToPositional(sql, bindings, [](int) { return QStringLiteral("?"); }) : PositionalStatement{sql, {}};
-    // A null text is a null, as Qt's binding takes it for the other backends.
-    for (QVariant& value : positional.values) {
-        if (value.typeId() == QMetaType::QString && value.toString().isNull())
-            value = QVariant();
-    }
+    const PositionalStatement positional = odbc ? ToPositional(sql, bindings, [](int) { return QStringLiteral("?"); }) : PositionalStatement{sql, {}};
     for (bool again = false;; again = true) {
         bool reused = false;
         Statement query = connection.PreparedStatement(positional.sql, bindings, reused);

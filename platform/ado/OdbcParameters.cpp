@@ -27,7 +27,9 @@ void BindOne(SQLHSTMT statement, int position, const QVariant& value, QByteArray
     SQLSMALLINT parameterType = SQL_WVARCHAR;
     SQLULEN size = 0;
     const auto holding = [&](const auto& number) { bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof(number)); };
-    if (value.isNull() || !value.isValid()) {
+    // A null text is a null, as Qt's binding takes it for the other backends.
+    const bool nullText = value.typeId() == QMetaType::QString && value.toString().isNull();
+    if (value.isNull() || !value.isValid() || nullText) {
         length = SQL_NULL_DATA;
         parameterType = SQL_VARCHAR;
     } else {
