@@ -27,6 +27,20 @@ QString TestServerConnectionString()
 
 namespace {
 
+// The connection string of the database `name` on the test server.
+QString ServerDatabaseConnection(const QString& name)
+{
+    ConnectionString connection(TestServerConnectionString());
+    connection.SetValue(QStringLiteral("Database"), name);
+    return connection.ToString();
+}
+
+void MakeResultsSchema(const AdoConnection& database)
+{
+    for (const QString& statement : ResultsSchemaStatements(DatabaseKind::PostgreSQL))
+        RunStatement(database, statement)->finish();
+}
+
 // The test program's own database on the test server, made by the first
 // test that needs it and dropped once every test of the program has run:
 // making a database takes a good part of a second. Each test program has
@@ -42,10 +56,11 @@ public:
             Run(QStringLiteral("CREATE DATABASE ") + name);
             name_ = name;
         }
-        ConnectionString connection(TestServerConnectionString());
-        connection.SetValue(QStringLiteral("Database"), name_);
-        return connection.ToString();
+        return ServerDatabaseConnection(name_);
     }
+
+    // Whether an earlier test made the database.
+    static bool Made() { return !name_.isEmpty(); }
 
     // Ends every session on the database, an earlier test's that holds a
     // lock included, waits until the server has let them all go (a test
@@ -118,14 +133,11 @@ TestServerDatabase::TestServerDatabase()
     static int counter = 0;
     name_ = QStringLiteral("corvane_test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     ServerDatabase::Run(QStringLiteral("CREATE DATABASE ") + name_);
-    platform::ConnectionString connection(TestServerConnectionString());
-    connection.SetValue(QStringLiteral("Database"), name_);
-    connectionString_ = connection.ToString();
+    connectionString_ = ServerDatabaseConnection(name_);
     AdoConnection database;
     database.SetConnectionString(connectionString_);
     database.Open();
-    for (const QString& statement : ResultsSchemaStatements(DatabaseKind::PostgreSQL))
-        RunStatement(database, statement)->finish();
+    MakeResultsSchema(database);
 }
 
 TestServerDatabase::~TestServerDatabase()
@@ -148,7 +160,7 @@ void BackendTest::SetUp()
     if (TestServerConnectionString().isEmpty())
         GTEST_SKIP() << "CORVANE_TEST_PG is not set: scripts/test starts a PostgreSQL server for these cases";
     // The program's database, as it was made: nothing of an earlier test's.
-    static bool used = false;
+    const bool used = ServerDatabase::Made();
     connectionString_ = ServerDatabase::Connection();
     if (used)
         ServerDatabase::EndSessionsAndSettings();
@@ -158,9 +170,7 @@ void BackendTest::SetUp()
         Exec(QStringLiteral("DROP SCHEMA public CASCADE"));
         Exec(QStringLiteral("CREATE SCHEMA public"));
     }
-    used = true;
-    for (const QString& statement : ResultsSchemaStatements(DatabaseKind::PostgreSQL))
-        Exec(statement);
+    MakeResultsSchema(connection_);
 }
 
 void BackendTest::TearDown()
