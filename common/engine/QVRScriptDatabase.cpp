@@ -252,15 +252,17 @@ std::optional<int> TQVRScript::claimRow(int QVR, const QString& field, const QSt
     // it is the row this channel took last, in this run or in the run its
     // record of rows in work holds (its board may still be on the fixture).
     // Names and identity alone would not do: a station copied from a disk
-    // image names its programmers and itself alike. The claim is one
-    // conditional update, so two channels or two stations never both take
-    // a row.
-    QString free = QStringLiteral("(%1 IS NULL OR (%1 = :name AND %2 = :mine))").arg(qvr, id);
+    // image names its programmers and itself alike. (An image taken while
+    // a row was in work copies that record too, and with it the right to
+    // take that one row back.) The claim is one conditional update, so two
+    // channels or two stations never both take a row another has taken.
+    QString taken = QStringLiteral("%1 = :name AND %2 = :mine").arg(qvr, id);
     QString claim = QStringLiteral("UPDATE %1 SET %2 = :name").arg(table, qvr);
     if (!station.isEmpty()) {
-        free = QStringLiteral("(%1 IS NULL OR (%1 = :name AND %2 = :station AND %3 = :mine))").arg(qvr, station, id);
+        taken += QStringLiteral(" AND %1 = :station").arg(station);
         claim += QStringLiteral(", %1 = :station").arg(station);
     }
+    const QString free = QStringLiteral("(%1 IS NULL OR (%2))").arg(qvr, taken);
     const int mine = OwnRows.LastOpened(QVR);
     const QString first = QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 = :value AND %4").arg(id, table, column, free);
     AdoQuery& query = dm->sqlMainTable;

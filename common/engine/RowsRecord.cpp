@@ -53,8 +53,9 @@ bool RowsRecord::Take(const QString& folder)
         path_ = base + QStringLiteral(".json");
         left_ = readRows(path_);
         rows_.clear();
+        // The record lists older rows first: a channel's last one counts.
         for (const Row& row : std::as_const(left_)) {
-            if (row.id > 0 && !lastOpened_.contains(row.channel))
+            if (row.id > 0)
                 lastOpened_.insert(row.channel, row.id);
         }
         return true;
