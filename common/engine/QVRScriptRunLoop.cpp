@@ -32,11 +32,7 @@ void TQVRScript::startScriptCycle(int QVR)
     tile.TargetSenseOff = 0.0f;
     tile.ConfigOverride.clear();
     tile.SetInsertScriptName(QString());
-    cycleState_[QVR].insertedLines = 0;
-    cycleState_[QVR].insertions.clear();
-    cycleState_[QVR].stateWaitAt = 0;
-    cycleState_[QVR].lineAttempts.clear();
-    cycleState_[QVR].rewrittenLine = {};
+    cycleState_[QVR] = {};
     // The cycle before has ended: its row is no longer in work.
     recordOwnRow(QVR, [&] { OwnRows.Closed(QVR); });
     if (LogDebug) {
