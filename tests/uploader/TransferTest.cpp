@@ -45,10 +45,12 @@ TEST_F(TransferTest, ABroadcastUploadOverStoresHoldingOtherDataRetriesAPageAndLe
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\nUploaded successfully to programmer(s):\nAddr\tType              \t"
                                                  "Firmware\tSerial No\n1\tQVR               \t4.10\t1049\n")));
     expectEveryStoreLikeTheCollection();
-    // Broadcast pages go once to all; the refused page went three times.
-    EXPECT_EQ(pageWrites(';', 6), 3);
+    // Broadcast pages go once to all; the refused page went twice more to
+    // the programmer that refused it, alone.
+    EXPECT_EQ(pageWrites(';', 6), 1);
     EXPECT_EQ(pageWrites(';', 5), 1);
-    EXPECT_EQ(pageWrites('2', 6), 0);
+    EXPECT_EQ(pageWrites('2', 6), 2);
+    EXPECT_EQ(pageWrites('1', 6) + pageWrites('3', 6), 0);
     EXPECT_TRUE(fendrel.UploadedOK);
     // The transfer ran faster and the line is back at its own rate.
     EXPECT_EQ(bank.hostBaud(), 38400);
@@ -276,11 +278,19 @@ TEST_F(TransferTest, APageThatReachedAProgrammerDamagedOrWhoseStatusWasLostGoesA
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
     expectEveryStoreLikeTheCollection();
-    // The erase, every page and the table, and the two pages sent again.
+    // The erase, every page and the table once to all; the damaged page
+    // again to programmer 2 alone. Programmer 3's page went in: asked
+    // again, its status says so, and it is not sent the page again.
     int writes = 0;
     for (int page = 0; page < collectionPages(file); ++page)
         writes += pageWrites(';', page);
-    EXPECT_EQ(writes, collectionPages(file) + 1 + 2);
+    EXPECT_EQ(writes, collectionPages(file) + 1);
+    int again = 0;
+    for (int page = 0; page < collectionPages(file); ++page)
+        again += pageWrites('2', page);
+    EXPECT_EQ(again, 1);
+    for (int page = 0; page < collectionPages(file); ++page)
+        EXPECT_EQ(pageWrites('1', page) + pageWrites('3', page), 0) << page;
     EXPECT_TRUE(fendrel.UploadedOK);
 }
 
@@ -308,6 +318,7 @@ TEST_F(TransferTest, AnUploadThroughANoisyLinePassesWithEveryStoreLikeTheCollect
 
 TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLeavesTheTableBlank)
 {
+    QTimer line;
     struct Case {
         const char* what;
         std::function<void(sim::Bank&)> spoil;
@@ -318,7 +329,17 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
         {"the programmer refuses the page", [](sim::Bank& bank) { bank.failPageWrites('3', 4, -1); }, 4,
          QStringLiteral("!\nFailed to Write page to attached programmer QVR-3 @address:3.\nTried to upload 9 times.")},
         {"every page write reaches it damaged",
-         [](sim::Bank& bank) { bank.injectFault('3', {sim::Fault::DamagedRequest, 9, 0, 0, cmd::PAGE_WRITE}); }, 0,
+         [&](sim::Bank& bank) {
+             // From page 4 on, which its store does not hold yet.
+             QObject::connect(&line, &QTimer::timeout, [&] {
+                 if (pageWrites(';', 3) > 0) {
+                     line.stop();
+                     bank.injectFault('3', {sim::Fault::DamagedRequest, 9, 0, 0, cmd::PAGE_WRITE});
+                 }
+             });
+             line.start(1);
+         },
+         4,
          QStringLiteral("!\nFailed to Communicate to attached programmer QVR-3 @address:3.\nTried to upload 9 times.")},
     };
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
@@ -332,8 +353,10 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
                         "first and stopped before writing it again.\nPlease check the cable and power supply of "
                         "programmer QVR-3 @address:3, then click 'Upload and Verify' again.")))
             << boxes[0].toStdString();
-        // Three rounds of the link's three attempts, all of them told.
-        EXPECT_EQ(pageWrites(';', test.page), 9);
+        // The link's three attempts squared, all of them told: once to all,
+        // then to that programmer alone.
+        EXPECT_EQ(pageWrites(';', test.page), 1);
+        EXPECT_EQ(pageWrites('3', test.page), 8);
         EXPECT_FALSE(fendrel.UploadedOK);
         EXPECT_FALSE(fendrel.btnNext->isEnabled());
         EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
@@ -371,7 +394,7 @@ TEST_F(TransferTest, AStatusReplyLostOnTheLineIsAskedForAgainAndAVersionNeverTol
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\tPASS\n")));
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n1\tQVR\t4.10\t\t1049\n"
                                                  "2\tQVR\t4.10\t\t1050\n3\tQVR\tnot read\t\t1051\n"
-                                                 "\nThe firmware version of programmer QVR3 could not be read.")))
+                                                 "\nThe firmware version of programmer QVR-3 @address:3 could not be read.")))
         << boxes[0].toStdString();
     EXPECT_EQ(fendrel.pcWiz->ActivePage(), fendrel.tsFinish);
 }
