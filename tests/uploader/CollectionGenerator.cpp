@@ -172,8 +172,8 @@ Collection Build(const Plan& plan)
         for (int b = 0; b < 4; ++b)
             header[b] = static_cast<uint8_t>(uint32_t(count) >> (8 * b));
         // A programmer model's code, low byte first; only project 0's is held
-        // against the programmers.
-        const uint32_t type = i == 0 ? plan.programmerType : bytes() % 14;
+        // against the programmers, the others' are of its model or any.
+        const uint32_t type = i == 0 || bytes() % 2 == 0 ? plan.programmerType : bytes() % 14;
         for (int b = 0; b < 4; ++b)
             header[ProgrammerTypeAt + b] = static_cast<uint8_t>(type >> (8 * b));
         // No minimum firmware, or a decimal one.
