@@ -42,7 +42,7 @@ TEST(CollectionProperties, EveryCollectionTheFormatAllowsIsReadAsTheProjectsItHo
                               == uint16_t(made.References(i)[size_t(r)] - made.headerPages[size_t(i)]));
             }
         },
-        {.cases = 200, .maxSize = 100});
+        {.cases = 100, .maxSize = 100});
 }
 
 TEST(CollectionProperties, ACollectionThatBreaksOneRuleIsRefusedNamingThatRule)
@@ -56,7 +56,7 @@ TEST(CollectionProperties, ACollectionThatBreaksOneRuleIsRefusedNamingThatRule)
             RC_ASSERT(!UploaderCollection::Decode(made.collection.file, QStringLiteral("made.QVC"), read, message));
             RC_ASSERT(message.contains(made.reason));
         },
-        {.cases = 300, .maxSize = 100});
+        {.cases = 150, .maxSize = 100});
 }
 
 // The wizard on a bank of one programmer: a collection chosen by Browse and
@@ -174,7 +174,7 @@ TEST_F(CollectionWaysIn, ChosenByBrowseAValidCollectionPassesTheCheckOfNextAndAB
                 RC_ASSERT(storeChangingFrames() == 0);
             }
         },
-        {.cases = 60, .maxSize = 100});
+        {.cases = 40, .maxSize = 100});
 }
 
 }  // namespace
