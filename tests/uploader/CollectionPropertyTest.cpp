@@ -7,8 +7,6 @@
 #include "UploaderFixture.h"
 #include "WizardWalk.h"
 
-#include "link/QVRCommands.h"
-
 #include <QFileDialog>
 
 namespace {
@@ -90,17 +88,6 @@ protected:
         return start(arguments);
     }
 
-    // Frames that would change a programmer's store or its line rate.
-    int storeChangingFrames() const
-    {
-        int frames = 0;
-        for (const sim::Frame& frame : bank.frames())
-            if (frame.command == cmd::PAGE_WRITE || frame.command == cmd::EEPROM_WRITE
-                || frame.command == cmd::CHANGE_BAUD_RATE || frame.command == cmd::RESET_ERRORS)
-                ++frames;
-        return frames;
-    }
-
     sim::Bank bank;
     QString list;
 };
@@ -136,7 +123,7 @@ TEST_F(CollectionWaysIn, NamedOnTheCommandLineAValidCollectionGoesStraightToUplo
                 RC_ASSERT(boxes.join(QLatin1Char('\n')).contains(made.reason));
                 named.btnBothClick();
                 named.btnVerifyClick();
-                RC_ASSERT(storeChangingFrames() == 0);
+                RC_ASSERT(StoreChangingFrames(bank) == 0);
             }
         },
         {.cases = 12, .maxSize = 100});
@@ -171,7 +158,7 @@ TEST_F(CollectionWaysIn, ChosenByBrowseAValidCollectionPassesTheCheckOfNextAndAB
                 RC_ASSERT(boxes.join(QLatin1Char('\n')).contains(made.reason));
                 chosen.btnBothClick();
                 chosen.btnVerifyClick();
-                RC_ASSERT(storeChangingFrames() == 0);
+                RC_ASSERT(StoreChangingFrames(bank) == 0);
             }
         },
         {.cases = 40, .maxSize = 100});

@@ -37,17 +37,6 @@ protected:
             sum = uint8_t(sum + file[recordAt(page) + i]);
         file[recordAt(page) + PageRecord::Size - 1] = uint8_t(-sum);
     }
-
-    // Frames that would change a programmer's store or its line rate.
-    int storeChangingFrames() const
-    {
-        int frames = 0;
-        for (const sim::Frame& frame : bank.frames())
-            if (frame.command == cmd::PAGE_WRITE || frame.command == cmd::EEPROM_WRITE
-                || frame.command == cmd::CHANGE_BAUD_RATE || frame.command == cmd::RESET_ERRORS)
-                ++frames;
-        return frames;
-    }
 };
 
 TEST_F(UnreadableCollectionTest, IsRefusedWithItsReasonAndNothingReachesTheProgrammers)
@@ -137,7 +126,7 @@ TEST_F(UnreadableCollectionTest, IsRefusedWithItsReasonAndNothingReachesTheProgr
             fendrel.btnVerifyClick();
             EXPECT_EQ(takeShown(), QStringList(2, TfFendrel::NoCollectionMessage()));
             EXPECT_EQ(bank.frames().size(), framesBefore);
-            EXPECT_EQ(storeChangingFrames(), 0);
+            EXPECT_EQ(StoreChangingFrames(bank), 0);
             for (char address : addresses)
                 EXPECT_EQ(bank.page(address, 0), oldTable) << address;
             SetModalHandler({});
