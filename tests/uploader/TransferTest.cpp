@@ -488,6 +488,68 @@ TEST_F(TransferTest, OneProjectGoesInAsAStoreOfItsOwn)
     EXPECT_EQ(fendrel.lvPreview->topLevelItem(0)->text(1), QStringLiteral("Sensor"));
 }
 
+TEST_F(TransferTest, TheStartupProjectIsTheCollectionsOrTheOneProjectUploadedAlone)
+{
+    // The collection starts up with its third project, Boot.
+    std::vector<uint8_t> startingBoot = file;
+    startingBoot[UploaderCollection::HeaderSize - 1] = 3;
+    const QString path = writeCollection("BOOT.QVC", startingBoot);
+    const struct {
+        const char* what;
+        QStringList more;
+        uint8_t stored;  // 0-based
+    } cases[] = {
+        {"every project", {}, 2},
+        // A store of Sensor alone holds no third project.
+        {"Sensor alone", {QStringLiteral("/SELECTED=1")}, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        form.reset();
+        application = std::make_unique<QObject>();
+        TfFendrel& fendrel = startOnUploadPage(path, test.more);
+        bank.clearFrames();
+        takeShown();
+        fendrel.btnBothClick();
+        EXPECT_TRUE(fendrel.UploadedOK) << takeShown().join(QStringLiteral("\n---\n")).toStdString();
+        for (char address : addresses) {
+            // The start-up project goes into the programmer's EEPROM at 0x000A, low byte first.
+            std::vector<std::vector<uint8_t>> written;
+            for (const sim::Frame& frame : bank.frames())
+                if (frame.command == cmd::EEPROM_WRITE && frame.address == address && frame.data.size() == 4
+                    && frame.data[0] == 0 && frame.data[1] == 0x0A)
+                    written.push_back(frame.data);
+            EXPECT_EQ(written, std::vector<std::vector<uint8_t>>({{0, 0x0A, test.stored, 0}})) << address;
+        }
+    }
+}
+
+TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedByTypeAndAddressAndNothingIsWritten)
+{
+    bank.setSilent('2', true);
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    fendrel.spTimeout->setValue(200);
+    // It never told its version, so its name is not its own reply's.
+    EXPECT_TRUE(fendrel.Script->StatusPanels[1]->GetVersionNumber().isEmpty());
+    const struct {
+        const char* what;
+        void (TfFendrel::*press)();
+    } operations[] = {{"Upload and Verify", &TfFendrel::btnBothClick}, {"Verify only", &TfFendrel::btnVerifyClick}};
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.what);
+        bank.clearFrames();
+        takeShown();
+        (fendrel.*operation.press)();
+        const QStringList boxes = takeShown();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("!\nFailed to Communicate to attached programmer QVR-2 @address:2.")))
+            << boxes[0].toStdString();
+        // Stopped before the first page: no store changed.
+        for (const sim::Frame& frame : bank.frames())
+            EXPECT_TRUE(frame.command != cmd::PAGE_WRITE && frame.command != cmd::EEPROM_WRITE);
+    }
+}
+
 // A firmware collection for the simulated model: version 5.0.2 in the
 // header, the update mark on its third page.
 std::vector<uint8_t> firmwareCollection(uint8_t programmerType)
