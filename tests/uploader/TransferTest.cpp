@@ -255,43 +255,58 @@ TEST_F(TransferTest, EscDuringTheCheckOfAFreshUploadSaysItsProjectsStayUnchecked
                              "@address:3 stay unchecked: please click 'Upload and Verify' again before using them."));
 }
 
-TEST_F(TransferTest, APageThatReachedAProgrammerDamagedOrWhoseStatusWasLostGoesAgain)
+TEST_F(TransferTest, APageThatReachedAProgrammerDamagedGoesAgainToItAloneAndOneWhoseStatusWasSpoiltDoesNot)
 {
+    // Whatever the line does to programmer 3's status exchange, its page
+    // went in: the status is asked again, or the page read back.
+    const struct {
+        const char* what;
+        sim::FaultSpec fault;
+    } statusFaults[] = {
+        {"reply lost", {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS}},
+        {"reply damaged", {sim::Fault::CorruptData, 1, 0, 0, cmd::SYSTEM_STATUS}},
+        {"reply with a bad checksum", {sim::Fault::BadChecksum, 1, 0, 0, cmd::SYSTEM_STATUS}},
+        {"reply from a wrong address", {sim::Fault::WrongAddress, 1, 0, 0, cmd::SYSTEM_STATUS}},
+        {"reply cut off", {sim::Fault::CutOff, 1, 4, 0, cmd::SYSTEM_STATUS}},
+        {"request damaged, leaving comms error 14", {sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}},
+    };
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    takeShown();
-    // Once page 5 is out, the next page write reaches programmer 2 damaged
-    // (it notes comms error 14 and keeps nothing), and programmer 3's next
-    // status reply is lost on the line.
-    QTimer line;
-    QObject::connect(&line, &QTimer::timeout, [&] {
-        if (pageWrites(';', 5) > 0) {
-            line.stop();
-            bank.injectFault('2', {sim::Fault::DamagedRequest, 1, 0, 0, cmd::PAGE_WRITE});
-            bank.injectFault('3', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
+    for (const auto& test : statusFaults) {
+        SCOPED_TRACE(test.what);
+        // Stores that hold none of the pages yet.
+        for (char address : addresses)
+            bank.storeProjects(address, {});
+        // Once page 5 is out, the next page write reaches programmer 2
+        // damaged (it notes comms error 14 and keeps nothing), and the
+        // line spoils programmer 3's next status exchange.
+        QTimer line;
+        QObject::connect(&line, &QTimer::timeout, [&] {
+            if (pageWrites(';', 5) > 0) {
+                line.stop();
+                bank.injectFault('2', {sim::Fault::DamagedRequest, 1, 0, 0, cmd::PAGE_WRITE});
+                bank.injectFault('3', test.fault);
+            }
+        });
+        line.start(1);
+
+        const QStringList boxes = uploadAgain(fendrel);
+
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
+        expectEveryStoreLikeTheCollection();
+        // The erase, every page and the table once to all; the damaged page
+        // again to programmer 2 alone, and nothing again to the others.
+        int writes = 0;
+        int again = 0;
+        for (int page = 0; page < collectionPages(file); ++page) {
+            writes += pageWrites(';', page);
+            again += pageWrites('2', page);
+            EXPECT_EQ(pageWrites('1', page) + pageWrites('3', page), 0) << page;
         }
-    });
-    line.start(1);
-
-    fendrel.btnBothClick();
-
-    const QStringList boxes = takeShown();
-    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
-    expectEveryStoreLikeTheCollection();
-    // The erase, every page and the table once to all; the damaged page
-    // again to programmer 2 alone. Programmer 3's page went in: asked
-    // again, its status says so, and it is not sent the page again.
-    int writes = 0;
-    for (int page = 0; page < collectionPages(file); ++page)
-        writes += pageWrites(';', page);
-    EXPECT_EQ(writes, collectionPages(file) + 1);
-    int again = 0;
-    for (int page = 0; page < collectionPages(file); ++page)
-        again += pageWrites('2', page);
-    EXPECT_EQ(again, 1);
-    for (int page = 0; page < collectionPages(file); ++page)
-        EXPECT_EQ(pageWrites('1', page) + pageWrites('3', page), 0) << page;
-    EXPECT_TRUE(fendrel.UploadedOK);
+        EXPECT_EQ(writes, collectionPages(file) + 1);
+        EXPECT_EQ(again, 1);
+        EXPECT_TRUE(fendrel.UploadedOK);
+    }
 }
 
 TEST_F(TransferTest, AnUploadThroughANoisyLinePassesWithEveryStoreLikeTheCollection)
