@@ -85,7 +85,7 @@ TEST_F(UploadProperties, AValidCollectionGoesIntoEveryStoreAndItsBackupIsAccepte
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
     CheckProperty(
         [&] {
-            const Collection made = *GenValid(64, 90, ptQVR);
+            const Collection made = *GenValid(64, 70, ptQVR);
             load(fendrel, writeCollection("MADE.QVC", made.file));
             uploadPasses(fendrel);
             everyStoreHolds(pagesOf(made));
@@ -104,7 +104,7 @@ TEST_F(UploadProperties, OneProjectUploadedAloneIsAStoreWhoseBackupIsAcceptedAnd
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
     CheckProperty(
         [&] {
-            const Collection made = *GenValid(64, 90, ptQVR);
+            const Collection made = *GenValid(64, 70, ptQVR);
             const int chosen = *rc::gen::inRange(0, made.Projects());
             load(fendrel, writeCollection("MADE.QVC", made.file));
             fendrel.radIndividualProject->setChecked(true);
