@@ -542,8 +542,12 @@ TEST_F(TransferTest, TheStartupProjectIsTheCollectionsOrTheOneProjectUploadedAlo
 TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedByTypeAndAddressAndNothingIsWritten)
 {
     bank.setSilent('2', true);
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    fendrel.spTimeout->setValue(200);
+    // Each of its silences costs a time-out: a short one keeps the test
+    // short, and time that passes only while the bank is idle keeps a
+    // loaded machine's late reply from counting as lost.
+    const BankClock clock(bank);
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=200")});
+    ASSERT_EQ(fendrel.spTimeout->value(), 200);
     // It never told its version, so its name is not its own reply's.
     EXPECT_TRUE(fendrel.Script->StatusPanels[1]->GetVersionNumber().isEmpty());
     const struct {
