@@ -7,6 +7,7 @@
 #include "WriteTransaction.h"
 
 #include <QSqlRecord>
+#include <optional>
 
 namespace platform {
 
@@ -73,6 +74,13 @@ void AdoQuery::PostInsert()
     const NewRowKey way = NewRowKeyOf(Connection(), table);
     RefuseNullKey(way, table, written);
     if (Connection().Dialect().ReturnsWrittenRows()) {
+        // The written row as the statement saw it; its key as the database
+        // holds it once the table's triggers ran, where a session function
+        // tells (in one write with the row, so no row stays without it).
+        const bool keyAfter = !key.isEmpty() && (way.way == NewRowKey::Way::SessionFunction || way.way == NewRowKey::Way::RowId);
+        std::optional<WriteTransaction> transaction;
+        if (keyAfter)
+            transaction.emplace(Connection());
         const Statement statement = RunStatement(Connection(), sql + QStringLiteral(" RETURNING *"), bindings);
         QSqlQuery& query = *statement;
         // The row id of a table without a key of one column, where the
@@ -87,11 +95,9 @@ void AdoQuery::PostInsert()
             }
         }
         query.finish();
-        // The written row as the statement saw it; its key as the database
-        // holds it once the table's triggers ran, where the database says.
-        if (!key.isEmpty() && (way.way == NewRowKey::Way::SessionFunction || way.way == NewRowKey::Way::RowId)) {
-            const std::vector<QVariant> keyValues = KeyOfLastInsert(Connection(), table, way);
-            TakeKey(key, keyValues);
+        if (keyAfter) {
+            TakeKey(key, KeyOfLastInsert(Connection(), table, way));
+            transaction->Commit();
         }
     } else {
         // Only the new key comes back, as the database made it.
