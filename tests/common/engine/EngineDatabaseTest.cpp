@@ -7,8 +7,10 @@
 #include "engine/ResultsJournal.h"
 #include "engine/ResultsRows.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -72,6 +74,27 @@ TEST_P(EngineDatabaseTest, CheckMainTableNamesTheFirstFaultyColumn)
         EXPECT_EQ(message, QStringLiteral("The key of a new row of table 'intkey' cannot be had: SQLite leaves the key column 'Id' of a new "
                                           "row null where no value is given: only a column declared INTEGER PRIMARY KEY is numbered by SQLite."));
     }
+}
+
+// A main table changed while the connection was gone, so that a cut cycle
+// could not be closed any more, is refused at the reconnection as at the
+// start: the reason is told where the lost database is told.
+TEST_P(EngineDatabaseTest, AMainTableThatCanNoLongerHoldTheRowsIsRefusedAtReconnection)
+{
+    if (GetParam() != Backend::PostgreSQL)
+        GTEST_SKIP() << "SQLite keeps a text whatever its declared length";
+    Exec(QStringLiteral("ALTER TABLE ProgStatus ALTER COLUMN Status TYPE varchar(10)"));
+    Exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+    EXPECT_FALSE(engine().GetUniqueId(0));
+    ASSERT_TRUE(engine().ResultsLost());
+    engine().ReconnectIntervalMs = 0;
+    const QString refused = QStringLiteral("The results cannot be written to this database: The column 'status' of table 'progstatus' holds at most "
+                                           "10 characters, too few for the status 'AUTO_ABORTED' of a cycle cut short");
+    for (QDeadlineTimer limit(20000); !limit.hasExpired() && !engine().ResultsLostMessage().contains(refused); QThread::msleep(20))
+        engine().KeepResultsDatabase();
+    EXPECT_TRUE(engine().ResultsLost());
+    EXPECT_TRUE(engine().ResultsLostMessage().endsWith(refused + QStringLiteral(". Reconnecting..."))) << engine().ResultsLostMessage().toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), 0);
 }
 
 TEST_P(EngineDatabaseTest, ACycleRowLivesFromWaitingToPassAndCanBeAborted)
@@ -726,6 +749,9 @@ TEST_P(EngineDatabaseTest, WritesThatFailAreReportedOnTheRecordAndInTheDebugFile
     } writes[] = {
         {"Programmer status not written to the results row: ", [&] { engine().UpdateDB(0); }},
         {"Auto-programmed project not written to the results row: ", [&] { engine().UpdateAutoProgField(0, QStringLiteral("BOOT")); }},
+        // The final status of a cycle cut short.
+        {"The end of a cut-short cycle not written to the results row: ",
+         [&] { engine().CloseCycleRow(0, QStringLiteral("AUTO_ABORTED"), QStringLiteral("Operation Aborted!")); }},
     };
     for (const auto& write : writes) {
         SCOPED_TRACE(write.what);
