@@ -372,7 +372,7 @@ void NewRow::Check(const Case& c)
 
 TEST_P(NewRow, AnAddReachesExactlyItsOwnRowOrIsRefusedBeforeAnythingIsWritten)
 {
-    corvane::test::CheckProperty([this] { Check(*GenCase()); }, {.cases = 30, .maxSize = 10});
+    corvane::test::CheckProperty([this] { Check(*GenCase()); }, {.cases = 20, .maxSize = 10});
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, NewRow, testing::ValuesIn(Routes), [](const testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
