@@ -4,6 +4,7 @@
 #include "AdoConnection.h"
 #include "AdoProviders.h"
 #include "AdoStatement.h"
+#include "CatalogRows.h"
 #include "PostgresHandle.h"
 #include "ResultColumns.h"
 
@@ -45,15 +46,6 @@ const char* const ConstraintsSql =
     "SELECT CASE c.contype WHEN 'p' THEN 'PRIMARY KEY' WHEN 'f' THEN 'FOREIGN KEY' WHEN 'u' THEN 'UNIQUE' "
     "WHEN 'c' THEN 'CHECK' WHEN 'x' THEN 'EXCLUDE' ELSE 'TRIGGER' END, c.conname FROM pg_constraint c "
     "WHERE c.conrelid = to_regclass(quote_ident(:table)) ORDER BY c.oid";
-
-QStringList FirstColumn(const Statement& query)
-{
-    QStringList names;
-    while (query->next())
-        names << query->value(0).toString();
-    query->finish();
-    return names;
-}
 
 Bindings TableBinding(const TableName& table)
 {
@@ -130,22 +122,7 @@ public:
     }
     QList<ColumnInfo> Columns(const AdoConnection& connection, const TableName& table) const override
     {
-        QList<ColumnInfo> columns;
-        const Statement query = RunStatement(connection, QString::fromLatin1(ColumnsSql), TableBinding(table));
-        while (query->next()) {
-            ColumnInfo column;
-            column.name = query->value(0).toString();
-            column.typeName = query->value(1).toString();
-            column.dataType = FieldTypeFromDeclared(column.typeName);
-            const DeclaredSize size = DeclaredSizeOf(column.typeName, column.dataType);
-            column.length = size.length;
-            column.precision = size.precision;
-            column.scale = size.scale;
-            column.nullable = query->value(2).toBool();
-            columns << column;
-        }
-        query->finish();
-        return columns;
+        return DeclaredColumns(RunStatement(connection, QString::fromLatin1(ColumnsSql), TableBinding(table)));
     }
     QStringList PrimaryKey(const AdoConnection& connection, const TableName& table) const override
     {
@@ -157,16 +134,7 @@ public:
     }
     QList<IndexInfo> Indexes(const AdoConnection& connection, const TableName& table) const override
     {
-        QList<IndexInfo> indexes;
-        const Statement query = RunStatement(connection, QString::fromLatin1(IndexesSql), TableBinding(table));
-        while (query->next()) {
-            const QString name = query->value(0).toString();
-            if (indexes.isEmpty() || indexes.last().name != name)
-                indexes.append({name, query->value(1).toBool(), {}});
-            indexes.last().columns << query->value(2).toString();
-        }
-        query->finish();
-        return indexes;
+        return IndexColumns(RunStatement(connection, QString::fromLatin1(IndexesSql), TableBinding(table)));
     }
     std::optional<QList<ConstraintInfo>> Constraints(const AdoConnection& connection, const TableName& table) const override
     {

@@ -1,6 +1,7 @@
 #include "SqliteCatalog.h"
 
 #include "AdoStatement.h"
+#include "CatalogRows.h"
 #include "DatabaseError.h"
 
 #include <QSet>
@@ -25,15 +26,6 @@ const char* const IndexesSql =
 const char* const KeyIndexSql = "SELECT COUNT(*) FROM pragma_index_list(:table) WHERE origin = 'pk'";
 // Whether the table keeps no row id (SQLite 3.37 and later say so).
 const char* const WithoutRowIdSql = "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = :table";
-
-QStringList FirstColumn(const Statement& query)
-{
-    QStringList names;
-    while (query->next())
-        names << query->value(0).toString();
-    query->finish();
-    return names;
-}
 
 Bindings TableBinding(const QString& table)
 {
@@ -77,22 +69,7 @@ QList<TableName> Tables(const AdoConnection& connection, TableKind kind)
 
 QList<ColumnInfo> Columns(const AdoConnection& connection, const QString& table)
 {
-    QList<ColumnInfo> columns;
-    const Statement query = RunStatement(connection, QString::fromLatin1(ColumnsSql), TableBinding(table));
-    while (query->next()) {
-        ColumnInfo column;
-        column.name = query->value(0).toString();
-        column.typeName = query->value(1).toString();
-        column.dataType = FieldTypeFromDeclared(column.typeName);
-        const DeclaredSize size = DeclaredSizeOf(column.typeName, column.dataType);
-        column.length = size.length;
-        column.precision = size.precision;
-        column.scale = size.scale;
-        column.nullable = query->value(2).toInt() != 0;
-        columns << column;
-    }
-    query->finish();
-    return columns;
+    return DeclaredColumns(RunStatement(connection, QString::fromLatin1(ColumnsSql), TableBinding(table)));
 }
 
 QStringList PrimaryKey(const AdoConnection& connection, const QString& table)
@@ -102,16 +79,7 @@ QStringList PrimaryKey(const AdoConnection& connection, const QString& table)
 
 QList<IndexInfo> Indexes(const AdoConnection& connection, const QString& table)
 {
-    QList<IndexInfo> indexes;
-    const Statement query = RunStatement(connection, QString::fromLatin1(IndexesSql), TableBinding(table));
-    while (query->next()) {
-        const QString name = query->value(0).toString();
-        if (indexes.isEmpty() || indexes.last().name != name)
-            indexes.append({name, query->value(1).toInt() != 0, {}});
-        indexes.last().columns << query->value(2).toString();
-    }
-    query->finish();
-    return indexes;
+    return IndexColumns(RunStatement(connection, QString::fromLatin1(IndexesSql), TableBinding(table)));
 }
 
 KeyFacts KeyFactsOf(const AdoConnection& connection, const QString& table, const QStringList& key)

@@ -3,29 +3,14 @@
 // (psqlodbc), a same-named one in each; and a SQLite table whose key may
 // hold nulls finds those rows, or says why it cannot. What the database
 // holds is read with its own client.
-#include "OdbcDrivers.h"
-#include "TabrixWindows.h"
+#include "OdbcWindowFixture.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-class OdbcNames : public OdbcDriverTest {
+class OdbcNames : public OdbcWindowTest {
 protected:
-    void SetUp() override
-    {
-        OdbcDriverTest::SetUp();
-        if (IsSkipped())
-            return;
-        session.start({database->ConnectionString()}, PressOK);
-        ASSERT_TRUE(window().LoggedIn()) << messages().toStdString();
-    }
-
-    void TearDown() override { session.finish(); }
-
-    TfTabrix& window() { return *session.forms.fTabrix; }
-    QString messages() const { return session.messages.join(QLatin1Char('\n')); }
-
     // Every row of a table (its key and v) by v, as the client prints it, a null as "NULL".
     QStringList stored(const QString& table, const QString& key = QStringLiteral("k"))
     {
@@ -40,8 +25,6 @@ protected:
     {
         return GetParam() == OdbcDriver::MariaDB ? QLatin1Char('`') + name + QLatin1Char('`') : QLatin1Char('"') + name + QLatin1Char('"');
     }
-
-    ExplorerSession session;
 };
 
 TEST_P(OdbcNames, ATableNamedWithADotIsReadAndWritten)
