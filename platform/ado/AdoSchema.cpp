@@ -7,10 +7,14 @@ namespace platform {
 
 namespace {
 
-// The one name of `names` that `wanted` means: the exact one, else the only
-// one that differs in case alone.
-QString MatchName(const QStringList& names, const QString& wanted, const QString& notFound, const QString& kind)
+// The one name of `names` that `given` means: the exact one (blanks at its
+// ends included, which a name may hold), else the only one that differs in
+// case alone from it without such blanks.
+QString MatchName(const QStringList& names, const QString& given, const QString& notFound, const QString& kind)
 {
+    if (names.contains(given))
+        return given;
+    const QString wanted = given.trimmed();
     if (names.contains(wanted))
         return wanted;
     QStringList matches;
@@ -116,7 +120,6 @@ QList<TableName> AdoSchema::KnownTablesAndViews(bool refresh) const
 
 QString AdoSchema::RealTableName(const QString& name) const
 {
-    const QString wanted = name.trimmed();
     const QString notFound = QStringLiteral("The database has no table '%1'.").arg(name);
     const auto listed = [&](bool refresh) {
         QStringList names;
@@ -125,9 +128,9 @@ QString AdoSchema::RealTableName(const QString& name) const
         return names;
     };
     try {
-        return MatchName(listed(false), wanted, notFound, QStringLiteral("table"));
+        return MatchName(listed(false), name, notFound, QStringLiteral("table"));
     } catch (const EDatabaseError&) {
-        return MatchName(listed(true), wanted, notFound, QStringLiteral("table"));
+        return MatchName(listed(true), name, notFound, QStringLiteral("table"));
     }
 }
 
@@ -161,7 +164,6 @@ QString AdoSchema::OptionalColumnName(const QString& table, const QString& colum
 QString AdoSchema::MatchColumn(const QString& table, const QString& column, bool required) const
 {
     const QString realTable = RealTableName(table);
-    const QString wanted = column.trimmed();
     const auto columnNames = [&] {
         QStringList names;
         for (const ColumnInfo& info : KnownColumns(realTable))
@@ -169,7 +171,7 @@ QString AdoSchema::MatchColumn(const QString& table, const QString& column, bool
         return names;
     };
     QStringList names = columnNames();
-    if (!names.contains(wanted, Qt::CaseInsensitive)) {
+    if (!names.contains(column, Qt::CaseInsensitive) && !names.contains(column.trimmed(), Qt::CaseInsensitive)) {
         // A column a table may lack is taken as the kept columns say.
         if (!required)
             return {};
@@ -177,7 +179,7 @@ QString AdoSchema::MatchColumn(const QString& table, const QString& column, bool
         names = columnNames();
     }
     const QString notFound = QStringLiteral("The table '%1' has no column '%2'.").arg(realTable, column);
-    return QuoteIdentifier(MatchName(names, wanted, notFound, QStringLiteral("column")));
+    return QuoteIdentifier(MatchName(names, column, notFound, QStringLiteral("column")));
 }
 
 QString AdoSchema::QuoteIdentifier(const QString& realName) const

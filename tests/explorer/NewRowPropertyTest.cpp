@@ -10,17 +10,14 @@
 #include "AdoCursor.h"
 #include "AdoQuery.h"
 #include "AdoSchema.h"
-#include "BackendFixture.h"
-#include "ConnectionString.h"
+#include "DialectRoutes.h"
 #include "NewRowKey.h"
-#include "OdbcDrivers.h"
 #include "Property.h"
 #include "TableRowWriter.h"
 
 #include <QStringList>
 #include <algorithm>
 
-using platform::AdoConnection;
 using platform::ResultColumn;
 using platform::ResultRow;
 
@@ -28,25 +25,7 @@ namespace {
 
 enum class Product { SQLite, PostgreSQL, MariaDB };
 
-struct Route {
-    const char* name;
-    OdbcDriver database;  // whose server and client hold the table
-    bool odbc;            // reached through the ODBC driver, else the database's own library
-    bool loose;           // MariaDB without its strict mode
-};
-
-void PrintTo(const Route& route, std::ostream* out)
-{
-    *out << route.name;
-}
-
-const Route Routes[] = {
-    {"SQLite", OdbcDriver::SQLite, false, false},          {"PostgreSQL", OdbcDriver::PostgreSQL, false, false},
-    {"SQLiteOdbc", OdbcDriver::SQLite, true, false},       {"psqlodbc", OdbcDriver::PostgreSQL, true, false},
-    {"MariaDBOdbc", OdbcDriver::MariaDB, true, false},     {"MariaDBOdbcLoose", OdbcDriver::MariaDB, true, true},
-};
-
-Product ProductOf(const Route& route)
+Product ProductOf(const DialectRoute& route)
 {
     switch (route.database) {
     case OdbcDriver::SQLite: return Product::SQLite;
@@ -187,29 +166,8 @@ rc::Gen<Case> GenCase()
                            GenCaseOf);
 }
 
-class NewRow : public testing::TestWithParam<Route> {
+class NewRow : public DialectRouteTest {
 protected:
-    void SetUp() override
-    {
-        database.emplace(GetParam().database);
-        if (!database->Missing().isEmpty())
-            GTEST_SKIP() << database->Missing().toStdString();
-        QString text = database->ConnectionString();
-        if (!GetParam().odbc) {
-            if (GetParam().database == OdbcDriver::SQLite) {
-                text = QStringLiteral("Provider=SQLite;Data Source=") + database->Name();
-            } else {
-                platform::ConnectionString server(TestServerConnectionString());
-                server.SetValue(QStringLiteral("Database"), database->Name());
-                text = server.ToString();
-            }
-        }
-        if (GetParam().loose)
-            text += QStringLiteral(";InitStmt=SET SESSION sql_mode=''");
-        connection.SetConnectionString(text);
-        connection.Open();
-    }
-
     // Every row of the table as the database's client reads it (the key
     // columns, n, v), in one order, after the statements `before`.
     QStringList Rows(const QString& table, const QStringList& columns, const QString& before = {}) const
@@ -233,8 +191,6 @@ protected:
 
     void Check(const Case& c);
 
-    std::optional<OdbcDatabase> database;
-    AdoConnection connection;
     int tables = 0;
 };
 
@@ -375,6 +331,6 @@ TEST_P(NewRow, AnAddReachesExactlyItsOwnRowOrIsRefusedBeforeAnythingIsWritten)
     corvane::test::CheckProperty([this] { Check(*GenCase()); }, {.cases = 20, .maxSize = 10});
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections, NewRow, testing::ValuesIn(Routes), [](const testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Connections, NewRow, testing::ValuesIn(DialectRoutes), DialectRouteName);
 
 }  // namespace
