@@ -484,9 +484,16 @@ private:
     // lost again (the rest stays kept).
     bool writeKeptResults();
     // Opens the results database; throws when it does not open, or when
-    // the key of a new row of the main table cannot be had through it (a
-    // cycle's row would be made and never found again), closed again then.
+    // the main table cannot take the cycles' rows (whyRowsRefused), closed
+    // again then.
     void openResultsDatabase();
+    // Why a table cannot hold the cycles' rows, though its columns are
+    // there: the key of a new row cannot be found again exactly (a cycle's
+    // row would be made and never found, or another row found in its
+    // place), or its Status column is too narrow for a status the engine
+    // writes (a cycle would stay WAITING). Empty when it can, and when the
+    // table is not there.
+    QString whyRowsRefused(const QString& table);
     // One try to open the database again, at most every
     // ReconnectIntervalMs and only once it is ready to be opened (asked off
     // this thread); true once it is open and what was kept is written.

@@ -68,12 +68,40 @@ bool TQVRScript::CheckDBConnection()
     return true;
 }
 
+QString TQVRScript::whyRowsRefused(const QString& table)
+{
+    if (const QString refused = platform::WhyNoNewRowKey(dm->ado, table); !refused.isEmpty())
+        return refused;
+    if (!dm->ado.Dialect().KeepsTextLength())
+        return {};
+    const AdoSchema schema(dm->ado);
+    QString realTable;
+    try {
+        realTable = schema.RealTableName(table);
+    } catch (const platform::EConnectionLost&) {
+        throw;
+    } catch (const platform::EDatabaseError&) {
+        return {};
+    }
+    // The longest of the statuses the engine writes itself.
+    const QString longest = QStringLiteral("AUTO_ABORTED");
+    for (const platform::ColumnInfo& column : schema.KnownColumns(realTable)) {
+        if (column.name.compare(QLatin1String("Status"), Qt::CaseInsensitive) == 0 && column.length >= 0 && column.length < longest.size())
+            return QStringLiteral("The column '%1' of table '%2' holds at most %3 characters, too few for the status '%4' "
+                                  "of a cycle cut short.")
+                .arg(column.name, realTable)
+                .arg(column.length)
+                .arg(longest);
+    }
+    return {};
+}
+
 void TQVRScript::openResultsDatabase()
 {
     dm->ado.Open();
     QString refused;
     try {
-        refused = platform::WhyNoNewRowKey(dm->ado, MainTable);
+        refused = whyRowsRefused(MainTable);
     } catch (const std::exception&) {
         dm->ado.Close();
         throw;
@@ -130,10 +158,10 @@ bool TQVRScript::CheckMainTable(const QString& table, QString& message)
             return false;
         }
     }
-    // A cycle's row would be made and never found again.
+    // A cycle's row would be made and never found again, or never closed.
     QString refused;
     try {
-        refused = platform::WhyNoNewRowKey(dm->ado, table);
+        refused = whyRowsRefused(table);
     } catch (const std::exception& error) {
         refused = platform::ErrorMessage(error);
     }
@@ -159,7 +187,7 @@ bool TQVRScript::GetUniqueId(int QVR)
     try {
         // Refused before the write: a row made without its id coming back
         // would wait for good.
-        if (const QString refused = platform::WhyNoNewRowKey(dm->ado, MainTable); !refused.isEmpty()) {
+        if (const QString refused = whyRowsRefused(MainTable); !refused.isEmpty()) {
             LogDebugInfo(refused);
             return false;
         }
@@ -274,7 +302,7 @@ std::optional<int> TQVRScript::claimRow(int QVR, const QString& field, const QSt
         if (withValue)
             query.SetParameter(QStringLiteral("value"), value);
     };
-    if (dm->ado.ReturnsWrittenRows()) {
+    if (dm->ado.Dialect().ReturnsWrittenRows()) {
         // The id comes from the update itself: no row back, no claim.
         query.SetSQL(claim + QStringLiteral(" WHERE %1 = (%2) AND %3 RETURNING %1").arg(id, first, free));
         bind(true);
