@@ -383,17 +383,12 @@ private:
     // The quit steps of a close request: the program ends now, or at the
     // next pass while the passes run.
     void requestQuit();
-    // Closes the rows that an earlier run of this program left WAITING (by
-    // its record of them), once, before this run's first cycle; again later
-    // while the database is lost.
+    // Settles the rows of the record of rows in work that an earlier run of
+    // this program left in work, or whose end this run could not write.
     void closeEarlierCycles();
     // Tells the operator, once a run, of another station that works under
     // this station's identity.
     void lookForAnotherStation();
-    // The channel's cycle ends here (a stop, an abort, the operator's
-    // Disconnect, the program's end): its row says what ended it (`aborted`
-    // unless the line is lost), and the record holds no row any more.
-    void endCutShortCycle(int ch, const QString& aborted = QStringLiteral("Operation Aborted!"));
     void setRunCommands(bool running);
     // The Actions menu with its items (their shortcuts included).
     void enableActionsMenu(bool on);
@@ -414,7 +409,6 @@ private:
     bool hintsOn_ = true;
     bool logFolderMissing_ = false;
     bool programmersGreeted_ = false;
-    bool earlierCyclesPending_ = true;
     bool anotherStationTold_ = false;
     QTimer* databaseRetry_ = nullptr;
     // The configured port that the load found missing, and the one it

@@ -1,15 +1,19 @@
 #include "engine/QVRScript.h"
 
 #include "Folders.h"
+#include "engine/StationIdentity.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 TQVRScript::TQVRScript(QObject* owner, QObject* application)
     : QObject(owner)
     , Coms(new TQVRComs(application))
     , ScannerPort(new platform::ComPort(application))
+    , RunToken(NewRunToken())
 {
     ScriptPath = platform::BaseFolder() + QStringLiteral("/Scripts");
     DebugFile = platform::BaseFolder() + QStringLiteral("/debug.txt");
@@ -18,6 +22,14 @@ TQVRScript::TQVRScript(QObject* owner, QObject* application)
     Coms->Timeout = 1000;
     Coms->Attempts = 3;
     ScannerPort->SetComNumber(2);
+    // This run's rows in work are marked as held on a timer of their own:
+    // the host's passes stop while its set-up window is open.
+    auto* beat = new QTimer(this);
+    connect(beat, &QTimer::timeout, this, [this, beat] {
+        BeatRowsInWork();
+        beat->setInterval(int(std::max<uint32_t>(10, RowsBeatMs / 3)));
+    });
+    beat->start(int(std::max<uint32_t>(10, RowsBeatMs / 3)));
 }
 
 // The link and the scanner port belong to the application object, the
