@@ -5,8 +5,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTimer>
-#include <algorithm>
 #include <cstdio>
 
 TQVRScript::TQVRScript(QObject* owner, QObject* application)
@@ -22,14 +20,15 @@ TQVRScript::TQVRScript(QObject* owner, QObject* application)
     Coms->Timeout = 1000;
     Coms->Attempts = 3;
     ScannerPort->SetComNumber(2);
-    // This run's rows in work are marked as held on a timer of their own:
-    // the host's passes stop while its set-up window is open.
-    auto* beat = new QTimer(this);
-    connect(beat, &QTimer::timeout, this, [this, beat] {
+    // This run's rows in work are marked as held on a timer of their own,
+    // while it has any: the host's passes stop while its set-up window is
+    // open.
+    rowsBeat_ = new QTimer(this);
+    connect(rowsBeat_, &QTimer::timeout, this, [this] {
         BeatRowsInWork();
-        beat->setInterval(int(std::max<uint32_t>(10, RowsBeatMs / 3)));
+        if (OwnRows.InWork().isEmpty())
+            rowsBeat_->stop();
     });
-    beat->start(int(std::max<uint32_t>(10, RowsBeatMs / 3)));
 }
 
 // The link and the scanner port belong to the application object, the

@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QObject>
+#include <QTimer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -224,7 +225,8 @@ public:
     std::optional<int> CloseLeftRows(const QString& status, const QString& message);
     // Writes the time into this run's rows in work that have no outcome
     // yet, at most every RowsBeatMs: what tells another start that a live
-    // run holds them. The engine calls it on a timer of its own.
+    // run holds them. The engine calls it on a timer of its own while it
+    // has rows in work.
     void BeatRowsInWork();
     static constexpr uint32_t DefaultRowsBeatMs = 3000;
     uint32_t RowsBeatMs = DefaultRowsBeatMs;
@@ -748,6 +750,9 @@ private:
         QHash<int, QVariant> seen;
     };
     LeftRowsWatch leftWatch_;
+    // Marks this run's rows in work as held, from the first on.
+    QTimer* rowsBeat_ = nullptr;
+    void holdRowsInWork();
     uint32_t lastBeatTick_ = 0;
     bool beaten_ = false;
     // The rows this program made or claimed since it last looked for

@@ -88,6 +88,13 @@ void TQVRScript::recordOwnRow(int QVR, const std::function<void()>& change)
         // The cycle goes on: only a row left by a crash would stay open.
         reportWriteFailure(QVR, QStringLiteral("This station's record of its rows in work not written"), error);
     }
+    holdRowsInWork();
+}
+
+void TQVRScript::holdRowsInWork()
+{
+    if (!rowsBeat_->isActive() && !OwnRows.InWork().isEmpty())
+        rowsBeat_->start(int(std::max<uint32_t>(10, RowsBeatMs / 3)));
 }
 
 bool TQVRScript::endRecordedRow(const RowsRecord::Row& row, const QString& status, const QString& message,
