@@ -200,6 +200,10 @@ public:
     // Loads, unscrambles and checks the channel's script; false with the
     // reason in `message`, the channel then having no script lines.
     bool GetScripts(int ch, QString& message);
+    // The values of an incremental source that the results rows carry,
+    // where the channels' scripts read them back from their boards: what
+    // the source issued, for a store that does not keep it.
+    IssuedValues IssuedInResults(const QString& source);
     // Appends the channel's programmer error, with its current and timing
     // measurements, to the error log of its node and hour.
     void LogToFile(int ch);
@@ -383,6 +387,8 @@ private:
     // The quit steps of a close request: the program ends now, or at the
     // next pass while the passes run.
     void requestQuit();
+    // The channel's script file, unscrambled and checked, without its header.
+    bool readScript(int ch, QList<QByteArray>& lines, QString& message) const;
     // Settles the rows of the record of rows in work that an earlier run of
     // this program left in work, or whose end this run could not write.
     void closeEarlierCycles();

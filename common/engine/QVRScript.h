@@ -466,6 +466,11 @@ public:
     IncrementalOutcome GetIncrementalData(bool step, const QString& name, QString& value);
     // Whether a source that the channel's script names ("#INC0" to "#INC19") is used up.
     bool IncValueExceeded(int QVR);
+    // The values that the results rows carry in `fields` (where scripts
+    // read back what a source wrote into the target, SourceReadBacks), as
+    // one range from the lowest to the highest; none where they carry no
+    // number, or cannot be read.
+    IssuedValues IssuedInResults(const QList<results::Reference>& fields);
 
     // --- Output ------------------------------------------------------------------
     // Console output, only in console mode.

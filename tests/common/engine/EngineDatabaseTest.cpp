@@ -6,6 +6,7 @@
 #include "engine/EngineTestSupport.h"
 #include "engine/ResultsJournal.h"
 #include "engine/ResultsRows.h"
+#include "engine/SourceReadBack.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -428,6 +429,44 @@ TEST_P(EngineDatabaseTest, WritesThatFailAreReportedOnTheRecordAndInTheDebugFile
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EngineDatabaseTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+// A store an earlier version made keeps no record of the values it
+// issued: the results rows carry them where the channels' scripts read
+// back, from the same memory and address, what they wrote of the source
+// into the target. Those fields are found, and the numbers they hold give
+// the values issued.
+TEST_P(EngineDatabaseTest, TheValuesASourceIssuedAreFoundWhereScriptsReadThemBack)
+{
+    const QList<QByteArray> script = {
+        "KISPEepromWrite 0x20 4 DWORD #INC1#",
+        "KISPEepromRead 0x20 4 DWORD @ProgStatus.Serial_Number |serial number|",
+        "KISPEepromRead 0x24 4 DWORD @ProgStatus.Flash_CRC",  // another address
+        "KISPFlashRead 0x20 4 DWORD @ProgStatus.EEPROM_CRC",  // another memory
+        "KISPPolledFlashWrite 256 2 WORD #inc1#",
+        "KISPFlashRead 0x100 2 WORD @Serials.Value",
+        "KISPEepromWrite 0x30 4 DWORD #INC10#",
+        "KISPEepromRead 0x30 4 DWORD @ProgStatus.barcode",
+        "KISPEepromRead 0x20 4 DWORD =0x1234",  // a check: nothing kept
+    };
+    using results::Reference;
+    EXPECT_EQ(SourceReadBacks(script, QStringLiteral("INC1")),
+              (QList<Reference>{{QStringLiteral("PROGSTATUS"), QStringLiteral("SERIAL_NUMBER")}, {QStringLiteral("SERIALS"), QStringLiteral("VALUE")}}));
+    EXPECT_EQ(SourceReadBacks(script, QStringLiteral("INC10")), (QList<Reference>{{QStringLiteral("PROGSTATUS"), QStringLiteral("BARCODE")}}));
+    EXPECT_TRUE(SourceReadBacks(script, QStringLiteral("INC2")).isEmpty());
+
+    // Numbers kept as text (and text that is none) and as numbers.
+    Exec(QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN Serial_Number TEXT"));
+    Exec(QStringLiteral("CREATE TABLE Serials (id INTEGER, Value INTEGER)"));
+    for (const char* serial : {"999", "1005", "n/a", ""})
+        Exec(QStringLiteral("INSERT INTO ProgStatus (Status, Serial_Number) VALUES ('PASS', :serial)"), {{QStringLiteral("serial"), QString::fromLatin1(serial)}});
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('PASS')"));
+    EXPECT_EQ(engine().IssuedInResults(SourceReadBacks(script, QStringLiteral("INC1"))), (IssuedValues{{999, 1005}}));
+    Exec(QStringLiteral("INSERT INTO Serials (id, Value) VALUES (1, 1003), (2, 998)"));
+    EXPECT_EQ(engine().IssuedInResults(SourceReadBacks(script, QStringLiteral("INC1"))), (IssuedValues{{998, 1005}}));
+    // No field, or none with a number: nothing is known as issued.
+    EXPECT_TRUE(engine().IssuedInResults({}).isEmpty());
+    EXPECT_TRUE(engine().IssuedInResults({{QStringLiteral("ProgStatus"), QStringLiteral("Flash_CRC")}}).isEmpty());
+}
 
 TEST(EngineWithoutDatabase, EveryOperationIsSkipped)
 {
