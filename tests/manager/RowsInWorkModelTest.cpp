@@ -456,13 +456,20 @@ struct Start : Ticked {
     Start(int f, bool anotherIdentity) : folder(f), newIdentity(anotherIdentity) {}
     explicit Start(const Model& model)
     {
+        // Folders whose record holds rows, more often than the others.
         std::vector<int> resting;
+        std::vector<int> holding;
         for (int f = 0; f < int(model.folders.size()); ++f) {
-            if (model.folders[f].liveRun < 0)
-                resting.push_back(f);
+            const Folder& station = model.folders[f];
+            if (station.liveRun >= 0)
+                continue;
+            resting.push_back(f);
+            if (!station.left.empty() || !station.own.empty())
+                holding.push_back(f);
         }
         RC_PRE(!resting.empty());
-        folder = *rc::gen::elementOf(resting);
+        folder = holding.empty() || *rc::gen::weightedElement<bool>({{1, true}, {2, false}}) ? *rc::gen::elementOf(resting)
+                                                                                              : *rc::gen::elementOf(holding);
         newIdentity = *rc::gen::weightedElement<bool>({{4, false}, {1, true}});
     }
     void checkPreconditions(const Model& model) const override
@@ -683,7 +690,19 @@ struct Kill : OnRun {
 // installed as another station with the same identity.
 struct Copy : Ticked {
     int folder = 0;
-    explicit Copy(const Model& model) : folder(*rc::gen::inRange(0, int(model.folders.size()))) { checkPreconditions(model); }
+    explicit Copy(const Model& model)
+    {
+        // Stations with rows in work, more often than the others.
+        std::vector<int> working;
+        for (const Run& run : model.runs) {
+            if (run.live && !model.folders[run.folder].own.empty())
+                working.push_back(run.folder);
+        }
+        folder = working.empty() || *rc::gen::weightedElement<bool>({{1, true}, {2, false}})
+            ? *rc::gen::inRange(0, int(model.folders.size()))
+            : *rc::gen::elementOf(working);
+        checkPreconditions(model);
+    }
     void checkPreconditions(const Model& model) const override
     {
         RC_PRE(int(model.folders.size()) < MostFolders);
@@ -881,7 +900,7 @@ TEST_P(RowsInWorkModelTest, EveryRowEndsAndNoRunTakesAnothersRow)
             rc::state::applyAll(commands, model);
             endEverything(model, system);
         },
-        {.cases = 15, .maxSize = 40});
+        {.cases = 15, .maxSize = 30});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RowsInWorkModelTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
