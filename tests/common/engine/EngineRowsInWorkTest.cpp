@@ -265,6 +265,13 @@ TEST_P(EngineRowsInWorkTest, AStartSettlesTheRowsItsRecordHoldsWhateverItsIdenti
     earlier->engine.OwnRows.Opening(2, lost, QStringLiteral("LINE-A"), earlier->engine.RunToken);
     Exec(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Update_date, Station) VALUES ('QVR3', 'WAITING', :sent, :station)"),
          {{QStringLiteral("sent"), sent}, {QStringLiteral("station"), earlier->engine.RunStation()}});
+    // A prepared row it claimed that another run has taken since (handed
+    // back by a copy's start, claimed by that run, which has ended too):
+    // it no longer carries the run the record names.
+    prepareRows(1);
+    const int retaken = Scalar(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+    earlier->engine.OwnRows.Claimed(3, retaken, QStringLiteral("LINE-A"), earlier->engine.RunToken, {{QStringLiteral("Status"), QStringLiteral("READY")}});
+    Exec(QStringLiteral("UPDATE ProgStatus SET QVR = 'QVR2', Station = 'LINE-A#0123456789ABCDEF' WHERE Id = :id"), {{QStringLiteral("id"), retaken}});
     // A station installed from the same disk image: the same identity and
     // channel names, its cycles under way; and rows nobody recorded.
     Station twin(connectionString_, QStringLiteral("QVR"));
@@ -287,6 +294,8 @@ TEST_P(EngineRowsInWorkTest, AStartSettlesTheRowsItsRecordHoldsWhateverItsIdenti
     EXPECT_EQ(column("Error_Message", made).toString(), ProgramEnded);
     EXPECT_EQ(rowsWhere(QStringLiteral("Id = %1 AND Status = 'READY' AND QVR IS NULL AND Station IS NULL AND barcode = 'SN-1'").arg(claimed)), 1);
     EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'AUTO_ABORTED' AND QVR = 'QVR3'")), 1);
+    EXPECT_EQ(column("Station", retaken).toString(), "LINE-A#0123456789ABCDEF");
+    EXPECT_EQ(column("QVR", retaken).toString(), "QVR2");
     EXPECT_EQ(statusOf(twin.tiles[0].Id()), "WAITING");
     EXPECT_EQ(column("Station", twin.tiles[1].Id()).toString(), twin.engine.RunStation());
     EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'WAITING'")), 2);
