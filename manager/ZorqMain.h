@@ -416,6 +416,7 @@ private:
     bool logFolderMissing_ = false;
     bool programmersGreeted_ = false;
     bool anotherStationTold_ = false;
+    QString leftRowsFailure_;
     QTimer* databaseRetry_ = nullptr;
     // The configured port that the load found missing, and the one it
     // chose instead; cleared when a supervisor starts production on it.

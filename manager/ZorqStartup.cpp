@@ -290,9 +290,12 @@ void TfZorq::closeEarlierCycles()
     try {
         QVRScript->CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
     } catch (const std::exception& error) {
-        // Tried again on a later pass (once the database is back).
-        if (!QVRScript->ResultsLost())
-            QVRScript->LogDebugInfo(QStringLiteral("Rows left in work by an earlier run not ended: ") + platform::ErrorMessage(error));
+        // Tried again on a later pass (once the database is back); the
+        // debug file has each reason once.
+        const QString reason = platform::ErrorMessage(error);
+        if (!QVRScript->ResultsLost() && reason != leftRowsFailure_)
+            QVRScript->LogDebugInfo(QStringLiteral("Rows left in work by an earlier run not ended: ") + reason);
+        leftRowsFailure_ = reason;
     }
 }
 
