@@ -900,7 +900,8 @@ TEST_P(RowsInWorkModelTest, EveryRowEndsAndNoRunTakesAnothersRow)
             rc::state::applyAll(commands, model);
             endEverything(model, system);
         },
-        {.cases = 15, .maxSize = 30});
+        // Fewer on the server, where each start connects anew.
+        {.cases = GetParam() == Backend::SQLite ? 15 : 8, .maxSize = 30});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RowsInWorkModelTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);

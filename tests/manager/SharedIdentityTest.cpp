@@ -199,25 +199,27 @@ TEST_F(SharedIdentityTest, AStartUnderAnotherIdentityEndsTheRowsTheKilledRunLeft
             ASSERT_TRUE(QFile::remove(StationIdentityFile()));
         ASSERT_NE(StationIdentity(), identity);
 
-        MireloProcess again;
-        ASSERT_NO_FATAL_FAILURE(again.Start(home));
-        // The made row ends as a row the program's end cut short; the
-        // prepared row is handed back, and a channel takes it again.
-        EXPECT_TRUE(again.WaitFor([&] {
+        // Started again (here, in the test's own process). The made row
+        // ends as a row the program's end cut short; the prepared row is
+        // handed back, and a channel takes it again.
+        start();
+        EXPECT_TRUE(EventsUntil([&] {
             return count(QStringLiteral("Status = 'AUTO_ABORTED' AND Error_Message = %1 AND Station = %2").arg(quoted(ProgramEnded), quoted(killedRun))) == 1
                 && count(QStringLiteral("Station = ") + quoted(killedRun)) == 1
                 && count(QStringLiteral("Status IN ('WAITING', 'BUSY') AND Station LIKE %1").arg(quoted(StationIdentity() + QStringLiteral("#%")))) == 2;
         }));
-        ASSERT_NO_FATAL_FAILURE(again.End(SIGTERM));
-        EXPECT_EQ(leftInWork(), 0);
+        // Ended as by a signal: at the next pass.
+        zorq().SystemQuit();
+        EXPECT_TRUE(EventsUntil([&] { return leftInWork() == 0; }));
+        closeForms();
     }
     qputenv("XDG_CONFIG_HOME", settings);
 }
 
-// Prepared rows whose cycles were cut short: by the program's end (a
-// signal), and by a kill, the row's script-set status BUSY with it. The
-// end hands them back at once, the next start after the kill does; each
-// time the rows are as prepared, and the next claims take them.
+// Prepared rows whose cycles were cut short: by the program's end (as a
+// signal ends it), and by a kill, the row's script-set status BUSY with it.
+// The end hands them back at once, the next start after the kill does;
+// each time the rows are as prepared, and the next claims take them.
 TEST_F(SharedIdentityTest, PreparedRowsOfCutCyclesAreHandedBackAndTakenByTheNextClaims)
 {
     ASSERT_NO_FATAL_FAILURE(writeStation(home, bank, QStringLiteral("THIS"), claimsARow(Long), claimsARow(Long, true)));
@@ -229,25 +231,33 @@ TEST_F(SharedIdentityTest, PreparedRowsOfCutCyclesAreHandedBackAndTakenByTheNext
     const auto claimedBoth = [&] { return count(QStringLiteral("QVR IS NOT NULL AND Status IN ('READY', 'BUSY') AND ") + firstTwo) == 2
                                        && count(QStringLiteral("Status = 'BUSY'")) == 1; };
 
+    // Claimed by a run other than `lastRun`: handed back by the run before,
+    // or by this start for the run it killed.
     QString lastRun;
-    for (const int signal : {SIGTERM, SIGKILL, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        MireloProcess station;
-        ASSERT_NO_FATAL_FAILURE(station.Start(home));
-        // Claimed by this run: handed back by the run before, or by this
-        // start for the run it killed.
-        ASSERT_TRUE(station.WaitFor([&] {
-            return claimedBoth() && value(QStringLiteral("SELECT COUNT(DISTINCT Station) FROM ProgStatus WHERE Station <> ") + quoted(lastRun)) == QLatin1String("1")
-                && count(QStringLiteral("Station = ") + quoted(lastRun)) == 0;
-        }));
-        lastRun = value(QStringLiteral("SELECT Station FROM ProgStatus WHERE Status = 'BUSY'"));
-        ASSERT_NO_FATAL_FAILURE(station.End(signal));
-        if (signal == SIGKILL) {
+    const auto claimedAgain = [&] {
+        return claimedBoth() && value(QStringLiteral("SELECT COUNT(DISTINCT Station) FROM ProgStatus WHERE Station <> ") + quoted(lastRun)) == QLatin1String("1")
+            && count(QStringLiteral("Station = ") + quoted(lastRun)) == 0;
+    };
+    // Ended as by a signal (here, in the test's own process), killed (the
+    // program itself), then ended as by a signal again.
+    for (const bool killed : {false, true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "ended");
+        if (killed) {
+            MireloProcess station;
+            ASSERT_NO_FATAL_FAILURE(station.Start(home));
+            ASSERT_TRUE(station.WaitFor(claimedAgain));
+            lastRun = value(QStringLiteral("SELECT Station FROM ProgStatus WHERE Status = 'BUSY'"));
+            ASSERT_NO_FATAL_FAILURE(station.End(SIGKILL));
             EXPECT_TRUE(claimedBoth());
-        } else {
-            EXPECT_EQ(count(asPrepared), 2);
-            EXPECT_EQ(leftInWork(), 0);
+            continue;
         }
+        start();
+        ASSERT_TRUE(EventsUntil(claimedAgain));
+        lastRun = value(QStringLiteral("SELECT Station FROM ProgStatus WHERE Status = 'BUSY'"));
+        zorq().SystemQuit();
+        EXPECT_TRUE(EventsUntil([&] { return count(asPrepared) == 2; }));
+        EXPECT_EQ(leftInWork(), 0);
+        closeForms();
     }
     EXPECT_EQ(count(QStringLiteral("Status = 'READY' AND QVR IS NULL")), 2);
 }
