@@ -61,7 +61,7 @@ protected:
     // A station's folder on its bank: the scripts of its two channels,
     // named after the station ("<name>1.QSF", "<name>2.QSF"), and its
     // configuration, with `more` in its General section. A run marks its
-    // rows as held every 0.2 s.
+    // rows as held every 0.3 s.
     void writeStation(const QString& folder, const sim::Bank& programmers, const QString& name, const QList<QByteArray>& first,
                       const QList<QByteArray>& second, const QByteArray& more = {})
     {
@@ -69,7 +69,7 @@ protected:
         const QByteArray configuration = "[General]\nNo of Zorq=2\nCOM Port=" + QByteArray::fromStdString(programmers.portPath())
             + "\nTimeout=200\nRetry=1\nProcess Interval=50\nAutoprogram Startup=1\nConfirm Shutdown=0\n" + more
             + "\n[Zorq Module 0]\nScript File=" + script + "1.QSF\n[Zorq Module 1]\nAddress=1\nScript File=" + script
-            + "2.QSF\n[DB]\nConnection=" + database.ConnectionString().toLatin1() + "\nRows Held Interval=200\n";
+            + "2.QSF\n[DB]\nConnection=" + database.ConnectionString().toLatin1() + "\nRows Held Interval=300\n";
         QMap<QString, QByteArray> files{{QStringLiteral("DEFAULT.ZQC"), configuration}};
         QString message;
         ASSERT_TRUE(ScrambleScript(first, files[QStringLiteral("Scripts/") + name + QStringLiteral("1.QSF")], message));
