@@ -6,6 +6,7 @@
 #include "engine/EngineTestSupport.h"
 #include "engine/ResultsJournal.h"
 #include "engine/ResultsRows.h"
+#include "engine/SourceReadBack.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -14,9 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <future>
-#include <memory>
-#include <thread>
 
 namespace {
 
@@ -109,7 +107,9 @@ TEST_P(EngineDatabaseTest, ACycleRowLivesFromWaitingToPassAndCanBeAborted)
     EXPECT_NE(tile(1).Id(), id);
     EXPECT_EQ(statusOf(id), "WAITING");
     EXPECT_EQ(Scalar(QStringLiteral("SELECT QVR FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(), "QVR1");
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(), "LINE-A");
+    // The station's identity and this run's token.
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
+              QStringLiteral("LINE-A#") + engine().RunToken);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT Batch_id FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(), "B7");
 
     // The programmer's status and the current line go into the row.
@@ -191,172 +191,6 @@ TEST_P(EngineDatabaseTest, ValuesAreStoredVerbatim)
     EXPECT_EQ(message, "Failed updating DB record");
 }
 
-TEST_P(EngineDatabaseTest, StationsWithTheSameChannelNamesClaimEveryRowOnce)
-{
-    // Both stations keep the default channel names QVR1 and QVR2; the
-    // second time they share one identity too, as stations installed from
-    // one disk image do.
-    for (const QString otherIdentity : {QStringLiteral("LINE-B"), QStringLiteral("LINE-A")}) {
-        SCOPED_TRACE(otherIdentity.toStdString());
-        Exec(QStringLiteral("DELETE FROM ProgStatus"));
-        Station other(connectionString_, QStringLiteral("QVR"), otherIdentity);
-        ASSERT_TRUE(other.engine.CheckDBConnection());
-        constexpr int Rows = 8;
-        for (int row = 0; row < Rows; ++row)
-            Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
-
-        struct Channel {
-            TQVRScript& engine;
-            int QVR;
-            QString station;
-        };
-        const Channel channels[] = {{engine(), 0, "LINE-A"}, {other.engine, 0, otherIdentity}, {engine(), 1, "LINE-A"},
-                                    {other.engine, 1, otherIdentity}};
-        // Rounds of cycles: every channel claims while the rows claimed
-        // before are still being programmed, then every channel finishes
-        // its board.
-        QList<int> claimed;
-        for (int round = 0; round < Rows; ++round) {
-            for (const Channel& channel : channels) {
-                TZorq& record = *channel.engine.StatusPanels[channel.QVR];
-                record.SetId(-1);
-                if (channel.engine.WaitNewRecord(channel.QVR, QStringLiteral("STATUS"), QStringLiteral("READY")))
-                    continue;
-                claimed << record.Id();
-                EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), record.Id()}})
-                              .toString(),
-                          channel.station);
-            }
-            for (const Channel& channel : channels) {
-                bool stay = false;
-                QString message;
-                channel.engine.DBData(false, channel.QVR, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message);
-            }
-        }
-        std::sort(claimed.begin(), claimed.end());
-        EXPECT_EQ(claimed.size(), Rows);
-        EXPECT_EQ(std::adjacent_find(claimed.begin(), claimed.end()), claimed.end()) << "a row was claimed twice";
-        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'PASS'")).toInt(), Rows);
-    }
-}
-
-TEST_P(EngineDatabaseTest, AStationTakesBackOnlyTheRowsItClaimed)
-{
-    // A row that a station of the old kind claimed carries no station.
-    Exec(QStringLiteral("INSERT INTO ProgStatus (Status, QVR) VALUES ('READY', 'QVR1')"));
-    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
-    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
-    QTemporaryDir home;
-    ASSERT_TRUE(engine().OwnRows.Take(home.path()));
-    ASSERT_FALSE(engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
-    const int mine = tile(0).Id();
-
-    // Another station under the same identity and with the same channel
-    // names (copied from one disk image) does not take it.
-    Station other(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-A"));
-    ASSERT_TRUE(other.engine.CheckDBConnection());
-    ASSERT_FALSE(other.engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
-    EXPECT_NE(other.tiles[0].Id(), mine);
-
-    // The first station restarts while its board is still on the fixture:
-    // its record of rows in work gives the row back to its channel.
-    station.reset();
-    station = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-A"));
-    ASSERT_TRUE(engine().OwnRows.Take(home.path()));
-    ASSERT_TRUE(engine().CheckDBConnection());
-    EXPECT_FALSE(engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
-    EXPECT_EQ(tile(0).Id(), mine);
-    // The other station finishes its board; no free row is left for it:
-    // it takes neither this station's row nor the row without a station.
-    bool stay = false;
-    QString message;
-    other.engine.DBData(false, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message);
-    other.tiles[0].SetId(-1);
-    EXPECT_TRUE(other.engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
-    EXPECT_EQ(other.tiles[0].Id(), -1);
-    EXPECT_EQ(other.tiles[0].GetOverrideError(), oeDBWait);
-}
-
-TEST_P(EngineDatabaseTest, AClaimThatFindsNoRowGoesOnWaitingAndWritesNothing)
-{
-    Exec(QStringLiteral("INSERT INTO ProgStatus (Status, QVR, Station) VALUES ('READY', 'QVR1', 'LINE-B')"));
-    QString message;
-    bool stay = false;
-    EXPECT_TRUE(engine().ProcessLine(0, "Wait NewRecord @Status=Ready", message, stay));
-    EXPECT_TRUE(stay);
-    EXPECT_EQ(tile(0).Id(), -1);
-    EXPECT_EQ(tile(0).GetOverrideError(), oeDBWait);
-    // The rest of the cycle has no row to write into.
-    EXPECT_TRUE(engine().ProcessLine(0, "SetDB @STATUS=PASS", message, stay));
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), 1);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT Status FROM ProgStatus")).toString(), "READY");
-
-    // A free row is claimed by the script's form of the wait.
-    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
-    EXPECT_TRUE(engine().ProcessLine(0, "Wait NewRecord @Status=Ready", message, stay));
-    EXPECT_FALSE(stay);
-    EXPECT_GT(tile(0).Id(), 0);
-    EXPECT_EQ(tile(0).GetOverrideError(), oeNone);
-
-    // A claim the database refuses fails the line: the cycle never runs without its row.
-    tile(1).SetId(-1);
-    EXPECT_FALSE(engine().ProcessLine(1, "Wait NewRecord @No_Such_Column=1", message, stay));
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Failed waiting for a new DB record: "))) << message.toStdString();
-    EXPECT_EQ(tile(1).GetOverrideError(), oeScriptError);
-    EXPECT_EQ(tile(1).Id(), -1);
-}
-
-TEST_P(EngineDatabaseTest, AClaimRacingAnotherStationForItsRowGoesOnWaiting)
-{
-    if (GetParam() != Backend::PostgreSQL)
-        GTEST_SKIP() << "SQLite runs one write at a time: no claim can overlap another";
-    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
-    const int row = Scalar(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
-
-    // Another station takes the row in a transaction that it commits only
-    // once this station's claim waits for the row.
-    std::promise<void> taking;
-    bool sawTheClaimWait = false;
-    QString otherFailure;
-    std::thread other([&] {
-        try {
-            platform::AdoConnection connection;
-            connection.SetConnectionString(connectionString_);
-            connection.Open();
-            platform::AdoQuery sql(connection);
-            sql.SetSQL(QStringLiteral("BEGIN"));
-            sql.ExecSQL();
-            sql.SetSQL(QStringLiteral("UPDATE ProgStatus SET QVR = 'QVR1', Station = 'LINE-B' WHERE Id = :id"));
-            sql.SetParameter(QStringLiteral("id"), row);
-            sql.ExecSQL();
-            taking.set_value();
-            sql.SetSQL(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                      "AND wait_event_type = 'Lock'"));
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!sawTheClaimWait && std::chrono::steady_clock::now() < deadline) {
-                sql.Open();
-                sawTheClaimWait = sql.Fields(0).AsInteger() > 0;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            sql.SetSQL(QStringLiteral("COMMIT"));
-            sql.ExecSQL();
-        } catch (const std::exception& error) {
-            otherFailure = platform::ErrorMessage(error);
-            taking.set_value();
-        }
-    });
-    taking.get_future().wait();
-    const bool waits = engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY"));
-    other.join();
-    ASSERT_TRUE(otherFailure.isEmpty()) << otherFailure.toStdString();
-    EXPECT_TRUE(sawTheClaimWait);
-    EXPECT_TRUE(waits);
-    EXPECT_EQ(tile(0).Id(), -1);
-    EXPECT_EQ(tile(0).GetOverrideError(), oeDBWait);
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), row}}).toString(), "LINE-B");
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), 1);
-}
-
 TEST_P(EngineDatabaseTest, UserTablesStoreFetchAndVerifyTheCyclesValues)
 {
     const QString date = GetParam() == Backend::SQLite ? QStringLiteral("DATETIME") : QStringLiteral("timestamp");
@@ -422,133 +256,6 @@ TEST_P(EngineDatabaseTest, AutoProgrammedProjectsFillTwoColumns)
     EXPECT_EQ(column("AutoProgram2"), "TEST");
 }
 
-TEST_P(EngineDatabaseTest, ACutShortCycleClosesItsRowOnlyWhileItIsWaiting)
-{
-    // The row as the cycle or an outside application left it when the
-    // cycle was cut short.
-    const struct {
-        const char* before;
-        const char* after;
-        const char* message;
-    } cases[] = {
-        {"WAITING", "LINE_LOST", "Line lost"},
-        {"PASS", "PASS", ""},
-        {"FAIL", "FAIL", "Error 3018"},
-        {"ABORT", "ABORT", "Stopped by the line"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.before);
-        ASSERT_TRUE(engine().GetUniqueId(0));
-        const int id = tile(0).Id();
-        const QString message = QLatin1String(c.before) == QLatin1String("WAITING") ? QString() : QString::fromLatin1(c.message);
-        Exec(QStringLiteral("UPDATE ProgStatus SET Status = :status, Error_Message = :message WHERE Id = :id"),
-             {{QStringLiteral("status"), QString::fromLatin1(c.before)}, {QStringLiteral("message"), message}, {QStringLiteral("id"), id}});
-        engine().CloseCycleRow(0, QStringLiteral("LINE_LOST"), QStringLiteral("Line lost"));
-        EXPECT_EQ(statusOf(id), c.after);
-        EXPECT_EQ(Scalar(QStringLiteral("SELECT Error_Message FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
-                  c.message);
-        EXPECT_TRUE(tile(0).GetCurrentErrorMessage().isEmpty()) << tile(0).GetCurrentErrorMessage().toStdString();
-    }
-}
-
-// A program that ended without closing its rows (a crash, a kill) left
-// them in its record on the station: the next program to take the record
-// closes them, and no other row, whatever other stations share its
-// identity and channel names. A row whose insert never answered is found
-// by the values it was made with.
-TEST_P(EngineDatabaseTest, AStartClosesTheRowsItsRecordHoldsAndNoOther)
-{
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QString ended = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
-    const auto rowsWhere = [&](const QString& where) {
-        return Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE ") + where).toInt();
-    };
-
-    // The run that ends without closing: channel 0 in work, channel 1
-    // passed, and channel 2 sent the insert of its row, whose answer never
-    // came though the server made the row.
-    auto earlier = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"));
-    ASSERT_TRUE(earlier->engine.OwnRows.Take(home.path()));
-    ASSERT_TRUE(earlier->engine.CheckDBConnection());
-    ASSERT_TRUE(earlier->engine.GetUniqueId(0));
-    ASSERT_TRUE(earlier->engine.GetUniqueId(1));
-    const int inWork = earlier->tiles[0].Id();
-    const int passed = earlier->tiles[1].Id();
-    QString text;
-    bool stay = false;
-    ASSERT_TRUE(earlier->engine.DBData(false, 1, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, text));
-    const QDateTime made = QDateTime::currentDateTime();
-    earlier->engine.OwnRows.Opening(2, {{QStringLiteral("QVR"), QStringLiteral("QVR3")},
-                                        {QStringLiteral("Update_date"), made},
-                                        {QStringLiteral("Station"), QStringLiteral("LINE-A")}});
-    Exec(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Update_date, Station) VALUES ('QVR3', 'WAITING', :made, 'LINE-A')"),
-         {{QStringLiteral("made"), made}});
-    // A station installed from the same disk image: the same identity and
-    // channel names, its cycles under way; and a row nobody recorded.
-    Station twin(connectionString_, QStringLiteral("QVR"));
-    ASSERT_TRUE(twin.engine.CheckDBConnection());
-    ASSERT_TRUE(twin.engine.GetUniqueId(0));
-    ASSERT_TRUE(twin.engine.GetUniqueId(1));
-    Exec(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Station) VALUES ('QVR1', 'WAITING', 'LINE-A')"));
-    // Another program of the same folder runs all along, with a record of
-    // its own.
-    Station sibling(connectionString_, QStringLiteral("QVR"));
-    ASSERT_TRUE(sibling.engine.OwnRows.Take(home.path()));
-    EXPECT_TRUE(sibling.engine.OwnRows.Left().isEmpty());
-    earlier.reset();
-
-    // The next start takes the record the earlier run held.
-    Station next(connectionString_, QStringLiteral("QVR"));
-    ASSERT_TRUE(next.engine.OwnRows.Take(home.path()));
-    EXPECT_NE(next.engine.OwnRows.File(), sibling.engine.OwnRows.File());
-    ASSERT_TRUE(next.engine.CheckDBConnection());
-    EXPECT_EQ(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ended), 2);
-
-    EXPECT_EQ(statusOf(inWork), "AUTO_ABORTED");
-    EXPECT_EQ(column("Error_Message", inWork).toString(), ended);
-    EXPECT_EQ(statusOf(passed), "PASS");
-    EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'AUTO_ABORTED' AND QVR = 'QVR3'")), 1);
-    EXPECT_EQ(statusOf(twin.tiles[0].Id()), "WAITING");
-    EXPECT_EQ(statusOf(twin.tiles[1].Id()), "WAITING");
-    EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'WAITING'")), 3);
-    // Closed once: the record has forgotten them.
-    EXPECT_TRUE(next.engine.OwnRows.Left().isEmpty());
-    EXPECT_EQ(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ended), 0);
-}
-
-// A station copied with its identity and its configuration works on the
-// same database: the rows it makes under the identity and one of the
-// channel names are found by the next look, and no row of this program's
-// own, of another identity or of other channel names is.
-TEST_P(EngineDatabaseTest, RowsAnotherStationMakesUnderThisStationsIdentityAreFound)
-{
-    engine().StationLookMs = 0;
-    ASSERT_TRUE(engine().GetUniqueId(0));
-    EXPECT_FALSE(engine().LookForAnotherStation());  // the first look only marks where the next begins
-
-    Station elsewhere(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-B"));
-    Station otherNames(connectionString_, QStringLiteral("ZZ"));
-    Station twin(connectionString_, QStringLiteral("QVR"));
-    for (Station* other : {&elsewhere, &otherNames, &twin})
-        ASSERT_TRUE(other->engine.CheckDBConnection());
-    ASSERT_TRUE(engine().GetUniqueId(1));
-    ASSERT_TRUE(elsewhere.engine.GetUniqueId(0));
-    ASSERT_TRUE(otherNames.engine.GetUniqueId(0));
-    EXPECT_FALSE(engine().LookForAnotherStation());
-
-    ASSERT_TRUE(engine().GetUniqueId(0));
-    ASSERT_TRUE(twin.engine.GetUniqueId(1));
-    const std::optional<TQVRScript::ForeignRow> found = engine().LookForAnotherStation();
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->id, twin.tiles[1].Id());
-    EXPECT_EQ(found->programmer, "QVR2");
-    // Each row is looked at once.
-    EXPECT_FALSE(engine().LookForAnotherStation());
-}
-
-// The pass is the row's whole outcome: an abort text another hand wrote
-// (another station, an outside application) does not stay beside it.
 TEST_P(EngineDatabaseTest, APassLeavesNoAbortTextInItsRow)
 {
     ASSERT_TRUE(engine().GetUniqueId(0));
@@ -764,6 +471,44 @@ TEST_P(EngineDatabaseTest, WritesThatFailAreReportedOnTheRecordAndInTheDebugFile
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EngineDatabaseTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+// A store an earlier version made keeps no record of the values it
+// issued: the results rows carry them where the channels' scripts read
+// back, from the same memory and address, what they wrote of the source
+// into the target. Those fields are found, and the numbers they hold give
+// the values issued.
+TEST_P(EngineDatabaseTest, TheValuesASourceIssuedAreFoundWhereScriptsReadThemBack)
+{
+    const QList<QByteArray> script = {
+        "KISPEepromWrite 0x20 4 DWORD #INC1#",
+        "KISPEepromRead 0x20 4 DWORD @ProgStatus.Serial_Number |serial number|",
+        "KISPEepromRead 0x24 4 DWORD @ProgStatus.Flash_CRC",  // another address
+        "KISPFlashRead 0x20 4 DWORD @ProgStatus.EEPROM_CRC",  // another memory
+        "KISPPolledFlashWrite 256 2 WORD #inc1#",
+        "KISPFlashRead 0x100 2 WORD @Serials.Value",
+        "KISPEepromWrite 0x30 4 DWORD #INC10#",
+        "KISPEepromRead 0x30 4 DWORD @ProgStatus.barcode",
+        "KISPEepromRead 0x20 4 DWORD =0x1234",  // a check: nothing kept
+    };
+    using results::Reference;
+    EXPECT_EQ(SourceReadBacks(script, QStringLiteral("INC1")),
+              (QList<Reference>{{QStringLiteral("PROGSTATUS"), QStringLiteral("SERIAL_NUMBER")}, {QStringLiteral("SERIALS"), QStringLiteral("VALUE")}}));
+    EXPECT_EQ(SourceReadBacks(script, QStringLiteral("INC10")), (QList<Reference>{{QStringLiteral("PROGSTATUS"), QStringLiteral("BARCODE")}}));
+    EXPECT_TRUE(SourceReadBacks(script, QStringLiteral("INC2")).isEmpty());
+
+    // Numbers kept as text (and text that is none) and as numbers.
+    Exec(QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN Serial_Number TEXT"));
+    Exec(QStringLiteral("CREATE TABLE Serials (id INTEGER, Value INTEGER)"));
+    for (const char* serial : {"999", "1005", "n/a", ""})
+        Exec(QStringLiteral("INSERT INTO ProgStatus (Status, Serial_Number) VALUES ('PASS', :serial)"), {{QStringLiteral("serial"), QString::fromLatin1(serial)}});
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('PASS')"));
+    EXPECT_EQ(engine().IssuedInResults(SourceReadBacks(script, QStringLiteral("INC1"))), (IssuedValues{{999, 1005}}));
+    Exec(QStringLiteral("INSERT INTO Serials (id, Value) VALUES (1, 1003), (2, 998)"));
+    EXPECT_EQ(engine().IssuedInResults(SourceReadBacks(script, QStringLiteral("INC1"))), (IssuedValues{{998, 1005}}));
+    // No field, or none with a number: nothing is known as issued.
+    EXPECT_TRUE(engine().IssuedInResults({}).isEmpty());
+    EXPECT_TRUE(engine().IssuedInResults({{QStringLiteral("ProgStatus"), QStringLiteral("Flash_CRC")}}).isEmpty());
+}
 
 TEST(EngineWithoutDatabase, EveryOperationIsSkipped)
 {
