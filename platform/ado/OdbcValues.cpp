@@ -132,6 +132,9 @@ OdbcValues::OdbcValues(const AdoConnection& connection, void* statement)
             questions[i - 1] = OdbcExactness::Question {single ? OdbcExactness::Kind::Single : OdbcExactness::Kind::Double, column.typeName};
             break;
         }
+        case SQL_BIT:
+            column.kind = Kind::Bit;
+            break;
         case SQL_BINARY:
         case SQL_VARBINARY:
         case SQL_LONGVARBINARY:
@@ -196,6 +199,10 @@ QVariant OdbcValues::ReadColumn(void* statement, int index)
         const std::optional<QByteArray> bytes = ReadOdbcBytes(statement, column1);
         return bytes ? QVariant(*bytes) : QVariant();
     }
+    if (column.kind == Kind::Bit) {
+        const std::optional<int> bit = ReadOdbcBit(statement, column1);
+        return bit ? QVariant(qlonglong(*bit)) : QVariant();
+    }
     if (column.kind == Kind::Float && column.form == OdbcExactForm::Binary) {
         const std::optional<double> number = ReadOdbcDouble(statement, column1);
         return number ? QVariant(*number) : QVariant();
@@ -220,11 +227,12 @@ QVariant OdbcValues::ReadColumn(void* statement, int index)
     case Kind::Date:
     case Kind::Time:
     case Kind::Timestamp:
-        if (!Readable(column.kind, text)) {
+        // A value that is no date or time (a zero date, an integer kept in
+        // a date column) is shown as the driver gives it, its row with it.
+        if (!Readable(column.kind, text) && column.inexact.isEmpty()) {
             const char* what = column.kind == Kind::Date ? "date" : column.kind == Kind::Time ? "time" : "timestamp";
-            throw EDatabaseError(QStringLiteral("The ODBC driver gives '%1' for a value of column '%2', which is no %3: "
-                                                "the value cannot be read exactly through this driver.")
-                                     .arg(text, column.name, QLatin1String(what)));
+            column.inexact = QStringLiteral("it holds values that are no %1 (such as '%2'), shown as the ODBC driver gives them")
+                                 .arg(QLatin1String(what), text);
         }
         return text;
     default:
