@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -161,8 +162,24 @@ platform::AdoConnection& TfBaseMDI::Session()
 {
     if (!session_.Connected())
         session_.SetConnectionString(fTabrix.dm.ado.ConnectionString());
-    session_.Open();
+    if (!SessionOpen()) {
+        session_.Open();
+        sessionOpenedAfresh_ = true;
+    }
     return session_;
+}
+
+void TfBaseMDI::ReachServer()
+{
+    if (session_.Connected())
+        return;
+    WaitCursor wait;
+    Session();
+}
+
+bool TfBaseMDI::SessionOpenedAfresh()
+{
+    return std::exchange(sessionOpenedAfresh_, false);
 }
 
 void TfBaseMDI::showEvent(QShowEvent* event)
