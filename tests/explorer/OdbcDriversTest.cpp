@@ -223,7 +223,7 @@ std::vector<EdgeColumn> EdgeColumns(OdbcDriver driver)
 
 // Values at their types' edges: the grid shows and the export writes what
 // the client prints, and a column whose values the driver cannot give
-// exactly says so in its title.
+// exactly says so in its title, in the grid and in the export.
 TEST_P(OdbcWindows, ValuesAtTheirTypesEdgesAreExportedAsTheDatabaseHoldsThem)
 {
     const std::vector<EdgeColumn> columns = EdgeColumns(GetParam());
@@ -233,7 +233,7 @@ TEST_P(OdbcWindows, ValuesAtTheirTypesEdgesAreExportedAsTheDatabaseHoldsThem)
     for (const EdgeColumn& column : columns) {
         definitions << QStringLiteral("%1 %2").arg(QLatin1String(column.name), QLatin1String(column.type));
         printed << QString::fromLatin1(column.printed).arg(QLatin1String(column.name));
-        header += QStringLiteral("\"%1\",").arg(QLatin1String(column.name));
+        header += QStringLiteral("\"%1%2\",").arg(QLatin1String(column.name), column.inexact ? QStringLiteral(" (inexact)") : QString());
     }
     database->Exec(QStringLiteral("CREATE TABLE edges (%1)").arg(definitions.join(QStringLiteral(", "))));
     const size_t rows = columns.front().values.size();
@@ -326,6 +326,57 @@ TEST_P(OdbcWindows, ANewRowComesBackWithItsKeyAndItsNextEditAndDeleteReachIt)
     expected.removeLast();
     EXPECT_EQ(stored(QStringLiteral("made"), columns, QStringLiteral("id")), expected);
     EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+}
+
+// Values the explorer cannot read as their column's type (MariaDB's zero
+// dates, an integer SQLite keeps in a date column, a date past what
+// psqlodbc writes) are shown as the driver gives them and their column is
+// marked: no row is left out of the grid, its count or the export. A
+// one-bit column shows 0 and 1.
+TEST_P(OdbcWindows, EveryRowIsShownCountedAndExportedAndAValueNotReadAsItsTypeIsMarked)
+{
+    struct Case {
+        const char* setup;
+        int rows;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE odd (id INTEGER PRIMARY KEY, d DATE, b BOOLEAN); "
+         "INSERT INTO odd VALUES (1, '2024-01-02', true), (2, '5874897-12-31', false), (3, NULL, NULL)", 3},
+        {"CREATE TABLE odd (id INTEGER PRIMARY KEY, d DATE, b INTEGER); "
+         "INSERT INTO odd VALUES (1, '2024-01-02', 1), (2, 20240101, 0), (3, 1704067200, NULL), (4, NULL, NULL)", 4},
+        {"SET SESSION sql_mode = ''; CREATE TABLE odd (id INTEGER PRIMARY KEY, d DATE, b BIT(1)); "
+         "INSERT INTO odd VALUES (1, '2024-01-02', 1), (2, '0000-00-00', 0), (3, '2024-00-00', NULL), (4, '2024-02-30', 1), "
+         "(5, NULL, NULL)", 5},
+    };
+    const Case& test = cases[GetParam() == OdbcDriver::PostgreSQL ? 0 : GetParam() == OdbcDriver::SQLite ? 1 : 2];
+    database->Exec(QString::fromLatin1(test.setup));
+    TfMDITable* table = OpenTableWindow(window(), QStringLiteral("odd"));
+    ASSERT_NE(table, nullptr);
+    table->DataSet->FetchAll();
+    ASSERT_EQ(table->DataSet->rowCount(), test.rows) << messages().toStdString();
+    EXPECT_EQ(table->DataSet->RecordCount(), test.rows);
+    EXPECT_TRUE(messages().isEmpty()) << messages().toStdString();
+    EXPECT_EQ(table->DataSet->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("d (inexact)"));
+    EXPECT_EQ(CellText(*table->DataSet, 0, 1), QStringLiteral("2024-01-02"));
+    if (GetParam() == OdbcDriver::MariaDB) {
+        EXPECT_EQ(CellText(*table->DataSet, 1, 1), QStringLiteral("0000-00-00"));
+        EXPECT_EQ(CellText(*table->DataSet, 2, 1), QStringLiteral("2024-00-00"));
+        EXPECT_EQ(CellText(*table->DataSet, 0, 2), QStringLiteral("1"));
+        EXPECT_EQ(CellText(*table->DataSet, 1, 2), QStringLiteral("0"));
+        EXPECT_EQ(CellText(*table->DataSet, 2, 2), QString());
+    }
+    if (GetParam() == OdbcDriver::SQLite)
+        EXPECT_EQ(CellText(*table->DataSet, 1, 1), QStringLiteral("20240101"));
+
+    const QString csv = ExportCsv(session, session.folder.filePath(QStringLiteral("odd.csv")));
+    QStringList lines = csv.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), test.rows + 2) << csv.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("\"id\",\"d (inexact)\","))) << lines[0].toStdString();
+    for (int row = 0; row < test.rows; ++row)
+        EXPECT_EQ(lines[row + 1], RowTexts(*table->DataSet, row).join(QLatin1Char(',')) + QLatin1Char(','));
+    ASSERT_EQ(session.messages.size(), 1);
+    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("%1 row(s) exported").arg(test.rows))) << messages().toStdString();
+    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("The values of 'd' are not exact"))) << messages().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcWindows, testing::ValuesIn(OdbcDrivers()), OdbcDriverName);
