@@ -3,9 +3,12 @@
 #include "AdoSchema.h"
 #include "ExactStatement.h"
 #include "NewRowKey.h"
+#include "StoredValues.h"
 #include "WriteTransaction.h"
+#include "WriteWarnings.h"
 
 #include <QLocale>
+#include <QSet>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -251,26 +254,114 @@ void TableRowWriter::NoRowWritten(platform::AdoConnection& connection, const std
                              .arg(table_, written ? QStringLiteral("change") : QStringLiteral("delete")));
 }
 
-platform::ExactResult TableRowWriter::WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
-                                                  bool returnsRows, const std::function<void()>& noRow) const
+platform::ExactResult TableRowWriter::RunOneRowWrite(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
+                                                     bool returnsRows, const std::function<void()>& noRow)
 {
     // A rule or a trigger of the table may make one statement write no row
     // or several: only a write of the one row is kept.
-    platform::WriteTransaction transaction(connection);
     platform::ExactResult result = platform::RunExactStatement(connection, sql, bindings);
+    // What the database said of the values, before another statement clears it.
+    warnings_ = platform::WriteWarnings(connection);
     const qsizetype written = returnsRows ? qsizetype(result.rows.size()) : result.rowsAffected;
     if (written == 0)
         noRow();
     else if (written != 1)
         throw EDatabaseError(QStringLiteral("The change would have written %1 rows of table '%2' instead of the one row edited; "
                                             "it was undone, and nothing was changed.").arg(written).arg(table_));
+    return result;
+}
+
+platform::ExactResult TableRowWriter::WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
+                                                  bool returnsRows, const std::function<void()>& noRow)
+{
+    platform::WriteTransaction transaction(connection);
+    platform::ExactResult result = RunOneRowWrite(connection, sql, bindings, returnsRows, noRow);
     transaction.Commit();
     return result;
+}
+
+QSet<QString> TableRowWriter::Keys(platform::AdoConnection& connection) const
+{
+    QStringList names;
+    for (const QString& keyColumn : key_)
+        names << Quoted(keyColumn);
+    QSet<QString> keys;
+    const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(names.join(QStringLiteral(", ")), quotedTable_);
+    for (const ResultRow& row : platform::RunExactStatement(connection, sql, {}).rows)
+        keys.insert(KeyText(row));
+    return keys;
+}
+
+QString TableRowWriter::KeyText(const ResultRow& key)
+{
+    // Each value with its kind, so that 1 and '1' stay apart.
+    QStringList parts;
+    for (const QVariant& value : key) {
+        if (value.isNull())
+            parts << QStringLiteral("null");
+        else if (value.typeId() == QMetaType::QByteArray)
+            parts << QStringLiteral("bytes:") + QString::fromLatin1(value.toByteArray().toHex());
+        else
+            parts << QString::fromLatin1(value.typeName()) + QLatin1Char(':') + value.toString();
+    }
+    return parts.join(QChar(0));
+}
+
+ResultRow TableRowWriter::WriteAndFindAgain(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const QString& sql,
+                                            const platform::Bindings& bindings, const ResultRow& keyed, const std::vector<bool>& read,
+                                            const std::function<void()>& noRow, const std::function<ResultRow(platform::AdoConnection&)>& keyOf)
+{
+    {
+        platform::WriteTransaction transaction(connection);
+        RunOneRowWrite(connection, sql, bindings, false, noRow);
+        const QStringList warnings = warnings_;
+        const ResultRow key = keyOf ? keyOf(connection) : keyed;
+        if (std::optional<ResultRow> stored = ReadByKey(connection, columns, key, read)) {
+            transaction.Commit();
+            warnings_ = warnings;
+            return *stored;
+        }
+    }
+    // The database stored the key otherwise than it was given (cut,
+    // clamped, rounded), or a trigger changed it: the write is done again
+    // between two readings of every key, and the one key that came with it
+    // is the row's.
+    platform::WriteTransaction transaction(connection);
+    const QSet<QString> before = Keys(connection);
+    RunOneRowWrite(connection, sql, bindings, false, noRow);
+    const QStringList warnings = warnings_;
+    QStringList names;
+    for (const QString& keyColumn : key_)
+        names << Quoted(keyColumn);
+    const QString all = QStringLiteral("SELECT %1 FROM %2").arg(names.join(QStringLiteral(", ")), quotedTable_);
+    std::optional<ResultRow> newKey;
+    int newKeys = 0;
+    for (ResultRow& row : platform::RunExactStatement(connection, all, {}).rows) {
+        if (!before.contains(KeyText(row))) {
+            newKey = std::move(row);
+            ++newKeys;
+        }
+    }
+    std::optional<ResultRow> stored;
+    if (newKeys == 1) {
+        ResultRow found = keyed;
+        for (int i = 0; i < key_.size(); ++i)
+            found[KeyIndex(columns, key_[i])] = (*newKey)[i];
+        stored = ReadByKey(connection, columns, found, read);
+    }
+    if (!stored)
+        throw EDatabaseError(QStringLiteral("Table '%1' stored the row with a key by which it cannot be found again; "
+                                            "the change was undone, and nothing was changed.").arg(table_));
+    transaction.Commit();
+    warnings_ = warnings;
+    return *stored;
 }
 
 ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const ResultRow& values, const std::vector<bool>& set)
 {
     platform::AdoConnection& connection = Connection();
+    notice_.clear();
+    warnings_.clear();
     QStringList names;
     QStringList marks;
     platform::Bindings bindings;
@@ -292,17 +383,24 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
     // A new row is read back whole: its key and its defaults come from the table.
     const auto noRow = [&] { throw EDatabaseError(QStringLiteral("Table '%1' took no new row; nothing was changed.").arg(table_)); };
     const std::vector<bool> all(columns.size(), true);
-    if (!connection.ReturnsWrittenRows())
-        return InsertFoundByKey(connection, columns, sql, bindings, written, set, noRow);
-    const platform::ExactResult result =
-        WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings, true, noRow);
-    return WithReturned(written, all, result.rows.front());
+    ResultRow stored;
+    if (!connection.ReturnsWrittenRows()) {
+        stored = InsertFoundByKey(connection, columns, sql, bindings, written, set, noRow);
+    } else {
+        const platform::ExactResult result =
+            WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings, true, noRow);
+        stored = WithReturned(written, all, result.rows.front());
+    }
+    notice_ = StoredOtherwiseText(table_, columns, written, stored, set, warnings_);
+    return stored;
 }
 
 ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const ResultRow& original, const ResultRow& values,
                                  const std::vector<bool>& set)
 {
     platform::AdoConnection& connection = Connection();
+    notice_.clear();
+    warnings_.clear();
     QStringList assignments;
     platform::Bindings bindings;
     ResultRow written = original;
@@ -323,23 +421,25 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
     const auto noRow = [&] { NoRowWritten(connection, columns, original, &written, &set); };
+    ResultRow stored;
     if (connection.Kind() == DatabaseKind::PostgreSQL) {
         const platform::ExactResult result =
             WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings, true, noRow);
-        return result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
+        stored = result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
+    } else {
+        // Without RETURNING (and on SQLite, which would hold the whole row
+        // once more for it, a blob beside the edit three times over) the row
+        // is read again by its key as now written, which the database
+        // compares as it stored it, before the write is kept.
+        stored = WithReturned(original, read, WriteAndFindAgain(connection, columns, sql, bindings, written, read, noRow, nullptr));
     }
-    WriteOneRow(connection, sql, bindings, false, noRow);
-    // Without RETURNING (and on SQLite, which would hold the whole row once
-    // more for it, a blob beside the edit three times over) the row is read
-    // again by its key as now written, which the database compares as it
-    // stored it; where the key as typed finds no row, the row is as written.
-    const std::optional<ResultRow> stored = ReadByKey(connection, columns, written, read);
-    return stored ? WithReturned(original, read, *stored) : written;
+    notice_ = StoredOtherwiseText(table_, columns, written, stored, set, warnings_);
+    return stored;
 }
 
 ResultRow TableRowWriter::InsertFoundByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, QString sql,
                                            const platform::Bindings& bindings, const ResultRow& written, const std::vector<bool>& set,
-                                           const std::function<void()>& noRow) const
+                                           const std::function<void()>& noRow)
 {
     // A key the database makes comes back as the connection can give it;
     // without it the new row could not be found for its next edit.
@@ -350,22 +450,33 @@ ResultRow TableRowWriter::InsertFoundByKey(platform::AdoConnection& connection, 
         if (newKey.way == platform::NewRowKey::Way::ReturnedRow)
             sql += QStringLiteral(" RETURNING ") + Quoted(key_.first());
     }
-    const bool returnsKey = newKey.way == platform::NewRowKey::Way::ReturnedRow;
-    platform::ExactResult result = WriteOneRow(connection, sql, bindings, returnsKey, noRow);
-    if (newKey.way == platform::NewRowKey::Way::SessionFunction)
-        result = platform::RunExactStatement(connection, newKey.statement, {});
-    ResultRow keyed = written;
-    if (newKey.way != platform::NewRowKey::Way::None && !result.rows.empty() && !result.rows.front().empty())
-        keyed[keyIndex] = result.rows.front().front();
-    // The row is written: a failure to read it again loses nothing, and the
-    // grid keeps it as it was typed.
-    try {
-        const std::vector<bool> all(columns.size(), true);
-        const std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, all);
-        return stored ? WithReturned(keyed, all, *stored) : keyed;
-    } catch (const EDatabaseError&) {
-        return keyed;
+    const std::vector<bool> all(columns.size(), true);
+    if (newKey.way == platform::NewRowKey::Way::ReturnedRow) {
+        const platform::ExactResult result = WriteOneRow(connection, sql, bindings, true, noRow);
+        ResultRow keyed = written;
+        if (!result.rows.front().empty())
+            keyed[keyIndex] = result.rows.front().front();
+        // The row is written: a failure to read it again loses nothing.
+        try {
+            const std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, all);
+            return stored ? WithReturned(keyed, all, *stored) : keyed;
+        } catch (const EDatabaseError&) {
+            return keyed;
+        }
     }
+    // The key as the database's function for the session's last new row
+    // gives it, or as typed; the row is read again by it before the write
+    // is kept, and followed where the database stored its key otherwise.
+    const auto keyOf = [&](platform::AdoConnection& on) {
+        ResultRow keyed = written;
+        if (newKey.way == platform::NewRowKey::Way::SessionFunction) {
+            const platform::ExactResult result = platform::RunExactStatement(on, newKey.statement, {});
+            if (!result.rows.empty() && !result.rows.front().empty())
+                keyed[keyIndex] = result.rows.front().front();
+        }
+        return keyed;
+    };
+    return WithReturned(written, all, WriteAndFindAgain(connection, columns, sql, bindings, written, all, noRow, keyOf));
 }
 
 std::optional<ResultRow> TableRowWriter::ReadByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns,

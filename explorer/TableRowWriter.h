@@ -30,6 +30,7 @@
 #include "ResultColumns.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -60,6 +61,11 @@ public:
                                const platform::ResultRow& values, const std::vector<bool>& set);
     void Delete(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original);
 
+    // After an insert or an update: what the user is told of values the
+    // database stored otherwise than typed, with what it said of them;
+    // empty when it stored them as typed.
+    QString StoredOtherwise() const { return notice_; }
+
 private:
     // The connection, opened afresh when it was lost: the write after a
     // loss connects again.
@@ -84,18 +90,34 @@ private:
     // values (`written` at `set`) already, as some databases count it.
     void NoRowWritten(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
                       const platform::ResultRow& original, const platform::ResultRow* written, const std::vector<bool>* set) const;
-    // Runs a write of one row and keeps it only when it wrote exactly one
-    // row (counted by the rows it returned, or by the rows it affected);
-    // otherwise undoes it and throws. Where it wrote none, `noRow` throws
-    // why, or returns where nothing is wrong.
+    // Runs a write of one row, in the transaction the caller holds, and
+    // keeps what the database said of its values; throws where it wrote
+    // several rows (counted by the rows it returned, or by the rows it
+    // affected). Where it wrote none, `noRow` throws why, or returns where
+    // nothing is wrong.
+    platform::ExactResult RunOneRowWrite(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
+                                         bool returnsRows, const std::function<void()>& noRow);
+    // The same in a transaction of its own, committed once the one row is written.
     platform::ExactResult WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
-                                      bool returnsRows, const std::function<void()>& noRow) const;
+                                      bool returnsRows, const std::function<void()>& noRow);
+    // Runs a write of one row without RETURNING and reads the row again,
+    // the `read` columns, before the write is kept: by the key of `keyed`
+    // (or as `keyOf` finds it on the connection after the write), else by
+    // the one key the write brought into the table. A row not found so is
+    // undone and the user told.
+    platform::ResultRow WriteAndFindAgain(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
+                                          const QString& sql, const platform::Bindings& bindings, const platform::ResultRow& keyed,
+                                          const std::vector<bool>& read, const std::function<void()>& noRow,
+                                          const std::function<platform::ResultRow(platform::AdoConnection&)>& keyOf);
+    // Every key of the table, each as KeyText.
+    QSet<QString> Keys(platform::AdoConnection& connection) const;
+    static QString KeyText(const platform::ResultRow& key);
 
     // Through a connection that hands back no written row: inserts the row
     // and reads it again by its key, as typed or as the database made it.
     platform::ResultRow InsertFoundByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
                                          QString sql, const platform::Bindings& bindings, const platform::ResultRow& written,
-                                         const std::vector<bool>& set, const std::function<void()>& noRow) const;
+                                         const std::vector<bool>& set, const std::function<void()>& noRow);
     // The `read` columns of the row that the key of `row` finds; nothing
     // where it finds none.
     std::optional<platform::ResultRow> ReadByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
@@ -107,4 +129,7 @@ private:
     QHash<QString, QString> quoted_;  // every column's name, quoted
     QStringList key_;
     QString readOnly_;
+    // Of the last write: what the database said of its values, and what the user is told.
+    QStringList warnings_;
+    QString notice_;
 };

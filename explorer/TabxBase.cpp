@@ -144,6 +144,8 @@ TfBaseMDI::TfBaseMDI(TfTabrix& owner)
     connect(DataSet, &QAbstractItemModel::rowsInserted, this, &TfBaseMDI::UpdatePosition);
     connect(DataSet, &QAbstractItemModel::rowsRemoved, this, &TfBaseMDI::UpdatePosition);
     connect(DataSet, &TabxDataSet::PostFailed, this, [](const QString& message) { ReportError(platform::EDatabaseError(message)); });
+    connect(DataSet, &TabxDataSet::StoredOtherwise, this,
+            [](const QString& message) { platform::MessageDlg(message, platform::DialogType::Warning, platform::mbOK); });
 
     // The connection as the connection dialog names it.
     panels_[0]->setText(fTabrix.fLogin->edSource->text());

@@ -285,16 +285,21 @@ void TabxDataSet::Post()
     if (editRow_ < 0)
         return;
     const int row = editRow_;
+    bool written = false;
     if (appending_) {
         // The appended row, last, becomes the last row read.
         rows_.Append(writer_->Insert(columns_, editValues_, editSet_));
         appending_ = false;
+        written = true;
     } else if (std::find(editSet_.begin(), editSet_.end(), true) != editSet_.end()) {
         rows_.Replace(row, writer_->Update(columns_, rows_.Row(row), editValues_, editSet_));
+        written = true;
     }
     EndEdit();
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     emit headerDataChanged(Qt::Vertical, row, row);
+    if (written && !writer_->StoredOtherwise().isEmpty())
+        emit StoredOtherwise(writer_->StoredOtherwise());
 }
 
 void TabxDataSet::Append()

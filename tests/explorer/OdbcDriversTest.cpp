@@ -5,6 +5,7 @@
 // and exported as the database holds them, or their column says that the
 // driver cannot give them exactly; a write that changes nothing is no
 // failure. What the database holds is read with its own client.
+#include "ConnectionString.h"
 #include "OdbcDrivers.h"
 #include "TabrixWindows.h"
 
@@ -377,6 +378,75 @@ TEST_P(OdbcWindows, EveryRowIsShownCountedAndExportedAndAValueNotReadAsItsTypeIs
     ASSERT_EQ(session.messages.size(), 1);
     EXPECT_TRUE(session.messages[0].contains(QStringLiteral("%1 row(s) exported").arg(test.rows))) << messages().toStdString();
     EXPECT_TRUE(session.messages[0].contains(QStringLiteral("The values of 'd' are not exact"))) << messages().toStdString();
+}
+
+// A server that stores a value otherwise than typed (MariaDB without a
+// strict mode cuts, clamps, makes a zero date; a float key keeps its own
+// nearest number; a trigger changes a key): the grid shows what is stored,
+// as the database's client reads it, the user is told which values
+// changed with what the database said, and the row's next edit and delete
+// find it.
+TEST_P(OdbcWindows, AValueStoredOtherwiseThanTypedIsShownAsStoredAndToldAndItsRowFollowed)
+{
+    if (GetParam() != OdbcDriver::MariaDB)
+        GTEST_SKIP() << "only MariaDB stores a value it had to change";
+    // Tabrix's sessions without a strict mode, as the driver sets them up.
+    platform::ConnectionString loose(database->ConnectionString());
+    loose.SetValue(QStringLiteral("InitStmt"), QStringLiteral("SET SESSION sql_mode = ''"));
+    session.start({loose.ToString()}, PressOK);
+    ASSERT_TRUE(window().LoggedIn()) << messages().toStdString();
+    database->Exec(QStringLiteral("CREATE TABLE loose (k VARCHAR(5) PRIMARY KEY, t TINYINT, d DATE, f FLOAT); "
+                                  "INSERT INTO loose VALUES ('a', 1, '2024-01-01', 0.5)"));
+    TfMDITable* table = OpenTableWindow(window(), QStringLiteral("loose"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->rowCount(), 1) << messages().toStdString();
+
+    const struct {
+        int column;
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {0, "0123456789", "01234"},
+        {1, "300", "127"},
+        {2, "2024-02-30", "0000-00-00"},
+        {3, "0.2", "0.20000000298023224"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        session.messages.clear();
+        EnterCell(*table, 0, c.column, QString::fromLatin1(c.typed));
+        EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+        ASSERT_EQ(session.messages.size(), 1) << messages().toStdString();
+        EXPECT_TRUE(session.messages[0].contains(QStringLiteral("typed '%1', stored '%2'").arg(QLatin1String(c.typed), QLatin1String(c.stored))))
+            << messages().toStdString();
+        EXPECT_TRUE(session.messages[0].contains(QStringLiteral("Warning")) || c.column == 3) << messages().toStdString();
+        EXPECT_EQ(CellText(*table->DataSet, 0, c.column), QString::fromLatin1(c.stored));
+    }
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT k, t, d FROM loose")), QList<QStringList>({{"01234", "127", "0000-00-00"}}));
+
+    // The row is found again by its key as stored.
+    session.messages.clear();
+    EnterCell(*table, 0, 1, QStringLiteral("5"));
+    EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    table->actDelete->trigger();
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT COUNT(*) FROM loose")), QList<QStringList>({{"0"}}));
+
+    // A trigger that changes the key: the row is followed to its new key.
+    database->Exec(QStringLiteral("CREATE TABLE moved (k INT PRIMARY KEY, v VARCHAR(10)); INSERT INTO moved VALUES (1, 'one'); "
+                                  "CREATE TRIGGER moving BEFORE UPDATE ON moved FOR EACH ROW SET NEW.k = NEW.k + 100"));
+    TfMDITable* moved = OpenTableWindow(window(), QStringLiteral("moved"));
+    ASSERT_NE(moved, nullptr);
+    session.messages.clear();
+    EnterCell(*moved, 0, 1, QStringLiteral("uno"));
+    EXPECT_TRUE(moved->PostEdits()) << messages().toStdString();
+    EXPECT_EQ(RowTexts(*moved->DataSet, 0), QStringList({"101", "uno"}));
+    EnterCell(*moved, 0, 1, QStringLiteral("eins"));
+    EXPECT_TRUE(moved->PostEdits()) << messages().toStdString();
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT k, v FROM moved")), QList<QStringList>({{"201", "eins"}}));
+    moved->actDelete->trigger();
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT COUNT(*) FROM moved")), QList<QStringList>({{"0"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcWindows, testing::ValuesIn(OdbcDrivers()), OdbcDriverName);
