@@ -5,7 +5,6 @@
 #include "NewRowKey.h"
 #include "StoredValues.h"
 #include "WriteTransaction.h"
-#include "WriteWarnings.h"
 
 #include <QLocale>
 #include <QSet>
@@ -14,7 +13,6 @@
 #include <limits>
 #include <optional>
 
-using platform::DatabaseKind;
 using platform::EDatabaseError;
 using platform::FieldType;
 using platform::ResultColumn;
@@ -138,7 +136,7 @@ TableRowWriter::TableRowWriter(platform::AdoConnection& connection, const QStrin
     , table_(table)
 {
     const platform::AdoSchema schema(connection_);
-    quotedTable_ = schema.QuoteIdentifier(table_);
+    quotedTable_ = schema.QuotedTableName(table_);
     key_ = schema.PrimaryKey(table_);
     if (key_.isEmpty()) {
         readOnly_ = schema.Views().contains(table_) ? QStringLiteral("a view, whose rows are not written here")
@@ -191,8 +189,13 @@ QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, c
                                      .arg(table_, keyColumn, columns[index].inexact));
         // The key as it was read: the server's text, which a parameter
         // compared with the column reads as the column's type, or SQLite's
-        // stored value with its storage class.
-        const QString mark = QStringLiteral("k%1").arg(conditions.size());
+        // stored value with its storage class. A null (which SQLite keeps in
+        // most keys) finds the nulls; a write that finds several is undone.
+        if (original[index].isNull()) {
+            conditions << Quoted(keyColumn) + QStringLiteral(" IS NULL");
+            continue;
+        }
+        const QString mark = QStringLiteral("k%1").arg(bindings.size());
         conditions << Quoted(keyColumn) + QStringLiteral(" = :") + mark;
         bindings.append({mark, original[index]});
     }
@@ -204,7 +207,7 @@ QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& ty
     const QString text = typed.toString();
     if (typed.isNull() || (text.trimmed().isEmpty() && column.type != FieldType::String))
         return QVariant();
-    if (connection_.Kind() == DatabaseKind::SQLite)
+    if (connection_.Dialect().KeepsAnyValueInAnyColumn())
         return SqliteValue(column, text);
     // The server reads the text as the column's type: exactly, and a time
     // without a zone in the session's zone, never in this station's.
@@ -261,7 +264,7 @@ platform::ExactResult TableRowWriter::RunOneRowWrite(platform::AdoConnection& co
     // or several: only a write of the one row is kept.
     platform::ExactResult result = platform::RunExactStatement(connection, sql, bindings);
     // What the database said of the values, before another statement clears it.
-    warnings_ = platform::WriteWarnings(connection);
+    warnings_ = connection.Dialect().WriteWarnings(connection);
     const qsizetype written = returnsRows ? qsizetype(result.rows.size()) : result.rowsAffected;
     if (written == 0)
         noRow();
@@ -280,16 +283,13 @@ platform::ExactResult TableRowWriter::WriteOneRow(platform::AdoConnection& conne
     return result;
 }
 
-QSet<QString> TableRowWriter::Keys(platform::AdoConnection& connection) const
+std::vector<ResultRow> TableRowWriter::KeyRows(platform::AdoConnection& connection) const
 {
     QStringList names;
     for (const QString& keyColumn : key_)
         names << Quoted(keyColumn);
-    QSet<QString> keys;
     const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(names.join(QStringLiteral(", ")), quotedTable_);
-    for (const ResultRow& row : platform::RunExactStatement(connection, sql, {}).rows)
-        keys.insert(KeyText(row));
-    return keys;
+    return platform::RunExactStatement(connection, sql, {}).rows;
 }
 
 QString TableRowWriter::KeyText(const ResultRow& key)
@@ -307,18 +307,15 @@ QString TableRowWriter::KeyText(const ResultRow& key)
     return parts.join(QChar(0));
 }
 
-ResultRow TableRowWriter::WriteAndFindAgain(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const QString& sql,
-                                            const platform::Bindings& bindings, const ResultRow& keyed, const std::vector<bool>& read,
-                                            const std::function<void()>& noRow, const std::function<ResultRow(platform::AdoConnection&)>& keyOf)
+ResultRow TableRowWriter::WriteAndFindAgain(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const ResultRow& written,
+                                            const std::vector<bool>& read, const std::function<ResultRow(platform::AdoConnection&)>& writeFindingKey,
+                                            const std::function<void(platform::AdoConnection&)>& write)
 {
     {
         platform::WriteTransaction transaction(connection);
-        RunOneRowWrite(connection, sql, bindings, false, noRow);
-        const QStringList warnings = warnings_;
-        const ResultRow key = keyOf ? keyOf(connection) : keyed;
-        if (std::optional<ResultRow> stored = ReadByKey(connection, columns, key, read)) {
+        const ResultRow keyed = writeFindingKey(connection);
+        if (std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, read)) {
             transaction.Commit();
-            warnings_ = warnings;
             return *stored;
         }
     }
@@ -327,24 +324,21 @@ ResultRow TableRowWriter::WriteAndFindAgain(platform::AdoConnection& connection,
     // between two readings of every key, and the one key that came with it
     // is the row's.
     platform::WriteTransaction transaction(connection);
-    const QSet<QString> before = Keys(connection);
-    RunOneRowWrite(connection, sql, bindings, false, noRow);
-    const QStringList warnings = warnings_;
-    QStringList names;
-    for (const QString& keyColumn : key_)
-        names << Quoted(keyColumn);
-    const QString all = QStringLiteral("SELECT %1 FROM %2").arg(names.join(QStringLiteral(", ")), quotedTable_);
+    QSet<QString> before;
+    for (const ResultRow& key : KeyRows(connection))
+        before.insert(KeyText(key));
+    write(connection);
     std::optional<ResultRow> newKey;
     int newKeys = 0;
-    for (ResultRow& row : platform::RunExactStatement(connection, all, {}).rows) {
-        if (!before.contains(KeyText(row))) {
-            newKey = std::move(row);
+    for (ResultRow& key : KeyRows(connection)) {
+        if (!before.contains(KeyText(key))) {
+            newKey = std::move(key);
             ++newKeys;
         }
     }
     std::optional<ResultRow> stored;
     if (newKeys == 1) {
-        ResultRow found = keyed;
+        ResultRow found = written;
         for (int i = 0; i < key_.size(); ++i)
             found[KeyIndex(columns, key_[i])] = (*newKey)[i];
         stored = ReadByKey(connection, columns, found, read);
@@ -353,7 +347,6 @@ ResultRow TableRowWriter::WriteAndFindAgain(platform::AdoConnection& connection,
         throw EDatabaseError(QStringLiteral("Table '%1' stored the row with a key by which it cannot be found again; "
                                             "the change was undone, and nothing was changed.").arg(table_));
     transaction.Commit();
-    warnings_ = warnings;
     return *stored;
 }
 
@@ -380,12 +373,20 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
         sql += QStringLiteral(" DEFAULT VALUES");
     else
         sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    // A new row is read back whole: its key and its defaults come from the table.
-    const auto noRow = [&] { throw EDatabaseError(QStringLiteral("Table '%1' took no new row; nothing was changed.").arg(table_)); };
+    // A new row is read back whole: its key and its defaults come from the
+    // table. One whose key would stay null, finding no row, is refused.
+    std::vector<platform::WrittenValue> writtenValues;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (set[i])
+            writtenValues.push_back({columns[i].name, written[i]});
+    }
+    const platform::NewRowKey way = platform::NewRowKeyOf(connection, table_);
+    platform::RefuseNullKey(way, table_, writtenValues);
     const std::vector<bool> all(columns.size(), true);
+    const auto noRow = [&] { throw EDatabaseError(QStringLiteral("Table '%1' took no new row; nothing was changed.").arg(table_)); };
     ResultRow stored;
-    if (!connection.ReturnsWrittenRows()) {
-        stored = InsertFoundByKey(connection, columns, sql, bindings, written, set, noRow);
+    if (way.way != platform::NewRowKey::Way::ReturnedRow || !connection.Dialect().ReturnsWrittenRows()) {
+        stored = InsertFoundByKey(connection, columns, sql, bindings, written, writtenValues, noRow);
     } else {
         const platform::ExactResult result =
             WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings, true, noRow);
@@ -422,7 +423,8 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
                             .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
     const auto noRow = [&] { NoRowWritten(connection, columns, original, &written, &set); };
     ResultRow stored;
-    if (connection.Kind() == DatabaseKind::PostgreSQL) {
+    // Where a round trip is dear, the update hands the row back itself.
+    if (connection.Dialect().ReturnsWrittenRows() && connection.Dialect().ServedByServer()) {
         const platform::ExactResult result =
             WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings, true, noRow);
         stored = result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
@@ -431,52 +433,39 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
         // once more for it, a blob beside the edit three times over) the row
         // is read again by its key as now written, which the database
         // compares as it stored it, before the write is kept.
-        stored = WithReturned(original, read, WriteAndFindAgain(connection, columns, sql, bindings, written, read, noRow, nullptr));
+        const auto update = [&](platform::AdoConnection& on) { RunOneRowWrite(on, sql, bindings, false, noRow); };
+        const auto updateKeyed = [&](platform::AdoConnection& on) {
+            update(on);
+            return written;
+        };
+        stored = WithReturned(original, read, WriteAndFindAgain(connection, columns, written, read, updateKeyed, update));
     }
     notice_ = StoredOtherwiseText(table_, columns, written, stored, set, warnings_);
     return stored;
 }
 
-ResultRow TableRowWriter::InsertFoundByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, QString sql,
-                                           const platform::Bindings& bindings, const ResultRow& written, const std::vector<bool>& set,
-                                           const std::function<void()>& noRow)
+ResultRow TableRowWriter::InsertFoundByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const QString& sql,
+                                           const platform::Bindings& bindings, const ResultRow& written,
+                                           const std::vector<platform::WrittenValue>& writtenValues, const std::function<void()>& noRow)
 {
-    // A key the database makes comes back as the connection can give it;
-    // without it the new row could not be found for its next edit.
-    const size_t keyIndex = key_.size() == 1 ? KeyIndex(columns, key_.first()) : columns.size();
-    platform::NewRowKey newKey;
-    if (keyIndex < columns.size() && !set[keyIndex]) {
-        newKey = platform::NewRowKeyOf(connection, platform::AdoSchema(connection).RealTableName(table_), key_.first());
-        if (newKey.way == platform::NewRowKey::Way::ReturnedRow)
-            sql += QStringLiteral(" RETURNING ") + Quoted(key_.first());
-    }
-    const std::vector<bool> all(columns.size(), true);
-    if (newKey.way == platform::NewRowKey::Way::ReturnedRow) {
-        const platform::ExactResult result = WriteOneRow(connection, sql, bindings, true, noRow);
+    // The key comes back as the database made it (without it the new row
+    // could not be found for its next edit, and another row might), and the
+    // row is read again by it before the write is kept; where a trigger
+    // moved the key after, the row is followed to the one key it brought.
+    const auto insertFindingKey = [&](platform::AdoConnection& on) {
+        const std::vector<QVariant> key =
+            platform::InsertFindingKey(on, table_, sql, bindings, writtenValues, [&] { warnings_ = on.Dialect().WriteWarnings(on); });
         ResultRow keyed = written;
-        if (!result.rows.front().empty())
-            keyed[keyIndex] = result.rows.front().front();
-        // The row is written: a failure to read it again loses nothing.
-        try {
-            const std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, all);
-            return stored ? WithReturned(keyed, all, *stored) : keyed;
-        } catch (const EDatabaseError&) {
-            return keyed;
-        }
-    }
-    // The key as the database's function for the session's last new row
-    // gives it, or as typed; the row is read again by it before the write
-    // is kept, and followed where the database stored its key otherwise.
-    const auto keyOf = [&](platform::AdoConnection& on) {
-        ResultRow keyed = written;
-        if (newKey.way == platform::NewRowKey::Way::SessionFunction) {
-            const platform::ExactResult result = platform::RunExactStatement(on, newKey.statement, {});
-            if (!result.rows.empty() && !result.rows.front().empty())
-                keyed[keyIndex] = result.rows.front().front();
+        for (qsizetype k = 0; k < key_.size() && k < qsizetype(key.size()); ++k) {
+            const size_t index = KeyIndex(columns, key_[k]);
+            if (index < columns.size())
+                keyed[index] = key[k];
         }
         return keyed;
     };
-    return WithReturned(written, all, WriteAndFindAgain(connection, columns, sql, bindings, written, all, noRow, keyOf));
+    const auto insert = [&](platform::AdoConnection& on) { RunOneRowWrite(on, sql, bindings, false, noRow); };
+    const std::vector<bool> all(columns.size(), true);
+    return WithReturned(written, all, WriteAndFindAgain(connection, columns, written, all, insertFindingKey, insert));
 }
 
 std::optional<ResultRow> TableRowWriter::ReadByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns,

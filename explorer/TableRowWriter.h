@@ -27,10 +27,10 @@
 #include "AdoStatement.h"
 #include "DatabaseError.h"
 #include "ExactStatement.h"
+#include "NewRowKey.h"
 #include "ResultColumns.h"
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -100,24 +100,26 @@ private:
     // The same in a transaction of its own, committed once the one row is written.
     platform::ExactResult WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
                                       bool returnsRows, const std::function<void()>& noRow);
-    // Runs a write of one row without RETURNING and reads the row again,
-    // the `read` columns, before the write is kept: by the key of `keyed`
-    // (or as `keyOf` finds it on the connection after the write), else by
-    // the one key the write brought into the table. A row not found so is
-    // undone and the user told.
+    // Runs a write of one row without RETURNING (`writeFindingKey`, which
+    // gives the row with its key as the write left it: as typed, or as the
+    // database made it) and reads the row again, the `read` columns, before
+    // the write is kept; where that key finds no row, the write is done
+    // again (`write`) and the row found by the one key it brought into the
+    // table. A row not found so is undone and the user told.
     platform::ResultRow WriteAndFindAgain(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
-                                          const QString& sql, const platform::Bindings& bindings, const platform::ResultRow& keyed,
-                                          const std::vector<bool>& read, const std::function<void()>& noRow,
-                                          const std::function<platform::ResultRow(platform::AdoConnection&)>& keyOf);
-    // Every key of the table, each as KeyText.
-    QSet<QString> Keys(platform::AdoConnection& connection) const;
+                                          const platform::ResultRow& written, const std::vector<bool>& read,
+                                          const std::function<platform::ResultRow(platform::AdoConnection&)>& writeFindingKey,
+                                          const std::function<void(platform::AdoConnection&)>& write);
+    // Every key of the table, in key order.
+    std::vector<platform::ResultRow> KeyRows(platform::AdoConnection& connection) const;
     static QString KeyText(const platform::ResultRow& key);
 
-    // Through a connection that hands back no written row: inserts the row
-    // and reads it again by its key, as typed or as the database made it.
+    // Through a connection that hands back no written row: inserts the row,
+    // finds its key as the database made it (NewRowKey.h), and reads it
+    // again by that key.
     platform::ResultRow InsertFoundByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
-                                         QString sql, const platform::Bindings& bindings, const platform::ResultRow& written,
-                                         const std::vector<bool>& set, const std::function<void()>& noRow);
+                                         const QString& sql, const platform::Bindings& bindings, const platform::ResultRow& written,
+                                         const std::vector<platform::WrittenValue>& writtenValues, const std::function<void()>& noRow);
     // The `read` columns of the row that the key of `row` finds; nothing
     // where it finds none.
     std::optional<platform::ResultRow> ReadByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,

@@ -274,7 +274,7 @@ std::optional<int> TQVRScript::claimRow(int QVR, const QString& field, const QSt
         if (withValue)
             query.SetParameter(QStringLiteral("value"), value);
     };
-    if (dm->ado.ReturnsWrittenRows()) {
+    if (dm->ado.Dialect().ReturnsWrittenRows()) {
         // The id comes from the update itself: no row back, no claim.
         query.SetSQL(claim + QStringLiteral(" WHERE %1 = (%2) AND %3 RETURNING %1").arg(id, first, free));
         bind(true);

@@ -37,8 +37,9 @@ void MakeResultsTable(const OdbcDatabase& database)
         database.Exec(QString::fromLatin1(MariaDbSchema));
         return;
     }
-    const platform::DatabaseKind kind = database.Driver() == OdbcDriver::SQLite ? platform::DatabaseKind::SQLite : platform::DatabaseKind::PostgreSQL;
-    database.Exec((ResultsSchemaStatements(kind) << QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN Serial_Number INTEGER")).join(QStringLiteral(";\n")));
+    const platform::DatabaseProduct product =
+        database.Driver() == OdbcDriver::SQLite ? platform::DatabaseProduct::SQLite : platform::DatabaseProduct::PostgreSQL;
+    database.Exec((ResultsSchemaStatements(product) << QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN Serial_Number INTEGER")).join(QStringLiteral(";\n")));
 }
 
 // The rows of a statement, read with the database's client, their values
