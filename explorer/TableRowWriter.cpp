@@ -56,6 +56,29 @@ std::optional<bool> ParseBoolean(const QString& text)
     return std::nullopt;
 }
 
+bool IsWholeNumberType(FieldType type)
+{
+    return type == FieldType::SmallInt || type == FieldType::Integer || type == FieldType::LargeInt;
+}
+
+// A typed whole number as a number (unsigned past the signed range);
+// nothing where the text is no whole number that fits.
+QVariant WholeNumberValue(const QString& text)
+{
+    bool ok = false;
+    const qlonglong number = text.trimmed().toLongLong(&ok);
+    if (ok)
+        return number;
+    const qulonglong unsignedNumber = text.trimmed().toULongLong(&ok);
+    return ok ? QVariant(unsignedNumber) : QVariant();
+}
+
+QVariant BooleanValue(const QString& text)
+{
+    const std::optional<bool> flag = ParseBoolean(text);
+    return flag ? QVariant(*flag) : QVariant();
+}
+
 // SQLite keeps whatever it is given, a word in a number column too: a
 // number column takes only a number, and no NaN. A floating-point column gets the
 // number itself (SQLite reads no "Infinity"), an exact one a plain finite
@@ -209,6 +232,13 @@ QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& ty
         return QVariant();
     if (connection_.Dialect().KeepsAnyValueInAnyColumn())
         return SqliteValue(column, text);
+    // A whole number or a truth value goes as itself: a text would be read
+    // as the bytes it is by a column of bits (MariaDB's BIT).
+    if (IsWholeNumberType(column.type) || column.type == FieldType::Boolean) {
+        const QVariant value = column.type == FieldType::Boolean ? BooleanValue(text) : WholeNumberValue(text);
+        if (value.isValid())
+            return value;
+    }
     // The server reads the text as the column's type: exactly, and a time
     // without a zone in the session's zone, never in this station's.
     return text;
@@ -225,36 +255,20 @@ QString TableRowWriter::ColumnList(const std::vector<ResultColumn>& columns, con
 }
 
 void TableRowWriter::NoRowWritten(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const ResultRow& original,
-                                  const ResultRow* written, const std::vector<bool>* set) const
+                                  bool update) const
 {
-    const auto count = [&](const QString& condition, const platform::Bindings& bindings) {
-        const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable_, condition);
-        return platform::RunExactStatement(connection, sql, bindings).rows.front().front().toLongLong();
-    };
     platform::Bindings bindings;
-    QString condition = KeyCondition(columns, original, bindings);
-    if (count(condition, bindings) == 0)
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable_, KeyCondition(columns, original, bindings));
+    if (platform::RunExactStatement(connection, sql, bindings).rows.front().front().toLongLong() == 0)
         throw EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
-    if (written) {
-        // A database that counts only the rows a write changed counts none
-        // where the row held the values already: nothing is wrong then.
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (!(*set)[i])
-                continue;
-            const QVariant& value = (*written)[i];
-            if (value.isNull()) {
-                condition += QStringLiteral(" AND %1 IS NULL").arg(Quoted(columns[i].name));
-                continue;
-            }
-            const QString mark = QStringLiteral("v%1").arg(bindings.size());
-            condition += QStringLiteral(" AND %1 = :%2").arg(Quoted(columns[i].name), mark);
-            bindings.append({mark, value});
-        }
-        if (count(condition, bindings) == 1)
-            return;
-    }
+    // A database that counts only the rows a write changed counts none
+    // where the row holds the values already, as it stores them (a number
+    // it clamped, an ENUM's member given by its number, a float's nearest
+    // value): nothing is wrong, and reading the row back tells what it holds.
+    if (update && connection.Dialect().CountsOnlyChangedRows())
+        return;
     throw EDatabaseError(QStringLiteral("Table '%1' kept the row as it was: a trigger or a rule of the table turned the %2 down; nothing was changed.")
-                             .arg(table_, written ? QStringLiteral("change") : QStringLiteral("delete")));
+                             .arg(table_, update ? QStringLiteral("change") : QStringLiteral("delete")));
 }
 
 platform::ExactResult TableRowWriter::RunOneRowWrite(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
@@ -421,10 +435,9 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
         return original;
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
-    const auto noRow = [&] { NoRowWritten(connection, columns, original, &written, &set); };
+    const auto noRow = [&] { NoRowWritten(connection, columns, original, true); };
     ResultRow stored;
-    // Where a round trip is dear, the update hands the row back itself.
-    if (connection.Dialect().ReturnsWrittenRows() && connection.Dialect().ServedByServer()) {
+    if (connection.Dialect().ReadsUpdatedRowByReturning()) {
         const platform::ExactResult result =
             WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings, true, noRow);
         stored = result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
@@ -433,11 +446,9 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
         // once more for it, a blob beside the edit three times over) the row
         // is read again by its key as now written, which the database
         // compares as it stored it, before the write is kept.
-        const auto update = [&](platform::AdoConnection& on) { RunOneRowWrite(on, sql, bindings, false, noRow); };
-        const auto updateKeyed = [&](platform::AdoConnection& on) {
-            update(on);
-            return written;
-        };
+        const auto update = [&](platform::AdoConnection& on) { return RunOneRowWrite(on, sql, bindings, false, noRow).rowsAffected; };
+        // An update that changed nothing left the row at its key as read.
+        const auto updateKeyed = [&](platform::AdoConnection& on) { return update(on) == 0 ? original : written; };
         stored = WithReturned(original, read, WriteAndFindAgain(connection, columns, written, read, updateKeyed, update));
     }
     notice_ = StoredOtherwiseText(table_, columns, written, stored, set, warnings_);
@@ -484,5 +495,5 @@ void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const Resu
     platform::AdoConnection& connection = Connection();
     platform::Bindings bindings;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quotedTable_, KeyCondition(columns, original, bindings));
-    WriteOneRow(connection, sql, bindings, false, [&] { NoRowWritten(connection, columns, original, nullptr, nullptr); });
+    WriteOneRow(connection, sql, bindings, false, [&] { NoRowWritten(connection, columns, original, false); });
 }

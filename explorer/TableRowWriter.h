@@ -87,9 +87,9 @@ private:
     // holds now: the row is gone (another program changed or deleted it),
     // or the table kept it as it was (a trigger or a rule turned the write
     // down). Returns where an update wrote none because the row held its
-    // values (`written` at `set`) already, as some databases count it.
+    // values already, as a database that counts only changed rows counts it.
     void NoRowWritten(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
-                      const platform::ResultRow& original, const platform::ResultRow* written, const std::vector<bool>* set) const;
+                      const platform::ResultRow& original, bool update) const;
     // Runs a write of one row, in the transaction the caller holds, and
     // keeps what the database said of its values; throws where it wrote
     // several rows (counted by the rows it returned, or by the rows it
