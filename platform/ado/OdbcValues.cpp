@@ -4,6 +4,7 @@
 #include "OdbcStatement.h"
 
 #include <QRegularExpression>
+#include <limits>
 #include <optional>
 #include <sql.h>
 #include <sqlext.h>
@@ -138,7 +139,7 @@ OdbcValues::OdbcValues(const AdoConnection& connection, void* statement)
         case SQL_BINARY:
         case SQL_VARBINARY:
         case SQL_LONGVARBINARY:
-            column.kind = Kind::Bytes;
+            column.kind = column.typeName.compare(QLatin1String("bit"), Qt::CaseInsensitive) == 0 ? Kind::Bits : Kind::Bytes;
             break;
         case SQL_TYPE_DATE:
         case SQL_DATE:
@@ -184,6 +185,13 @@ OdbcValues::OdbcValues(const AdoConnection& connection, void* statement)
     }
 }
 
+std::optional<FieldType> OdbcValues::Type(int column) const
+{
+    if (columns_[column].kind == Kind::Bits)
+        return FieldType::LargeInt;
+    return std::nullopt;
+}
+
 void OdbcValues::Read(void* statement, std::vector<QVariant>& row)
 {
     // In column order: a driver need not give an earlier column after a later one.
@@ -198,6 +206,16 @@ QVariant OdbcValues::ReadColumn(void* statement, int index)
     if (column.kind == Kind::Bytes) {
         const std::optional<QByteArray> bytes = ReadOdbcBytes(statement, column1);
         return bytes ? QVariant(*bytes) : QVariant();
+    }
+    if (column.kind == Kind::Bits) {
+        // The bytes of a bit field, the highest first: at most 64 bits.
+        const std::optional<QByteArray> bytes = ReadOdbcBytes(statement, column1);
+        if (!bytes)
+            return QVariant();
+        quint64 number = 0;
+        for (const char byte : *bytes)
+            number = (number << 8) | quint8(byte);
+        return number <= quint64(std::numeric_limits<qint64>::max()) ? QVariant(qlonglong(number)) : QVariant(qulonglong(number));
     }
     if (column.kind == Kind::Bit) {
         const std::optional<int> bit = ReadOdbcBit(statement, column1);

@@ -17,7 +17,9 @@
 // - bytes as bytes; every other value as the driver's text, a text column
 //   marked inexact where the driver gives numbers that it holds rounded.
 //
-// - a bit (a one-bit column) as the number 0 or 1, not as the byte it is.
+// - a bit (a one-bit column) as the number 0 or 1, not as the byte it is;
+//   a field of several bits (MariaDB's BIT(8)), which the driver gives as
+//   bytes, as the whole number they hold, its column typed so.
 //
 // A driver's text of a date, a time or a timestamp that is no such value
 // (a zero date a server keeps, an integer SQLite keeps in a date column, a
@@ -30,10 +32,12 @@
 //
 // Every failure throws EDatabaseError.
 #include "AdoConnection.h"
+#include "FieldType.h"
 #include "OdbcExactness.h"
 
 #include <QString>
 #include <QVariant>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -52,9 +56,12 @@ public:
     int Width() const { return int(columns_.size()); }
     // Why the values of a column cannot be read exactly; empty when they can.
     QString Inexact(int column) const { return columns_[column].inexact; }
+    // The column's type where its values are read as another than the
+    // driver's type says (a bit field's as a whole number).
+    std::optional<FieldType> Type(int column) const;
 
 private:
-    enum class Kind { Integer, Bit, Bytes, Text, Float, Date, Time, Timestamp };
+    enum class Kind { Integer, Bit, Bits, Bytes, Text, Float, Date, Time, Timestamp };
     struct Column {
         QString name;
         QString typeName;  // as the driver names it

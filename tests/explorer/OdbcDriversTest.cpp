@@ -449,6 +449,80 @@ TEST_P(OdbcWindows, AValueStoredOtherwiseThanTypedIsShownAsStoredAndToldAndItsRo
     EXPECT_EQ(database->Query(QStringLiteral("SELECT COUNT(*) FROM moved")), QList<QStringList>({{"0"}}));
 }
 
+// MariaDB with and without a strict mode: an edit the server stores
+// otherwise than typed (clamps, takes an ENUM member by its number, keeps
+// a float's nearest value) or refuses (out of range, no such member) is
+// told as what happened, never as a trigger that is not there; a table
+// keyed by a bit field finds its rows by their numbers.
+TEST_P(OdbcWindows, AnEditTheServerChangesOrRefusesIsToldAsWhatHappened)
+{
+    if (GetParam() != OdbcDriver::MariaDB)
+        GTEST_SKIP() << "MariaDB's own types and modes";
+    const struct {
+        bool strict;
+        const char* type;   // of the column edited, `c`
+        const char* held;   // its value in the one row edited, row 1
+        bool key;           // `c` is the key (row 2 has the key 100)
+        const char* typed;
+        const char* told;   // what the one message says; none where empty
+        const char* stored; // as the client prints c+0 or c
+    } cases[] = {
+        {true, "BIT(8)", "5", true, "7", "", "7"},
+        {false, "BIT(8)", "255", true, "0", "", "0"},
+        {false, "TINYINT", "127", true, "300", "'c': typed '300', stored '127'\nThe database said:\nWarning 1264: Out of range value", "127"},
+        {true, "TINYINT", "127", true, "300", "Out of range value for column 'c' at row 1", "127"},
+        {false, "TINYINT", "127", false, "300", "'c': typed '300', stored '127'", "127"},
+        {true, "ENUM('a','b')", "'a'", false, "1", "'c': typed '1', stored 'a'", "a"},
+        {true, "ENUM('a','b')", "'a'", false, "zzz", "Data truncated for column 'c' at row 1", "a"},
+        {false, "ENUM('a','b')", "'a'", false, "zzz", "'c': typed 'zzz', stored ''\nThe database said:\nWarning 1265", ""},
+        {true, "FLOAT", "0.3", false, "0.3", "'c': typed '0.3', stored '0.30000001192092896'", "0.30000001192092896"},
+        {true, "FLOAT", "0.3", true, "0.30000001192092896", "", "0.30000001192092896"},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.strict ? "strict " : "") << c.type << " typed " << c.typed);
+        platform::ConnectionString mode(database->ConnectionString());
+        mode.SetValue(QStringLiteral("InitStmt"), c.strict ? QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES'") : QStringLiteral("SET SESSION sql_mode = ''"));
+        session.start({mode.ToString()}, PressOK);
+        ASSERT_TRUE(window().LoggedIn()) << messages().toStdString();
+        const QString name = QStringLiteral("reason%1").arg(++made);
+        const QString printed = QLatin1String(c.type).startsWith(QLatin1String("ENUM")) ? QStringLiteral("c") : QStringLiteral("CAST(c+0 AS DOUBLE)");
+        database->Exec(QStringLiteral("CREATE TABLE %1 (k INT, c %2, v VARCHAR(10), PRIMARY KEY (%3)); INSERT INTO %1 VALUES (1, %4, 'one'), (2, %5, 'two')")
+                           .arg(name, QLatin1String(c.type), c.key ? QStringLiteral("c") : QStringLiteral("k"), QLatin1String(c.held),
+                                c.key ? QStringLiteral("100") : QLatin1String(c.held)));
+        const auto read = [&] { return stored(name, {printed, QStringLiteral("v")}, QStringLiteral("k")); };
+        QList<QStringList> expected = read();
+        expected[0][0] = QLatin1String(c.stored);
+
+        TfMDITable* table = OpenTableWindow(window(), name);
+        ASSERT_NE(table, nullptr);
+        const int row = c.key && QByteArray(c.held).toDouble() > 100 ? 1 : 0;  // the grid orders by the key
+        session.messages.clear();
+        EnterCell(*table, row, 1, QString::fromLatin1(c.typed));
+        table->PostEdits();
+        table->DataSet->Cancel();
+        if (*c.told) {
+            ASSERT_EQ(session.messages.size(), 1) << messages().toStdString();
+            EXPECT_TRUE(session.messages[0].contains(QString::fromUtf8(c.told))) << messages().toStdString();
+        } else {
+            EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+        }
+        EXPECT_FALSE(messages().contains(QStringLiteral("trigger"))) << messages().toStdString();
+        EXPECT_EQ(read(), expected);
+        // The row is found again by its key as stored: its next edit and its delete reach it.
+        session.messages.clear();
+        EnterCell(*table, row, 2, QStringLiteral("again"));
+        EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+        expected[0][1] = QStringLiteral("again");
+        EXPECT_EQ(read(), expected);
+        table->grid->setCurrentIndex(table->DataSet->index(row, 0));
+        table->actDelete->trigger();
+        expected.removeFirst();
+        EXPECT_EQ(read(), expected);
+        EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcWindows, testing::ValuesIn(OdbcDrivers()), OdbcDriverName);
 
 }  // namespace
