@@ -2,6 +2,7 @@
 
 #include "TabxDataSet.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <optional>
 
@@ -48,6 +49,29 @@ QString MomentForm(const QString& text)
     return form.replace(fraction, QStringLiteral("\\1.\\2")).replace(QRegularExpression(QStringLiteral("\\.(?=$|[^\\d])")), QString());
 }
 
+// The count of significant digits of a number's text: those of its
+// mantissa from the first that is not zero to the last that is not.
+int SignificantDigits(const QString& text)
+{
+    QString digits = text.trimmed().section(QRegularExpression(QStringLiteral("[eE]")), 0, 0);
+    digits.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    digits.remove(QRegularExpression(QStringLiteral("^0+")));
+    digits.remove(QRegularExpression(QStringLiteral("0+$")));
+    return int(digits.size());
+}
+
+// Whether a number kept as a floating-point value (SQLite's REAL, in a
+// decimal column too; MariaDB's FLOAT) is the number typed: the same
+// value, typed with no more digits than the value holds.
+bool SameFloatingNumber(const QString& typed, double stored)
+{
+    bool read = false;
+    const double number = typed.trimmed().toDouble(&read);
+    if (!read || number != stored)
+        return false;
+    return SignificantDigits(typed) <= SignificantDigits(QString::number(stored, 'e', QLocale::FloatingPointShortest));
+}
+
 }  // namespace
 
 bool StoredAsTyped(const platform::ResultColumn& column, const QVariant& typed, const QVariant& stored)
@@ -61,6 +85,8 @@ bool StoredAsTyped(const platform::ResultColumn& column, const QVariant& typed, 
     const QString storedText = FieldText(stored, column.type, true);
     if (typedText == storedText)
         return true;
+    if (stored.typeId() == QMetaType::Double || stored.typeId() == QMetaType::Float)
+        return SameFloatingNumber(typedText, stored.toDouble());
     switch (column.type) {
     case FieldType::SmallInt:
     case FieldType::Integer:

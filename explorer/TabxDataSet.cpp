@@ -34,7 +34,11 @@ QString DoubleText(double number)
         return number < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
     if (number == 0 && std::signbit(number))
         return QStringLiteral("-0");
-    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+    // Plain digits from a ten-thousandth up to fifteen places before the
+    // point, as PostgreSQL chooses; an exponent beyond them.
+    const QString scientific = QString::number(number, 'e', QLocale::FloatingPointShortest);
+    const int exponent = scientific.section(QLatin1Char('e'), 1).toInt();
+    return exponent >= -4 && exponent < 15 ? QString::number(number, 'f', QLocale::FloatingPointShortest) : scientific;
 }
 
 }  // namespace
