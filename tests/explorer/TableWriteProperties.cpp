@@ -94,11 +94,13 @@ QString TypeName(Family family, Type type)
     return {};
 }
 
-// Values compared as numbers: the grid writes a floating-point number in
-// its fewest digits, a client in its own way (SQLite's with up to 20).
+// Values compared as numbers where they are written as floating-point
+// ones: the grid writes such a number in its fewest digits, a client in
+// its own way (SQLite's with up to 20). SQLite keeps one in any column
+// but a text's (a whole number past its range becomes one).
 bool ComparedAsNumbers(Family family, Type type)
 {
-    return type == Type::Double || type == Type::Single || (family == Family::SQLite && type == Type::Decimal);
+    return type == Type::Double || type == Type::Single || (family == Family::SQLite && type != Type::Text);
 }
 
 // The client's expression that prints a column's value exactly.
@@ -168,8 +170,31 @@ QString DecimalText(qint64 units)
     return QStringLiteral("%1%2.%3").arg(sign).arg(magnitude / 10000).arg(magnitude % 10000, 4, 10, QLatin1Char('0'));
 }
 
-// A value every database takes into a column of the type.
+rc::Gen<QString> Anywhere(Type type, bool key);
+
+// A type's own edges, which every database takes.
+std::vector<QString> Edges(Type type, bool key)
+{
+    switch (type) {
+    case Type::Integer: return {"2147483647", "-2147483648", "0"};
+    case Type::BigInt: return {"9223372036854775807", "-9223372036854775808", "-1"};
+    case Type::Text: return key ? std::vector<QString> {"zzzzzzzz", "'"} : std::vector<QString> {"", "\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac", " "};
+    case Type::Double: return {"1.7976931348623157e308", "-2.2250738585072014e-308", "0.30000000000000004", "0.1"};
+    case Type::Single: return {"3.4028234663852886e+38", "1.1754943508222875e-38", "0.30000001192092896"};
+    case Type::Decimal: return {"99999999.9999", "-99999999.9999", "0.0001"};
+    case Type::Date: return {"1000-01-01", "9999-12-31", "2024-02-29"};
+    case Type::Timestamp: return {"1000-01-01 00:00:00.000000", "9999-12-31 23:59:59.999999", "2024-02-29 12:00:00.500000"};
+    }
+    return {};
+}
+
+// A value every database takes into a column of the type: anywhere in it, or at its edges.
 rc::Gen<QString> InRange(Type type, bool key)
+{
+    return rc::gen::weightedOneOf<QString>({{3, Anywhere(type, key)}, {1, rc::gen::elementOf(Edges(type, key))}});
+}
+
+rc::Gen<QString> Anywhere(Type type, bool key)
 {
     switch (type) {
     case Type::Integer: return rc::gen::map(rc::gen::arbitrary<qint32>(), [](qint32 n) { return QString::number(n); });
@@ -180,7 +205,7 @@ rc::Gen<QString> InRange(Type type, bool key)
                             [](double d) { return QString::number(d, 'g', 17); });
     case Type::Single:
         return rc::gen::map(rc::gen::suchThat(rc::gen::arbitrary<float>(), [](float f) { return std::isfinite(f) && (f == 0 || std::fabs(f) > 1e-37f); }),
-                            [](float f) { return QString::number(double(f), 'g', 9); });
+                            [](float f) { return QString::number(double(f), 'g', 17); });
     case Type::Decimal: return rc::gen::map(rc::gen::inRange<qint64>(-999999999999, 1000000000000), DecimalText);
     case Type::Date: return DateText();
     case Type::Timestamp: return TimestampText();
@@ -472,13 +497,22 @@ protected:
     {
         if (shown == read)
             return true;
-        if (!ComparedAsNumbers(family, type) || shown.isEmpty() || read.isEmpty())
+        // Whole numbers by their digits: a double holds no more than 17.
+        static const QRegularExpression floating(QStringLiteral("[.eEnN]"));
+        if (!ComparedAsNumbers(family, type) || !(shown.contains(floating) || read.contains(floating)))
             return false;
-        bool shownNumber = false;
-        bool readNumber = false;
-        const double a = shown.toDouble(&shownNumber);
-        const double b = read.toDouble(&readNumber);
-        return shownNumber && readNumber && a == b;
+        const std::optional<double> a = Number(shown);
+        const std::optional<double> b = Number(read);
+        return a && b && (*a == *b || (std::isnan(*a) && std::isnan(*b)));
+    }
+
+    // A number's text as C reads it: "Inf", "Infinity" and "NaN" too.
+    static std::optional<double> Number(const QString& text)
+    {
+        const QByteArray bytes = text.toLatin1();
+        char* end = nullptr;
+        const double number = std::strtod(bytes.constData(), &end);
+        return !bytes.isEmpty() && end == bytes.constData() + bytes.size() ? std::optional<double>(number) : std::nullopt;
     }
 
     // Every row of the table is in the grid, each value as the client
@@ -599,13 +633,21 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
                 statements << trigger;
             database->Exec(statements.join(QStringLiteral("; ")));
 
+            session.messages.clear();
             TfMDITable* window = OpenTableWindow(*session.forms.fTabrix, name);
             RC_ASSERT(window != nullptr);
+            // Closed however the case ends, its edits dropped, so that no
+            // later case meets it.
+            const std::unique_ptr<TfMDITable, void (*)(TfMDITable*)> closing(window, [](TfMDITable* open) {
+                open->DataSet->Cancel();
+                open->close();
+            });
             QMap<int, QStringList> before = ClientRows(name, table);
             RC_ASSERT(before.size() == qsizetype(table.rows.size()));
             CheckShown(*window, name, table, before);
+            if (!session.messages.isEmpty())
+                RC_FAIL(("opening " + name + ": " + session.messages.join(QLatin1Char('\n'))).toStdString());
             CheckExported(*window, name);
-            RC_ASSERT(session.messages.isEmpty());
 
             TabxDataSet& grid = *window->DataSet;
             if (!grid.Editable()) {
@@ -613,7 +655,6 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
                 RC_ASSERT(window->windowTitle().contains(QStringLiteral("(read-only: ")));
                 RC_ASSERT(!(grid.flags(grid.index(0, 0)) & Qt::ItemIsEditable));
                 RC_ASSERT(!window->actAdd->isEnabled());
-                window->close();
                 return;
             }
             int newTag = 100;
@@ -638,14 +679,13 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
                     RC_ASSERT(others == othersBefore);
                     RC_ASSERT(after.contains(tag) == (operation.action != Action::Delete));
                     // A value stored as typed is not told otherwise.
-                    if (operation.action == Action::Edit && operation.typed && after[tag][operation.column] == *operation.typed)
-                        RC_ASSERT(session.messages.isEmpty());
+                    if (operation.action == Action::Edit && operation.typed && after[tag][operation.column] == *operation.typed && !session.messages.isEmpty())
+                        RC_FAIL(("typed as stored, yet told: " + session.messages.join(QLatin1Char('\n'))).toStdString());
                 }
                 CheckShown(*window, name, table, after);
                 RC_ASSERT((GridRow(grid, tagIndex, tag) >= 0) == after.contains(tag));
                 before = after;
             }
-            window->close();
         },
         // A server costs a round trip a statement: fewer of its cases fit the time.
         {.cases = family == Family::SQLite ? 10 : 6, .maxSize = 20});
