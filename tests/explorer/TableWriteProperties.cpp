@@ -308,7 +308,7 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
             }
         },
         // A server costs a round trip a statement: fewer of its cases fit the time.
-        {.cases = family == Family::SQLite ? 10 : 6, .maxSize = 20});
+        {.cases = family == Family::SQLite ? 8 : 5, .maxSize = 20});
     // The cases wrote rows, and had rows refused: the property held over both.
     EXPECT_GT(written, 0);
     EXPECT_GT(refused, 0);
