@@ -8,10 +8,12 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -33,6 +35,18 @@ constexpr qsizetype CellCharacters = 32767;
 std::runtime_error Failure(const QString& text)
 {
     return std::runtime_error(text.toStdString());
+}
+
+int InexactCount(const std::vector<ResultColumn>& columns)
+{
+    return int(std::count_if(columns.begin(), columns.end(), [](const ResultColumn& column) { return !column.inexact.isEmpty(); }));
+}
+
+std::vector<ResultColumn> Inexact(const std::vector<ResultColumn>& columns)
+{
+    std::vector<ResultColumn> marked;
+    std::copy_if(columns.begin(), columns.end(), std::back_inserter(marked), [](const ResultColumn& column) { return !column.inexact.isEmpty(); });
+    return marked;
 }
 
 void Report(const ExportProgress& progress, int rows)
@@ -169,6 +183,13 @@ bool CursorRows::Next(ResultRow& row)
     return true;
 }
 
+void CursorRows::Restart()
+{
+    chunk_.clear();
+    next_ = 0;
+    cursor_->Execute(cursor_->SQL());
+}
+
 DataSetRows::DataSetRows(TabxDataSet& dataSet)
     : dataSet_(dataSet)
 {
@@ -251,42 +272,57 @@ QString CsvField(const QString& text)
 
 ExportResult DataSetToCSV(ExportRows& rows, const QString& path, bool withHeader, const ExportProgress& progress)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
-    // The text goes to the file a buffer at a time.
-    CsvWriter csv;
-    QByteArray& buffer = csv.Bytes();
-    buffer.reserve(2 * WriteBuffer);
-    auto flush = [&] {
-        if (file.write(buffer) != buffer.size())
+    // A row may show that a column cannot be read exactly after the header
+    // was written without the mark: the export then starts again, its
+    // header marked. Marks only come, never go, so it starts again at most
+    // once per column.
+    for (;;) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+        // The text goes to the file a buffer at a time.
+        CsvWriter csv;
+        QByteArray& buffer = csv.Bytes();
+        buffer.reserve(2 * WriteBuffer);
+        auto flush = [&] {
+            if (file.write(buffer) != buffer.size())
+                throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+            buffer.resize(0);
+        };
+        const std::vector<ResultColumn>& columns = rows.Columns();
+        const int marked = InexactCount(columns);
+        if (withHeader) {
+            for (const ResultColumn& column : columns) {
+                csv.AppendQuoted(column.inexact.isEmpty() ? column.name : column.name + QStringLiteral(" (inexact)"));
+                buffer += ',';
+            }
+            buffer += "\r\n";
+        }
+        ExportResult result;
+        ResultRow row;
+        bool markedLater = false;
+        while (!markedLater && rows.Next(row)) {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                csv.AppendField(FieldText(row[i], columns[i].type, true));
+                buffer += ',';
+            }
+            buffer += "\r\n";
+            if (buffer.size() >= WriteBuffer)
+                flush();
+            Report(progress, ++result.rows);
+            markedLater = withHeader && InexactCount(columns) != marked;
+        }
+        if (markedLater) {
+            file.cancelWriting();
+            rows.Restart();
+            continue;
+        }
+        flush();
+        if (!file.commit())
             throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-        buffer.resize(0);
-    };
-    const std::vector<ResultColumn>& columns = rows.Columns();
-    if (withHeader) {
-        for (const ResultColumn& column : columns) {
-            csv.AppendQuoted(column.name);
-            buffer += ',';
-        }
-        buffer += "\r\n";
+        result.inexact = Inexact(columns);
+        return result;
     }
-    ExportResult result;
-    ResultRow row;
-    while (rows.Next(row)) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            csv.AppendField(FieldText(row[i], columns[i].type, true));
-            buffer += ',';
-        }
-        buffer += "\r\n";
-        if (buffer.size() >= WriteBuffer)
-            flush();
-        Report(progress, ++result.rows);
-    }
-    flush();
-    if (!file.commit())
-        throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    return result;
 }
 
 ExportResult DataSetToExcel(ExportRows& rows, const QString& path, bool withHeader, const ExportProgress& progress)
@@ -313,5 +349,6 @@ ExportResult DataSetToExcel(ExportRows& rows, const QString& path, bool withHead
         Report(progress, ++result.rows);
     }
     workbook.Finish(path);
+    result.inexact = Inexact(columns);
     return result;
 }

@@ -5,8 +5,9 @@
 // moved there at the end, so a failed export leaves an existing file as it
 // was. Each export says how many rows it wrote.
 //
-// CSV: UTF-8 text; a header line with every field name in double quotes,
-// then one line per row; every field followed by a comma, every line by
+// CSV: UTF-8 text; a header line with every field name in double quotes
+// (a column whose values cannot be read exactly titled " (inexact)", as
+// the grid titles it), then one line per row; every field followed by a comma, every line by
 // CR LF. A value with a comma, a double quote or a line break is quoted
 // (RFC 4180: in double quotes, inner double quotes doubled); blobs are
 // written as hexadecimal text, and any other value of a blob column (which
@@ -15,6 +16,9 @@
 // Workbook: one sheet, row 1 the field names, then one row per record,
 // every value a text cell. A cell holds at most 32767 characters: a longer
 // value is cut there, and the export says how many were cut.
+//
+// Either export names the columns whose values it could not read exactly,
+// with the reason: their values are written as the driver gives them.
 #include "AdoCursor.h"
 
 #include <QString>
@@ -29,6 +33,8 @@ public:
     virtual const std::vector<platform::ResultColumn>& Columns() const = 0;
     // The next row; false after the last one. Throws platform::EDatabaseError.
     virtual bool Next(platform::ResultRow& row) = 0;
+    // Back before the first row, to read them all again.
+    virtual void Restart() = 0;
 };
 
 // The rows of a statement run again on a connection of its own.
@@ -39,6 +45,8 @@ public:
     ~CursorRows() override;
     const std::vector<platform::ResultColumn>& Columns() const override { return cursor_->Columns(); }
     bool Next(platform::ResultRow& row) override;
+    // Runs the statement again.
+    void Restart() override;
 
 private:
     std::unique_ptr<platform::AdoConnection> connection_;
@@ -58,6 +66,7 @@ public:
     explicit DataSetRows(TabxDataSet& dataSet);
     const std::vector<platform::ResultColumn>& Columns() const override;
     bool Next(platform::ResultRow& row) override;
+    void Restart() override { next_ = 0; }
 
 private:
     TabxDataSet& dataSet_;
@@ -68,6 +77,8 @@ struct ExportResult {
     int rows = 0;
     // Workbook values longer than a cell holds, cut to its limit.
     int cutValues = 0;
+    // The columns whose values could not be read exactly (see ResultColumn::inexact).
+    std::vector<platform::ResultColumn> inexact;
 };
 
 // Called every so many rows with the rows written so far.

@@ -3,9 +3,11 @@
 #include "AdoSchema.h"
 #include "ExactStatement.h"
 #include "NewRowKey.h"
+#include "StoredValues.h"
 #include "WriteTransaction.h"
 
 #include <QLocale>
+#include <QSet>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -52,6 +54,29 @@ std::optional<bool> ParseBoolean(const QString& text)
     if (word == QLatin1String("false") || word == QLatin1String("0") || word == QLatin1String("no"))
         return false;
     return std::nullopt;
+}
+
+bool IsWholeNumberType(FieldType type)
+{
+    return type == FieldType::SmallInt || type == FieldType::Integer || type == FieldType::LargeInt;
+}
+
+// A typed whole number as a number (unsigned past the signed range);
+// nothing where the text is no whole number that fits.
+QVariant WholeNumberValue(const QString& text)
+{
+    bool ok = false;
+    const qlonglong number = text.trimmed().toLongLong(&ok);
+    if (ok)
+        return number;
+    const qulonglong unsignedNumber = text.trimmed().toULongLong(&ok);
+    return ok ? QVariant(unsignedNumber) : QVariant();
+}
+
+QVariant BooleanValue(const QString& text)
+{
+    const std::optional<bool> flag = ParseBoolean(text);
+    return flag ? QVariant(*flag) : QVariant();
 }
 
 // SQLite keeps whatever it is given, a word in a number column too: a
@@ -207,6 +232,13 @@ QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& ty
         return QVariant();
     if (connection_.Dialect().KeepsAnyValueInAnyColumn())
         return SqliteValue(column, text);
+    // A whole number or a truth value goes as itself: a text would be read
+    // as the bytes it is by a column of bits (MariaDB's BIT).
+    if (IsWholeNumberType(column.type) || column.type == FieldType::Boolean) {
+        const QVariant value = column.type == FieldType::Boolean ? BooleanValue(text) : WholeNumberValue(text);
+        if (value.isValid())
+            return value;
+    }
     // The server reads the text as the column's type: exactly, and a time
     // without a zone in the session's zone, never in this station's.
     return text;
@@ -223,58 +255,120 @@ QString TableRowWriter::ColumnList(const std::vector<ResultColumn>& columns, con
 }
 
 void TableRowWriter::NoRowWritten(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const ResultRow& original,
-                                  const ResultRow* written, const std::vector<bool>* set) const
+                                  bool update) const
 {
-    const auto count = [&](const QString& condition, const platform::Bindings& bindings) {
-        const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable_, condition);
-        return platform::RunExactStatement(connection, sql, bindings).rows.front().front().toLongLong();
-    };
     platform::Bindings bindings;
-    QString condition = KeyCondition(columns, original, bindings);
-    if (count(condition, bindings) == 0)
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable_, KeyCondition(columns, original, bindings));
+    if (platform::RunExactStatement(connection, sql, bindings).rows.front().front().toLongLong() == 0)
         throw EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
-    if (written) {
-        // A database that counts only the rows a write changed counts none
-        // where the row held the values already: nothing is wrong then.
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (!(*set)[i])
-                continue;
-            const QVariant& value = (*written)[i];
-            if (value.isNull()) {
-                condition += QStringLiteral(" AND %1 IS NULL").arg(Quoted(columns[i].name));
-                continue;
-            }
-            const QString mark = QStringLiteral("v%1").arg(bindings.size());
-            condition += QStringLiteral(" AND %1 = :%2").arg(Quoted(columns[i].name), mark);
-            bindings.append({mark, value});
-        }
-        if (count(condition, bindings) == 1)
-            return;
-    }
+    // A database that counts only the rows a write changed counts none
+    // where the row holds the values already, as it stores them (a number
+    // it clamped, an ENUM's member given by its number, a float's nearest
+    // value): nothing is wrong, and reading the row back tells what it holds.
+    if (update && connection.Dialect().CountsOnlyChangedRows())
+        return;
     throw EDatabaseError(QStringLiteral("Table '%1' kept the row as it was: a trigger or a rule of the table turned the %2 down; nothing was changed.")
-                             .arg(table_, written ? QStringLiteral("change") : QStringLiteral("delete")));
+                             .arg(table_, update ? QStringLiteral("change") : QStringLiteral("delete")));
 }
 
-platform::ExactResult TableRowWriter::WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
-                                                  bool returnsRows, const std::function<void()>& noRow) const
+platform::ExactResult TableRowWriter::RunOneRowWrite(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
+                                                     bool returnsRows, const std::function<void()>& noRow)
 {
     // A rule or a trigger of the table may make one statement write no row
     // or several: only a write of the one row is kept.
-    platform::WriteTransaction transaction(connection);
     platform::ExactResult result = platform::RunExactStatement(connection, sql, bindings);
+    // What the database said of the values, before another statement clears it.
+    warnings_ = connection.Dialect().WriteWarnings(connection);
     const qsizetype written = returnsRows ? qsizetype(result.rows.size()) : result.rowsAffected;
     if (written == 0)
         noRow();
     else if (written != 1)
         throw EDatabaseError(QStringLiteral("The change would have written %1 rows of table '%2' instead of the one row edited; "
                                             "it was undone, and nothing was changed.").arg(written).arg(table_));
+    return result;
+}
+
+platform::ExactResult TableRowWriter::WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
+                                                  bool returnsRows, const std::function<void()>& noRow)
+{
+    platform::WriteTransaction transaction(connection);
+    platform::ExactResult result = RunOneRowWrite(connection, sql, bindings, returnsRows, noRow);
     transaction.Commit();
     return result;
+}
+
+std::vector<ResultRow> TableRowWriter::KeyRows(platform::AdoConnection& connection) const
+{
+    QStringList names;
+    for (const QString& keyColumn : key_)
+        names << Quoted(keyColumn);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(names.join(QStringLiteral(", ")), quotedTable_);
+    return platform::RunExactStatement(connection, sql, {}).rows;
+}
+
+QString TableRowWriter::KeyText(const ResultRow& key)
+{
+    // Each value with its kind, so that 1 and '1' stay apart.
+    QStringList parts;
+    for (const QVariant& value : key) {
+        if (value.isNull())
+            parts << QStringLiteral("null");
+        else if (value.typeId() == QMetaType::QByteArray)
+            parts << QStringLiteral("bytes:") + QString::fromLatin1(value.toByteArray().toHex());
+        else
+            parts << QString::fromLatin1(value.typeName()) + QLatin1Char(':') + value.toString();
+    }
+    return parts.join(QChar(0));
+}
+
+ResultRow TableRowWriter::WriteAndFindAgain(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const ResultRow& written,
+                                            const std::vector<bool>& read, const std::function<ResultRow(platform::AdoConnection&)>& writeFindingKey,
+                                            const std::function<void(platform::AdoConnection&)>& write)
+{
+    {
+        platform::WriteTransaction transaction(connection);
+        const ResultRow keyed = writeFindingKey(connection);
+        if (std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, read)) {
+            transaction.Commit();
+            return *stored;
+        }
+    }
+    // The database stored the key otherwise than it was given (cut,
+    // clamped, rounded), or a trigger changed it: the write is done again
+    // between two readings of every key, and the one key that came with it
+    // is the row's.
+    platform::WriteTransaction transaction(connection);
+    QSet<QString> before;
+    for (const ResultRow& key : KeyRows(connection))
+        before.insert(KeyText(key));
+    write(connection);
+    std::optional<ResultRow> newKey;
+    int newKeys = 0;
+    for (ResultRow& key : KeyRows(connection)) {
+        if (!before.contains(KeyText(key))) {
+            newKey = std::move(key);
+            ++newKeys;
+        }
+    }
+    std::optional<ResultRow> stored;
+    if (newKeys == 1) {
+        ResultRow found = written;
+        for (int i = 0; i < key_.size(); ++i)
+            found[KeyIndex(columns, key_[i])] = (*newKey)[i];
+        stored = ReadByKey(connection, columns, found, read);
+    }
+    if (!stored)
+        throw EDatabaseError(QStringLiteral("Table '%1' stored the row with a key by which it cannot be found again; "
+                                            "the change was undone, and nothing was changed.").arg(table_));
+    transaction.Commit();
+    return *stored;
 }
 
 ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const ResultRow& values, const std::vector<bool>& set)
 {
     platform::AdoConnection& connection = Connection();
+    notice_.clear();
+    warnings_.clear();
     QStringList names;
     QStringList marks;
     platform::Bindings bindings;
@@ -303,18 +397,25 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
     const platform::NewRowKey way = platform::NewRowKeyOf(connection, table_);
     platform::RefuseNullKey(way, table_, writtenValues);
     const std::vector<bool> all(columns.size(), true);
-    if (way.way != platform::NewRowKey::Way::ReturnedRow || !connection.Dialect().ReturnsWrittenRows())
-        return InsertFoundByKey(connection, columns, sql, bindings, written, writtenValues);
     const auto noRow = [&] { throw EDatabaseError(QStringLiteral("Table '%1' took no new row; nothing was changed.").arg(table_)); };
-    const platform::ExactResult result =
-        WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings, true, noRow);
-    return WithReturned(written, all, result.rows.front());
+    ResultRow stored;
+    if (way.way != platform::NewRowKey::Way::ReturnedRow || !connection.Dialect().ReturnsWrittenRows()) {
+        stored = InsertFoundByKey(connection, columns, sql, bindings, written, writtenValues, noRow);
+    } else {
+        const platform::ExactResult result =
+            WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings, true, noRow);
+        stored = WithReturned(written, all, result.rows.front());
+    }
+    notice_ = StoredOtherwiseText(table_, columns, written, stored, set, warnings_);
+    return stored;
 }
 
 ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const ResultRow& original, const ResultRow& values,
                                  const std::vector<bool>& set)
 {
     platform::AdoConnection& connection = Connection();
+    notice_.clear();
+    warnings_.clear();
     QStringList assignments;
     platform::Bindings bindings;
     ResultRow written = original;
@@ -334,46 +435,48 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
         return original;
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
-    const auto noRow = [&] { NoRowWritten(connection, columns, original, &written, &set); };
-    // Where a round trip is dear, the update hands the row back itself.
-    if (connection.Dialect().ReturnsWrittenRows() && connection.Dialect().ServedByServer()) {
+    const auto noRow = [&] { NoRowWritten(connection, columns, original, true); };
+    ResultRow stored;
+    if (connection.Dialect().ReadsUpdatedRowByReturning()) {
         const platform::ExactResult result =
             WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings, true, noRow);
-        return result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
+        stored = result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
+    } else {
+        // Without RETURNING (and on SQLite, which would hold the whole row
+        // once more for it, a blob beside the edit three times over) the row
+        // is read again by its key as now written, which the database
+        // compares as it stored it, before the write is kept.
+        const auto update = [&](platform::AdoConnection& on) { return RunOneRowWrite(on, sql, bindings, false, noRow).rowsAffected; };
+        // An update that changed nothing left the row at its key as read.
+        const auto updateKeyed = [&](platform::AdoConnection& on) { return update(on) == 0 ? original : written; };
+        stored = WithReturned(original, read, WriteAndFindAgain(connection, columns, written, read, updateKeyed, update));
     }
-    WriteOneRow(connection, sql, bindings, false, noRow);
-    // Without RETURNING (and on SQLite, which would hold the whole row once
-    // more for it, a blob beside the edit three times over) the row is read
-    // again by its key as now written, which the database compares as it
-    // stored it; where the key as typed finds no row, the row is as written.
-    const std::optional<ResultRow> stored = ReadByKey(connection, columns, written, read);
-    return stored ? WithReturned(original, read, *stored) : written;
+    notice_ = StoredOtherwiseText(table_, columns, written, stored, set, warnings_);
+    return stored;
 }
 
 ResultRow TableRowWriter::InsertFoundByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const QString& sql,
                                            const platform::Bindings& bindings, const ResultRow& written,
-                                           const std::vector<platform::WrittenValue>& writtenValues) const
+                                           const std::vector<platform::WrittenValue>& writtenValues, const std::function<void()>& noRow)
 {
-    // The key comes back as the database made it: without it the new row
-    // could not be found for its next edit, and another row might.
-    platform::WriteTransaction transaction(connection);
-    const std::vector<QVariant> key = platform::InsertFindingKey(connection, table_, sql, bindings, writtenValues);
-    transaction.Commit();
-    ResultRow keyed = written;
-    for (qsizetype k = 0; k < key_.size() && k < qsizetype(key.size()); ++k) {
-        const size_t index = KeyIndex(columns, key_[k]);
-        if (index < columns.size())
-            keyed[index] = key[k];
-    }
-    // The row is written: a failure to read it again loses nothing, and the
-    // grid keeps it as it was typed.
-    try {
-        const std::vector<bool> all(columns.size(), true);
-        const std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, all);
-        return stored ? WithReturned(keyed, all, *stored) : keyed;
-    } catch (const EDatabaseError&) {
+    // The key comes back as the database made it (without it the new row
+    // could not be found for its next edit, and another row might), and the
+    // row is read again by it before the write is kept; where a trigger
+    // moved the key after, the row is followed to the one key it brought.
+    const auto insertFindingKey = [&](platform::AdoConnection& on) {
+        const std::vector<QVariant> key =
+            platform::InsertFindingKey(on, table_, sql, bindings, writtenValues, [&] { warnings_ = on.Dialect().WriteWarnings(on); });
+        ResultRow keyed = written;
+        for (qsizetype k = 0; k < key_.size() && k < qsizetype(key.size()); ++k) {
+            const size_t index = KeyIndex(columns, key_[k]);
+            if (index < columns.size())
+                keyed[index] = key[k];
+        }
         return keyed;
-    }
+    };
+    const auto insert = [&](platform::AdoConnection& on) { RunOneRowWrite(on, sql, bindings, false, noRow); };
+    const std::vector<bool> all(columns.size(), true);
+    return WithReturned(written, all, WriteAndFindAgain(connection, columns, written, all, insertFindingKey, insert));
 }
 
 std::optional<ResultRow> TableRowWriter::ReadByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns,
@@ -392,5 +495,5 @@ void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const Resu
     platform::AdoConnection& connection = Connection();
     platform::Bindings bindings;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quotedTable_, KeyCondition(columns, original, bindings));
-    WriteOneRow(connection, sql, bindings, false, [&] { NoRowWritten(connection, columns, original, nullptr, nullptr); });
+    WriteOneRow(connection, sql, bindings, false, [&] { NoRowWritten(connection, columns, original, false); });
 }

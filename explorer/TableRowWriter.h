@@ -61,6 +61,11 @@ public:
                                const platform::ResultRow& values, const std::vector<bool>& set);
     void Delete(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original);
 
+    // After an insert or an update: what the user is told of values the
+    // database stored otherwise than typed, with what it said of them;
+    // empty when it stored them as typed.
+    QString StoredOtherwise() const { return notice_; }
+
 private:
     // The connection, opened afresh when it was lost: the write after a
     // loss connects again.
@@ -82,22 +87,39 @@ private:
     // holds now: the row is gone (another program changed or deleted it),
     // or the table kept it as it was (a trigger or a rule turned the write
     // down). Returns where an update wrote none because the row held its
-    // values (`written` at `set`) already, as some databases count it.
+    // values already, as a database that counts only changed rows counts it.
     void NoRowWritten(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
-                      const platform::ResultRow& original, const platform::ResultRow* written, const std::vector<bool>* set) const;
-    // Runs a write of one row and keeps it only when it wrote exactly one
-    // row (counted by the rows it returned, or by the rows it affected);
-    // otherwise undoes it and throws. Where it wrote none, `noRow` throws
-    // why, or returns where nothing is wrong.
+                      const platform::ResultRow& original, bool update) const;
+    // Runs a write of one row, in the transaction the caller holds, and
+    // keeps what the database said of its values; throws where it wrote
+    // several rows (counted by the rows it returned, or by the rows it
+    // affected). Where it wrote none, `noRow` throws why, or returns where
+    // nothing is wrong.
+    platform::ExactResult RunOneRowWrite(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
+                                         bool returnsRows, const std::function<void()>& noRow);
+    // The same in a transaction of its own, committed once the one row is written.
     platform::ExactResult WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
-                                      bool returnsRows, const std::function<void()>& noRow) const;
+                                      bool returnsRows, const std::function<void()>& noRow);
+    // Runs a write of one row without RETURNING (`writeFindingKey`, which
+    // gives the row with its key as the write left it: as typed, or as the
+    // database made it) and reads the row again, the `read` columns, before
+    // the write is kept; where that key finds no row, the write is done
+    // again (`write`) and the row found by the one key it brought into the
+    // table. A row not found so is undone and the user told.
+    platform::ResultRow WriteAndFindAgain(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
+                                          const platform::ResultRow& written, const std::vector<bool>& read,
+                                          const std::function<platform::ResultRow(platform::AdoConnection&)>& writeFindingKey,
+                                          const std::function<void(platform::AdoConnection&)>& write);
+    // Every key of the table, in key order.
+    std::vector<platform::ResultRow> KeyRows(platform::AdoConnection& connection) const;
+    static QString KeyText(const platform::ResultRow& key);
 
     // Through a connection that hands back no written row: inserts the row,
     // finds its key as the database made it (NewRowKey.h), and reads it
     // again by that key.
     platform::ResultRow InsertFoundByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
                                          const QString& sql, const platform::Bindings& bindings, const platform::ResultRow& written,
-                                         const std::vector<platform::WrittenValue>& writtenValues) const;
+                                         const std::vector<platform::WrittenValue>& writtenValues, const std::function<void()>& noRow);
     // The `read` columns of the row that the key of `row` finds; nothing
     // where it finds none.
     std::optional<platform::ResultRow> ReadByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
@@ -109,4 +131,7 @@ private:
     QHash<QString, QString> quoted_;  // every column's name, quoted
     QStringList key_;
     QString readOnly_;
+    // Of the last write: what the database said of its values, and what the user is told.
+    QStringList warnings_;
+    QString notice_;
 };

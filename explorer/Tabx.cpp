@@ -2,6 +2,7 @@
 
 #include "ADOProcExec.h"
 #include "ConnectWaitBox.h"
+#include "DatabaseError.h"
 #include "Dialogs.h"
 #include "FilePrompts.h"
 #include "GridExport.h"
@@ -27,6 +28,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QScreen>
@@ -524,19 +526,30 @@ void TfTabrix::chRefreshClick()
 
 void TfTabrix::timerRefreshTimer()
 {
-    if (FExporting)
+    // A refresh whose wait or error box is still up is not run again over it.
+    if (FExporting || refreshing_)
         return;
-    WaitCursor wait;
-    for (QMdiSubWindow* window : mdi->subWindowList()) {
-        auto* child = qobject_cast<TfBaseMDI*>(window);
-        if (!child)
-            continue;
-        // One window's failure does not keep the others from their refresh.
-        try {
-            child->Refresh(true);
-        } catch (const std::exception&) {
+    refreshing_ = true;
+    const auto done = qScopeGuard([this] { refreshing_ = false; });
+    QStringList failures;
+    {
+        WaitCursor wait;
+        for (const QPointer<QMdiSubWindow> window : mdi->subWindowList()) {
+            auto* child = qobject_cast<TfBaseMDI*>(window.data());
+            if (!child)
+                continue;
+            // One window's failure does not keep the others from their
+            // refresh, and each is told once they are all through.
+            try {
+                child->Refresh(true);
+            } catch (const platform::EOpenCancelled&) {
+            } catch (const std::exception& error) {
+                failures << ErrorText(error);
+            }
         }
     }
+    if (!failures.isEmpty())
+        ReportError(platform::EDatabaseError(failures.join(QStringLiteral("\n\n"))));
 }
 
 void TfTabrix::actExportToCSVExecute()
@@ -575,6 +588,8 @@ void TfTabrix::Export(const QString& title, const QString& filter, const QString
         QString text = QStringLiteral("%1 row(s) exported to %2.").arg(result.rows).arg(file);
         if (result.cutValues > 0)
             text += QStringLiteral("\n%1 value(s) were longer than a cell holds (32767 characters) and were cut there.").arg(result.cutValues);
+        for (const platform::ResultColumn& column : result.inexact)
+            text += QStringLiteral("\nThe values of '%1' are not exact: %2.").arg(column.name, column.inexact);
         platform::MessageDlg(text, platform::DialogType::Information, platform::mbOK);
     } catch (const std::exception& error) {
         progress.reset();

@@ -139,6 +139,8 @@ private:
     bool FEnableQuery = false;
     // An export is running: the auto refresh waits.
     bool FExporting = false;
+    // An automatic refresh is running (its wait or its error box may be up).
+    bool refreshing_ = false;
     QStringList FQueryList;
     int FTreeWidth = 225;
 };

@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -143,6 +144,8 @@ TfBaseMDI::TfBaseMDI(TfTabrix& owner)
     connect(DataSet, &QAbstractItemModel::rowsInserted, this, &TfBaseMDI::UpdatePosition);
     connect(DataSet, &QAbstractItemModel::rowsRemoved, this, &TfBaseMDI::UpdatePosition);
     connect(DataSet, &TabxDataSet::PostFailed, this, [](const QString& message) { ReportError(platform::EDatabaseError(message)); });
+    connect(DataSet, &TabxDataSet::StoredOtherwise, this,
+            [](const QString& message) { platform::MessageDlg(message, platform::DialogType::Warning, platform::mbOK); });
 
     // The connection as the connection dialog names it.
     panels_[0]->setText(fTabrix.fLogin->edSource->text());
@@ -161,8 +164,24 @@ platform::AdoConnection& TfBaseMDI::Session()
 {
     if (!session_.Connected())
         session_.SetConnectionString(fTabrix.dm.ado.ConnectionString());
-    session_.Open();
+    if (!SessionOpen()) {
+        session_.Open();
+        sessionOpenedAfresh_ = true;
+    }
     return session_;
+}
+
+void TfBaseMDI::ReachServer()
+{
+    if (session_.Connected())
+        return;
+    WaitCursor wait;
+    Session();
+}
+
+bool TfBaseMDI::SessionOpenedAfresh()
+{
+    return std::exchange(sessionOpenedAfresh_, false);
 }
 
 void TfBaseMDI::showEvent(QShowEvent* event)

@@ -73,6 +73,13 @@ protected:
     platform::AdoConnection& Session();
     // Closes it until its next use.
     void ReleaseSession() { session_.Close(); }
+    // Opens the session where it is closed, before the rows shown go: a
+    // server that cannot be reached leaves them in the grid, and the user
+    // is told why. (A session still open holds the rows' statement, which
+    // goes first.)
+    void ReachServer();
+    // Whether the session was opened (first, or after a loss) since this was last asked.
+    bool SessionOpenedAfresh();
     // A window shown the first time is fitted inside the frame.
     void showEvent(QShowEvent* event) override;
     // The session is open and not lost.
@@ -94,6 +101,7 @@ private:
     void CurrentRowChanged(int current, int previous);
 
     platform::AdoConnection session_;
+    bool sessionOpenedAfresh_ = true;
     QLabel* panels_[3];
     bool placed_ = false;
     bool returningToEdit_ = false;

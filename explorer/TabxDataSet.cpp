@@ -34,7 +34,11 @@ QString DoubleText(double number)
         return number < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
     if (number == 0 && std::signbit(number))
         return QStringLiteral("-0");
-    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+    // Plain digits from a ten-thousandth up to fifteen places before the
+    // point, as PostgreSQL chooses; an exponent beyond them.
+    const QString scientific = QString::number(number, 'e', QLocale::FloatingPointShortest);
+    const int exponent = scientific.section(QLatin1Char('e'), 1).toInt();
+    return exponent >= -4 && exponent < 15 ? QString::number(number, 'f', QLocale::FloatingPointShortest) : scientific;
 }
 
 }  // namespace
@@ -285,16 +289,21 @@ void TabxDataSet::Post()
     if (editRow_ < 0)
         return;
     const int row = editRow_;
+    bool written = false;
     if (appending_) {
         // The appended row, last, becomes the last row read.
         rows_.Append(writer_->Insert(columns_, editValues_, editSet_));
         appending_ = false;
+        written = true;
     } else if (std::find(editSet_.begin(), editSet_.end(), true) != editSet_.end()) {
         rows_.Replace(row, writer_->Update(columns_, rows_.Row(row), editValues_, editSet_));
+        written = true;
     }
     EndEdit();
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     emit headerDataChanged(Qt::Vertical, row, row);
+    if (written && !writer_->StoredOtherwise().isEmpty())
+        emit StoredOtherwise(writer_->StoredOtherwise());
 }
 
 void TabxDataSet::Append()

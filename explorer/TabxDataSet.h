@@ -7,7 +7,8 @@
 // A table window's dataset can be edited (TableRowWriter): a cell's new
 // text goes into the row's buffer, and the row is written back when it is
 // posted (the window posts when the current row changes, and before a
-// refresh, a close or an export). Only what was typed is written: a cell
+// refresh, a close or an export); the row then shows what the table
+// stored, and the user is told where that is not what was typed. Only what was typed is written: a cell
 // confirmed with the text it shows is no change. A failed post keeps the
 // buffer, so nothing typed is lost, until the edit is cancelled. Blob
 // fields are not edited in the grid.
@@ -85,6 +86,9 @@ signals:
     void FetchFailed(const QString& message);
     // Writing an edited row failed while another row was being edited; its buffer stays.
     void PostFailed(const QString& message);
+    // A row was written, but the database stored values otherwise than
+    // typed (the row shows them as stored): what the user is told.
+    void StoredOtherwise(const QString& message);
 
 private:
     void FetchChunk(int count);

@@ -312,10 +312,10 @@ void TfMDIQuery::AddResult(const QString& line)
 
 platform::AdoConnection& TfMDIQuery::HeldSession(bool readOnly)
 {
-    // A session opened now, first or after a loss, can write.
-    if (!SessionOpen())
-        sessionReadOnly_ = false;
     platform::AdoConnection& session = Session();
+    // A session opened since it was last held, first or after a loss, can write.
+    if (SessionOpenedAfresh())
+        sessionReadOnly_ = false;
     if (readOnly != sessionReadOnly_) {
         platform::SetReadOnly(session, readOnly);
         sessionReadOnly_ = readOnly;
@@ -330,10 +330,11 @@ void TfMDIQuery::Refresh(bool automatic)
     const QModelIndex current = grid->currentIndex();
     grid->setUpdatesEnabled(false);
     memResults->clear();
-    DataSet->Close();
     try {
         // A session lost during the run is not opened again before the next
         // one: the rest of the run would not be held to what it needs.
+        ReachServer();
+        DataSet->Close();
         platform::AdoConnection& session = HeldSession(automatic);
         for (const QStringList& batch : SplitBatches(lines))
             RunBatch(session, batch);

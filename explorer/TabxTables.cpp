@@ -79,6 +79,7 @@ void TfMDITable::Refresh(bool automatic)
 {
     if (automatic ? DataSet->EditedRow() >= 0 : !PostEdits())
         return;
+    ReachServer();
     const QModelIndex current = grid->currentIndex();
     grid->setUpdatesEnabled(false);
     DataSet->Close();

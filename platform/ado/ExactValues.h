@@ -31,6 +31,9 @@ public:
     // that cannot give them so); empty when they can. A value read may
     // show it (see OdbcValues).
     QString Inexact(int column) const { return odbc_ ? odbc_->Inexact(column) : QString(); }
+    // The column's type where its values are read as another than the
+    // driver's type says (see OdbcValues).
+    std::optional<FieldType> Type(int column) const { return odbc_ ? odbc_->Type(column) : std::nullopt; }
 
 private:
     // Per column: taken as the server's text.

@@ -2,7 +2,9 @@
 #include "OdbcDialect.h"
 
 #include "AdoStatement.h"
+#include "DatabaseError.h"
 #include "Dialects.h"
+#include "ExactStatement.h"
 
 namespace platform {
 
@@ -19,6 +21,8 @@ public:
     explicit MariaDbOdbc(const QString& databaseName) : OdbcDialect(databaseName, QLatin1Char('`')) {}
 
     DatabaseProduct Product() const override { return DatabaseProduct::MariaDB; }
+    // As its driver counts unless told to count the rows found.
+    bool CountsOnlyChangedRows() const override { return true; }
 
     // MariaDB 10.5 and later hand back the rows an INSERT ... RETURNING
     // writes; before that, and on MySQL, LAST_INSERT_ID() is the value the
@@ -38,6 +42,28 @@ public:
             way.onlyUngivenKey = true;
         }
         return way;
+    }
+
+    // Without a strict SQL mode the server stores a value it had to change
+    // (cut, clamped, made a zero date) and warns of it: the warnings of the
+    // session's last statement, each as "Level Code: Message". In a strict
+    // mode it refuses such a value with an error whose SQL state is a
+    // warning's (01000, a value cut), which the driver reports as a write
+    // done: that error is thrown.
+    QStringList WriteWarnings(const AdoConnection& connection) const override
+    {
+        QStringList warnings;
+        QStringList errors;
+        for (const std::vector<QVariant>& row : RunExactStatement(connection, QStringLiteral("SHOW WARNINGS"), {}).rows) {
+            if (row.size() < 3)
+                continue;
+            warnings << QStringLiteral("%1 %2: %3").arg(row[0].toString(), row[1].toString(), row[2].toString());
+            if (row[0].toString().compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
+                errors << row[2].toString();
+        }
+        if (!errors.isEmpty())
+            throw EDatabaseError(errors.join(QLatin1Char('\n')));
+        return warnings;
     }
 
     // A TIMESTAMP keeps an instant and is written in the session's time

@@ -114,7 +114,7 @@ std::vector<QVariant> KeyOfLastInsert(const AdoConnection& connection, const QSt
 }
 
 std::vector<QVariant> InsertFindingKey(const AdoConnection& connection, const QString& realTable, const QString& insert, const Bindings& bindings,
-                                       const std::vector<WrittenValue>& written)
+                                       const std::vector<WrittenValue>& written, const std::function<void()>& afterInsert)
 {
     const SqlDialect& dialect = connection.Dialect();
     const AdoSchema schema(connection);
@@ -141,6 +141,8 @@ std::vector<QVariant> InsertFindingKey(const AdoConnection& connection, const QS
     const bool returned = way.way == NewRowKey::Way::ReturnedRow && !key.isEmpty();
     const ExactResult inserted =
         RunExactStatement(connection, returned ? insert + QStringLiteral(" RETURNING ") + KeyList(dialect, key) : insert, bindings);
+    if (afterInsert)
+        afterInsert();
     const qsizetype count = returned ? qsizetype(inserted.rows.size()) : inserted.rowsAffected;
     if (count == 0)
         throw EDatabaseError(QStringLiteral("Table '%1' took no new row; nothing was changed.").arg(realTable));

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <vector>
 
 namespace platform {
@@ -84,8 +85,10 @@ std::vector<QVariant> KeyOfLastInsert(const AdoConnection& connection, const QSt
 // database refuses): a row that cannot come back alone and whole (its key
 // left null, values that find another row too) is refused before it is
 // written, and one that does not (none written, several) throws
-// EDatabaseError, and the transaction's end undoes it.
+// EDatabaseError, and the transaction's end undoes it. `afterInsert`, where
+// given, runs right after the INSERT, before any other statement: what the
+// database said of the write is read there.
 std::vector<QVariant> InsertFindingKey(const AdoConnection& connection, const QString& realTable, const QString& insert, const Bindings& bindings,
-                           const std::vector<WrittenValue>& written);
+                                       const std::vector<WrittenValue>& written, const std::function<void()>& afterInsert = {});
 
 }  // namespace platform

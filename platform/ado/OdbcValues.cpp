@@ -4,6 +4,7 @@
 #include "OdbcStatement.h"
 
 #include <QRegularExpression>
+#include <limits>
 #include <optional>
 #include <sql.h>
 #include <sqlext.h>
@@ -132,10 +133,13 @@ OdbcValues::OdbcValues(const AdoConnection& connection, void* statement)
             questions[i - 1] = OdbcExactness::Question {single ? OdbcExactness::Kind::Single : OdbcExactness::Kind::Double, column.typeName};
             break;
         }
+        case SQL_BIT:
+            column.kind = Kind::Bit;
+            break;
         case SQL_BINARY:
         case SQL_VARBINARY:
         case SQL_LONGVARBINARY:
-            column.kind = Kind::Bytes;
+            column.kind = column.typeName.compare(QLatin1String("bit"), Qt::CaseInsensitive) == 0 ? Kind::Bits : Kind::Bytes;
             break;
         case SQL_TYPE_DATE:
         case SQL_DATE:
@@ -181,6 +185,13 @@ OdbcValues::OdbcValues(const AdoConnection& connection, void* statement)
     }
 }
 
+std::optional<FieldType> OdbcValues::Type(int column) const
+{
+    if (columns_[column].kind == Kind::Bits)
+        return FieldType::LargeInt;
+    return std::nullopt;
+}
+
 void OdbcValues::Read(void* statement, std::vector<QVariant>& row)
 {
     // In column order: a driver need not give an earlier column after a later one.
@@ -195,6 +206,20 @@ QVariant OdbcValues::ReadColumn(void* statement, int index)
     if (column.kind == Kind::Bytes) {
         const std::optional<QByteArray> bytes = ReadOdbcBytes(statement, column1);
         return bytes ? QVariant(*bytes) : QVariant();
+    }
+    if (column.kind == Kind::Bits) {
+        // The bytes of a bit field, the highest first: at most 64 bits.
+        const std::optional<QByteArray> bytes = ReadOdbcBytes(statement, column1);
+        if (!bytes)
+            return QVariant();
+        quint64 number = 0;
+        for (const char byte : *bytes)
+            number = (number << 8) | quint8(byte);
+        return number <= quint64(std::numeric_limits<qint64>::max()) ? QVariant(qlonglong(number)) : QVariant(qulonglong(number));
+    }
+    if (column.kind == Kind::Bit) {
+        const std::optional<int> bit = ReadOdbcBit(statement, column1);
+        return bit ? QVariant(qlonglong(*bit)) : QVariant();
     }
     if (column.kind == Kind::Float && column.form == OdbcExactForm::Binary) {
         const std::optional<double> number = ReadOdbcDouble(statement, column1);
@@ -220,11 +245,12 @@ QVariant OdbcValues::ReadColumn(void* statement, int index)
     case Kind::Date:
     case Kind::Time:
     case Kind::Timestamp:
-        if (!Readable(column.kind, text)) {
+        // A value that is no date or time (a zero date, an integer kept in
+        // a date column) is shown as the driver gives it, its row with it.
+        if (!Readable(column.kind, text) && column.inexact.isEmpty()) {
             const char* what = column.kind == Kind::Date ? "date" : column.kind == Kind::Time ? "time" : "timestamp";
-            throw EDatabaseError(QStringLiteral("The ODBC driver gives '%1' for a value of column '%2', which is no %3: "
-                                                "the value cannot be read exactly through this driver.")
-                                     .arg(text, column.name, QLatin1String(what)));
+            column.inexact = QStringLiteral("it holds values that are no %1 (such as '%2'), shown as the ODBC driver gives them")
+                                 .arg(QLatin1String(what), text);
         }
         return text;
     default:

@@ -17,20 +17,27 @@
 // - bytes as bytes; every other value as the driver's text, a text column
 //   marked inexact where the driver gives numbers that it holds rounded.
 //
+// - a bit (a one-bit column) as the number 0 or 1, not as the byte it is;
+//   a field of several bits (MariaDB's BIT(8)), which the driver gives as
+//   bytes, as the whole number they hold, its column typed so.
+//
 // A driver's text of a date, a time or a timestamp that is no such value
-// (a year it cannot write, written as month 00) fails the read: the value
-// cannot be had exactly through that driver, and a wrong one is never shown
-// or exported in its place. A time or timestamp whose type keeps an instant
+// (a zero date a server keeps, an integer SQLite keeps in a date column, a
+// year the driver cannot write) is handed on as the driver gives it, never
+// as another value, and its column is marked inexact: the row is still
+// shown and counted. A time or timestamp whose type keeps an instant
 // that the driver's text gives without its zone is read all the same, but
 // its column is marked inexact: its values cannot find their rows again
 // with certainty.
 //
 // Every failure throws EDatabaseError.
 #include "AdoConnection.h"
+#include "FieldType.h"
 #include "OdbcExactness.h"
 
 #include <QString>
 #include <QVariant>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -49,9 +56,12 @@ public:
     int Width() const { return int(columns_.size()); }
     // Why the values of a column cannot be read exactly; empty when they can.
     QString Inexact(int column) const { return columns_[column].inexact; }
+    // The column's type where its values are read as another than the
+    // driver's type says (a bit field's as a whole number).
+    std::optional<FieldType> Type(int column) const;
 
 private:
-    enum class Kind { Integer, Bytes, Text, Float, Date, Time, Timestamp };
+    enum class Kind { Integer, Bit, Bits, Bytes, Text, Float, Date, Time, Timestamp };
     struct Column {
         QString name;
         QString typeName;  // as the driver names it

@@ -92,6 +92,7 @@ public:
     }
 
     bool ReturnsWrittenRows() const override { return true; }
+    bool ReadsUpdatedRowByReturning() const override { return true; }
     bool RefusesStaleStatements() const override { return true; }
 
     // A key the INSERT gives no value gets its default, or the row is

@@ -3,6 +3,7 @@
 #include "AdoProviders.h"
 #include "StatementWatch.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +39,14 @@ struct ProbeState {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<int> attemptsUnderWay {0};
+
+// An attempt is counted from before its thread starts, so a caller sees it
+// at once, until its thread ends.
+struct AttemptEnd {
+    ~AttemptEnd() { --attemptsUnderWay; }
+};
 
 // Whether the server gets through the statement on the connection within
 // its limit. One it still holds then (a lock another session keeps) is not
@@ -88,7 +97,9 @@ ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds, s
     : state_(std::make_shared<ProbeState>())
 {
     if (settings.client == ClientLibrary::Odbc) {
+        ++attemptsUnderWay;
         std::thread([state = state_, text = OdbcConnectText(settings).toStdU16String(), timeoutSeconds] {
+            const AttemptEnd end;
             state->Answer(OdbcConnects(text, timeoutSeconds));
         }).detach();
         return;
@@ -99,7 +110,9 @@ ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds, s
     const std::string user = settings.userName.toStdString();
     const std::string password = settings.password.toStdString();
     const std::string timeout = std::to_string(timeoutSeconds);
+    ++attemptsUnderWay;
     std::thread([state = state_, host, port, database, user, password, timeout, statement = std::move(statement)] {
+        const AttemptEnd end;
         const char* keywords[] = {"host", "port", "dbname", "user", "password", "connect_timeout", "client_encoding", nullptr};
         const char* values[] = {host.c_str(), port.c_str(), database.c_str(), user.c_str(), password.c_str(), timeout.c_str(), "UTF8",
                                 nullptr};
@@ -112,6 +125,11 @@ ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds, s
 }
 
 ServerProbe::~ServerProbe() = default;
+
+int ServerProbe::UnderWay()
+{
+    return attemptsUnderWay;
+}
 
 std::optional<bool> ServerProbe::Answered() const
 {

@@ -49,6 +49,12 @@ public:
     // Waits for the answer for up to `ms`, blocking the thread; whether it came.
     bool WaitForAnswer(int ms) const;
 
+    // Attempts still under way, also those whose probe was given up on: a
+    // driver that keeps to no login time-out (MariaDB's) holds its attempt
+    // on a server that never answers for as long as the server keeps the
+    // connection, and the attempt is left to it, never waited for.
+    static int UnderWay();
+
 private:
     std::shared_ptr<ProbeState> state_;
 };

@@ -73,6 +73,14 @@ public:
     // Whether INSERT and UPDATE hand the rows they wrote back whole
     // (RETURNING), read as the layer reads rows.
     virtual bool ReturnsWrittenRows() const { return false; }
+    // Whether an edited row is read back by its UPDATE's RETURNING rather
+    // than by a SELECT after it: where that saves a round trip to a server
+    // (SQLite would hold the whole row once more for it).
+    virtual bool ReadsUpdatedRowByReturning() const { return false; }
+    // Whether a write counts only the rows it changed, not those it found:
+    // an UPDATE that finds its row holding the values already (as the
+    // database stores them) counts none.
+    virtual bool CountsOnlyChangedRows() const { return false; }
     // Whether the database refuses a prepared statement whose table changed
     // since, so that it is prepared again and run once more.
     virtual bool RefusesStaleStatements() const { return false; }
@@ -83,7 +91,8 @@ public:
     // What the database said of the last write on `connection` besides its
     // result: the values it stored other than they were given (cut,
     // clamped, converted). Empty where it says nothing, or fails such a
-    // write instead.
+    // write instead; throws EDatabaseError with the database's words where
+    // it refused the write with an error the driver reported as done.
     virtual QStringList WriteWarnings(const AdoConnection& connection) const;
 
     // How the key of a new row of `table` comes back (NewRowKey.h);

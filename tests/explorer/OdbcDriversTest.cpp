@@ -5,6 +5,7 @@
 // and exported as the database holds them, or their column says that the
 // driver cannot give them exactly; a write that changes nothing is no
 // failure. What the database holds is read with its own client.
+#include "ConnectionString.h"
 #include "OdbcWindowFixture.h"
 
 #include <QMdiArea>
@@ -206,7 +207,7 @@ std::vector<EdgeColumn> EdgeColumns(OdbcDriver driver)
 
 // Values at their types' edges: the grid shows and the export writes what
 // the client prints, and a column whose values the driver cannot give
-// exactly says so in its title.
+// exactly says so in its title, in the grid and in the export.
 TEST_P(OdbcWindows, ValuesAtTheirTypesEdgesAreExportedAsTheDatabaseHoldsThem)
 {
     const std::vector<EdgeColumn> columns = EdgeColumns(GetParam());
@@ -216,7 +217,7 @@ TEST_P(OdbcWindows, ValuesAtTheirTypesEdgesAreExportedAsTheDatabaseHoldsThem)
     for (const EdgeColumn& column : columns) {
         definitions << QStringLiteral("%1 %2").arg(QLatin1String(column.name), QLatin1String(column.type));
         printed << QString::fromLatin1(column.printed).arg(QLatin1String(column.name));
-        header += QStringLiteral("\"%1\",").arg(QLatin1String(column.name));
+        header += QStringLiteral("\"%1%2\",").arg(QLatin1String(column.name), column.inexact ? QStringLiteral(" (inexact)") : QString());
     }
     database->Exec(QStringLiteral("CREATE TABLE edges (%1)").arg(definitions.join(QStringLiteral(", "))));
     const size_t rows = columns.front().values.size();
@@ -309,6 +310,200 @@ TEST_P(OdbcWindows, ANewRowComesBackWithItsKeyAndItsNextEditAndDeleteReachIt)
     expected.removeLast();
     EXPECT_EQ(stored(QStringLiteral("made"), columns, QStringLiteral("id")), expected);
     EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+}
+
+// Values the explorer cannot read as their column's type (MariaDB's zero
+// dates, an integer SQLite keeps in a date column, a date past what
+// psqlodbc writes) are shown as the driver gives them and their column is
+// marked: no row is left out of the grid, its count or the export. A
+// one-bit column shows 0 and 1.
+TEST_P(OdbcWindows, EveryRowIsShownCountedAndExportedAndAValueNotReadAsItsTypeIsMarked)
+{
+    struct Case {
+        const char* setup;
+        int rows;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE odd (id INTEGER PRIMARY KEY, d DATE, b BOOLEAN); "
+         "INSERT INTO odd VALUES (1, '2024-01-02', true), (2, '5874897-12-31', false), (3, NULL, NULL)", 3},
+        {"CREATE TABLE odd (id INTEGER PRIMARY KEY, d DATE, b INTEGER); "
+         "INSERT INTO odd VALUES (1, '2024-01-02', 1), (2, 20240101, 0), (3, 1704067200, NULL), (4, NULL, NULL)", 4},
+        {"SET SESSION sql_mode = ''; CREATE TABLE odd (id INTEGER PRIMARY KEY, d DATE, b BIT(1)); "
+         "INSERT INTO odd VALUES (1, '2024-01-02', 1), (2, '0000-00-00', 0), (3, '2024-00-00', NULL), (4, '2024-02-30', 1), "
+         "(5, NULL, NULL)", 5},
+    };
+    const Case& test = cases[GetParam() == OdbcDriver::PostgreSQL ? 0 : GetParam() == OdbcDriver::SQLite ? 1 : 2];
+    database->Exec(QString::fromLatin1(test.setup));
+    TfMDITable* table = OpenTableWindow(window(), QStringLiteral("odd"));
+    ASSERT_NE(table, nullptr);
+    table->DataSet->FetchAll();
+    ASSERT_EQ(table->DataSet->rowCount(), test.rows) << messages().toStdString();
+    EXPECT_EQ(table->DataSet->RecordCount(), test.rows);
+    EXPECT_TRUE(messages().isEmpty()) << messages().toStdString();
+    EXPECT_EQ(table->DataSet->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("d (inexact)"));
+    EXPECT_EQ(CellText(*table->DataSet, 0, 1), QStringLiteral("2024-01-02"));
+    if (GetParam() == OdbcDriver::MariaDB) {
+        EXPECT_EQ(CellText(*table->DataSet, 1, 1), QStringLiteral("0000-00-00"));
+        EXPECT_EQ(CellText(*table->DataSet, 2, 1), QStringLiteral("2024-00-00"));
+        EXPECT_EQ(CellText(*table->DataSet, 0, 2), QStringLiteral("1"));
+        EXPECT_EQ(CellText(*table->DataSet, 1, 2), QStringLiteral("0"));
+        EXPECT_EQ(CellText(*table->DataSet, 2, 2), QString());
+    }
+    if (GetParam() == OdbcDriver::SQLite)
+        EXPECT_EQ(CellText(*table->DataSet, 1, 1), QStringLiteral("20240101"));
+
+    const QString csv = ExportCsv(session, session.folder.filePath(QStringLiteral("odd.csv")));
+    QStringList lines = csv.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), test.rows + 2) << csv.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("\"id\",\"d (inexact)\","))) << lines[0].toStdString();
+    for (int row = 0; row < test.rows; ++row)
+        EXPECT_EQ(lines[row + 1], RowTexts(*table->DataSet, row).join(QLatin1Char(',')) + QLatin1Char(','));
+    ASSERT_EQ(session.messages.size(), 1);
+    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("%1 row(s) exported").arg(test.rows))) << messages().toStdString();
+    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("The values of 'd' are not exact"))) << messages().toStdString();
+}
+
+// A server that stores a value otherwise than typed (MariaDB without a
+// strict mode cuts, clamps, makes a zero date; a float key keeps its own
+// nearest number; a trigger changes a key): the grid shows what is stored,
+// as the database's client reads it, the user is told which values
+// changed with what the database said, and the row's next edit and delete
+// find it.
+TEST_P(OdbcWindows, AValueStoredOtherwiseThanTypedIsShownAsStoredAndToldAndItsRowFollowed)
+{
+    if (GetParam() != OdbcDriver::MariaDB)
+        GTEST_SKIP() << "only MariaDB stores a value it had to change";
+    // Tabrix's sessions without a strict mode, as the driver sets them up.
+    platform::ConnectionString loose(database->ConnectionString());
+    loose.SetValue(QStringLiteral("InitStmt"), QStringLiteral("SET SESSION sql_mode = ''"));
+    session.start({loose.ToString()}, PressOK);
+    ASSERT_TRUE(window().LoggedIn()) << messages().toStdString();
+    database->Exec(QStringLiteral("CREATE TABLE loose (k VARCHAR(5) PRIMARY KEY, t TINYINT, d DATE, f FLOAT); "
+                                  "INSERT INTO loose VALUES ('a', 1, '2024-01-01', 0.5)"));
+    TfMDITable* table = OpenTableWindow(window(), QStringLiteral("loose"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->rowCount(), 1) << messages().toStdString();
+
+    const struct {
+        int column;
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {0, "0123456789", "01234"},
+        {1, "300", "127"},
+        {2, "2024-02-30", "0000-00-00"},
+        {3, "0.2", "0.20000000298023224"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        session.messages.clear();
+        EnterCell(*table, 0, c.column, QString::fromLatin1(c.typed));
+        EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+        ASSERT_EQ(session.messages.size(), 1) << messages().toStdString();
+        EXPECT_TRUE(session.messages[0].contains(QStringLiteral("typed '%1', stored '%2'").arg(QLatin1String(c.typed), QLatin1String(c.stored))))
+            << messages().toStdString();
+        EXPECT_TRUE(session.messages[0].contains(QStringLiteral("Warning")) || c.column == 3) << messages().toStdString();
+        EXPECT_EQ(CellText(*table->DataSet, 0, c.column), QString::fromLatin1(c.stored));
+    }
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT k, t, d FROM loose")), QList<QStringList>({{"01234", "127", "0000-00-00"}}));
+
+    // The row is found again by its key as stored.
+    session.messages.clear();
+    EnterCell(*table, 0, 1, QStringLiteral("5"));
+    EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    table->actDelete->trigger();
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT COUNT(*) FROM loose")), QList<QStringList>({{"0"}}));
+
+    // A trigger that changes the key: the row is followed to its new key.
+    database->Exec(QStringLiteral("CREATE TABLE moved (k INT PRIMARY KEY, v VARCHAR(10)); INSERT INTO moved VALUES (1, 'one'); "
+                                  "CREATE TRIGGER moving BEFORE UPDATE ON moved FOR EACH ROW SET NEW.k = NEW.k + 100"));
+    TfMDITable* moved = OpenTableWindow(window(), QStringLiteral("moved"));
+    ASSERT_NE(moved, nullptr);
+    session.messages.clear();
+    EnterCell(*moved, 0, 1, QStringLiteral("uno"));
+    EXPECT_TRUE(moved->PostEdits()) << messages().toStdString();
+    EXPECT_EQ(RowTexts(*moved->DataSet, 0), QStringList({"101", "uno"}));
+    EnterCell(*moved, 0, 1, QStringLiteral("eins"));
+    EXPECT_TRUE(moved->PostEdits()) << messages().toStdString();
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT k, v FROM moved")), QList<QStringList>({{"201", "eins"}}));
+    moved->actDelete->trigger();
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT COUNT(*) FROM moved")), QList<QStringList>({{"0"}}));
+}
+
+// MariaDB with and without a strict mode: an edit the server stores
+// otherwise than typed (clamps, takes an ENUM member by its number, keeps
+// a float's nearest value) or refuses (out of range, no such member) is
+// told as what happened, never as a trigger that is not there; a table
+// keyed by a bit field finds its rows by their numbers.
+TEST_P(OdbcWindows, AnEditTheServerChangesOrRefusesIsToldAsWhatHappened)
+{
+    if (GetParam() != OdbcDriver::MariaDB)
+        GTEST_SKIP() << "MariaDB's own types and modes";
+    const struct {
+        bool strict;
+        const char* type;   // of the column edited, `c`
+        const char* held;   // its value in the one row edited, row 1
+        bool key;           // `c` is the key (row 2 has the key 100)
+        const char* typed;
+        const char* told;   // what the one message says; none where empty
+        const char* stored; // as the client prints c+0 or c
+    } cases[] = {
+        {true, "BIT(8)", "5", true, "7", "", "7"},
+        {false, "BIT(8)", "255", true, "0", "", "0"},
+        {false, "TINYINT", "127", true, "300", "'c': typed '300', stored '127'\nThe database said:\nWarning 1264: Out of range value", "127"},
+        {true, "TINYINT", "127", true, "300", "Out of range value for column 'c' at row 1", "127"},
+        {false, "TINYINT", "127", false, "300", "'c': typed '300', stored '127'", "127"},
+        {true, "ENUM('a','b')", "'a'", false, "1", "'c': typed '1', stored 'a'", "a"},
+        {true, "ENUM('a','b')", "'a'", false, "zzz", "Data truncated for column 'c' at row 1", "a"},
+        {false, "ENUM('a','b')", "'a'", false, "zzz", "'c': typed 'zzz', stored ''\nThe database said:\nWarning 1265", ""},
+        {true, "FLOAT", "0.3", false, "0.3", "'c': typed '0.3', stored '0.30000001192092896'", "0.30000001192092896"},
+        {true, "FLOAT", "0.3", true, "0.30000001192092896", "", "0.30000001192092896"},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.strict ? "strict " : "") << c.type << " typed " << c.typed);
+        platform::ConnectionString mode(database->ConnectionString());
+        mode.SetValue(QStringLiteral("InitStmt"), c.strict ? QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES'") : QStringLiteral("SET SESSION sql_mode = ''"));
+        session.start({mode.ToString()}, PressOK);
+        ASSERT_TRUE(window().LoggedIn()) << messages().toStdString();
+        const QString name = QStringLiteral("reason%1").arg(++made);
+        const QString printed = QLatin1String(c.type).startsWith(QLatin1String("ENUM")) ? QStringLiteral("c") : QStringLiteral("CAST(c+0 AS DOUBLE)");
+        database->Exec(QStringLiteral("CREATE TABLE %1 (k INT, c %2, v VARCHAR(10), PRIMARY KEY (%3)); INSERT INTO %1 VALUES (1, %4, 'one'), (2, %5, 'two')")
+                           .arg(name, QLatin1String(c.type), c.key ? QStringLiteral("c") : QStringLiteral("k"), QLatin1String(c.held),
+                                c.key ? QStringLiteral("100") : QLatin1String(c.held)));
+        const auto read = [&] { return stored(name, {printed, QStringLiteral("v")}, QStringLiteral("k")); };
+        QList<QStringList> expected = read();
+        expected[0][0] = QLatin1String(c.stored);
+
+        TfMDITable* table = OpenTableWindow(window(), name);
+        ASSERT_NE(table, nullptr);
+        const int row = c.key && QByteArray(c.held).toDouble() > 100 ? 1 : 0;  // the grid orders by the key
+        session.messages.clear();
+        EnterCell(*table, row, 1, QString::fromLatin1(c.typed));
+        table->PostEdits();
+        table->DataSet->Cancel();
+        if (*c.told) {
+            ASSERT_EQ(session.messages.size(), 1) << messages().toStdString();
+            EXPECT_TRUE(session.messages[0].contains(QString::fromUtf8(c.told))) << messages().toStdString();
+        } else {
+            EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+        }
+        EXPECT_FALSE(messages().contains(QStringLiteral("trigger"))) << messages().toStdString();
+        EXPECT_EQ(read(), expected);
+        // The row is found again by its key as stored: its next edit and its delete reach it.
+        session.messages.clear();
+        EnterCell(*table, row, 2, QStringLiteral("again"));
+        EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+        expected[0][1] = QStringLiteral("again");
+        EXPECT_EQ(read(), expected);
+        table->grid->setCurrentIndex(table->DataSet->index(row, 0));
+        table->actDelete->trigger();
+        expected.removeFirst();
+        EXPECT_EQ(read(), expected);
+        EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcWindows, testing::ValuesIn(OdbcDrivers()), OdbcDriverName);

@@ -80,7 +80,7 @@ TEST_P(OdbcTable, ValuesAreShownAndExportedAsTheDriversExactText)
     EXPECT_EQ(RowTexts(*table->DataSet, 1), expected[1]);
 
     const QString csv = ExportCsv(session, session.folder.filePath(QStringLiteral("kinds.csv")));
-    QString lines = QStringLiteral("\"id\",\"tz\",\"ts\",\"d\",\"t\",\"n\",\"f\",\"tx\",\"b\",\r\n");
+    QString lines = QStringLiteral("\"id\",\"tz (inexact)\",\"ts\",\"d\",\"t\",\"n\",\"f\",\"tx\",\"b\",\r\n");
     expected[0][8] = QStringLiteral("00FF10");
     for (const QStringList& row : expected)
         lines += row.join(QLatin1Char(',')) + QStringLiteral(",\r\n");
@@ -89,18 +89,27 @@ TEST_P(OdbcTable, ValuesAreShownAndExportedAsTheDriversExactText)
 }
 
 // A date the driver cannot write (it gives "5874-00-00") is never shown or
-// exported as another date: reading it fails and says why.
-TEST_P(OdbcTable, AValueTheDriverCannotGiveExactlyFailsTheReadAndSaysWhy)
+// exported as another date: its row is shown with the driver's text, its
+// column marked inexact, in the grid and in the export.
+TEST_P(OdbcTable, AValueTheDriverCannotGiveExactlyIsShownAsGivenAndMarked)
 {
     Exec(QStringLiteral("CREATE TABLE far (id integer PRIMARY KEY, d date)"));
-    Exec(QStringLiteral("INSERT INTO far VALUES (1, '5874897-12-31')"));
+    Exec(QStringLiteral("INSERT INTO far VALUES (1, '5874897-12-31'), (2, '2024-02-29')"));
     TfMDITable* table = open(QStringLiteral("far"));
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->DataSet->rowCount(), 0);
+    ASSERT_EQ(table->DataSet->rowCount(), 2) << messages().toStdString();
+    EXPECT_EQ(cell(*table->DataSet, 1, 1), QStringLiteral("2024-02-29"));
+    const QString shown = cell(*table->DataSet, 0, 1);
+    EXPECT_NE(shown, QStringLiteral("5874897-12-31"));
+    EXPECT_EQ(table->DataSet->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("d (inexact)"));
+    EXPECT_TRUE(table->DataSet->headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString().contains(shown));
+
+    const QString csv = ExportCsv(session, session.folder.filePath(QStringLiteral("far.csv")));
+    EXPECT_EQ(csv, QStringLiteral("\"id\",\"d (inexact)\",\r\n1,%1,\r\n2,2024-02-29,\r\n").arg(shown));
     ASSERT_EQ(session.messages.size(), 1);
-    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("cannot be read exactly"))) << messages().toStdString();
-    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("'d'"))) << messages().toStdString();
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT CAST(d AS text) FROM far")).toString(), QStringLiteral("5874897-12-31"));
+    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("2 row(s) exported"))) << messages().toStdString();
+    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("The values of 'd' are not exact"))) << messages().toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT CAST(d AS text) FROM far WHERE id = 1")).toString(), QStringLiteral("5874897-12-31"));
 }
 
 // The driver gives an instant without its zone: a key of one could find

@@ -1,0 +1,69 @@
+#pragma once
+// Tables and writes generated for the table window's property, from the
+// types' own rules (TableWriteProperties.cpp): the column types and how
+// each database names and its client prints them, values inside, at and
+// beyond a type's edges, tables of every key shape with rows and a trigger,
+// and what is done to them in the grid.
+#include <QString>
+#include <optional>
+#include <rapidcheck.h>
+#include <vector>
+
+namespace generated {
+
+enum class Family { SQLite, PostgreSQL, MariaDB };
+
+// The column types the tables are made of.
+enum class Type { Integer, BigInt, Text, Double, Single, Decimal, Date, Timestamp };
+
+QString TypeName(Family family, Type type);
+// Values compared as numbers where they are written as floating-point
+// ones: the grid writes such a number in its fewest digits, a client in
+// its own way (SQLite's with up to 20). SQLite keeps one in any column
+// but a text's (a whole number past its range becomes one).
+bool ComparedAsNumbers(Family family, Type type);
+// The client's expression that prints a column's value exactly.
+QString Printed(Family family, Type type, const QString& column);
+
+// A text typed into the grid; std::nullopt is no value (a null).
+using Value = std::optional<QString>;
+
+enum class KeyShape { RowidAlias, Integer, Text, Float, Decimal, DateTime, Composite, NullableUnique, None };
+enum class Trigger { None, RefuseUpdate, IgnoreUpdate, MoveKeyOnUpdate };
+
+struct Column {
+    QString name;
+    Type type;
+    bool key = false;
+};
+
+struct TableCase {
+    KeyShape shape;
+    std::vector<Column> columns;  // the key's, the tag, the values'
+    std::vector<std::vector<Value>> rows;
+    Trigger trigger;
+};
+
+// The column by which the test knows a row: the rows' order, never written.
+inline const QString Tag = QStringLiteral("tag");
+
+QString CreateTable(Family family, const QString& name, const TableCase& table);
+QString InsertRows(const QString& name, const TableCase& table);
+// The trigger's statements; empty where the database has no such trigger
+// or the key cannot be moved.
+QString CreateTrigger(Family family, const QString& name, const TableCase& table);
+rc::Gen<TableCase> GenTable();
+
+enum class Action { Edit, Delete, Add };
+
+struct Operation {
+    Action action;
+    int row = 0;     // of the rows as the client reads them, by tag order, modulo their count
+    int column = 0;  // an edit's, never the tag's
+    Value typed;     // an edit's
+    std::vector<std::optional<Value>> added;  // an added row's, per column: not typed, or typed
+};
+
+rc::Gen<Operation> GenOperation(const TableCase& table);
+
+}  // namespace generated

@@ -1,0 +1,130 @@
+#pragma once
+// A relay of a test's own on a free port of 127.0.0.1 in front of a real
+// server, that can stall as a hung host does: once stalled it passes no
+// byte either way and leaves new connections unanswered in its queue,
+// without closing anything; resumed, it relays again.
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+class StallingProxy {
+public:
+    // Relays to the server at 127.0.0.1:`serverPort`.
+    explicit StallingProxy(int serverPort)
+        : serverPort_(serverPort)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listening socket";
+        port_ = ntohs(address.sin_port);
+        relay_ = std::thread([this] { Relay(); });
+    }
+    ~StallingProxy()
+    {
+        stop_ = true;
+        relay_.join();
+        for (const auto& [client, server] : pairs_) {
+            ::close(client);
+            ::close(server);
+        }
+        ::close(listener_);
+    }
+    StallingProxy(const StallingProxy&) = delete;
+    StallingProxy& operator=(const StallingProxy&) = delete;
+
+    int Port() const { return port_; }
+    void Stall(bool stalled) { stalled_ = stalled; }
+
+private:
+    int ConnectToServer() const
+    {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(serverPort_));
+        if (::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(server);
+            return -1;
+        }
+        return server;
+    }
+
+    // Passes what one side sent to the other; false once either closed.
+    static bool Pass(int from, int to)
+    {
+        char buffer[16384];
+        const ssize_t read = ::recv(from, buffer, sizeof buffer, 0);
+        if (read <= 0)
+            return false;
+        for (ssize_t sent = 0; sent < read;) {
+            const ssize_t written = ::send(to, buffer + sent, size_t(read - sent), MSG_NOSIGNAL);
+            if (written <= 0)
+                return false;
+            sent += written;
+        }
+        return true;
+    }
+
+    void Relay()
+    {
+        while (!stop_) {
+            if (stalled_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            std::vector<pollfd> watched{{listener_, POLLIN, 0}};
+            for (const auto& [client, server] : pairs_) {
+                watched.push_back({client, POLLIN, 0});
+                watched.push_back({server, POLLIN, 0});
+            }
+            if (::poll(watched.data(), watched.size(), 10) <= 0)
+                continue;
+            std::vector<std::pair<int, int>> open;
+            for (size_t i = 0; i < pairs_.size(); ++i) {
+                const auto [client, server] = pairs_[i];
+                bool alive = true;
+                if (watched[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))
+                    alive = Pass(client, server);
+                if (alive && (watched[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    alive = Pass(server, client);
+                if (alive) {
+                    open.emplace_back(client, server);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            if (watched[0].revents & POLLIN) {
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = client >= 0 ? ConnectToServer() : -1;
+                if (server >= 0)
+                    open.emplace_back(client, server);
+                else if (client >= 0)
+                    ::close(client);
+            }
+            pairs_ = std::move(open);
+        }
+    }
+
+    int serverPort_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stalled_{false};
+    std::atomic<bool> stop_{false};
+    std::vector<std::pair<int, int>> pairs_;  // client, server; the relay's thread's own
+    std::thread relay_;
+};
