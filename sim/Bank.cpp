@@ -70,7 +70,7 @@ bool appliesTo(const FaultSpec& fault, uint8_t command)
 // Faults that keep the command from being carried out.
 bool beforeCarryingOut(Fault kind)
 {
-    return kind == Fault::DamagedRequest || kind == Fault::Refused;
+    return kind == Fault::DamagedRequest || kind == Fault::Refused || kind == Fault::Unplugged;
 }
 
 // The node's first queued fault of the kind wanted (one before carrying the
@@ -98,6 +98,7 @@ std::optional<Outgoing> replyBytes(char address, const std::vector<uint8_t>& dat
     switch (fault->kind) {
     case Fault::Silence:
     case Fault::DamagedRequest:
+    case Fault::Unplugged:
         return std::nullopt;
     case Fault::CutOff: {
         std::vector<uint8_t> bytes = frame.bytes();
@@ -252,7 +253,7 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
             return std::nullopt;
         }
         for (auto& [address, node] : nodes) {
-            if (node.silent)
+            if (hearsNothing(node))
                 continue;
             if (damagedOnArrival(node, frame)) {
                 if (frame.checksumOk)
@@ -267,14 +268,14 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
     if (found == nodes.end())
         return std::nullopt;
     Node& addressed = found->second;
-    if (addressed.silent) {
+    if (hearsNothing(addressed)) {
         // Recorded as a reply lost, so an account of the line can tell why none came.
         noteFault(frame.address, frame.command, Fault::Silence);
         return std::nullopt;
     }
     if (!frame.checksumOk) {
         addressed.programmer.setCommsError(BadChecksumError);
-        return std::nullopt;
+        return damagedAnswer(addressed, frame.address);
     }
     if (addressed.textMode)
         return std::nullopt;
@@ -289,6 +290,11 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
         noteFault(frame.address, frame.command, fault->kind);
     if (fault && fault->kind == Fault::DamagedRequest) {
         addressed.programmer.setCommsError(BadChecksumError);
+        return damagedAnswer(addressed, frame.address);
+    }
+    if (fault && fault->kind == Fault::Unplugged) {
+        addressed.silent = true;
+        addressed.silentUntil = frames.back().at + std::chrono::milliseconds(fault->ms);
         return std::nullopt;
     }
     if (fault && fault->kind == Fault::Refused)
@@ -304,6 +310,22 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
     if (reply)
         reply->delayMs += workedMs;
     return reply;
+}
+
+std::optional<Outgoing> Bank::State::damagedAnswer(const Node& node, char address)
+{
+    if (!node.nakDamaged)
+        return std::nullopt;
+    return replyBytes(address, {}, FaultSpec{Fault::Nak});
+}
+
+bool Bank::State::hearsNothing(Node& node)
+{
+    if (node.silent && node.silentUntil && std::chrono::steady_clock::now() >= *node.silentUntil) {
+        node.silent = false;
+        node.silentUntil.reset();
+    }
+    return node.silent;
 }
 
 void Bank::State::noteFault(char address, uint8_t command, Fault kind)
