@@ -8,6 +8,7 @@
 #include "AdoQuery.h"
 #include "BankClock.h"
 #include "files/UtilsVCL.h"
+#include "link/QVRCommands.h"
 
 namespace {
 
@@ -216,6 +217,28 @@ INSTANTIATE_TEST_SUITE_P(OneOfFour, SilentMidCycleTest,
                                            SilentCase{"LeftToComeBack", {2}, Then::Nothing},
                                            SilentCase{"TwoAborted", {1, 2}, Then::Abort}),
                          [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
+
+// Replies the line loses two or three times in a row do not make a
+// programmer lost: it answers the asks that follow. A board the program's
+// end cuts short then says that the program ended.
+TEST_F(SilentProgrammerTest, ABoardCutByTheProgramsEndAfterLostRepliesSaysTheProgramEnded)
+{
+    const BankClock clock(bank);
+    ASSERT_NO_FATAL_FAILURE(startProduction());
+    // Channel 0 takes its row and waits for its board.
+    engine().ScriptLines[0] = {"GETUNIQUEID", "WAIT STATE=CONNECTED", "SetDB @Status=PASS"};
+    engine().LineIndex[0] = 0;
+    ASSERT_TRUE(passUntil([&] { return line(0) == "WAIT STATE=CONNECTED"; }));
+    sim::FaultSpec lost{sim::Fault::Silence, 3};
+    lost.command = cmd::SYSTEM_STATUS;
+    bank.injectFault('0', lost);
+    zorq().timerMainTimer();
+    zorq().timerMain->stop();
+    EXPECT_FALSE(engine().ChannelLost(0));
+    zorq().CloseApp();
+    EXPECT_EQ(rowsOf(QStringLiteral("QVR1")), QStringList({"AUTO_ABORTED|Operation Aborted! Mirelo ended during the cycle."}));
+    EXPECT_EQ(record(0).GetCurrentErrorMessage(), QString());
+}
 
 // Silent while it waits for a board: told as well, and a stop goes through
 // with nothing to end; back, the channel takes its board.
