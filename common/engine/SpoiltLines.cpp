@@ -169,11 +169,16 @@ bool SpoiltLines::AnswersAgain(int QVR)
 {
     TQVRScript& e = engine_;
     const char address = e.StatusPanels[QVR]->AddressChar();
-    if (e.GetSystemStatusRetried(QVR))
-        return true;
-    // Only when each ask brought nothing at all does it not answer; a
+    // As many asks as make up, with the receives just left unanswered, the
+    // tries of an exchange; one at least.
+    const int tries = std::max(1, e.Coms->Attempts);
+    for (int asks = std::max(1, tries - e.Coms->UnansweredReceives(address)); asks > 0; --asks) {
+        if (e.GetSystemStatus(QVR, false))
+            return true;
+    }
+    // Only when they all brought nothing at all does it not answer; a
     // spoilt reply shows it there.
-    if (e.Coms->UnansweredReceives(address) >= std::max(1, e.Coms->Attempts)) {
+    if (e.Coms->UnansweredReceives(address) >= tries) {
         e.Coms->NoteSilent(address);
         e.CheckLineLost(QVR);
         if (e.LogDebug && !e.LineLost)

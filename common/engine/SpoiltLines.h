@@ -40,8 +40,9 @@ public:
     // answer, failing (with `message`) once it has not for the state
     // wait's bound, tried again once it does.
     SpoiltLine Resume(int QVR, const QByteArray& line, QString& message);
-    // Asks a programmer that did not answer again, up to the link's tries;
-    // true when it answers. One that brings nothing on any ask is noted
+    // Asks a programmer that did not answer again, until it has been asked
+    // as often as an exchange has tries since it last sent anything; true
+    // when it answers. One that brings nothing on any of them is noted
     // silent, and the other programmers asked whether the line is lost.
     bool AnswersAgain(int QVR);
     // Whether the programmer has sent nothing for as long as the state

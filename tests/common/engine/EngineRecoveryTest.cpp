@@ -273,12 +273,14 @@ INSTANTIATE_TEST_SUITE_P(OnTheReplyToEachCommand, EngineSingleFaultTest,
                                             ::testing::Values(100, 300)),
                          singleFaultName);
 
-// A line on the target whose exchange the line spoilt on every one of the
-// link's tries is tried again after the programming-mode macro, which finds
-// the programmer still in its mode: the board passes exact.
+// A line whose exchange the line spoilt on every one of the link's tries
+// is tried again: a line on the target after the programming-mode macro,
+// which finds the programmer still in its mode, any other line as it
+// stands (the project load, the time reset, the board's sensing, the
+// end-of-cycle wait, the reset of a recovery). The board passes exact.
 struct SpoiltLine {
     const char* name;
-    FaultSpec fault;
+    std::vector<FaultSpec> steps;  // the last one spoils the line's tries
 };
 
 void PrintTo(const SpoiltLine& line, std::ostream* out)
@@ -288,11 +290,11 @@ void PrintTo(const SpoiltLine& line, std::ostream* out)
 
 class EngineSpoiltLineTest : public SharedRigTest, public ::testing::WithParamInterface<SpoiltLine> {};
 
-TEST_P(EngineSpoiltLineTest, IsTriedAgainAfterTheMacroAndTheBoardPassesExact)
+TEST_P(EngineSpoiltLineTest, IsTriedAgainAndTheBoardPassesExact)
 {
-    const FaultSpec& fault = GetParam().fault;
+    const FaultSpec& fault = GetParam().steps.back();
     const size_t framesBefore = framesOf(bank, '0', uint8_t(fault.command)).size();
-    bank.scriptFaults('0', {fault});
+    bank.scriptFaults('0', GetParam().steps);
     runThroughFaults();
     runCycles(soak->cyclesFinished(0) + 1);
     expectAllPassedExact();
@@ -301,12 +303,20 @@ TEST_P(EngineSpoiltLineTest, IsTriedAgainAfterTheMacroAndTheBoardPassesExact)
 
 INSTANTIATE_TEST_SUITE_P(
     OnEveryTry, EngineSpoiltLineTest,
-    ::testing::Values(SpoiltLine{"EepromRead", step(Fault::Silence, cmd::KISP_EEPROM_READ, 2, 3)},
-                      SpoiltLine{"PolledFlashWrite", step(Fault::CutOff, cmd::KISP_POLLED_FLASH_WRITE, 3, 3)},
-                      SpoiltLine{"VerifyRead", step(Fault::BadChecksum, cmd::KISP_FLASH_READ, 2, 3)},
-                      SpoiltLine{"FlashReadBack", step(Fault::WrongAddress, cmd::KISP_FLASH_READ, 12, 3)},
-                      SpoiltLine{"SerialWrite", step(Fault::DamagedRequest, cmd::KISP_POLLED_EEPROM_WRITE, 1, 3)},
-                      SpoiltLine{"SignatureRead", step(Fault::Silence, cmd::KISP_SIGNATURE_READ, 0, 3)}),
+    ::testing::Values(SpoiltLine{"EepromRead", {step(Fault::Silence, cmd::KISP_EEPROM_READ, 2, 3)}},
+                      SpoiltLine{"PolledFlashWrite", {step(Fault::CutOff, cmd::KISP_POLLED_FLASH_WRITE, 3, 3)}},
+                      SpoiltLine{"VerifyRead", {step(Fault::BadChecksum, cmd::KISP_FLASH_READ, 2, 3)}},
+                      SpoiltLine{"FlashReadBack", {step(Fault::WrongAddress, cmd::KISP_FLASH_READ, 12, 3)}},
+                      SpoiltLine{"SerialWrite", {step(Fault::DamagedRequest, cmd::KISP_POLLED_EEPROM_WRITE, 1, 3)}},
+                      SpoiltLine{"SignatureRead", {step(Fault::Silence, cmd::KISP_SIGNATURE_READ, 0, 3)}},
+                      SpoiltLine{"ProjectLoad", {step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 3)}},
+                      SpoiltLine{"TimeReset", {step(Fault::Silence, cmd::TIME_RESET, 0, 3)}},
+                      SpoiltLine{"BoardSensing", {step(Fault::BadChecksum, cmd::TARGET_SENSE, 0, 3)}},
+                      SpoiltLine{"EraseStart", {step(Fault::WrongAddress, cmd::TARGET_ERASE, 0, 3)}},
+                      SpoiltLine{"ErasePolls", {step(Fault::CorruptData, cmd::TARGET_ERASE), step(Fault::Silence, cmd::SYSTEM_STATUS, 0, 3)}},
+                      SpoiltLine{"ModeEntryRecoveryReset",
+                                 {step(Fault::Refused, cmd::KISP_ISP_INIT), step(Fault::CutOff, cmd::RESET_QVR, 0, 3)}},
+                      SpoiltLine{"EndOfCycleWait", {step(Fault::DamagedRequest, cmd::GO_WAIT_DISCONNECT, 0, 3)}}),
     [](const ::testing::TestParamInfo<SpoiltLine>& info) { return std::string(info.param.name); });
 
 // A line whose every attempt is spoilt fails with its own text, after as
