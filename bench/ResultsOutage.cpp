@@ -106,7 +106,7 @@ void RunResultsOutages()
         std::printf("Outages skipped: %s\n", qPrintable(server.WhyNot()));
         return;
     }
-    server.Run(ResultsSchemaStatements(platform::DatabaseKind::PostgreSQL));
+    server.Run(ResultsSchemaStatements(platform::DatabaseProduct::PostgreSQL));
     constexpr int DefaultLimitMs = 3000;
     const Figures stopped = RunCycles(server, DefaultLimitMs, [&](std::atomic<bool>& away) {
         away = true;

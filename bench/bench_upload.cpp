@@ -6,7 +6,8 @@
 // processor. Then 4 programmers through a line with 2 % of each kind of
 // fault on every exchange, both ways, that loses 1 % of the broadcasts for
 // every programmer without a trace, in 10 seeded runs, and a collection of 833 pages through
-// the same line in 10 more: how many passed with every store equal to the
+// the same line in 10 more, and into 8 programmers in 10 more (target: at
+// least 9 of 10 pass): how many passed with every store equal to the
 // collection (read from the simulator, apart from the uploader's own check),
 // and their pages per second against a clean line.
 #include "Bank.h"
@@ -192,8 +193,9 @@ void measureNoisyLine(int programmers, sim::LineNoise line, int firstSeed, int l
 
 }  // namespace
 
-// No argument: everything; "clean", "noisy [FIRST LAST]" or "large [FIRST
-// LAST]": one part, the noisy ones for the seeds given.
+// No argument: everything; "clean", "noisy [FIRST LAST]", "large [FIRST
+// LAST]" or "bank [FIRST LAST]" (the large collection into 8 programmers):
+// one part, the noisy ones for the seeds given.
 int main(int argc, char** argv)
 {
     // Each run's line shows as it ends.
@@ -201,8 +203,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const UnattendedDialogs dialogs;
-    // A noisy run takes minutes: "noisy FIRST LAST" or "large FIRST LAST"
-    // runs only those seeds, so that several processes share the work.
+    // A noisy run takes minutes: "noisy FIRST LAST", "large FIRST LAST" or
+    // "bank FIRST LAST" runs only those seeds, so that several processes
+    // share the work.
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const QString part = arguments.value(0);
     const int firstSeed = arguments.value(1, QStringLiteral("1")).toInt();
@@ -217,6 +220,8 @@ int main(int argc, char** argv)
         measureNoisyLine(4, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), SmallProjectPages);
     if (part.isEmpty() || part == QLatin1String("large"))
         measureNoisyLine(4, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), LargeProjectPages);
+    if (part.isEmpty() || part == QLatin1String("bank"))
+        measureNoisyLine(8, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), LargeProjectPages);
     dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS"));
     return 0;
 }

@@ -11,7 +11,6 @@
 #include <limits>
 #include <optional>
 
-using platform::DatabaseKind;
 using platform::EDatabaseError;
 using platform::FieldType;
 using platform::ResultColumn;
@@ -135,7 +134,7 @@ TableRowWriter::TableRowWriter(platform::AdoConnection& connection, const QStrin
     , table_(table)
 {
     const platform::AdoSchema schema(connection_);
-    quotedTable_ = schema.QuoteIdentifier(table_);
+    quotedTable_ = schema.QuotedTableName(table_);
     key_ = schema.PrimaryKey(table_);
     if (key_.isEmpty()) {
         readOnly_ = schema.Views().contains(table_) ? QStringLiteral("a view, whose rows are not written here")
@@ -188,8 +187,13 @@ QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, c
                                      .arg(table_, keyColumn, columns[index].inexact));
         // The key as it was read: the server's text, which a parameter
         // compared with the column reads as the column's type, or SQLite's
-        // stored value with its storage class.
-        const QString mark = QStringLiteral("k%1").arg(conditions.size());
+        // stored value with its storage class. A null (which SQLite keeps in
+        // most keys) finds the nulls; a write that finds several is undone.
+        if (original[index].isNull()) {
+            conditions << Quoted(keyColumn) + QStringLiteral(" IS NULL");
+            continue;
+        }
+        const QString mark = QStringLiteral("k%1").arg(bindings.size());
         conditions << Quoted(keyColumn) + QStringLiteral(" = :") + mark;
         bindings.append({mark, original[index]});
     }
@@ -201,7 +205,7 @@ QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& ty
     const QString text = typed.toString();
     if (typed.isNull() || (text.trimmed().isEmpty() && column.type != FieldType::String))
         return QVariant();
-    if (connection_.Kind() == DatabaseKind::SQLite)
+    if (connection_.Dialect().KeepsAnyValueInAnyColumn())
         return SqliteValue(column, text);
     // The server reads the text as the column's type: exactly, and a time
     // without a zone in the session's zone, never in this station's.
@@ -289,11 +293,19 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
         sql += QStringLiteral(" DEFAULT VALUES");
     else
         sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    // A new row is read back whole: its key and its defaults come from the table.
-    const auto noRow = [&] { throw EDatabaseError(QStringLiteral("Table '%1' took no new row; nothing was changed.").arg(table_)); };
+    // A new row is read back whole: its key and its defaults come from the
+    // table. One whose key would stay null, finding no row, is refused.
+    std::vector<platform::WrittenValue> writtenValues;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (set[i])
+            writtenValues.push_back({columns[i].name, written[i]});
+    }
+    const platform::NewRowKey way = platform::NewRowKeyOf(connection, table_);
+    platform::RefuseNullKey(way, table_, writtenValues);
     const std::vector<bool> all(columns.size(), true);
-    if (!connection.ReturnsWrittenRows())
-        return InsertFoundByKey(connection, columns, sql, bindings, written, set, noRow);
+    if (way.way != platform::NewRowKey::Way::ReturnedRow || !connection.Dialect().ReturnsWrittenRows())
+        return InsertFoundByKey(connection, columns, sql, bindings, written, writtenValues);
+    const auto noRow = [&] { throw EDatabaseError(QStringLiteral("Table '%1' took no new row; nothing was changed.").arg(table_)); };
     const platform::ExactResult result =
         WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings, true, noRow);
     return WithReturned(written, all, result.rows.front());
@@ -323,7 +335,8 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
     const auto noRow = [&] { NoRowWritten(connection, columns, original, &written, &set); };
-    if (connection.Kind() == DatabaseKind::PostgreSQL) {
+    // Where a round trip is dear, the update hands the row back itself.
+    if (connection.Dialect().ReturnsWrittenRows() && connection.Dialect().ServedByServer()) {
         const platform::ExactResult result =
             WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings, true, noRow);
         return result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
@@ -337,26 +350,21 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
     return stored ? WithReturned(original, read, *stored) : written;
 }
 
-ResultRow TableRowWriter::InsertFoundByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, QString sql,
-                                           const platform::Bindings& bindings, const ResultRow& written, const std::vector<bool>& set,
-                                           const std::function<void()>& noRow) const
+ResultRow TableRowWriter::InsertFoundByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const QString& sql,
+                                           const platform::Bindings& bindings, const ResultRow& written,
+                                           const std::vector<platform::WrittenValue>& writtenValues) const
 {
-    // A key the database makes comes back as the connection can give it;
-    // without it the new row could not be found for its next edit.
-    const size_t keyIndex = key_.size() == 1 ? KeyIndex(columns, key_.first()) : columns.size();
-    platform::NewRowKey newKey;
-    if (keyIndex < columns.size() && !set[keyIndex]) {
-        newKey = platform::NewRowKeyOf(connection, platform::AdoSchema(connection).RealTableName(table_), key_.first());
-        if (newKey.way == platform::NewRowKey::Way::ReturnedRow)
-            sql += QStringLiteral(" RETURNING ") + Quoted(key_.first());
-    }
-    const bool returnsKey = newKey.way == platform::NewRowKey::Way::ReturnedRow;
-    platform::ExactResult result = WriteOneRow(connection, sql, bindings, returnsKey, noRow);
-    if (newKey.way == platform::NewRowKey::Way::SessionFunction)
-        result = platform::RunExactStatement(connection, newKey.statement, {});
+    // The key comes back as the database made it: without it the new row
+    // could not be found for its next edit, and another row might.
+    platform::WriteTransaction transaction(connection);
+    const std::vector<QVariant> key = platform::InsertFindingKey(connection, table_, sql, bindings, writtenValues);
+    transaction.Commit();
     ResultRow keyed = written;
-    if (newKey.way != platform::NewRowKey::Way::None && !result.rows.empty() && !result.rows.front().empty())
-        keyed[keyIndex] = result.rows.front().front();
+    for (qsizetype k = 0; k < key_.size() && k < qsizetype(key.size()); ++k) {
+        const size_t index = KeyIndex(columns, key_[k]);
+        if (index < columns.size())
+            keyed[index] = key[k];
+    }
     // The row is written: a failure to read it again loses nothing, and the
     // grid keeps it as it was typed.
     try {

@@ -27,6 +27,7 @@
 #include "AdoStatement.h"
 #include "DatabaseError.h"
 #include "ExactStatement.h"
+#include "NewRowKey.h"
 #include "ResultColumns.h"
 
 #include <QHash>
@@ -91,11 +92,12 @@ private:
     platform::ExactResult WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
                                       bool returnsRows, const std::function<void()>& noRow) const;
 
-    // Through a connection that hands back no written row: inserts the row
-    // and reads it again by its key, as typed or as the database made it.
+    // Through a connection that hands back no written row: inserts the row,
+    // finds its key as the database made it (NewRowKey.h), and reads it
+    // again by that key.
     platform::ResultRow InsertFoundByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
-                                         QString sql, const platform::Bindings& bindings, const platform::ResultRow& written,
-                                         const std::vector<bool>& set, const std::function<void()>& noRow) const;
+                                         const QString& sql, const platform::Bindings& bindings, const platform::ResultRow& written,
+                                         const std::vector<platform::WrittenValue>& writtenValues) const;
     // The `read` columns of the row that the key of `row` finds; nothing
     // where it finds none.
     std::optional<platform::ResultRow> ReadByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,

@@ -50,7 +50,7 @@ void TfMDITable::OpenTable()
     QStringList key;
     for (const QString& column : schema.KnownPrimaryKey(FTableName))
         key << schema.QuoteIdentifier(column);
-    QString sql = QStringLiteral("SELECT * FROM ") + schema.QuoteIdentifier(FTableName);
+    QString sql = QStringLiteral("SELECT * FROM ") + schema.QuotedTableName(FTableName);
     if (!key.isEmpty())
         sql += QStringLiteral(" ORDER BY ") + key.join(QStringLiteral(", "));
     auto cursor = std::make_unique<platform::AdoCursor>(session);

@@ -139,6 +139,8 @@ void TBatchStats::ResetCount()
     passed_ = 0;
     failed_ = 0;
     batchStart_ = QDateTime::currentDateTime();
+    if (!batchRuns_.isEmpty())
+        batchRuns_ = {batchRuns_.last()};
     CalcTotals();
 }
 

@@ -6,6 +6,7 @@
 // has work outstanding. 185 x 245 pixels, the size of a tile.
 #include <QDateTime>
 #include <QFrame>
+#include <QStringList>
 #include <functional>
 
 class QLabel;
@@ -42,6 +43,11 @@ public:
     // ones since. Null where that is not known.
     QDateTime BatchStart() const { return batchStart_; }
     void SetBatchStart(const QDateTime& start) { batchStart_ = start; }
+    // The runs of the program whose passes and fails the counts hold (as
+    // their rows name them), the run under way last: a reset keeps that
+    // one alone.
+    QStringList BatchRuns() const { return batchRuns_; }
+    void SetBatchRuns(const QStringList& runs) { batchRuns_ = runs; }
     // Rewrites the figures, Outstanding and the status line.
     void CalcTotals();
 
@@ -66,4 +72,5 @@ private:
     bool outstanding_ = false;
     bool shutdown_ = true;
     QDateTime batchStart_;
+    QStringList batchRuns_;
 };

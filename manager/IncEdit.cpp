@@ -134,6 +134,16 @@ void TfIncEdit::heCurrentValueChange()
     edPreview->setText(Preview(Format(), CurrentValue()));
 }
 
+void TfIncEdit::RememberShown()
+{
+    shown_ = {CurrentValue(), Increment(), MaxValue()};
+}
+
+bool TfIncEdit::numbersTyped() const
+{
+    return !shown_ || *shown_ != std::array<int64_t, 3>{CurrentValue(), Increment(), MaxValue()};
+}
+
 void TfIncEdit::btnOKClick()
 {
     if (!chNoLimit->isChecked() && CurrentValue() >= MaxValue()) {
@@ -143,14 +153,24 @@ void TfIncEdit::btnOKClick()
     }
     // A serial number issued twice is two boards with one identity: the
     // user decides, knowing which values.
-    const IssuedValues again = IssuedAgain ? IssuedAgain(CurrentValue(), Increment(), MaxValue()) : IssuedValues();
-    if (!again.isEmpty()
-        && platform::MessageDlg(QStringLiteral("%1 has already issued %2.\nWith the current value %3 and the increment %4 it would "
-                                               "issue %2 again.\n\nSave these settings all the same?")
-                                    .arg(IncNumber(), IssuedValuesText(again), QString::number(CurrentValue()),
-                                         QString::number(Increment())),
-                                platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
-            != platform::mbYes)
-        return;
+    const auto confirmed = [](const QString& question) {
+        return platform::MessageDlg(question + QStringLiteral("\n\nSave these settings all the same?"), platform::DialogType::Confirmation,
+                                    platform::mbYes | platform::mbNo)
+            == platform::mbYes;
+    };
+    if (numbersTyped()) {
+        if (Increment() == 0) {
+            if (!confirmed(QStringLiteral("With the increment 0, %1 would issue the value %2 to every board.")
+                               .arg(IncNumber(), QString::number(CurrentValue()))))
+                return;
+        } else if (const IssuedValues again = IssuedAgain ? IssuedAgain(CurrentValue(), Increment(), MaxValue()) : IssuedValues();
+                   !again.isEmpty()
+                   && !confirmed(QStringLiteral("%1 has already issued %2.\nWith the current value %3 and the increment %4 it would "
+                                                "issue %2 again.")
+                                     .arg(IncNumber(), IssuedValuesText(again), QString::number(CurrentValue()),
+                                          QString::number(Increment())))) {
+            return;
+        }
+    }
     accept();
 }

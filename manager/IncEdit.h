@@ -3,13 +3,16 @@
 // only, description, current value, increment, maximum and print format),
 // with a preview of the current value in that format. OK is refused while
 // the current value is not below the maximum, unless the source has no
-// limit, and settings that would issue values the source issued already
-// are taken only once the user has confirmed them.
+// limit, and typed settings that would issue a value again (the values the
+// source issued already, or one value to every board with the increment
+// 0) are taken only once the user has confirmed them.
 #include "engine/IncrementalStore.h"
 
 #include <QDialog>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLineEdit;
@@ -39,6 +42,10 @@ public:
     // settings (current value, increment, maximum), asked on OK; none
     // where it is not set (a new source).
     std::function<IssuedValues(int64_t current, int64_t increment, int64_t max)> IssuedAgain;
+    // The numbers the editor shows now are what the user saw: only numbers
+    // typed since can make the source issue a value again. Unremembered,
+    // every number counts as typed.
+    void RememberShown();
 
     // The preview of the current value in the format.
     void heCurrentValueChange();
@@ -54,4 +61,8 @@ public:
     QLineEdit* edPreview;
     QPushButton* btnOK;
     QPushButton* btnCancel;
+
+private:
+    bool numbersTyped() const;
+    std::optional<std::array<int64_t, 3>> shown_;
 };

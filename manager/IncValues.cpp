@@ -79,9 +79,10 @@ Control* named(Control* control, const char* name)
 
 }  // namespace
 
-void TfIncValues::Display()
+void TfIncValues::Display(const std::function<IssuedValues(const QString&)>& issuedInResults)
 {
     TfIncValues dialog(QApplication::activeWindow());
+    dialog.IssuedInResults = issuedInResults;
     ShowModal(dialog);
 }
 
@@ -226,16 +227,18 @@ void TfIncValues::btnAddClick(bool edit)
         editor.SetDescription(QStringLiteral("Incremental Source"));
     }
     // Only what the user typed is an edit: what the editor shows now, with
-    // its own limits and defaults, is what the user saw.
+    // its own limits and defaults, is what the user saw. Settings left as
+    // they were shown are not written.
     const IncrementalSettings opened = editorSettings(editor);
+    editor.RememberShown();
     if (edit) {
-        // Settings left as they were shown are not written: only typed
-        // ones can make the source issue a value again.
-        editor.IssuedAgain = [name = row->text(colNo), opened](int64_t current, int64_t increment, int64_t max) {
-            const bool typed = QString::number(current) != opened.value(QStringLiteral("Current Value"))
-                || QString::number(increment) != opened.value(QStringLiteral("Increment"))
-                || QString::number(max) != opened.value(QStringLiteral("Max"));
-            return typed ? ValuesIssuedAgain(ReadIssuedValues(name), current, increment, max) : IssuedValues();
+        editor.IssuedAgain = [this, name = row->text(colNo)](int64_t current, int64_t increment, int64_t max) {
+            IssuedValues issued = ReadIssuedValues(name);
+            // A store an earlier version made keeps none: the results rows
+            // carry what the source issued.
+            if (issued.isEmpty() && IssuedInResults)
+                issued = IssuedInResults(name);
+            return ValuesIssuedAgain(issued, current, increment, max);
         };
     }
     if (ShowModal(editor) != QDialog::Accepted)

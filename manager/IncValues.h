@@ -9,6 +9,7 @@
 #include "engine/IncrementalStore.h"
 
 #include <QDialog>
+#include <functional>
 
 class QPushButton;
 class TfIncEdit;
@@ -18,9 +19,15 @@ class QTreeWidgetItem;
 class TfIncValues : public QDialog {
     Q_OBJECT
 public:
-    static void Display();
+    // `issuedInResults` gives the values of a source that the results rows
+    // carry, for a store that does not keep what it issued.
+    static void Display(const std::function<IssuedValues(const QString&)>& issuedInResults = {});
 
     explicit TfIncValues(QWidget* parent = nullptr);
+
+    // The values of a source that the results rows carry: what it issued
+    // where the store keeps none (a store an earlier version made).
+    std::function<IssuedValues(const QString&)> IssuedInResults;
 
     // Fills the list with every source the store holds, in number order,
     // as the store holds them now.

@@ -53,7 +53,7 @@ void TfSetup::connectCommands()
 
 void TfSetup::miIncClick()
 {
-    TfIncValues::Display();
+    TfIncValues::Display([this](const QString& source) { return zorq_.IssuedInResults(source); });
 }
 
 QString TfSetup::configurationBase() const

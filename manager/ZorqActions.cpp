@@ -171,7 +171,7 @@ void TfZorq::sbtnShutdownClick(QObject* Sender)
             record.SetOverrideError(oeNone);
             // A reset that did not reach the programmer: it does not answer.
             const bool lost = failed && QVRScript->CheckChannelLost(ch);
-            endCutShortCycle(ch);
+            QVRScript->EndCutShortCycle(ch);
             if (failed)
                 (lost ? lostChannels : failedChannels) << record.GetMachineName();
         }
@@ -284,17 +284,6 @@ bool TfZorq::resetChannel(int ch)
     return QVRScript->ProcessLine(ch, "RESETQVR", message, stayOnLine);
 }
 
-void TfZorq::endCutShortCycle(int ch, const QString& aborted)
-{
-    // Without its programmer, or the line, the cycle could not go on;
-    // otherwise it was aborted.
-    if (const QString lost = QVRScript->ChannelLostMessage(ch); !lost.isEmpty())
-        QVRScript->CloseCycleRow(ch, QStringLiteral("LINE_LOST"), lost);
-    else
-        QVRScript->CloseCycleRow(ch, QStringLiteral("AUTO_ABORTED"), aborted);
-    Tiles[ch]->Record().SetId(-1);
-}
-
 void TfZorq::setRunCommands(bool running)
 {
     tbShutdown->setEnabled(running);
@@ -340,7 +329,7 @@ void TfZorq::tbAbortClick()
                 if (reset || lost) {
                     QVRScript->LineIndex[ch] = 0;
                     QVRScript->ScriptLines[ch].clear();
-                    endCutShortCycle(ch);
+                    QVRScript->EndCutShortCycle(ch);
                 }
                 record.SetBarcodeValue(QString());
                 record.SetOverrideError(oeNone);
@@ -420,5 +409,5 @@ void TfZorq::ZorqConnectClick(int QVR)
     record.SetOverrideError(oeNone);
     QVRScript->ScriptLines[QVR].clear();
     // A cycle that had not ended yet ends here.
-    endCutShortCycle(QVR);
+    QVRScript->EndCutShortCycle(QVR);
 }

@@ -5,6 +5,7 @@
 // the channel's last cycle.
 #include "ZorqMain.h"
 
+#include "BatchRows.h"
 #include "BatchStats.h"
 #include "ConfigReader.h"
 #include "DatabaseError.h"
@@ -35,6 +36,9 @@ QString moduleSection(int n)
 // The batch's start as the program's INI file keeps it, in the station's time.
 const QString BatchStartKey = QStringLiteral("Batch Start");
 const QString BatchStartFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+// The runs whose passes and fails the saved counts hold, as their rows
+// name them, separated by commas.
+const QString BatchRunsKey = QStringLiteral("Batch Runs");
 
 // A channel name or batch id as part of a file name: a character that
 // would name another folder (or is not allowed in a file name) becomes "_".
@@ -75,6 +79,14 @@ void TfZorq::loadBatchCounters(int n)
     // some time unknown; no counts yet are of none before now.
     const QDateTime start = QDateTime::fromString(program.Text(section, BatchStartKey, QString()), BatchStartFormat);
     panel->SetBatchStart(start.isValid() || panel->Passed() + panel->Failed() > 0 ? start : QDateTime::currentDateTime());
+    // The counts go on with this run's; a run that ended without saving
+    // them (a crash, a kill) is not among them, nor are its rows.
+    QStringList runs = program.Text(section, BatchRunsKey, QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString& run : runs)
+        run = run.trimmed();
+    if (const QString run = QVRScript->RunStation(); !run.isEmpty() && !runs.contains(run))
+        runs << run;
+    panel->SetBatchRuns(runs);
     {
         // The saved id is no new batch: its counts stay.
         const QSignalBlocker loading(panel->edBatch);
@@ -105,6 +117,7 @@ void TfZorq::BatchStats1BatchChange(QObject* Sender)
     ProgramIni->WriteInteger(section, QStringLiteral("Batch Pass"), 0);
     ProgramIni->WriteInteger(section, QStringLiteral("Batch Fail"), 0);
     ProgramIni->WriteString(section, BatchStartKey, panel.BatchStart().toString(BatchStartFormat));
+    ProgramIni->WriteString(section, BatchRunsKey, QString());
 }
 
 QString TfZorq::BatchReportFileName(int ch, const QDate& day) const
@@ -150,31 +163,11 @@ void TfZorq::BatchStats1BatchSummary(QObject* Sender)
         line(QString());
 
         // The rows of the runs the figures count: this station's rows of
-        // the channel (by its name up to "@") and the batch id, written
-        // since the counts started, that passed or failed (a cycle under
-        // way, cut short or cut off by a lost line counts as neither). The
-        // names and the id travel as parameters: what the operator typed
-        // never becomes part of the statement. The rows of a batch without
-        // an id hold none.
+        // the channel (by its name up to "@") and the id, since the counts
+        // started, by the runs they hold.
         platform::AdoQuery& rows = dm_.sqlMainTable;
-        rows.Close();
-        QString sql = QStringLiteral("SELECT * FROM %1 WHERE QVR = :qvr AND COALESCE(Batch_id, '') = :batch AND Status IN (:passed, :failed)")
-                          .arg(QVRScript->MainTable);
-        if (panel.BatchStart().isValid())
-            sql += QStringLiteral(" AND Update_date >= :start");
-        const QString station = QVRScript->StationColumn(QVRScript->MainTable);
-        if (!station.isEmpty())
-            sql += QStringLiteral(" AND %1 = :station").arg(station);
-        rows.SetSQL(sql);
-        rows.SetParameter(QStringLiteral("qvr"), TQVRScript::ProgrammerNameOf(tile.Record().GetMachineName()));
-        rows.SetParameter(QStringLiteral("batch"), batch);
-        rows.SetParameter(QStringLiteral("passed"), QStringLiteral("PASS"));
-        rows.SetParameter(QStringLiteral("failed"), QStringLiteral("FAIL"));
-        if (panel.BatchStart().isValid())
-            rows.SetParameter(QStringLiteral("start"), panel.BatchStart());
-        if (!station.isEmpty())
-            rows.SetParameter(QStringLiteral("station"), QVRScript->StationId);
-        rows.Open();
+        OpenBatchRows(rows, *QVRScript, TQVRScript::ProgrammerNameOf(tile.Record().GetMachineName()), batch, panel.BatchStart(),
+                      panel.BatchRuns());
         line(QStringLiteral("Programming Information:"));
         const struct {
             const char* label;
@@ -210,6 +203,7 @@ void TfZorq::SaveBatch()
         ProgramIni->WriteInteger(section, QStringLiteral("Batch Fail"), panel->Failed());
         if (panel->BatchStart().isValid())
             ProgramIni->WriteString(section, BatchStartKey, panel->BatchStart().toString(BatchStartFormat));
+        ProgramIni->WriteString(section, BatchRunsKey, panel->BatchRuns().join(QLatin1Char(',')));
     }
 }
 

@@ -300,6 +300,10 @@ void TfZorq::openDatabase()
     // tries to open it again.
     QVRScript->ReconnectIntervalMs = static_cast<uint32_t>(configuration().IntegerInRange(
         QStringLiteral("DB"), QStringLiteral("Reconnect Interval"), int(TQVRScript::DefaultReconnectIntervalMs), 100, 600000));
+    // How often this run marks its rows in work as held; a start that
+    // finds rows of its record watches them four times as long.
+    QVRScript->RowsBeatMs = static_cast<uint32_t>(configuration().IntegerInRange(
+        QStringLiteral("DB"), QStringLiteral("Rows Held Interval"), int(TQVRScript::DefaultRowsBeatMs), 100, 60000));
     QVRScript->KeptResults.SetFile(QDir(platform::BaseFolder()).filePath(QStringLiteral("KeptResults.jsonl")));
     // Beside it, the rows this program opens: held until the program ends.
     if (!QVRScript->OwnRows.Take(platform::BaseFolder()))

@@ -200,6 +200,10 @@ public:
     // Loads, unscrambles and checks the channel's script; false with the
     // reason in `message`, the channel then having no script lines.
     bool GetScripts(int ch, QString& message);
+    // The values of an incremental source that the results rows carry,
+    // where the channels' scripts read them back from their boards: what
+    // the source issued, for a store that does not keep it.
+    IssuedValues IssuedInResults(const QString& source);
     // Appends the channel's programmer error, with its current and timing
     // measurements, to the error log of its node and hour.
     void LogToFile(int ch);
@@ -382,17 +386,14 @@ private:
     // The quit steps of a close request: the program ends now, or at the
     // next pass while the passes run.
     void requestQuit();
-    // Closes the rows that an earlier run of this program left WAITING (by
-    // its record of them), once, before this run's first cycle; again later
-    // while the database is lost.
+    // The channel's script file, unscrambled and checked, without its header.
+    bool readScript(int ch, QList<QByteArray>& lines, QString& message) const;
+    // Settles the rows of the record of rows in work that an earlier run of
+    // this program left in work, or whose end this run could not write.
     void closeEarlierCycles();
     // Tells the operator, once a run, of another station that works under
     // this station's identity.
     void lookForAnotherStation();
-    // The channel's cycle ends here (a stop, an abort, the operator's
-    // Disconnect, the program's end): its row says what ended it (`aborted`
-    // unless the line is lost), and the record holds no row any more.
-    void endCutShortCycle(int ch, const QString& aborted = QStringLiteral("Operation Aborted!"));
     void setRunCommands(bool running);
     // The Actions menu with its items (their shortcuts included).
     void enableActionsMenu(bool on);
@@ -413,8 +414,8 @@ private:
     bool hintsOn_ = true;
     bool logFolderMissing_ = false;
     bool programmersGreeted_ = false;
-    bool earlierCyclesPending_ = true;
     bool anotherStationTold_ = false;
+    QString leftRowsFailure_;
     QTimer* databaseRetry_ = nullptr;
     // The configured port that the load found missing, and the one it
     // chose instead; cleared when a supervisor starts production on it.

@@ -79,8 +79,9 @@ void TfZorq::endPass()
 bool TfZorq::visitChannels()
 {
     keepResultsDatabase();
-    // Before this run's first cycle: the rows an earlier run left open.
-    if (earlierCyclesPending_ && DatabaseOk && !QVRScript->ResultsLost())
+    // The rows an earlier run left in work, or whose end could not be
+    // written: this run's cycles go on meanwhile, in rows of their own.
+    if (DatabaseOk && !QVRScript->ResultsLost())
         closeEarlierCycles();
     // The channel count is read again before each channel: a configuration
     // load may change it while the pass processes messages.

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "PathResolver.h"
 #include "Setup.h"
+#include "engine/SourceReadBack.h"
 #include "files/UtilsVCL.h"
 #include "ZipArchive.h"
 #include "ZorqTile.h"
@@ -43,12 +44,16 @@ QString TfZorq::FindScriptFile(int ch) const
 bool TfZorq::GetScripts(int ch, QString& message)
 {
     QList<QByteArray>& lines = QVRScript->ScriptLines[ch];
-    lines.clear();
     QVRScript->LineIndex[ch] = 0;
     TZorq& record = Tiles[ch]->Record();
     record.SetScriptName(ScriptFileName(ch));
     record.SetScriptTime(QString());
+    return readScript(ch, lines, message);
+}
 
+bool TfZorq::readScript(int ch, QList<QByteArray>& lines, QString& message) const
+{
+    lines.clear();
     const QString found = FindScriptFile(ch);
     QFile file(found);
     if (found.isEmpty() || !file.open(QIODevice::ReadOnly)) {
@@ -71,6 +76,22 @@ bool TfZorq::GetScripts(int ch, QString& message)
         message = QStringLiteral("Invalid Script File");
     lines.clear();
     return false;
+}
+
+IssuedValues TfZorq::IssuedInResults(const QString& source)
+{
+    QList<results::Reference> fields;
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        QList<QByteArray> lines;
+        QString message;
+        if (!readScript(ch, lines, message))
+            continue;
+        for (const results::Reference& field : SourceReadBacks(lines, source)) {
+            if (!fields.contains(field))
+                fields << field;
+        }
+    }
+    return DatabaseOk && !QVRScript->ResultsLost() ? QVRScript->IssuedInResults(fields) : IssuedValues{};
 }
 
 void TfZorq::UnZipFiles()

@@ -244,7 +244,7 @@ void TfZorq::CloseApp()
     }
     for (int ch = 0; ch < ChannelCount; ++ch) {
         if (Tiles[ch])
-            endCutShortCycle(ch, ProgramEnded);
+            QVRScript->EndCutShortCycle(ch, ProgramEnded);
     }
     if (BatchCounting)
         SaveBatch();
@@ -287,15 +287,15 @@ void TfZorq::requestQuit()
 
 void TfZorq::closeEarlierCycles()
 {
-    earlierCyclesPending_ = false;
     try {
         QVRScript->CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
     } catch (const std::exception& error) {
-        // Tried again once the database is back, still before any cycle.
-        if (QVRScript->ResultsLost())
-            earlierCyclesPending_ = true;
-        else
-            QVRScript->LogDebugInfo(QStringLiteral("Rows left WAITING by an earlier run not closed: ") + platform::ErrorMessage(error));
+        // Tried again on a later pass (once the database is back); the
+        // debug file has each reason once.
+        const QString reason = platform::ErrorMessage(error);
+        if (!QVRScript->ResultsLost() && reason != leftRowsFailure_)
+            QVRScript->LogDebugInfo(QStringLiteral("Rows left in work by an earlier run not ended: ") + reason);
+        leftRowsFailure_ = reason;
     }
 }
 
@@ -308,9 +308,9 @@ void TfZorq::lookForAnotherStation()
         return;
     anotherStationTold_ = true;
     const QString text = QStringLiteral("Another station works on the results database under this station's identity \"%1\": "
-                                        "row %2 of %3 was made by it, not by this station.\nThe rows of the two stations cannot be "
-                                        "told apart. Give each station an identity of its own: on one of them, end Mirelo, remove "
-                                        "the value \"Identity\" from %4 and start Mirelo again.")
+                                        "row %2 of %3 was made or claimed by it, not by this station.\nThe rows of the two stations cannot "
+                                        "be told apart by their identity. Give each station an identity of its own: on one of them, "
+                                        "end Mirelo, remove the value \"Identity\" from %4 and start Mirelo again.")
                              .arg(QVRScript->StationId, QString::number(row->id), row->programmer,
                                   QDir::toNativeSeparators(StationIdentityFile()));
     QVRScript->LogDebugInfo(text);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QtEndian>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -37,6 +38,13 @@ QByteArray textAt(std::span<const uint8_t> data, int at, int end)
 QDateTime dateAt(std::span<const uint8_t> data, int at)
 {
     return gByteDateTimeToDT(std::span<const uint8_t, 8>(data.subspan(at, 8)));
+}
+
+// Page 0 is the allocation table and 0xFFFF an erased word: a page
+// reference of either names no page.
+bool namesNoPage(uint16_t reference)
+{
+    return reference == 0 || reference == 0xFFFF;
 }
 
 const char* const IncorrectSize =
@@ -89,79 +97,111 @@ QString layoutRefused(const QString& reason)
         + QStringLiteral(".\nPlease re-build the collection and try again!");
 }
 
-// The headers of a collection say three times which pages belong to a
-// project: its allocation entry names its first page, its header gives its
-// page count, and its configuration names pages of its own. The body is the
-// image of a store that holds the projects one behind the other from page 1
-// on (the flash a collection takes, and a backup, are counted so): the
-// projects follow each other in table order up to the file's last page, and
-// each names only pages of its own. A collection whose headers disagree
-// would be uploaded and checked only in part, leaving old pages in the
-// stores.
+// A project's pages as its allocation entry and its header give them.
+struct ProjectPages {
+    int index;  // its entry's place in the table
+    int first;
+    uint32_t count;
+
+    int End() const { return first + static_cast<int>(count); }
+    QString Text() const
+    {
+        return QStringLiteral("project %1 has %2 pages (%3)").arg(index).arg(count).arg(pageRange(first, End() - 1));
+    }
+};
+
+// The body is the image of a store: page 0 the allocation table, every
+// other page a page of exactly one project, a project being its header
+// page and the pages its count gives behind it. The table may list the
+// projects in any order; they are judged by the pages they name. Nothing
+// else in a project (its configuration's page references above all) says
+// which pages it owns. A collection that breaks this would be uploaded and
+// checked only in part, leaving old pages in the stores.
 bool checkProjectLayout(const UploaderCollection& collection, const ProjectAllocationTable& table, QString& message)
 {
     const int records = collection.RecordCount();
     const int lastPage = records - 1;
-    // The page behind the project before, and what that project holds.
-    int next = 1;
-    QString before;
+    std::vector<ProjectPages> projects;
     for (size_t i = 0; i < table.entries.size(); ++i) {
+        const int index = static_cast<int>(i);
         const int first = table.entries[i].headerPage;
+        if (first == 0) {
+            message = layoutRefused(QStringLiteral("project %1 starts at page 0, the page of the Project Allocation Table").arg(index));
+            return false;
+        }
         if (first >= records) {
             message = layoutRefused(QStringLiteral("project %1 lies outside the file: it starts at page %2, but the file "
                                                    "holds pages 0 to %3")
-                                        .arg(i).arg(first).arg(lastPage));
+                                        .arg(index).arg(first).arg(lastPage));
             return false;
         }
-        if (first == 0) {
-            message = layoutRefused(QStringLiteral("project %1 starts at page 0, the page of the Project Allocation Table").arg(i));
-            return false;
+        for (const ProjectPages& other : projects) {
+            if (other.first == first) {
+                message = layoutRefused(QStringLiteral("the Project Allocation Table names page %1 twice: projects %2 and %3 "
+                                                       "both start there")
+                                            .arg(first).arg(other.index).arg(index));
+                return false;
+            }
         }
         const uint32_t count = qFromLittleEndian<quint32>(collection.Record(first).data());
         if (count < LeadingRecords) {
             message = layoutRefused(QStringLiteral("project %1 at page %2 gives its page count as %3, but a project has at "
                                                    "least %4 pages: its header, its configuration and its third page")
-                                        .arg(i).arg(first).arg(count).arg(LeadingRecords));
+                                        .arg(index).arg(first).arg(count).arg(LeadingRecords));
             return false;
         }
         if (count > static_cast<uint32_t>(records - first)) {
             message = layoutRefused(QStringLiteral("project %1 lies outside the file: it starts at page %2 with %3 pages, "
                                                    "but the file holds pages 0 to %4")
-                                        .arg(i).arg(first).arg(count).arg(lastPage));
+                                        .arg(index).arg(first).arg(count).arg(lastPage));
             return false;
         }
-        if (first > next) {
-            message = layoutRefused(ofNoProject(next, first - 1)
-                                    + (i == 0 ? QStringLiteral("the first project starts at page %1").arg(first)
-                                              : before + QStringLiteral(", but project %1 starts at page %2").arg(i).arg(first)));
+        projects.push_back({index, first, count});
+    }
+    std::sort(projects.begin(), projects.end(),
+              [](const ProjectPages& a, const ProjectPages& b) { return a.first < b.first; });
+    // The page behind the project on the pages before.
+    int next = 1;
+    const ProjectPages* before = nullptr;
+    for (const ProjectPages& project : projects) {
+        const QString starts = QStringLiteral("project %1 starts at page %2").arg(project.index).arg(project.first);
+        if (project.first > next) {
+            message = layoutRefused(ofNoProject(next, project.first - 1)
+                                    + (before ? before->Text() + QStringLiteral(", but ") + starts
+                                              : QStringLiteral("no project starts before page %1").arg(project.first)));
             return false;
         }
-        if (first < next) {
-            message = layoutRefused(QStringLiteral("projects %1 and %2 overlap: ").arg(i - 1).arg(i) + before
-                                    + QStringLiteral(", but project %1 starts at page %2").arg(i).arg(first));
+        if (project.first < next) {
+            message = layoutRefused(QStringLiteral("projects %1 and %2 overlap: ").arg(before->index).arg(project.index)
+                                    + before->Text() + QStringLiteral(", but ") + starts);
             return false;
         }
-        const int end = first + static_cast<int>(count);
-        before = QStringLiteral("project %1 has %2 pages (%3)").arg(i).arg(count).arg(pageRange(first, end - 1));
-        // Page 0 is the allocation table and an erased word no page of any
-        // store: a reference of either names no page.
-        const auto config = collection.Record(first + 1);
-        for (int r = 0; r < 3; ++r) {
-            const int reference = qFromBigEndian<quint16>(config.data() + FirstReferenceAt + 2 * r);
-            if (reference != 0 && reference != 0xFFFF && (reference < first || reference >= end)) {
-                message = layoutRefused(before + QStringLiteral(", but its configuration names page %1 as one of its own")
-                                                     .arg(reference));
-                return false;
-            }
-        }
-        next = end;
+        next = project.End();
+        before = &project;
     }
     if (next < records) {
-        message = layoutRefused(ofNoProject(next, lastPage) + before
-                                + QStringLiteral(" and is the last, but the file holds pages 0 to %1").arg(lastPage));
+        message = layoutRefused(ofNoProject(next, lastPage) + before->Text()
+                                + QStringLiteral(" and no project lies behind it, but the file holds pages 0 to %1")
+                                      .arg(lastPage));
         return false;
     }
     return true;
+}
+
+// The header block's last byte names the project a programmer starts
+// with, counted from 1; 0 names none.
+bool checkStartupProject(const UploaderCollection& collection, QString& message)
+{
+    const int count = static_cast<int>(collection.projects.size());
+    if (collection.startupProject <= count)
+        return true;
+    message = QStringLiteral("Invalid Project Collection, its start-up project is project %1 (the last byte of the header "
+                             "block), but the collection holds only %2 %3 (1 to %2; 0 for none).\nPlease re-build the "
+                             "collection and try again!")
+                  .arg(collection.startupProject)
+                  .arg(count)
+                  .arg(count == 1 ? QStringLiteral("project") : QStringLiteral("projects"));
+    return false;
 }
 
 }  // namespace
@@ -248,13 +288,15 @@ bool UploaderCollection::Decode(std::span<const uint8_t> file, const QString& pa
         project.minimumFirmware = textAt(header, MinimumFirmwareAt, ToolVersionAt);
         for (int r = 0; r < 3; ++r)
             project.relativeReferences[r] = static_cast<uint16_t>(
-                qFromBigEndian<quint16>(config.data() + FirstReferenceAt + 2 * r) - collection.pages);
+                qFromBigEndian<quint16>(config.data() + FirstReferenceAt + 2 * r) - first);
         project.image = qFromBigEndian<quint16>(third.data() + ImageWordAt) == 0xFFFF ? 1 : 3;
         collection.pages += static_cast<int>(project.pageCount);
         collection.projects.push_back(project);
     }
 
     collection.startupProject = collection.header.back();
+    if (!checkStartupProject(collection, message))
+        return false;
     const auto firstHeader = collection.ProjectHeaderRecord(0);
     collection.firmwareVersion =
         QStringLiteral("%1.%2.%3").arg(firstHeader[VersionAt]).arg(firstHeader[VersionAt + 1]).arg(firstHeader[VersionAt + 2]);
@@ -300,10 +342,14 @@ SingleProjectImage UploaderCollection::SingleImage(int index) const
     std::copy(first, first + ptrdiff_t(project.pageCount) * PageRecord::Size, image.bytes.begin() + PageRecord::Size);
     image.offset = (project.entry.headerPage - 1) * PageRecord::Size;
 
-    // The configuration record: its page references count from page 1 now.
+    // The configuration record: its page references move with the project
+    // to page 1. A reference of 0 or 0xFFFF names no page and stays so.
     uint8_t* config = image.bytes.data() + 2 * PageRecord::Size;
-    for (int r = 0; r < 3; ++r)
-        qToBigEndian<quint16>(static_cast<quint16>(project.relativeReferences[r] + 1), config + FirstReferenceAt + 2 * r);
+    for (int r = 0; r < 3; ++r) {
+        uint8_t* reference = config + FirstReferenceAt + 2 * r;
+        if (!namesNoPage(qFromBigEndian<quint16>(reference)))
+            qToBigEndian<quint16>(static_cast<quint16>(project.relativeReferences[r] + 1), reference);
+    }
     uint8_t sum = 0;
     for (int i = ProjectConfig::BlockAt; i < ProjectConfig::BlockChecksum; ++i)
         sum = static_cast<uint8_t>(sum + config[i]);

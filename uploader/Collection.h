@@ -38,8 +38,8 @@ struct CollectionProject : ProjectListFields {
     uint32_t device = 0;
     QByteArray minimumFirmware;
     QByteArray toolVersion;  // its first 10 characters
-    // The three page references of the configuration, less the pages of the
-    // collection before this project.
+    // The three page references of the configuration, counted from the
+    // project's header page.
     std::array<uint16_t, 3> relativeReferences{};
     // Image 1, or 3 for a project whose third record's word at 150 is not 0xFFFF.
     int image = 1;
@@ -47,7 +47,8 @@ struct CollectionProject : ProjectListFields {
 
 // One project as a store of its own: a record of an allocation table that
 // names a single project at page 1, then the project's records, its
-// configuration's page references moved to match.
+// configuration's page references moved to match (a reference that names
+// no page, 0 or 0xFFFF, stays as it is).
 struct SingleProjectImage {
     std::vector<uint8_t> bytes;
     // Where the project's header record lies in the collection body, less

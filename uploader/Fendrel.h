@@ -200,6 +200,11 @@ public:
     void btnProgrammerInfoClick();
     void ListProgrammers();
     void FillProgrammerGrid();
+    // The name every message gives a programmer: its type, node and
+    // address ("QVR-2 @address:2"), as its version reply set it; one that
+    // never told its version is named by the type of the programmers the
+    // wizard works with, so a bank of one type still tells which it is.
+    QString MachineName(int channel) const;
     void btnRefreshPortsClick();
     void CommsChange(QWidget* changed);
 
@@ -235,8 +240,9 @@ public:
     // by a programmer that answered cleanly (its flash did not take the
     // page), never read back in all its readings, a programmer that stays
     // silent while others answer, no programmer of the transfer answers,
-    // or Esc was pressed.
-    enum class PageOutcome { Done, Failed, Refused, Unread, Silent, LineLost, Stopped };
+    // or Esc was pressed; or (a page write) it goes again to the
+    // programmers that have not taken it yet.
+    enum class PageOutcome { Done, Failed, Refused, Unread, Silent, LineLost, Stopped, Again };
     // Why a page write failed, and on which programmer (-1: on all of them).
     struct WriteFailure {
         QString message;
@@ -276,23 +282,31 @@ public:
     // The erased table read back from every programmer of the upload (or
     // from channel `only`); a failure is told.
     PageOutcome ConfirmErasedTable(int only, const PagePayload& erased, char address);
-    // After a page write: the programmer has taken the page.
-    PageOutcome TookPage(int channel);
+    // After a page write, what the programmer's status says of the page
+    // (Done, Failed or Refused), the page read back when the status leaves
+    // it in doubt, or Silent or LineLost when it does not answer.
+    PageOutcome TookPage(int channel, const PagePayload& payload);
+    // The page of the payload read back from the programmer: Done when it
+    // holds the payload's data.
+    PageOutcome ReadBack(int channel, const PagePayload& payload);
     // The programmers a page write asks about: all, or those chosen.
     bool CheckedAfterWrite(int channel) const;
-    // The sendings of one page, over every call for it: how many, and for
-    // each programmer how many in a row it stayed silent after while
+    // The sendings of one page, over every call for it: how many in all,
+    // and for each programmer whether it has still to take the page, how
+    // many reached it and how many in a row it stayed silent after while
     // another answered.
     struct PageSendings {
         int sent = 0;
+        std::array<bool, TQVRScript::MaxChannels> pending{};
+        std::array<int, TQVRScript::MaxChannels> sentTo{};
         std::array<int, TQVRScript::MaxChannels> silentInRow{};
     };
-    // Every programmer a page write asks about, but those silent after the
-    // last sending, shows no comms error.
-    void ClearPendingCommsErrors(const PageSendings& sendings);
-    // After each sending every programmer is asked, whatever the others
-    // answered: one silent on the link's attempts of sendings in a row
-    // while others answer ends it at once (Silent).
+    // One sending of the page: the first to `address`, each later one to
+    // every programmer that has not taken it, alone; each is asked after
+    // its sending. Again until every one holds the page (Done); a
+    // programmer silent on the link's attempts of sendings in a row while
+    // others answer, or whose page did not go in on the link's attempts
+    // squared, is named in `failure` (Silent, Failed).
     PageOutcome WritePage(char address, const PagePayload& payload, PageSendings& sendings, WriteFailure& failure);
     // Reads the page back from the programmer: a reading that brings no
     // page is read again, up to the link's attempts squared (a reading
@@ -305,6 +319,11 @@ public:
     // does, LineLost when none does; Esc ends the asking (Stopped). A reply
     // the line spoilt is an answer too.
     PageOutcome AskAfterNoReply(int channel);
+    // It gives a reply, even one the line spoilt.
+    bool Answers(int channel);
+    // After the programmer gave no reply to any asking: Silent when another
+    // programmer of the transfer answers, LineLost when none does.
+    PageOutcome SilentAlone(int channel);
     // The page at `offset` of the source (-1: an erased allocation table).
     void FillPage(PagePayload& payload, int offset) const;
     bool ClearAllocationTable(int channel);

@@ -54,7 +54,7 @@ QString TfFendrel::UploadTargets(char address) const
         return QStringLiteral("the programmers of this upload");
     for (int channel = 0; channel < Script->iNumQVR; ++channel)
         if (Script->StatusPanels[channel]->AddressChar() == address)
-            return QStringLiteral("programmer ") + Script->StatusPanels[channel]->GetMachineName();
+            return QStringLiteral("programmer ") + MachineName(channel);
     return QStringLiteral("the programmer");
 }
 
@@ -69,7 +69,7 @@ QString TfFendrel::HoldNoProjects(char address) const
 
 QString TfFendrel::FailedUploadAdvice(char address, int failing) const
 {
-    const QString whose = failing >= 0 ? programmerNames({Script->StatusPanels[failing]->GetMachineName()})
+    const QString whose = failing >= 0 ? programmerNames({MachineName(failing)})
         : address == TQVRComs::BroadcastAddress ? QStringLiteral("the programmers")
                                                 : UploadTargets(address);
     return QStringLiteral("\n\n") + HoldNoProjects(address) + QLatin1Char('\n') + cableAdvice(whose);
@@ -83,7 +83,7 @@ QString TfFendrel::StopUploadAdvice(char address) const
 
 QString TfFendrel::UncheckedAdvice(int channel) const
 {
-    return QStringLiteral("\n\nProgrammer ") + Script->StatusPanels[channel]->GetMachineName()
+    return QStringLiteral("\n\nProgrammer ") + MachineName(channel)
         + QStringLiteral(" holds the new projects, but they could not be read back to check them: do not use it as it "
                          "is.\nPlease check its cable and power supply, then click 'Upload and Verify' again.");
 }
@@ -97,9 +97,9 @@ QString TfFendrel::StopCheckConsequence(const std::vector<StoreCheck>& checks, i
             continue;
         const StoreCheck::State state = checks[size_t(channel)].state;
         if (channel >= from || state == StoreCheck::State::Unchecked)
-            unchecked << Script->StatusPanels[channel]->GetMachineName();
+            unchecked << MachineName(channel);
         else if (state == StoreCheck::State::Bad)
-            bad << Script->StatusPanels[channel]->GetMachineName();
+            bad << MachineName(channel);
     }
     QString consequence = afterUpload ? QStringLiteral("the new projects in ") + programmerNames(unchecked)
             + QStringLiteral(" stay unchecked: please click 'Upload and Verify' again before using them.")
@@ -128,7 +128,7 @@ QString TfFendrel::CheckReport(const std::vector<StoreCheck>& checks, CheckStage
         if (!InReport(channel, stage, address))
             continue;
         const StoreCheck& check = checks[size_t(channel)];
-        const QString name = Script->StatusPanels[channel]->GetMachineName();
+        const QString name = MachineName(channel);
         switch (check.state) {
         case StoreCheck::State::Good:
             rows += name + QStringLiteral(":\tchecked and good\n");

@@ -47,7 +47,7 @@ void TfFendrel::btnEraseClick()
                                   "save them first with <Backup...> in the programmer's preview.\n\n"
                                   "Do you want to start the test now?")
                        .arg(QString::number(from, 16).toUpper(), QString::number(to, 16).toUpper(),
-                            tile.GetMachineName(), heFill->text()),
+                            MachineName(0), heFill->text()),
                    platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
         != platform::mbYes)
         return;
@@ -105,7 +105,7 @@ void TfFendrel::btnEraseClick()
     QString refused;
     if (!RunLine(0, "TestExtFlash " + QByteArray::number(heFill->IntValue()), &refused)) {
         idle();
-        failed(refused + QStringLiteral("\nProgrammer ") + tile.GetMachineName()
+        failed(refused + QStringLiteral("\nProgrammer ") + MachineName(0)
                + QStringLiteral(" did not take the test command, so the test did not start.\nPlease check the "
                                 "programmer and its cable, then click <Start Test> again."));
         return;

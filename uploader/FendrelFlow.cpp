@@ -133,13 +133,13 @@ bool TfFendrel::nextFromProgram()
                 if (lvMachines->topLevelItem(row)->isSelected()) {
                     channel = row;
                     grPreview->setTitle(QStringLiteral("Programmer Preview for first selected programmer (")
-                                        + Script->StatusPanels[row]->GetMachineName() + QLatin1Char(')'));
+                                        + MachineName(row) + QLatin1Char(')'));
                     break;
                 }
             }
         }
         tsPreview->Hint = QStringLiteral("The following Programming Projects are now resident in the Programmer (")
-            + Script->StatusPanels[channel]->GetMachineName() + QLatin1Char(')');
+            + MachineName(channel) + QLatin1Char(')');
         int found = 0;
         ReadProgrammerProjects(channel, lvPreview, found);
         LoadColumnWidths(lvPreview);

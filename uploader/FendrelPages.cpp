@@ -1,8 +1,9 @@
 // The page exchanges of a transfer: a page written to one programmer or to
-// all of them and taken by each, a page read back (read again when it did
-// not come, and, after an upload, written again to that programmer alone
-// until it reads back as sent), and after a programmer gave no reply, the
-// question whether it, or any programmer, still answers at all.
+// all of them and taken by each (sent again to each that has not, alone),
+// a page read back (read again when it did not come, and, after an upload,
+// written again to that programmer alone until it reads back as sent), and
+// after a programmer gave no reply, the question whether it, or any
+// programmer, still answers at all.
 #include "Fendrel.h"
 
 #include "link/LinkSettingsGuard.h"
@@ -52,14 +53,21 @@ void TfFendrel::FillPage(PagePayload& payload, int offset) const
 
 TfFendrel::PageOutcome TfFendrel::AskAfterNoReply(int channel)
 {
-    // Any reply, even one the line spoilt, shows a programmer that answers.
-    const auto answers = [this](int asked) {
-        return Script->GetSystemStatus(asked, false) || Script->StatusPanels[asked]->GetCommsErrorStatus() != NoReply;
-    };
     if (CancelRequested)
         return PageOutcome::Stopped;
-    if (answers(channel))
+    if (Answers(channel))
         return PageOutcome::Failed;
+    return SilentAlone(channel);
+}
+
+bool TfFendrel::Answers(int channel)
+{
+    // Any reply, even one the line spoilt, shows a programmer that answers.
+    return Script->GetSystemStatus(channel, false) || Script->StatusPanels[channel]->GetCommsErrorStatus() != NoReply;
+}
+
+TfFendrel::PageOutcome TfFendrel::SilentAlone(int channel)
+{
     std::vector<int> others;
     for (int other = 0; other < Script->iNumQVR; ++other)
         if (other != channel && Involved(other))
@@ -70,29 +78,49 @@ TfFendrel::PageOutcome TfFendrel::AskAfterNoReply(int channel)
     for (size_t asking = 0; asking < askings; ++asking) {
         if (CancelRequested)
             return PageOutcome::Stopped;
-        if (answers(others[asking % others.size()]))
+        if (Answers(others[asking % others.size()]))
             return PageOutcome::Silent;
     }
     return PageOutcome::LineLost;
 }
 
-TfFendrel::PageOutcome TfFendrel::TookPage(int channel)
+TfFendrel::PageOutcome TfFendrel::TookPage(int channel, const PagePayload& payload)
 {
     Script->Coms->SetOpen(true);
     const TZorq& tile = *Script->StatusPanels[channel];
-    if (!Script->GetSystemStatus(channel, false)) {
-        // A status that has to be asked again leaves the page in doubt:
-        // after a spoilt reply the link clears the programmer's comms
-        // error, which may have been the one the page left.
-        if (tile.GetCommsErrorStatus() == NoReply)
-            return AskAfterNoReply(channel);
-        return CancelRequested ? PageOutcome::Stopped : PageOutcome::Failed;
+    // A damaged page leaves comms error 14 in the programmer until it is
+    // cleared, so the first clean status after it tells. But a status
+    // request the line damaged leaves the same error, and after a reply
+    // the line spoilt the link clears the programmer's comms error: then
+    // only the page itself, read back, tells whether it went in.
+    // A programmer that gives no reply is asked once more: one reply lost
+    // on the line is no silence.
+    bool inDoubt = false;
+    for (int asked = 0; asked < 2; ++asked) {
+        if (CancelRequested)
+            return PageOutcome::Stopped;
+        if (Script->GetSystemStatus(channel, false)) {
+            if (tile.GetSystemErrorStatus() != 0)
+                return PageOutcome::Refused;
+            if (tile.GetCommsErrorStatus() == 0 && !inDoubt)
+                return PageOutcome::Done;
+            return ReadBack(channel, payload);
+        }
+        inDoubt = inDoubt || tile.GetCommsErrorStatus() != NoReply;
     }
-    // A comms error: the page reached the programmer damaged and it threw
-    // the page away.
-    if (tile.GetCommsErrorStatus() != 0)
-        return PageOutcome::Failed;
-    return tile.GetSystemErrorStatus() != 0 ? PageOutcome::Refused : PageOutcome::Done;
+    return inDoubt ? ReadBack(channel, payload) : SilentAlone(channel);
+}
+
+TfFendrel::PageOutcome TfFendrel::ReadBack(int channel, const PagePayload& payload)
+{
+    TZorq& tile = *Script->StatusPanels[channel];
+    const std::array<uint8_t, 2> number{payload[PageRecord::DataSize], payload[PageRecord::DataSize + 1]};
+    std::array<uint8_t, PageRecord::DataSize> data{};
+    uint8_t error = 0;
+    if (Script->Coms->WaitForData(cmd::PAGE_READ, tile.AddressChar(), number, data, PageRecord::DataSize, error))
+        return std::equal(data.begin(), data.end(), payload.begin()) ? PageOutcome::Done : PageOutcome::Failed;
+    tile.SetCommsErrorStatus(error);
+    return error == NoReply ? AskAfterNoReply(channel) : PageOutcome::Failed;
 }
 
 bool TfFendrel::CheckedAfterWrite(int channel) const
@@ -100,86 +128,82 @@ bool TfFendrel::CheckedAfterWrite(int channel) const
     return radBroadcast->isChecked() || RowSelected(channel);
 }
 
-void TfFendrel::ClearPendingCommsErrors(const PageSendings& sendings)
-{
-    // Reading a status clears the comms error it shows; a programmer is
-    // clean once a reading shows none. One that was silent just now has
-    // been asked twice already.
-    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!CheckedAfterWrite(channel) || sendings.silentInRow[size_t(channel)] > 0)
-            continue;
-        for (int asked = 0; asked < Script->Coms->Attempts && !CancelRequested; ++asked)
-            if (Script->GetSystemStatus(channel, false) && Script->StatusPanels[channel]->GetCommsErrorStatus() == 0)
-                break;
-    }
-}
-
 TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& payload, PageSendings& sendings,
                                             WriteFailure& failure)
 {
     TQVRComs& link = *Script->Coms;
-    for (int attempt = 1;; ++attempt) {
-        link.SendMessageA(address, cmd::PAGE_WRITE, payload);
-        ++sendings.sent;
-        if (address == TQVRComs::BroadcastAddress) {
+    const auto send = [&](char to) {
+        link.SendMessageA(to, cmd::PAGE_WRITE, payload);
+        if (to == TQVRComs::BroadcastAddress) {
             link.DelayTicks(1, true);
         } else {
             std::array<uint8_t, TQVRComs::BufferSize> reply{};
             uint8_t error = 0;
-            link.GetResponse(address, reply, error);
+            link.GetResponse(to, reply, error);
         }
+    };
+    // The first sending goes where the pass sends its pages: to every
+    // programmer at once, or to one. Afterwards the page goes again only
+    // to each programmer that has not taken it, at its own address: a
+    // page every other programmer holds is not sent to them again.
+    std::vector<int> receivers;
+    if (sendings.sent == 0) {
+        for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+            const bool takes = address == TQVRComs::BroadcastAddress
+                ? CheckedAfterWrite(channel)
+                : CheckedAfterWrite(channel) && Script->StatusPanels[channel]->AddressChar() == address;
+            sendings.pending[size_t(channel)] = takes;
+            if (takes)
+                receivers.push_back(channel);
+        }
+        ++sendings.sent;
+        send(address);
+    }
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (!sendings.pending[size_t(channel)])
+            continue;
+        const char own = Script->StatusPanels[channel]->AddressChar();
+        if (std::find(receivers.begin(), receivers.end(), channel) == receivers.end()) {
+            // One that said it failed has its errors reset first.
+            if (sendings.silentInRow[size_t(channel)] == 0) {
+                uint8_t error = 0;
+                link.WaitForAck(cmd::RESET_ERRORS, own, {}, error);
+            }
+            ++sendings.sent;
+            send(own);
+        }
+        ++sendings.sentTo[size_t(channel)];
         // Every programmer is asked, whatever those before it answered, so
         // a fault on one's reply never hides another's silence.
-        std::vector<std::pair<int, PageOutcome>> failed;
-        int named = -1;
-        for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-            if (!CheckedAfterWrite(channel))
-                continue;
-            const PageOutcome outcome = TookPage(channel);
-            if (outcome == PageOutcome::Stopped)
-                return outcome;
-            if (outcome == PageOutcome::LineLost) {
-                failure = {Script->LineLostMessage() + QLatin1Char('!'), -1};
-                return outcome;
-            }
-            int& silent = sendings.silentInRow[size_t(channel)];
-            silent = outcome == PageOutcome::Silent ? silent + 1 : 0;
-            if (outcome != PageOutcome::Done)
-                failed.emplace_back(channel, outcome);
-            // Silent on every sending while others answer: more sendings
-            // would only cost their time-outs.
-            if (named < 0 && silent >= link.Attempts)
-                named = channel;
+        const PageOutcome outcome = TookPage(channel, payload);
+        if (outcome == PageOutcome::Stopped)
+            return outcome;
+        if (outcome == PageOutcome::LineLost) {
+            failure = {Script->LineLostMessage() + QLatin1Char('!'), -1};
+            return outcome;
         }
-        if (failed.empty())
-            return PageOutcome::Done;
-        const bool last = attempt >= link.Attempts;
-        const auto [failing, outcome] = named >= 0 ? std::pair(named, PageOutcome::Silent) : failed.front();
-        if (named >= 0 || last) {
-            const TZorq& tile = *Script->StatusPanels[failing];
-            failure.channel = failing;
+        int& silent = sendings.silentInRow[size_t(channel)];
+        silent = outcome == PageOutcome::Silent ? silent + 1 : 0;
+        sendings.pending[size_t(channel)] = outcome != PageOutcome::Done;
+        // A programmer is named only after its own tries: silent on the
+        // link's attempts of sendings in a row while others answer (more
+        // would only cost their time-outs), or the link's attempts squared
+        // of sendings that did not go in.
+        const bool named = silent >= link.Attempts
+            || (outcome != PageOutcome::Done && sendings.sentTo[size_t(channel)] >= link.Attempts * link.Attempts);
+        if (named) {
+            const TZorq& tile = *Script->StatusPanels[channel];
+            failure.channel = channel;
             failure.message = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
                 + (tile.GetSystemErrorStatus() != 0 ? QStringLiteral("!\nFailed to Write page to attached programmer ")
                                                     : QStringLiteral("!\nFailed to Communicate to attached programmer "))
-                + tile.GetMachineName() + QStringLiteral(".\n") + QStringLiteral("Tried to upload %1 times.").arg(sendings.sent);
-        } else {
-            for (const auto& each : failed) {
-                const TZorq& tile = *Script->StatusPanels[each.first];
-                if (tile.GetCommsErrorStatus() != NoReply) {
-                    uint8_t error = 0;
-                    link.WaitForAck(cmd::RESET_ERRORS, tile.AddressChar(), {}, error);
-                }
-            }
+                + MachineName(channel) + QStringLiteral(".\n")
+                + QStringLiteral("Tried to upload %1 times.").arg(sendings.sentTo[size_t(channel)]);
+            return outcome == PageOutcome::Silent ? PageOutcome::Silent : PageOutcome::Failed;
         }
-        // A comms error left by a frame since a programmer's last reading
-        // (the resets above, the page at the programmers asked before them)
-        // would fail the next sending of the page as well, though it went in.
-        ClearPendingCommsErrors(sendings);
-        if (named >= 0)
-            return PageOutcome::Silent;
-        if (last)
-            return outcome == PageOutcome::Silent ? PageOutcome::Failed : outcome;
     }
+    const bool taken = std::none_of(sendings.pending.begin(), sendings.pending.end(), [](bool pending) { return pending; });
+    return taken ? PageOutcome::Done : PageOutcome::Again;
 }
 
 TfFendrel::PageOutcome TfFendrel::CheckPage(int channel, int page, const PagePayload& expected, bool rewrite,
@@ -227,7 +251,7 @@ TfFendrel::PageOutcome TfFendrel::CheckPage(int channel, int page, const PagePay
                 link.SendMessageA(address, cmd::PAGE_WRITE, expected);
                 std::array<uint8_t, TQVRComs::BufferSize> reply{};
                 link.GetResponse(address, reply, error);
-                heard = TookPage(channel);
+                heard = TookPage(channel, expected);
                 wentIn = wentIn || heard == PageOutcome::Done || heard == PageOutcome::Refused;
                 if (heard == PageOutcome::Refused)
                     link.WaitForAck(cmd::RESET_ERRORS, address, {}, error);
@@ -235,7 +259,7 @@ TfFendrel::PageOutcome TfFendrel::CheckPage(int channel, int page, const PagePay
         } else {
             // A reply that brought no page, or none at all.
             tile.SetCommsErrorStatus(error);
-            found.unreadReason = QStringLiteral("Verify Error to attached programmer ") + tile.GetMachineName()
+            found.unreadReason = QStringLiteral("Verify Error to attached programmer ") + MachineName(channel)
                 + QStringLiteral(".\n")
                 + (error == TQVRComs::ErrNone
                        ? QStringLiteral("The programmer answered without the page.")

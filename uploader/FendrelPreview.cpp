@@ -42,7 +42,7 @@ bool TfFendrel::ReadCollectionPage(int channel, char address, int page, std::arr
         return true;
     const TZorq& tile = *Script->StatusPanels[channel];
     ShowResult(tile.GetCurrentStatusCaption() + QStringLiteral("!\nFailed to Communicate to attached programmer ")
-                   + tile.GetMachineName() + QLatin1Char('.'),
+                   + MachineName(channel) + QLatin1Char('.'),
                platform::DialogType::Error);
     return false;
 }
@@ -55,7 +55,7 @@ bool TfFendrel::ReadProgrammerProjects(int channel, QTreeWidget* list, int& coun
     const TZorq& tile = *Script->StatusPanels[channel];
     if (!Script->GetSystemStatusRetried(channel)) {
         ShowResult(tile.GetCurrentStatusCaption() + QStringLiteral("!\nFailed to Communicate to attached programmer ")
-                       + tile.GetMachineName() + QLatin1Char('.'),
+                       + MachineName(channel) + QLatin1Char('.'),
                    platform::DialogType::Error);
         return false;
     }
@@ -145,7 +145,7 @@ int TfFendrel::WriteBackupFile(int channel, const QString& file, QProgressBar* b
     const TZorq& tile = *Script->StatusPanels[channel];
     if (!CheckProgrammerStatus(channel)) {
         ShowResult(tile.GetCurrentStatusCaption() + QStringLiteral("!\nFailed to Communicate to attached programmer ")
-                       + tile.GetMachineName() + QLatin1Char('.'),
+                       + MachineName(channel) + QLatin1Char('.'),
                    platform::DialogType::Error);
         return 2;
     }
@@ -226,5 +226,5 @@ void TfFendrel::btnPreviewClick()
     if (selected.isEmpty())
         return;
     const int channel = lvMachines->indexOfTopLevelItem(selected.first());
-    ShowProgrammerPreview(channel, Script->StatusPanels[channel]->GetMachineName());
+    ShowProgrammerPreview(channel, MachineName(channel));
 }

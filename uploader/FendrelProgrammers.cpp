@@ -65,3 +65,11 @@ void TfFendrel::FillProgrammerGrid()
             sgProgrammers->setItem(QVR, column, new QTableWidgetItem(cells[column]));
     }
 }
+
+QString TfFendrel::MachineName(int channel) const
+{
+    const TZorq& tile = *Script->StatusPanels[channel];
+    if (!tile.GetVersionNumber().isEmpty())
+        return tile.GetMachineName();
+    return QStringLiteral("%1-%2 @address:%2").arg(Script->GetProgDescription(AttachedType)).arg(tile.AddressNode());
+}

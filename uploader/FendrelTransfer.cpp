@@ -59,7 +59,7 @@ QString TfFendrel::CommunicationFailure(int channel) const
 {
     const TZorq& tile = *Script->StatusPanels[channel];
     return tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
-        + QStringLiteral("!\nFailed to Communicate to attached programmer ") + tile.GetMachineName() + QLatin1Char('.');
+        + QStringLiteral("!\nFailed to Communicate to attached programmer ") + MachineName(channel) + QLatin1Char('.');
 }
 
 namespace {
@@ -155,7 +155,6 @@ int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVeri
 
 int TfFendrel::UploadPass()
 {
-    TQVRComs& link = *Script->Coms;
     const bool broadcast = radBroadcast->isChecked();
     const std::vector<PageRun> runs = transferRuns(*this, true);
     const int maximum = CountTransferPages();
@@ -165,7 +164,7 @@ int TfFendrel::UploadPass()
         const char address = broadcast ? TQVRComs::BroadcastAddress : Script->StatusPanels[channel]->AddressChar();
         StartPassOn(QStringLiteral("Uploading"),
                     broadcast ? QStringLiteral("All (%1 attached programmers)").arg(lvMachines->topLevelItemCount())
-                              : Script->StatusPanels[channel]->GetMachineName(),
+                              : MachineName(channel),
                     maximum);
         // Stops part way when the operator says so: the stores now hold no projects.
         const auto stopped = [&] {
@@ -192,24 +191,21 @@ int TfFendrel::UploadPass()
                 showProgress(*this, ++counter, maximum);
                 PagePayload payload{};
                 FillPage(payload, offset);
-                // Each round is the link's attempts at the page: a page lost
-                // to noise costs less than an upload that fails.
+                // A page lost to noise costs less than an upload that fails:
+                // it goes again to each programmer that has not taken it,
+                // until one is named failing.
                 PageSendings sendings;
-                for (int round = 1;;) {
+                for (;;) {
                     WriteFailure failure;
                     const PageOutcome outcome = WritePage(address, payload, sendings, failure);
-                    const bool failed = outcome == PageOutcome::Failed || outcome == PageOutcome::Refused;
-                    if (outcome == PageOutcome::LineLost || outcome == PageOutcome::Silent
-                        || (failed && round >= link.Attempts)) {
+                    if (outcome == PageOutcome::Done)
+                        break;
+                    if (outcome != PageOutcome::Again && outcome != PageOutcome::Stopped) {
                         ShowResult(failure.message + FailedUploadAdvice(address, failure.channel), platform::DialogType::Error);
                         return 2;
                     }
                     if (stopped())
                         return 3;
-                    if (outcome == PageOutcome::Done)
-                        break;
-                    if (failed)
-                        ++round;
                 }
                 // No programmer tells whether it heard a broadcast: the
                 // erased table is read back from each before any project
@@ -275,7 +271,7 @@ int TfFendrel::CheckPass(bool afterUpload)
             noteUnread(check, PageOutcome::LineLost, 0, Script->LineLostMessage());
             continue;
         }
-        StartPassOn(QStringLiteral("Verifying"), Script->StatusPanels[channel]->GetMachineName(), maximum);
+        StartPassOn(QStringLiteral("Verifying"), MachineName(channel), maximum);
         int counter = 0;
         // The last pages that could not be read, in a row: after the link's
         // attempts of such pages the rest of the store is not read either.
@@ -464,11 +460,13 @@ int TfFendrel::UploadAndVerify()
         if (!Involved(channel))
             continue;
         // The start-up project is what a programmer runs on its own: an
-        // upload that could not set it has not passed.
-        const auto startup = static_cast<uint16_t>(StartupProject > 0 ? StartupProject - 1 : 0);
+        // upload that could not set it has not passed. A single project
+        // is the only one its store holds.
+        const auto startup =
+            static_cast<uint16_t>(radAllFiles->isChecked() && StartupProject > 0 ? StartupProject - 1 : 0);
         if (!Script->WriteStartupProject(channel, startup)) {
             ShowResult(QStringLiteral("Failed to store the start-up project in programmer ")
-                           + Script->StatusPanels[channel]->GetMachineName()
+                           + MachineName(channel)
                            + QStringLiteral(".\nThe projects were uploaded, but the programmer may start the wrong one.\n"
                                             "Please upload the Project Collection again."),
                        platform::DialogType::Error);
@@ -520,7 +518,7 @@ QString TfFendrel::TransferReport(const QString& operation, const QString& headi
             + QLatin1Char('\t') + ReportedVersion(tile) + beforeSerial + QString::number(tile.SerialNo)
             + QLatin1Char('\n');
         if (tile.GetVersionNumber().isEmpty())
-            unread += QStringLiteral("\nThe firmware version of programmer ") + tile.GetMachineName()
+            unread += QStringLiteral("\nThe firmware version of programmer ") + MachineName(channel)
                 + QStringLiteral(" could not be read.");
     }
     return ReportHead(operation, QStringLiteral("PASS"), QString()) + body + unread;

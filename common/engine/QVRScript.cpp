@@ -1,6 +1,7 @@
 #include "engine/QVRScript.h"
 
 #include "Folders.h"
+#include "engine/StationIdentity.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,6 +11,7 @@ TQVRScript::TQVRScript(QObject* owner, QObject* application)
     : QObject(owner)
     , Coms(new TQVRComs(application))
     , ScannerPort(new platform::ComPort(application))
+    , RunToken(NewRunToken())
 {
     ScriptPath = platform::BaseFolder() + QStringLiteral("/Scripts");
     DebugFile = platform::BaseFolder() + QStringLiteral("/debug.txt");
@@ -18,6 +20,15 @@ TQVRScript::TQVRScript(QObject* owner, QObject* application)
     Coms->Timeout = 1000;
     Coms->Attempts = 3;
     ScannerPort->SetComNumber(2);
+    // This run's rows in work are marked as held on a timer of their own,
+    // while it has any: the host's passes stop while its set-up window is
+    // open.
+    rowsBeat_ = new QTimer(this);
+    connect(rowsBeat_, &QTimer::timeout, this, [this] {
+        BeatRowsInWork();
+        if (OwnRows.InWork().isEmpty())
+            rowsBeat_->stop();
+    });
 }
 
 // The link and the scanner port belong to the application object, the

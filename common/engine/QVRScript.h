@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QObject>
+#include <QTimer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -177,9 +178,16 @@ public:
     bool GetUniqueId(int QVR);
     // This station's identity (StationIdentity()), recorded with every row
     // the engine creates or claims where the main table has a "Station"
-    // column. Empty records none: then only distinct channel names keep
-    // the stations that share a database apart.
+    // column, with this run's token. Empty records none: then only distinct
+    // channel names keep the stations that share a database apart.
     QString StationId;
+    // This run's token, made with the engine: a value no copied folder
+    // holds, so that a run tells the rows it took from those a copy of its
+    // station took.
+    const QString RunToken;
+    // What the rows this run takes carry in the "Station" column
+    // (StationRunValue); empty without an identity.
+    QString RunStation() const;
     // The table's "Station" column, quoted, when the engine has an identity
     // to record; empty otherwise. A table without the column is reported
     // once. Database errors throw.
@@ -193,31 +201,64 @@ public:
                 bool& stayOnLine, QString& message);
     // Copies the programmer's status into the cycle's row.
     void UpdateDB(int QVR);
-    // Ends the row of a cycle that was cut short with what ended it. Only a
-    // row still WAITING changes: one the cycle already ended keeps its result.
+    // Ends the row of a cycle that was cut short, whatever status it holds
+    // while in work (WAITING, a prepared row's, one the script set): a row
+    // the cycle made gets `status` and `message`; a prepared row it claimed
+    // is handed back unclaimed, as it was before the claim, for the next
+    // claim of any channel. A row that has its outcome (RowOutcomes) keeps
+    // it. An end that cannot be written now is settled later
+    // (CloseLeftRows), in this run or the next.
     void CloseCycleRow(int QVR, const QString& status, const QString& message);
-    // The rows this program opened for its cycles under way, kept on the
+    // The host abandons the channel's cycle (an abort, a stop, the
+    // program's end): its row ends "LINE_LOST" with the reason while the
+    // channel cannot be reached, else "AUTO_ABORTED" with `aborted`; the
+    // record's id goes back to -1.
+    void EndCutShortCycle(int QVR, const QString& aborted = QStringLiteral("Operation Aborted!"));
+    // The rows this program took for its cycles under way, kept on the
     // station (the host takes the record in its folder). A row its program
-    // left in work when it ended without closing it (a crash, a kill) is
-    // closed at the next start by the program that takes the record, and
-    // never by another, whatever identity they share.
+    // left in work when it ended without ending it (a crash, a kill) is
+    // settled at the next start by the program that takes the record.
     results::RowsRecord OwnRows;
-    // Ends every row the record's earlier holder left WAITING with `status`
-    // and `message` (where the table records stations, only a row of this
-    // station's identity); the record then forgets them. The number of
-    // rows closed. A database error throws (a lost connection noted first).
-    int CloseLeftRows(const QString& status, const QString& message);
+    // Settles the rows to settle of the record (RowsRecord::Left): each
+    // one that still carries the run the record names and is still in
+    // work, and that no live run holds, ends as a cut-short cycle ends it
+    // (with its own end, else `status` and `message`), whatever identity
+    // the station has now; the record then forgets them all. Whether a
+    // live run holds a row (a station copied from this one, whose record
+    // names the same rows) shows in its "Update_date", which a live run
+    // writes every RowsBeatMs: the rows are watched for LeftRowsVerdictMs
+    // first. Nothing while they are watched, else the number of rows
+    // ended. A database error throws (a lost connection noted first), and
+    // the watch begins again.
+    std::optional<int> CloseLeftRows(const QString& status, const QString& message);
+    // Writes the time into this run's rows in work that have no outcome
+    // yet, at most every RowsBeatMs: what tells another start that a live
+    // run holds them. The engine calls it on a timer of its own while it
+    // has rows in work.
+    void BeatRowsInWork();
+    static constexpr uint32_t DefaultRowsBeatMs = 3000;
+    uint32_t RowsBeatMs = DefaultRowsBeatMs;
+    // As long as a live run may go without writing its rows (a statement
+    // held up to the database's time limit, the event loop held between
+    // two passes), and more.
+    uint32_t LeftRowsVerdictMs() const { return 4 * RowsBeatMs; }
+    // The statuses of a row that has its outcome.
+    static const QStringList RowOutcomes;
     // A row of another station that runs with this station's identity (its
     // settings copied with a disk image) and names its programmer as one of
-    // this station's channels: the rows of the two cannot be told apart.
+    // this station's channels: the rows of the two cannot be told apart by
+    // identity and channel names.
     struct ForeignRow {
         int id = 0;
         QString programmer;
     };
     // Looks, at most every StationLookMs, at the rows of this station's
-    // identity that were made since it last looked, and gives the first
-    // that this program did not make or claim. The first look only marks
-    // where the next one begins. Nothing while the database is lost, or
+    // identity that another run made or claimed since it last looked (rows
+    // numbered after the last look, and rows that were free to claim
+    // then), and gives the first whose programmer is one of this station's
+    // channels. Rows of this run, and of the runs whose rows this run
+    // settled or wrote kept results for, are its own. The first look only
+    // marks where the next begins. Nothing while the database is lost, or
     // where the main table records no station.
     std::optional<ForeignRow> LookForAnotherStation();
     uint32_t StationLookMs = 30000;
@@ -433,6 +474,11 @@ public:
     IncrementalOutcome GetIncrementalData(bool step, const QString& name, QString& value);
     // Whether a source that the channel's script names ("#INC0" to "#INC19") is used up.
     bool IncValueExceeded(int QVR);
+    // The values that the results rows carry in `fields` (where scripts
+    // read back what a source wrote into the target, SourceReadBacks), as
+    // one range from the lowest to the highest; none where they carry no
+    // number, or cannot be read.
+    IssuedValues IssuedInResults(const QList<results::Reference>& fields);
 
     // --- Output ------------------------------------------------------------------
     // Console output, only in console mode.
@@ -457,9 +503,21 @@ private:
     // True the first time for a table: its lack of a "Station" column goes
     // to the debug file.
     bool reportNoStationColumn(const QString& table);
-    // The id of the row the channel's programmer claimed; nothing when no
-    // row is free for it. Database errors throw.
-    std::optional<int> claimRow(int QVR, const QString& field, const QString& value);
+    // The row the channel's programmer claimed, with what the columns the
+    // engine writes held before; nothing when no row is free for it.
+    // Database errors throw.
+    struct ClaimedRow {
+        int id = 0;
+        results::ColumnValues restore;
+    };
+    std::optional<ClaimedRow> claimRow(int QVR, const QString& field, const QString& value);
+    // Ends a row of the record as a cut-short cycle ends it (a prepared row
+    // handed back, another closed with `status` and `message`) while it
+    // still carries its run and is in work, and, where `seen` is given,
+    // while its "Update_date" is still that. True when it changed.
+    // Database errors throw.
+    bool endRecordedRow(const results::RowsRecord::Row& row, const QString& status, const QString& message,
+                        const std::optional<QVariant>& seen = std::nullopt);
     // One UPDATE of the main-table row of the channel's cycle: the values,
     // the script name while the row has none, the batch (where the record
     // has one and the table the column) and the time. The rows it changed
@@ -494,9 +552,16 @@ private:
     // lost again (the rest stays kept).
     bool writeKeptResults();
     // Opens the results database; throws when it does not open, or when
-    // the key of a new row of the main table cannot be had through it (a
-    // cycle's row would be made and never found again), closed again then.
+    // the main table cannot take the cycles' rows (whyRowsRefused), closed
+    // again then.
     void openResultsDatabase();
+    // Why a table cannot hold the cycles' rows, though its columns are
+    // there: the key of a new row cannot be found again exactly (a cycle's
+    // row would be made and never found, or another row found in its
+    // place), or its Status column is too narrow for a status the engine
+    // writes (a cycle would stay WAITING). Empty when it can, and when the
+    // table is not there.
+    QString whyRowsRefused(const QString& table);
     // One try to open the database again, at most every
     // ReconnectIntervalMs and only once it is ready to be opened (asked off
     // this thread); true once it is open and what was kept is written.
@@ -693,6 +758,20 @@ private:
     // A change of the record of this program's rows; one that cannot be
     // written is told on the channel and the cycle goes on.
     void recordOwnRow(int QVR, const std::function<void()>& change);
+    // The rows to settle that CloseLeftRows watches, as they were when the
+    // watch began, and their "Update_date" then (by id).
+    struct LeftRowsWatch {
+        bool watching = false;
+        uint32_t since = 0;
+        QList<results::RowsRecord::Row> rows;
+        QHash<int, QVariant> seen;
+    };
+    LeftRowsWatch leftWatch_;
+    // Marks this run's rows in work as held, from the first on.
+    QTimer* rowsBeat_ = nullptr;
+    void holdRowsInWork();
+    uint32_t lastBeatTick_ = 0;
+    bool beaten_ = false;
     // The rows this program made or claimed since it last looked for
     // another station's, and how far that look went.
     StationLook stationLook_;

@@ -68,12 +68,40 @@ bool TQVRScript::CheckDBConnection()
     return true;
 }
 
+QString TQVRScript::whyRowsRefused(const QString& table)
+{
+    if (const QString refused = platform::WhyNoNewRowKey(dm->ado, table); !refused.isEmpty())
+        return refused;
+    if (!dm->ado.Dialect().KeepsTextLength())
+        return {};
+    const AdoSchema schema(dm->ado);
+    QString realTable;
+    try {
+        realTable = schema.RealTableName(table);
+    } catch (const platform::EConnectionLost&) {
+        throw;
+    } catch (const platform::EDatabaseError&) {
+        return {};
+    }
+    // The longest of the statuses the engine writes itself.
+    const QString longest = QStringLiteral("AUTO_ABORTED");
+    for (const platform::ColumnInfo& column : schema.KnownColumns(realTable)) {
+        if (column.name.compare(QLatin1String("Status"), Qt::CaseInsensitive) == 0 && column.length >= 0 && column.length < longest.size())
+            return QStringLiteral("The column '%1' of table '%2' holds at most %3 characters, too few for the status '%4' "
+                                  "of a cycle cut short.")
+                .arg(column.name, realTable)
+                .arg(column.length)
+                .arg(longest);
+    }
+    return {};
+}
+
 void TQVRScript::openResultsDatabase()
 {
     dm->ado.Open();
     QString refused;
     try {
-        refused = platform::WhyNoNewRowKey(dm->ado, MainTable);
+        refused = whyRowsRefused(MainTable);
     } catch (const std::exception&) {
         dm->ado.Close();
         throw;
@@ -130,10 +158,10 @@ bool TQVRScript::CheckMainTable(const QString& table, QString& message)
             return false;
         }
     }
-    // A cycle's row would be made and never found again.
+    // A cycle's row would be made and never found again, or never closed.
     QString refused;
     try {
-        refused = platform::WhyNoNewRowKey(dm->ado, table);
+        refused = whyRowsRefused(table);
     } catch (const std::exception& error) {
         refused = platform::ErrorMessage(error);
     }
@@ -159,15 +187,15 @@ bool TQVRScript::GetUniqueId(int QVR)
     try {
         // Refused before the write: a row made without its id coming back
         // would wait for good.
-        if (const QString refused = platform::WhyNoNewRowKey(dm->ado, MainTable); !refused.isEmpty()) {
+        if (const QString refused = whyRowsRefused(MainTable); !refused.isEmpty()) {
             LogDebugInfo(refused);
             return false;
         }
         if (!StationColumn(MainTable).isEmpty())
-            made.append({QStringLiteral("Station"), StationId});
+            made.append({QStringLiteral("Station"), RunStation()});
         // On the station before it can be in the table: a program that ends
         // from here on leaves a row the next start knows as its own.
-        recordOwnRow(QVR, [&] { OwnRows.Opening(QVR, made); });
+        recordOwnRow(QVR, [&] { OwnRows.Opening(QVR, made, StationId, RunToken); });
         // One INSERT, which hands the new row back.
         query.OpenEmpty(MainTable);
         query.Append();
@@ -185,7 +213,6 @@ bool TQVRScript::GetUniqueId(int QVR)
         const int id = query.LastInsertId().toInt(&ok);
         if (!ok || id <= 0)
             return false;
-        stationLook_.ownRowsSince.insert(id);
         recordOwnRow(QVR, [&] { OwnRows.Opened(QVR, id); });
         tile.SetId(id);
         WriteLine(QStringLiteral("Console QDS - Database Unique Id = %1").arg(id), QVR, false);
@@ -218,14 +245,13 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
         return true;
     }
     try {
-        const std::optional<int> id = claimRow(QVR, field, value);
-        if (!id) {
+        const std::optional<ClaimedRow> claimed = claimRow(QVR, field, value);
+        if (!claimed) {
             tile.SetOverrideError(oeDBWait);
             return true;
         }
-        stationLook_.ownRowsSince.insert(*id);
-        recordOwnRow(QVR, [&] { OwnRows.Opened(QVR, *id); });
-        tile.SetId(*id);
+        recordOwnRow(QVR, [&] { OwnRows.Claimed(QVR, claimed->id, StationId, RunToken, claimed->restore); });
+        tile.SetId(claimed->id);
         tile.SetOverrideError(oeNone);
         return false;
     } catch (const std::exception& error) {
@@ -240,7 +266,17 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
     }
 }
 
-std::optional<int> TQVRScript::claimRow(int QVR, const QString& field, const QString& value)
+namespace {
+
+// The columns of a claimed row that the engine writes during a cycle: what
+// they held before the claim is what the row is handed back with.
+const char* const RestoredColumns[] = {"Status",         "System_Status", "System_Error", "Error_Message",
+                                       "System_Message", "Current_Line",  "Script_Name",  "Batch_id",
+                                       "AutoProgram1",   "AutoProgram2",  "Error_Command"};
+
+}  // namespace
+
+std::optional<TQVRScript::ClaimedRow> TQVRScript::claimRow(int QVR, const QString& field, const QString& value)
 {
     const platform::AdoSchema schema(dm->ado);
     const QString table = schema.QuotedTableName(MainTable);
@@ -248,43 +284,54 @@ std::optional<int> TQVRScript::claimRow(int QVR, const QString& field, const QSt
     const QString qvr = schema.QuotedColumnName(MainTable, QStringLiteral("QVR"));
     const QString column = schema.QuotedColumnName(MainTable, field);
     const QString station = StationColumn(MainTable);
-    // A row is free for this programmer when no programmer has it, or when
-    // it is the row this channel took last, in this run or in the run its
-    // record of rows in work holds (its board may still be on the fixture).
-    // Names and identity alone would not do: a station copied from a disk
-    // image names its programmers and itself alike. (An image taken while
-    // a row was in work copies that record too, and with it the right to
-    // take that one row back.) The claim is one conditional update, so two
-    // channels or two stations never both take a row another has taken.
-    QString taken = QStringLiteral("%1 = :name AND %2 = :mine").arg(qvr, id);
-    QString claim = QStringLiteral("UPDATE %1 SET %2 = :name").arg(table, qvr);
-    if (!station.isEmpty()) {
-        taken += QStringLiteral(" AND %1 = :station").arg(station);
-        claim += QStringLiteral(", %1 = :station").arg(station);
+    QStringList restored;  // quoted
+    QStringList restoredNames;
+    for (const char* name : RestoredColumns) {
+        if (const QString quoted = schema.OptionalColumnName(MainTable, QLatin1String(name)); !quoted.isEmpty()) {
+            restored << quoted;
+            restoredNames << QLatin1String(name);
+        }
     }
-    const QString free = QStringLiteral("(%1 IS NULL OR (%2))").arg(qvr, taken);
-    const int mine = OwnRows.LastOpened(QVR);
+    // A row is free while no programmer has it: a row a run cut short is
+    // handed back unclaimed, never taken back by name, since stations
+    // copied from one disk image name their programmers and themselves
+    // alike. The claim is one conditional update, so two channels or two
+    // stations never both take a row; it writes the row, and so its time.
+    QString claim = QStringLiteral("UPDATE %1 SET %2 = :name, %3 = :now").arg(
+        table, qvr, schema.QuotedColumnName(MainTable, QStringLiteral("Update_date")));
+    if (!station.isEmpty())
+        claim += QStringLiteral(", %1 = :station").arg(station);
+    const QString free = QStringLiteral("%1 IS NULL").arg(qvr);
     const QString first = QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 = :value AND %4").arg(id, table, column, free);
     AdoQuery& query = dm->sqlMainTable;
     const auto bind = [&](bool withValue) {
         query.SetParameter(QStringLiteral("name"), ProgrammerName(QVR));
-        query.SetParameter(QStringLiteral("mine"), mine);
+        query.SetParameter(QStringLiteral("now"), QDateTime::currentDateTime());
         if (!station.isEmpty())
-            query.SetParameter(QStringLiteral("station"), StationId);
+            query.SetParameter(QStringLiteral("station"), RunStation());
         if (withValue)
             query.SetParameter(QStringLiteral("value"), value);
     };
-    if (dm->ado.ReturnsWrittenRows()) {
+    // The claim leaves the columns the cycle writes as they were: read with
+    // it, they are what the row held before.
+    const auto claimed = [&](int row) {
+        ClaimedRow taken{row, {}};
+        for (int n = 0; n < restoredNames.size(); ++n)
+            taken.restore.append({restoredNames[n], query.Fields(n + 1).Value()});
+        return taken;
+    };
+    const QString returned = (QStringList{id} + restored).join(QStringLiteral(", "));
+    if (dm->ado.Dialect().ReturnsWrittenRows()) {
         // The id comes from the update itself: no row back, no claim.
-        query.SetSQL(claim + QStringLiteral(" WHERE %1 = (%2) AND %3 RETURNING %1").arg(id, first, free));
+        query.SetSQL(claim + QStringLiteral(" WHERE %1 = (%2) AND %3 RETURNING %4").arg(id, first, free, returned));
         bind(true);
         query.Open();
         if (query.Eof())
             return std::nullopt;
-        return query.Fields(0).AsInteger();
+        return claimed(query.Fields(0).AsInteger());
     }
     // Without RETURNING: the first free row, then the update of that row
-    // while it is still free.
+    // while it is still free, then what it holds.
     query.SetSQL(first);
     bind(true);
     query.Open();
@@ -296,7 +343,10 @@ std::optional<int> TQVRScript::claimRow(int QVR, const QString& field, const QSt
     query.SetParameter(QStringLiteral("candidate"), candidate);
     if (query.ExecSQL() != 1)
         return std::nullopt;
-    return candidate;
+    query.SetSQL(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :candidate").arg(returned, table, id));
+    query.SetParameter(QStringLiteral("candidate"), candidate);
+    query.Open();
+    return claimed(candidate);
 }
 
 QString TQVRScript::StationColumn(const QString& table)
@@ -457,20 +507,6 @@ void TQVRScript::UpdateDB(int QVR)
     } catch (const std::exception& error) {
         reportWriteFailure(QVR, QStringLiteral("Programmer status not written to the results row"), error);
     }
-}
-
-void TQVRScript::CloseCycleRow(int QVR, const QString& status, const QString& message)
-{
-    if (!IsDatabaseOK() || StatusPanels[QVR]->Id() < 1)
-        return;
-    try {
-        writeCycleMainRow(QVR, {{"Status", status}, {"Error_Message", message}}, QStringLiteral("WAITING"));
-    } catch (const std::exception& error) {
-        // Left in the record: the next start closes it.
-        reportWriteFailure(QVR, QStringLiteral("The end of a cut-short cycle not written to the results row"), error);
-        return;
-    }
-    recordOwnRow(QVR, [&] { OwnRows.Closed(QVR); });
 }
 
 void TQVRScript::UpdateAutoProgField(int QVR, const QString& project)

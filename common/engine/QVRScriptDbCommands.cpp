@@ -7,6 +7,7 @@
 #include "AdoSchema.h"
 #include "DatabaseError.h"
 #include "engine/ScriptArguments.h"
+#include "engine/StationIdentity.h"
 
 using platform::AdoQuery;
 using platform::AdoSchema;
@@ -124,13 +125,15 @@ bool TQVRScript::flushDbLine(ScriptLine& line)
         const QString column = schema.QuotedColumnName(MainTable, field);
         QString sql = QStringLiteral("UPDATE %1 SET %2 = :replacement WHERE %2 = :value").arg(schema.QuotedTableName(MainTable), column);
         // Rows of a status close only for this programmer (of this station,
-        // where the table records stations) and for no programmer.
+        // by any of its runs, where the table records stations) and for no
+        // programmer.
         const bool ofThisProgrammer = field.toUpper() == QLatin1String("STATUS");
         const QString station = ofThisProgrammer ? StationColumn(MainTable) : QString();
         if (ofThisProgrammer) {
             const QString qvr = schema.QuotedColumnName(MainTable, QStringLiteral("QVR"));
-            const QString mine = station.isEmpty() ? QStringLiteral("%1 = :name").arg(qvr)
-                                                   : QStringLiteral("%1 = :name AND %2 = :station").arg(qvr, station);
+            const QString mine = station.isEmpty()
+                ? QStringLiteral("%1 = :name").arg(qvr)
+                : QStringLiteral("%1 = :name AND %2").arg(qvr, SameIdentityCondition(station, QStringLiteral("identity"), QStringLiteral("runs")));
             sql += QStringLiteral(" AND ((%1) OR %2 IS NULL)").arg(mine, qvr);
         }
         query.SetSQL(sql);
@@ -138,8 +141,10 @@ bool TQVRScript::flushDbLine(ScriptLine& line)
         query.SetParameter(QStringLiteral("value"), value);
         if (ofThisProgrammer)
             query.SetParameter(QStringLiteral("name"), ProgrammerName(line.QVR));
-        if (!station.isEmpty())
-            query.SetParameter(QStringLiteral("station"), StationId);
+        if (!station.isEmpty()) {
+            query.SetParameter(QStringLiteral("identity"), StationId);
+            query.SetParameter(QStringLiteral("runs"), SameIdentityPattern(StationId));
+        }
         query.ExecSQL();
         return true;
     } catch (const std::exception& error) {

@@ -95,7 +95,7 @@ void TQVRScript::keepCycleWrite(int QVR, results::KeptWrite write)
     if (!tile.Batch_Id.isEmpty())
         write.board.append({QStringLiteral("Batch_id"), tile.Batch_Id});
     if (!StationId.isEmpty())
-        write.board.append({QStringLiteral("Station"), StationId});
+        write.board.append({QStringLiteral("Station"), RunStation()});
     KeptResults.Keep(write);
 }
 
@@ -133,7 +133,6 @@ void TQVRScript::keepLostInsert(const results::ColumnValues& made)
     write.values = {{QStringLiteral("Status"), QStringLiteral("AUTO_ABORTED")},
                     {QStringLiteral("Error_Message"), LostInsertMessage},
                     {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
-    stationLook_.ownRowsUncertain = true;
     try {
         KeptResults.Keep(write);
     } catch (const std::exception& error) {
@@ -179,7 +178,11 @@ bool TQVRScript::writeKeptResults()
             if (write.mainRow) {
                 // A row made anew takes the later writes of its cycle too.
                 if (const int newId = results::WriteKeptMainRow(dm->sqlMainTable, write); newId > 0) {
-                    stationLook_.ownRowsSince.insert(newId);
+                    // Made for a run of this station's, maybe the one before.
+                    for (const auto& [column, value] : write.board) {
+                        if (column == QLatin1String("Station"))
+                            stationLook_.ownRuns.insert(value.toString());
+                    }
                     for (qsizetype later = done + 1; later < kept.size(); ++later) {
                         if (kept[later].id == write.id)
                             kept[later].id = newId;

@@ -4,11 +4,14 @@
 // Incremental values themselves live in the registry store.
 #include "engine/QVRScript.h"
 
+#include "AdoSchema.h"
+#include "DatabaseError.h"
 #include "engine/MessageTexts.h"
 #include "engine/ScriptArguments.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -37,6 +40,54 @@ bool TQVRScript::IncValueExceeded(int QVR)
             return true;
     }
     return false;
+}
+
+IssuedValues TQVRScript::IssuedInResults(const QList<results::Reference>& fields)
+{
+    if (!IsDatabaseOK())
+        return {};
+    std::optional<QPair<int64_t, int64_t>> range;
+    const auto take = [&range](const QString& text) {
+        bool number = false;
+        const qlonglong value = text.trimmed().toLongLong(&number);
+        if (!number)
+            return;
+        range = range ? QPair<int64_t, int64_t>{std::min<int64_t>(range->first, value), std::max<int64_t>(range->second, value)}
+                      : QPair<int64_t, int64_t>{value, value};
+    };
+    platform::AdoQuery& query = dm->sqlReadData;
+    for (const results::Reference& field : fields) {
+        try {
+            const platform::AdoSchema schema(dm->ado);
+            const QString table = schema.QuotedTableName(field.table);
+            const QString column = schema.QuotedColumnName(field.table, field.field);
+            query.OpenEmpty(field.table);
+            const platform::FieldType type = query.FieldByName(field.field).DataType();
+            if (type == platform::FieldType::SmallInt || type == platform::FieldType::Integer || type == platform::FieldType::LargeInt) {
+                query.SetSQL(QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2").arg(column, table));
+                query.Open();
+                for (int n = 0; n < 2; ++n) {
+                    if (!query.Fields(n).IsNull())
+                        take(query.Fields(n).AsString());
+                }
+                continue;
+            }
+            // Numbers kept as text: the longest, then the greatest, is the
+            // highest; the shortest, then the least, the lowest.
+            for (const char* order : {"DESC", "ASC"}) {
+                query.SetSQL(QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL AND %1 <> '' ORDER BY LENGTH(%1) %3, %1 %3 LIMIT 1")
+                                 .arg(column, table, QLatin1String(order)));
+                query.Open();
+                if (!query.Eof())
+                    take(query.Fields(0).AsString());
+            }
+        } catch (const std::exception& error) {
+            // The question is asked from what can be read.
+            LogDebugInfo(QStringLiteral("Values of %1.%2 not read: %3").arg(field.table, field.field, platform::ErrorMessage(error)));
+        }
+    }
+    query.Close();
+    return range ? IssuedValues{*range} : IssuedValues{};
 }
 
 bool TQVRScript::getHomeIdLine(ScriptLine& line)

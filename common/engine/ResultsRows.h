@@ -24,6 +24,7 @@ struct MainColumnValue {
 struct Reference {
     QString table;
     QString field;
+    bool operator==(const Reference&) const = default;
 };
 Reference SplitReference(const QString& reference);
 

@@ -7,16 +7,19 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 
-using platform::DatabaseKind;
+using platform::DatabaseProduct;
 using platform::EDatabaseError;
 
-QStringList ResultsSchemaStatements(DatabaseKind kind)
+QStringList ResultsSchemaStatements(DatabaseProduct product)
 {
-    if (kind == DatabaseKind::Odbc)
+    static const QHash<DatabaseProduct, QString> files {{DatabaseProduct::SQLite, QStringLiteral(":/sql/results-sqlite.sql")},
+                                                         {DatabaseProduct::PostgreSQL, QStringLiteral(":/sql/results-postgresql.sql")}};
+    if (!files.contains(product))
         return {};
-    QFile file(kind == DatabaseKind::SQLite ? QStringLiteral(":/sql/results-sqlite.sql") : QStringLiteral(":/sql/results-postgresql.sql"));
+    QFile file(files.value(product));
     if (!file.open(QIODevice::ReadOnly))
         throw EDatabaseError(QStringLiteral("The results schema %1 is missing from the program.").arg(file.fileName()));
     QStringList lines;
@@ -56,7 +59,7 @@ bool CreateResultsDatabase(const QString& path)
         database.SetConnectionString(connection.ToString());
         database.Open();
         platform::AdoQuery query(database);
-        for (const QString& statement : ResultsSchemaStatements(DatabaseKind::SQLite)) {
+        for (const QString& statement : ResultsSchemaStatements(DatabaseProduct::SQLite)) {
             query.SetSQL(statement);
             query.ExecSQL();
         }

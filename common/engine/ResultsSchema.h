@@ -7,9 +7,10 @@
 #include <QString>
 #include <QStringList>
 
-// The schema's statements for a backend, in order. ODBC sources have none:
-// their administrator creates the tables.
-QStringList ResultsSchemaStatements(platform::DatabaseKind kind);
+// The schema's statements for a database product, in order; none for a
+// product the programs ship no schema for (its administrator creates the
+// tables).
+QStringList ResultsSchemaStatements(platform::DatabaseProduct product);
 
 // Creates a new SQLite results database at `path` when no file is there
 // yet; an existing file is never touched. True when it created the file.

@@ -19,6 +19,40 @@ QString recordName(int n)
     return n == 1 ? QStringLiteral("RowsInWork") : QStringLiteral("RowsInWork-%1").arg(n);
 }
 
+RowsRecord::Row rowFromJson(const QJsonObject& object)
+{
+    RowsRecord::Row row;
+    row.channel = object.value(QStringLiteral("channel")).toInt();
+    row.id = object.value(QStringLiteral("id")).toInt();
+    row.made = ColumnsFromJson(object.value(QStringLiteral("made")).toArray());
+    row.identity = object.value(QStringLiteral("identity")).toString();
+    row.run = object.value(QStringLiteral("run")).toString();
+    row.claimed = object.value(QStringLiteral("claimed")).toBool();
+    row.restore = ColumnsFromJson(object.value(QStringLiteral("restore")).toArray());
+    row.status = object.value(QStringLiteral("status")).toString();
+    row.message = object.value(QStringLiteral("message")).toString();
+    return row;
+}
+
+QJsonObject rowToJson(const RowsRecord::Row& row)
+{
+    QJsonObject object{{QStringLiteral("channel"), row.channel}};
+    if (row.id > 0)
+        object.insert(QStringLiteral("id"), row.id);
+    else
+        object.insert(QStringLiteral("made"), ColumnsToJson(row.made));
+    for (const auto& [name, text] : {std::pair{"identity", &row.identity}, std::pair{"run", &row.run},
+                                     std::pair{"status", &row.status}, std::pair{"message", &row.message}}) {
+        if (!text->isEmpty())
+            object.insert(QLatin1String(name), *text);
+    }
+    if (row.claimed) {
+        object.insert(QStringLiteral("claimed"), true);
+        object.insert(QStringLiteral("restore"), ColumnsToJson(row.restore));
+    }
+    return object;
+}
+
 QList<RowsRecord::Row> readRows(const QString& path)
 {
     QList<RowsRecord::Row> rows;
@@ -26,11 +60,7 @@ QList<RowsRecord::Row> readRows(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return rows;
     for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("rows")).toArray()) {
-        const QJsonObject object = value.toObject();
-        RowsRecord::Row row;
-        row.channel = object.value(QStringLiteral("channel")).toInt();
-        row.id = object.value(QStringLiteral("id")).toInt();
-        row.made = ColumnsFromJson(object.value(QStringLiteral("made")).toArray());
+        const RowsRecord::Row row = rowFromJson(value.toObject());
         if (row.id > 0 || !row.made.isEmpty())
             rows.append(row);
     }
@@ -53,33 +83,47 @@ bool RowsRecord::Take(const QString& folder)
         path_ = base + QStringLiteral(".json");
         left_ = readRows(path_);
         rows_.clear();
-        // The record lists older rows first: a channel's last one counts.
-        for (const Row& row : std::as_const(left_)) {
-            if (row.id > 0)
-                lastOpened_.insert(row.channel, row.id);
-        }
         return true;
     }
     return false;
 }
 
-void RowsRecord::ForgetLeft()
+void RowsRecord::Forget(const QList<Row>& settled)
 {
-    if (left_.isEmpty())
-        return;
-    left_.clear();
-    write();
+    const qsizetype removed = left_.removeIf([&settled](const Row& row) { return settled.contains(row); });
+    if (removed > 0)
+        write();
 }
 
-void RowsRecord::Opening(int channel, const ColumnValues& made)
+void RowsRecord::Opening(int channel, const ColumnValues& made, const QString& identity, const QString& run)
 {
-    replace({channel, 0, made});
+    Row row;
+    row.channel = channel;
+    row.made = made;
+    row.identity = identity;
+    row.run = run;
+    replace(row);
 }
 
 void RowsRecord::Opened(int channel, int id)
 {
-    lastOpened_.insert(channel, id);
-    replace({channel, id, {}});
+    Row row = InWork(channel).value_or(Row{});
+    row.channel = channel;
+    row.id = id;
+    row.made.clear();
+    replace(row);
+}
+
+void RowsRecord::Claimed(int channel, int id, const QString& identity, const QString& run, const ColumnValues& restore)
+{
+    Row row;
+    row.channel = channel;
+    row.id = id;
+    row.identity = identity;
+    row.run = run;
+    row.claimed = true;
+    row.restore = restore;
+    replace(row);
 }
 
 void RowsRecord::Closed(int channel)
@@ -87,6 +131,24 @@ void RowsRecord::Closed(int channel)
     const qsizetype removed = rows_.removeIf([channel](const Row& row) { return row.channel == channel; });
     if (removed > 0)
         write();
+}
+
+void RowsRecord::Leave(int channel, const QString& status, const QString& message)
+{
+    std::optional<Row> row = InWork(channel);
+    if (!row)
+        return;
+    row->status = status;
+    row->message = message;
+    rows_.removeIf([channel](const Row& held) { return held.channel == channel; });
+    left_.append(*row);
+    write();
+}
+
+std::optional<RowsRecord::Row> RowsRecord::InWork(int channel) const
+{
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [channel](const Row& row) { return row.channel == channel; });
+    return found == rows_.end() ? std::nullopt : std::optional<Row>(*found);
 }
 
 void RowsRecord::replace(const Row& row)
@@ -102,17 +164,11 @@ void RowsRecord::write() const
         return;
     QJsonArray rows;
     for (const QList<Row>* list : {&left_, &rows_}) {
-        for (const Row& row : *list) {
-            QJsonObject object{{QStringLiteral("channel"), row.channel}};
-            if (row.id > 0)
-                object.insert(QStringLiteral("id"), row.id);
-            else
-                object.insert(QStringLiteral("made"), ColumnsToJson(row.made));
-            rows.append(object);
-        }
+        for (const Row& row : *list)
+            rows.append(rowToJson(row));
     }
     // Not forced to the disk: it is written three times a cycle, and what
-    // a crash of the system may take back leaves at worst a row WAITING.
+    // a crash of the system may take back leaves at worst a row in work.
     ReplaceFile(path_, QJsonDocument(QJsonObject{{QStringLiteral("rows"), rows}}).toJson(QJsonDocument::Compact), false);
 }
 

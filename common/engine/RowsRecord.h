@@ -1,29 +1,35 @@
 #pragma once
-// The rows of the results database that this program opened for its
-// cycles under way, kept on the station beside its kept results. A row
-// whose program ended without closing it (a crash, a kill) is known at the
-// next start to be this program's own, whatever other stations share the
-// station's identity: only rows of the record are closed then.
+// The rows of the results database that this program took for its cycles
+// under way, kept on the station beside its kept results: each with the
+// identity the station ran under and the run that took it, and whether
+// the run made it or claimed a row another application prepared (then
+// with what the row held before the claim). A row whose program ended
+// without ending it (a crash, a kill) is known at the next start to be
+// this folder's own, whatever identity the station has taken since and
+// whatever other stations share it: only rows of the record are ended
+// then, and only while they still carry the run the record names.
 //
 // A row is recorded before its insert is sent, by the values it is made
-// with, and by its id once the insert has answered; a channel's row leaves
-// the record when its cycle ends. Every change replaces the file whole, so
-// a crash of the program leaves the record as it was before the change or
+// with, and by its id once the insert has answered (or once a claim took
+// it); a channel's row leaves the record when its cycle ends. A row whose
+// cut-short end could not be written stays in the record, with that end,
+// among the rows to settle. Every change replaces the file whole, so a
+// crash of the program leaves the record as it was before the change or
 // as it is after it, never without a row whose insert may have been made.
 // It is not forced to the disk: a crash of the system may take back the
-// last changes, which leaves at worst a row WAITING that no start closes.
+// last changes, which leaves at worst a row in work that no start ends.
 //
 // Programs that run from one folder each hold a record of their own, the
 // first that no running program holds, for as long as they run: the system
 // lets go of it when its holder ends, however it ends, and the next program
-// to take it closes what its holder left.
+// to take it settles what its holder left.
 #include "FileLock.h"
 #include "engine/ResultsJournal.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace results {
 
@@ -35,6 +41,19 @@ public:
         int channel = 0;
         int id = 0;
         ColumnValues made;
+        // Under which identity and by which run it was taken; a record of
+        // an older program names neither.
+        QString identity;
+        QString run;
+        // A prepared row the run claimed, and what the columns the engine
+        // writes held before the claim.
+        bool claimed = false;
+        ColumnValues restore;
+        // How a cut-short cycle ends it, where that could not be written
+        // when the cycle was cut; empty for the end a start gives.
+        QString status;
+        QString message;
+        bool operator==(const Row&) const = default;
     };
 
     // Takes the first record in `folder` that no running program holds
@@ -46,22 +65,26 @@ public:
     QString File() const { return path_; }
     bool Held() const { return lock_ != nullptr; }
 
-    // The rows the record's earlier holder left in work.
+    // The rows to settle: those the record's earlier holder left in work,
+    // and those of this run whose end could not be written.
     const QList<Row>& Left() const { return left_; }
-    // The left rows were closed: the record forgets them.
-    void ForgetLeft();
+    // Settled rows: the record forgets them.
+    void Forget(const QList<Row>& settled);
 
     // The channel's row is about to be inserted with `made`; then it has
-    // its id (also a row the channel claimed); then it is no longer the
-    // channel's in work. Each throws platform::EDatabaseError when the
+    // its id; or the channel claimed a prepared row. Then it is no longer
+    // the channel's in work: its cycle ended it, or its end is to be
+    // settled later (Leave). Each throws platform::EDatabaseError when the
     // record cannot be written (it keeps the change all the same, for the
     // next write).
-    void Opening(int channel, const ColumnValues& made);
+    void Opening(int channel, const ColumnValues& made, const QString& identity, const QString& run);
     void Opened(int channel, int id);
+    void Claimed(int channel, int id, const QString& identity, const QString& run, const ColumnValues& restore);
     void Closed(int channel);
-    // The id of the row the channel opened last, in this run or, before it
-    // opens one, in the run of the record's earlier holder; -1 for none.
-    int LastOpened(int channel) const { return lastOpened_.value(channel, -1); }
+    void Leave(int channel, const QString& status, const QString& message);
+    // The channel's row in work, and all of them.
+    std::optional<Row> InWork(int channel) const;
+    const QList<Row>& InWork() const { return rows_; }
 
 private:
     void replace(const Row& row);
@@ -70,7 +93,6 @@ private:
     std::unique_ptr<platform::FileLock> lock_;
     QList<Row> rows_;
     QList<Row> left_;
-    QHash<int, int> lastOpened_;  // by channel
 };
 
 }  // namespace results

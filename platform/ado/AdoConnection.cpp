@@ -6,6 +6,8 @@
 #include "AdoStatement.h"
 #include "ConnectWait.h"
 #include "DatabaseError.h"
+#include "Dialects.h"
+#include "PostgresHandle.h"
 #include "PostgresParameters.h"
 #include "ServerProbe.h"
 #include "StatementWatch.h"
@@ -15,9 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <utility>
-#include <libpq-fe.h>
-
-Q_DECLARE_OPAQUE_POINTER(PGconn*)
 
 namespace platform {
 
@@ -41,17 +40,6 @@ bool EndsConnection(const QSqlError& error)
                                            QStringLiteral("57P05"), QStringLiteral("25P03")};
     const QString state = error.nativeErrorCode();
     return state.startsWith(QLatin1String("08")) || endingStates.contains(state);
-}
-
-// The client library's handle of an open PostgreSQL connection, or null.
-PGconn* PostgresHandle(const QSqlDatabase& database)
-{
-    if (!database.isValid() || !database.driver())
-        return nullptr;
-    const QVariant handle = database.driver()->handle();
-    if (qstrcmp(handle.typeName(), QMetaType::fromType<PGconn*>().name()) != 0)
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
 }
 
 // How long the answer of a server asked before opening is waited for
@@ -116,7 +104,7 @@ void AdoConnection::Open()
     if (Connected() && !Lost())
         return;
     Close();
-    const ProviderSettings settings = ProviderSettingsFor(platform::ConnectionString(connectionString_), sqliteAccess_);
+    const ProviderSettings settings = ProviderSettingsFor(platform::ConnectionString(connectionString_), sqliteAccess_, OpenTimeoutSeconds());
     AwaitServer(settings);
     const QString name = NewQtConnectionName();
     QString failure;
@@ -130,7 +118,7 @@ void AdoConnection::Open()
             db.setPort(settings.port);
             db.setUserName(settings.userName);
             db.setPassword(settings.password);
-            db.setConnectOptions(ConnectOptions(settings));
+            db.setConnectOptions(settings.connectOptions);
             if (!db.open())
                 failure = DriverMessage(db.lastError());
         }
@@ -141,26 +129,17 @@ void AdoConnection::Open()
     }
     qtName_ = name;
     database_ = QSqlDatabase::database(name, false);
-    kind_ = settings.kind;
     readOnlyReason_ = settings.readOnlyReason;
     displayName_ = settings.displayName;
     lost_ = false;
     timedOut_ = false;
     probe_.reset();
-
-    if (kind_ == DatabaseKind::PostgreSQL && timeLimitMs_ > 0)
-        EndStatementsOfAClientGone(settings.displayName);
-    if (kind_ == DatabaseKind::SQLite) {
-        // SQLite reads the file only now, so this is also where a file that
-        // is no database fails. The journal mode, once set, stays with the
-        // file: only the program's own database gets one.
-        try {
-            RunStatement(*this, sqliteAccess_ == SqliteAccess::OwnDatabase ? QStringLiteral("PRAGMA journal_mode=WAL")
-                                                                           : QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
-        } catch (const EDatabaseError& error) {
-            Close();
-            throw EDatabaseError(QStringLiteral("Cannot open %1: %2").arg(settings.displayName, error.Message()));
-        }
+    try {
+        dialect_ = ChooseDialect(*this, settings.client);
+        dialect_->SessionOpened(*this);
+    } catch (const EDatabaseError& error) {
+        Close();
+        throw EDatabaseError(QStringLiteral("Cannot open %1: %2").arg(settings.displayName, error.Message()));
     }
 }
 
@@ -169,24 +148,11 @@ int AdoConnection::OpenTimeoutSeconds() const
     return timeLimitMs_ > 0 ? ConnectTimeoutSeconds(timeLimitMs_) : DefaultConnectTimeoutSeconds;
 }
 
-QString AdoConnection::ConnectOptions(const ProviderSettings& settings) const
-{
-    switch (settings.kind) {
-    case DatabaseKind::PostgreSQL:
-        return PostgresConnectOptions(OpenTimeoutSeconds());
-    case DatabaseKind::Odbc:
-        return QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(OpenTimeoutSeconds());
-    case DatabaseKind::SQLite:
-        break;
-    }
-    return settings.connectOptions;
-}
-
 void AdoConnection::AwaitServer(const ProviderSettings& settings)
 {
     // A file answers at once. A server that ReadyToOpen found answering has
     // just been asked.
-    if (settings.kind == DatabaseKind::SQLite || std::exchange(serverAnswered_, false))
+    if (!settings.server || std::exchange(serverAnswered_, false))
         return;
     // Opened on this thread, a connection to a server that takes it and
     // never answers would hold the thread (and its window) for the whole
@@ -207,23 +173,6 @@ void AdoConnection::AwaitServer(const ProviderSettings& settings)
         throw EDatabaseError(QStringLiteral("Cannot open %1: no answer within %2 s").arg(settings.displayName).arg(seconds));
 }
 
-void AdoConnection::EndStatementsOfAClientGone(const QString& displayName)
-{
-    // A round trip given up at the time limit may still be running on a
-    // live server, and a row it makes later would never be looked for
-    // again: the server is told to end a statement whose client has gone.
-    // Servers before 14 know no such setting.
-    constexpr int CheckIntervalMs = 200;
-    if (PQserverVersion(PostgresHandle(database_)) < 140000)
-        return;
-    try {
-        RunStatement(*this, QStringLiteral("SET client_connection_check_interval = %1").arg(CheckIntervalMs));
-    } catch (const EDatabaseError& error) {
-        Close();
-        throw EDatabaseError(QStringLiteral("Cannot open %1: %2").arg(displayName, error.Message()));
-    }
-}
-
 void AdoConnection::OpenAgainWhenLost()
 {
     if (Lost())
@@ -236,11 +185,11 @@ bool AdoConnection::ReadyToOpen()
         return true;
     ProviderSettings settings;
     try {
-        settings = ProviderSettingsFor(platform::ConnectionString(connectionString_), sqliteAccess_);
+        settings = ProviderSettingsFor(platform::ConnectionString(connectionString_), sqliteAccess_, OpenTimeoutSeconds());
     } catch (const EDatabaseError&) {
         return true;  // opening says what is wrong
     }
-    if (settings.kind == DatabaseKind::SQLite)
+    if (!settings.server)
         return true;
     const auto newProbe = [&] {
         std::optional<ServerProbe::Statement> statement;
@@ -269,7 +218,7 @@ bool AdoConnection::ReadyToOpen()
 
 bool AdoConnection::RoundTrip(const std::function<bool()>& step, const QString& sql, const Bindings& bindings) const
 {
-    PGconn* handle = kind_ == DatabaseKind::PostgreSQL ? PostgresHandle(database_) : nullptr;
+    PGconn* handle = PostgresHandle(database_);
     const StatementWatch watch(handle ? PQsocket(handle) : -1, timeLimitMs_);
     if (step()) {
         givenUp_.reset();
@@ -284,7 +233,7 @@ bool AdoConnection::RoundTrip(const std::function<bool()>& step, const QString& 
 
 bool AdoConnection::InFailedTransaction() const
 {
-    const PGconn* handle = kind_ == DatabaseKind::PostgreSQL ? PostgresHandle(database_) : nullptr;
+    const PGconn* handle = PostgresHandle(database_);
     return handle && PQtransactionStatus(handle) == PQTRANS_INERROR;
 }
 
@@ -300,13 +249,14 @@ void AdoConnection::Close()
     database_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(qtName_);
     qtName_.clear();
+    dialect_.reset();
 }
 
-DatabaseKind AdoConnection::Kind() const
+const SqlDialect& AdoConnection::Dialect() const
 {
-    if (!Connected())
+    if (!Connected() || !dialect_)
         throw EDatabaseError(QStringLiteral("The database connection is closed."));
-    return kind_;
+    return *dialect_;
 }
 
 QSqlDatabase AdoConnection::Database() const
@@ -323,7 +273,7 @@ void AdoConnection::ThrowFailure(const QSqlError& error) const
     QString reason = DriverMessage(error);
     // The client library knows a connection it saw break, whatever the
     // error says.
-    const PGconn* handle = kind_ == DatabaseKind::PostgreSQL ? PostgresHandle(database_) : nullptr;
+    const PGconn* handle = PostgresHandle(database_);
     if (!database_.isOpen() || EndsConnection(error) || (handle && PQstatus(handle) == CONNECTION_BAD))
         lost_ = true;
     if (!lost_)

@@ -19,6 +19,7 @@
 // error that points to SQLite.
 #include "AdoStatement.h"
 #include "ConnectionString.h"
+#include "SqlDialect.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -35,10 +36,7 @@ namespace platform {
 class AdoQuery;
 class ServerProbe;
 struct CatalogCache;
-struct NewRowKey;
 struct ProviderSettings;
-
-enum class DatabaseKind { SQLite, PostgreSQL, Odbc };
 
 // Whose SQLite file a connection opens.
 enum class SqliteAccess {
@@ -65,6 +63,7 @@ public:
 
     // How the next Open treats a SQLite file; a user's file unless told.
     void SetSqliteAccess(SqliteAccess access) { sqliteAccess_ = access; }
+    SqliteAccess SqliteAccessMode() const { return sqliteAccess_; }
 
     // Open, as far as this side knows; a lost connection (below) still is.
     bool Connected() const { return !qtName_.isEmpty(); }
@@ -112,12 +111,9 @@ public:
     // session keeps) holds this thread no more than the once.
     bool ReadyToOpen();
 
-    // The backend of the open connection; throws when closed.
-    DatabaseKind Kind() const;
-    // Whether INSERT and UPDATE can hand the written rows back (RETURNING),
-    // with the values the database filled in: SQLite and PostgreSQL can.
-    // Throws when closed.
-    bool ReturnsWrittenRows() const { return Kind() != DatabaseKind::Odbc; }
+    // What the open connection's database does where databases differ
+    // (SqlDialect.h), chosen when it opened; throws when closed.
+    const SqlDialect& Dialect() const;
     // The open Qt SQL connection for the layer's own statements; throws when
     // closed, and EConnectionLost when lost.
     QSqlDatabase Database() const;
@@ -138,12 +134,10 @@ private:
     friend class AdoQuery;
     friend class AdoSchema;
     friend Statement RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings);
-    friend NewRowKey NewRowKeyOf(const AdoConnection& connection, const QString& realTable, const QString& key);
+    friend NewRowKey NewRowKeyOf(const AdoConnection& connection, const QString& realTable);
     void Attach(AdoQuery* query);
     void Detach(AdoQuery* query);
-    void EndStatementsOfAClientGone(const QString& displayName);
     int OpenTimeoutSeconds() const;
-    QString ConnectOptions(const ProviderSettings& settings) const;
     void AwaitServer(const ProviderSettings& settings);
 
     // While open, a connection keeps what the catalog said of the tables it
@@ -162,7 +156,7 @@ private:
     QString connectionString_;
     QString qtName_;  // the Qt SQL connection name while open, empty while closed
     QSqlDatabase database_;
-    DatabaseKind kind_ = DatabaseKind::SQLite;
+    std::unique_ptr<SqlDialect> dialect_;
     SqliteAccess sqliteAccess_ = SqliteAccess::UserFile;
     QString readOnlyReason_;
     QString displayName_;  // the database as messages name it

@@ -13,7 +13,7 @@ void AdoCursor::Execute(const QString& sql)
     columns_.clear();
     returnsRows_ = false;
     rowsAffected_.clear();
-    if (connection_.Kind() == DatabaseKind::SQLite) {
+    if (connection_.Dialect().Client() == ClientLibrary::Sqlite) {
         auto rows = std::make_unique<SqliteRows>(connection_, sql);
         returnsRows_ = rows->ReturnsRows();
         if (!returnsRows_) {

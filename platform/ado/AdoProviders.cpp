@@ -66,7 +66,7 @@ ProviderSettings SqliteSettings(const ConnectionString& connection, SqliteAccess
     if (file.isEmpty())
         throw EDatabaseError(QStringLiteral("The connection string names no database file (Data Source=...)."));
     ProviderSettings settings;
-    settings.kind = DatabaseKind::SQLite;
+    settings.client = ClientLibrary::Sqlite;
     settings.driver = QStringLiteral("QSQLITE");
     settings.displayName = QFileInfo(file).absoluteFilePath();
     if (access == SqliteAccess::UserFile)
@@ -79,10 +79,11 @@ ProviderSettings SqliteSettings(const ConnectionString& connection, SqliteAccess
     return settings;
 }
 
-ProviderSettings PostgresSettings(const ConnectionString& connection)
+ProviderSettings PostgresSettings(const ConnectionString& connection, int connectTimeoutSeconds)
 {
     ProviderSettings settings;
-    settings.kind = DatabaseKind::PostgreSQL;
+    settings.client = ClientLibrary::Postgres;
+    settings.server = true;
     settings.driver = QStringLiteral("QPSQL");
     settings.hostName = FirstValue(connection, {"Server", "Host", "Data Source"});
     settings.databaseName = FirstValue(connection, {"Database", "Initial Catalog"});
@@ -95,7 +96,7 @@ ProviderSettings PostgresSettings(const ConnectionString& connection)
         if (!ok || settings.port < 1 || settings.port > 65535)
             throw EDatabaseError(QStringLiteral("The port '%1' of the connection string is not a port number.").arg(port));
     }
-    settings.connectOptions = PostgresConnectOptions(DefaultConnectTimeoutSeconds);
+    settings.connectOptions = PostgresConnectOptions(connectTimeoutSeconds);
     settings.displayName = QStringLiteral("database '%1' on '%2'").arg(settings.databaseName, settings.hostName);
     return settings;
 }
@@ -118,7 +119,7 @@ bool QtOdbcTakesAsItIs(const QString& text)
     return text.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive) || text.contains(QLatin1String("SERVER="), Qt::CaseInsensitive);
 }
 
-ProviderSettings OdbcSettings(const ConnectionString& connection)
+ProviderSettings OdbcSettings(const ConnectionString& connection, int connectTimeoutSeconds)
 {
     // The ADO names of the ODBC provider, in ODBC's words.
     static const QList<QPair<QString, QString>> odbcNames {
@@ -163,9 +164,13 @@ ProviderSettings OdbcSettings(const ConnectionString& connection)
         text.remove(0, 4);
 
     ProviderSettings settings;
-    settings.kind = DatabaseKind::Odbc;
+    settings.client = ClientLibrary::Odbc;
+    // A data source may be a file too; it is asked all the same, as its
+    // driver may be a server's.
+    settings.server = true;
     settings.driver = QStringLiteral("QODBC");
     settings.databaseName = text;
+    settings.connectOptions = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectTimeoutSeconds);
     settings.displayName = dsn.isEmpty() ? QStringLiteral("ODBC driver '%1'").arg(driver) : QStringLiteral("ODBC data source '%1'").arg(dsn);
     return settings;
 }
@@ -209,7 +214,7 @@ const std::vector<std::pair<const char*, const char*>>& PostgresExactSettings()
     return settings;
 }
 
-ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteAccess sqliteAccess)
+ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteAccess sqliteAccess, int connectTimeoutSeconds)
 {
     const QString provider = connection.Value(QStringLiteral("Provider"));
     const QString bare = WithoutVersion(provider).toUpper();
@@ -220,10 +225,10 @@ ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteA
     if (bare == QLatin1String("SQLITE"))
         return SqliteSettings(connection, sqliteAccess);
     if (bare == QLatin1String("POSTGRESQL"))
-        return PostgresSettings(connection);
+        return PostgresSettings(connection, connectTimeoutSeconds);
     // Without a provider ADO takes ODBC.
     if (bare == QLatin1String("MSDASQL") || (bare.isEmpty() && (connection.Contains(QStringLiteral("DSN")) || connection.Contains(QStringLiteral("Driver")))))
-        return OdbcSettings(connection);
+        return OdbcSettings(connection, connectTimeoutSeconds);
     if (bare.isEmpty())
         throw EDatabaseError(QStringLiteral("The connection string names no provider (Provider=SQLite, PostgreSQL or MSDASQL)."));
     throw EDatabaseError(QStringLiteral("The provider '%1' does not exist here; the providers are SQLite, PostgreSQL and MSDASQL (ODBC).").arg(provider));

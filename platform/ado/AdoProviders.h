@@ -1,6 +1,7 @@
 #pragma once
 // How a connection string becomes the settings of a Qt SQL connection.
 #include "AdoConnection.h"
+#include "SqlDialect.h"
 
 #include <QString>
 #include <utility>
@@ -9,14 +10,16 @@
 namespace platform {
 
 struct ProviderSettings {
-    DatabaseKind kind = DatabaseKind::SQLite;
+    ClientLibrary client = ClientLibrary::Sqlite;
+    // A server, asked off the caller's thread before it is opened; false for a file.
+    bool server = false;
     QString driver;        // the Qt SQL driver
     QString databaseName;  // what the driver opens: a file URI, a database or an ODBC string
     QString hostName;
     int port = -1;
     QString userName;
     QString password;
-    QString connectOptions;
+    QString connectOptions;  // the driver's, with the connection time-out
     QString displayName;   // the file, database or data source, for messages
     QString readOnlyReason; // why it is opened for reading only; empty when for writing
 };
@@ -27,8 +30,10 @@ constexpr int DefaultConnectTimeoutSeconds = 10;
 
 // Throws EDatabaseError for a provider that does not exist here or a string
 // that lacks what its provider needs.
-// `sqliteAccess` says how a SQLite file is opened.
-ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteAccess sqliteAccess);
+// `sqliteAccess` says how a SQLite file is opened, `connectTimeoutSeconds`
+// how long opening a server's connection may take.
+ProviderSettings ProviderSettingsFor(const ConnectionString& connection, SqliteAccess sqliteAccess,
+                                     int connectTimeoutSeconds = DefaultConnectTimeoutSeconds);
 
 // The whole connection text that the ODBC driver manager gets for an ODBC
 // source's settings.

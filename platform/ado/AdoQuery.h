@@ -102,6 +102,8 @@ private:
     void PostInsert();
     void PostEdit();
     void TakeReturnedRow(QSqlQuery& query);
+    // The new row's key, in key order, into the row and LastInsertId.
+    void TakeKey(const QStringList& key, const std::vector<QVariant>& values);
 
     AdoConnection* connection_;
     QString sql_;

@@ -4,8 +4,10 @@
 #include "AdoSchema.h"
 #include "DatabaseError.h"
 #include "NewRowKey.h"
+#include "WriteTransaction.h"
 
 #include <QSqlRecord>
+#include <optional>
 
 namespace platform {
 
@@ -34,6 +36,16 @@ void AdoQuery::TakeReturnedRow(QSqlQuery& query)
     }
 }
 
+void AdoQuery::TakeKey(const QStringList& key, const std::vector<QVariant>& values)
+{
+    lastInsertId_ = values.size() == 1 ? values.front() : QVariant();
+    for (qsizetype i = 0; i < key.size() && i < qsizetype(values.size()); ++i) {
+        const int index = ColumnIndex(key[i]);
+        if (index >= 0)
+            buffer_[index] = values[i];
+    }
+}
+
 void AdoQuery::PostInsert()
 {
     const QString table = UpdateTable();
@@ -41,7 +53,7 @@ void AdoQuery::PostInsert()
     QStringList names;
     QStringList marks;
     Bindings bindings;
-    NewRowKey newKey;
+    std::vector<WrittenValue> written;
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (!changed_[i])
             continue;
@@ -49,43 +61,50 @@ void AdoQuery::PostInsert()
         names << schema.QuoteIdentifier(columns_[i].name);
         marks << QLatin1Char(':') + mark;
         bindings.append({mark, buffer_[i]});
+        written.push_back({columns_[i].name, buffer_[i]});
     }
-    QString sql = QStringLiteral("INSERT INTO ") + schema.QuoteIdentifier(table);
+    QString sql = QStringLiteral("INSERT INTO ") + schema.QuotedTableName(table);
     if (names.isEmpty())
         sql += QStringLiteral(" DEFAULT VALUES");
     else
         sql += QStringLiteral(" (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    const bool returnsRow = Connection().ReturnsWrittenRows();
     const QStringList key = schema.KnownPrimaryKey(table);
-    if (returnsRow) {
-        sql += QStringLiteral(" RETURNING *");
-    } else {
-        // Through ODBC only the new key, as far as the connection can give it.
-        newKey = key.size() == 1 ? NewRowKeyOf(Connection(), table, key.first()) : NewRowKey();
-        if (newKey.way == NewRowKey::Way::ReturnedRow)
-            sql += QStringLiteral(" RETURNING ") + schema.QuoteIdentifier(key.first());
-    }
-
-    const Statement statement = RunStatement(Connection(), sql, bindings);
-    QSqlQuery& query = *statement;
-    // SQLite's row id, where the table has no key of one column.
-    lastInsertId_ = Connection().Kind() == DatabaseKind::SQLite ? query.lastInsertId() : QVariant();
-    if (returnsRow && query.next()) {
-        TakeReturnedRow(query);
-        if (key.size() == 1) {
-            const int index = query.record().indexOf(key.first());
-            if (index >= 0)
-                lastInsertId_ = query.value(index);
+    // Asked before anything is written: a row that would not be found
+    // again is refused.
+    const NewRowKey way = NewRowKeyOf(Connection(), table);
+    RefuseNullKey(way, table, written);
+    if (Connection().Dialect().ReturnsWrittenRows()) {
+        // The written row as the statement saw it; its key as the database
+        // holds it once the table's triggers ran, where a session function
+        // tells (in one write with the row, so no row stays without it).
+        const bool keyAfter = !key.isEmpty() && (way.way == NewRowKey::Way::SessionFunction || way.way == NewRowKey::Way::RowId);
+        std::optional<WriteTransaction> transaction;
+        if (keyAfter)
+            transaction.emplace(Connection());
+        const Statement statement = RunStatement(Connection(), sql + QStringLiteral(" RETURNING *"), bindings);
+        QSqlQuery& query = *statement;
+        // The row id of a table without a key of one column, where the
+        // database numbers rows.
+        lastInsertId_ = query.lastInsertId();
+        if (query.next()) {
+            TakeReturnedRow(query);
+            if (key.size() == 1) {
+                const int index = query.record().indexOf(key.first());
+                if (index >= 0)
+                    lastInsertId_ = query.value(index);
+            }
         }
-    } else if (newKey.way == NewRowKey::Way::ReturnedRow && query.next()) {
-        lastInsertId_ = query.value(0);
-    }
-    query.finish();
-    if (newKey.way == NewRowKey::Way::SessionFunction) {
-        const Statement last = RunStatement(Connection(), newKey.statement);
-        if (last->next())
-            lastInsertId_ = last->value(0);
-        last->finish();
+        query.finish();
+        if (keyAfter) {
+            TakeKey(key, KeyOfLastInsert(Connection(), table, way));
+            transaction->Commit();
+        }
+    } else {
+        // Only the new key comes back, as the database made it.
+        WriteTransaction transaction(Connection());
+        const std::vector<QVariant> keyValues = InsertFindingKey(Connection(), table, sql, bindings, written);
+        transaction.Commit();
+        TakeKey(key, keyValues);
     }
 
     rows_.push_back(buffer_);
@@ -126,8 +145,8 @@ void AdoQuery::PostEdit()
         bindings.append({mark, rows_[current_][index]});
     }
     QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-        .arg(schema.QuoteIdentifier(table), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")));
-    const bool returnsRow = Connection().ReturnsWrittenRows();
+        .arg(schema.QuotedTableName(table), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")));
+    const bool returnsRow = Connection().Dialect().ReturnsWrittenRows();
     if (returnsRow)
         sql += QStringLiteral(" RETURNING *");
 

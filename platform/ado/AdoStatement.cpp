@@ -62,7 +62,7 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
     // Through ODBC the values are bound by the driver manager itself, each
     // with its own length (OdbcParameters), to the statement Qt prepared
     // with "?" in their places: Qt's driver, given no values, binds none.
-    const bool odbc = connection.Kind() == DatabaseKind::Odbc;
+    const bool odbc = connection.Dialect().Client() == ClientLibrary::Odbc;
     const PositionalStatement positional = odbc ? ToPositional(sql, bindings, [](int) { return QStringLiteral("?"); }) : PositionalStatement{sql, {}};
     for (bool again = false;; again = true) {
         bool reused = false;
@@ -83,12 +83,12 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
         const QSqlError error = query->lastError();
         connection.ForgetStatement(positional.sql);
         connection.ForgetCatalog();
-        // PostgreSQL refuses a statement that was prepared before its table
-        // changed; prepared again, it runs. A statement that fails, fails
+        // A database may refuse a statement that was prepared before its
+        // table changed (PostgreSQL does); prepared again, it runs. A statement that fails, fails
         // whole, so running it once more writes nothing twice. Inside a
         // transaction the failure ends what the transaction may still do:
         // its own reason is the one to tell.
-        if (!reused || again || connection.Kind() != DatabaseKind::PostgreSQL || connection.Lost() || connection.InFailedTransaction())
+        if (!reused || again || !connection.Dialect().RefusesStaleStatements() || connection.Lost() || connection.InFailedTransaction())
             connection.ThrowFailure(error);
     }
 }

@@ -51,7 +51,7 @@ void AdoStoredProc::SetProcedureName(const QString& name)
 void AdoStoredProc::RefreshParameters()
 {
     parameters_.clear();
-    if (connection_.Kind() != DatabaseKind::PostgreSQL)
+    if (!connection_.Dialect().ListsProcedureParameters())
         throw EDatabaseError(QStringLiteral("This database keeps no stored procedures."));
     const Statement found = RunStatement(connection_, QString::fromLatin1(PostgresProcedure), {{QStringLiteral("name"), name_}});
     QSqlQuery& procedure = *found;

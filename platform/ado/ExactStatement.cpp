@@ -12,7 +12,8 @@ namespace platform {
 ExactResult RunExactStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
 {
     ExactResult result;
-    if (connection.Kind() == DatabaseKind::SQLite) {
+    const ClientLibrary client = connection.Dialect().Client();
+    if (client == ClientLibrary::Sqlite) {
         SqliteRows rows(connection, sql, bindings);
         const int width = rows.Record().count();
         for (ResultRow row(width); rows.Next(row); row.assign(width, QVariant()))
@@ -20,7 +21,7 @@ ExactResult RunExactStatement(const AdoConnection& connection, const QString& sq
         result.rowsAffected = rows.RowsAffected();
         return result;
     }
-    if (connection.Kind() == DatabaseKind::Odbc) {
+    if (client == ClientLibrary::Odbc) {
         OdbcStatement statement(connection);
         statement.Run(sql, bindings);
         if (!statement.ReturnsRows()) {

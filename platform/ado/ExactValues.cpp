@@ -40,9 +40,10 @@ ExactValues::ExactValues(const AdoConnection& connection, const QSqlQuery& query
 {
     const QSqlRecord record = query.record();
     asText_.assign(record.count(), false);
-    if (connection.Kind() == DatabaseKind::Odbc)
+    const ClientLibrary client = connection.Dialect().Client();
+    if (client == ClientLibrary::Odbc)
         odbc_.emplace(connection, OdbcStatementHandle(query));
-    if (connection.Kind() != DatabaseKind::PostgreSQL)
+    if (client != ClientLibrary::Postgres)
         return;
     for (int i = 0; i < record.count(); ++i) {
         const int oid = record.field(i).typeID();

@@ -11,7 +11,8 @@ namespace platform {
 namespace {
 
 // The columns of the catalogue functions' results, as ODBC numbers them.
-constexpr int TableName = 3;
+constexpr int SchemaColumn = 2;
+constexpr int TableColumn = 3;
 constexpr int ColumnName = 4;
 constexpr int ColumnDataType = 5;
 constexpr int ColumnTypeName = 6;
@@ -54,18 +55,18 @@ QStringList OdbcTableNames(const AdoConnection& connection, const QString& types
     statement.Tables(types);
     QStringList names;
     while (statement.Next())
-        names << statement.Text(TableName).value_or(QString());
+        names << statement.Text(TableColumn).value_or(QString());
     return names;
 }
 
-QList<ColumnInfo> OdbcColumns(const AdoConnection& connection, const QString& table)
+QList<ColumnInfo> OdbcColumns(const AdoConnection& connection, const TableName& table)
 {
     OdbcStatement statement(connection);
-    statement.Columns(table);
+    statement.Columns(table.schema, table.name);
     QList<ColumnInfo> columns;
     while (statement.Next()) {
         // In column order: a driver need not give an earlier column after a later one.
-        const bool thisTable = statement.Text(TableName) == table;
+        const bool thisTable = (table.schema.isEmpty() || statement.Text(SchemaColumn) == table.schema) && statement.Text(TableColumn) == table.name;
         ColumnInfo column;
         column.name = statement.Text(ColumnName).value_or(QString());
         column.dataType = FieldTypeFromOdbc(Number(statement.Text(ColumnDataType), SQL_UNKNOWN_TYPE));
@@ -84,10 +85,10 @@ QList<ColumnInfo> OdbcColumns(const AdoConnection& connection, const QString& ta
     return columns;
 }
 
-QStringList OdbcPrimaryKey(const AdoConnection& connection, const QString& table)
+QStringList OdbcPrimaryKey(const AdoConnection& connection, const TableName& table)
 {
     OdbcStatement statement(connection);
-    statement.PrimaryKeys(table);
+    statement.PrimaryKeys(table.schema, table.name);
     std::map<int, QString> bySequence;
     while (statement.Next()) {
         const QString name = statement.Text(ColumnName).value_or(QString());

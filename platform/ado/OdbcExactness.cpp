@@ -105,17 +105,4 @@ OdbcExactForm OdbcExactness::Answer(const AdoConnection& connection, const Quest
     return Answers().value(Key(connection, question), OdbcExactForm::Unchecked);
 }
 
-bool OdbcExactness::KeepsInstant(const AdoConnection& connection, const QString& typeName)
-{
-    const QString type = typeName.toLower();
-    if (type.endsWith(QLatin1String("tz")) || type.contains(QLatin1String("with time zone")) || type.contains(QLatin1String("offset")))
-        return true;
-    // MariaDB's and MySQL's TIMESTAMP keeps an instant and writes it in the
-    // session's time zone: an hour of the autumn's change of clocks reads
-    // the same twice.
-    const QString database = OdbcDatabaseName(connection);
-    return type == QLatin1String("timestamp")
-        && (database.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive) || database.contains(QLatin1String("MySQL"), Qt::CaseInsensitive));
-}
-
 }  // namespace platform

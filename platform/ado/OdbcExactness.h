@@ -40,10 +40,6 @@ public:
     // What the database answered; Unchecked where it was not asked or
     // could not answer.
     static OdbcExactForm Answer(const AdoConnection& connection, const Question& question);
-
-    // Whether a time or timestamp type keeps an instant: ODBC's texts give
-    // it without its zone, so two instants may read the same.
-    static bool KeepsInstant(const AdoConnection& connection, const QString& typeName);
 };
 
 }  // namespace platform

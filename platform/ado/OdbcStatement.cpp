@@ -107,6 +107,16 @@ QString OdbcDatabaseName(const AdoConnection& connection)
     return FromWide(name, std::min<qsizetype>(bytes / qsizetype(sizeof(SQLWCHAR)), std::size(name) - 1));
 }
 
+QChar OdbcIdentifierQuote(const AdoConnection& connection)
+{
+    SQLHDBC handle = QtHandle(connection.Database().driver()->handle(), "connection");
+    SQLWCHAR quote[4] {};
+    SQLSMALLINT bytes = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfoW(handle, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof(quote) - sizeof(SQLWCHAR), &bytes)) || bytes <= 0)
+        return QLatin1Char(' ');
+    return QChar(char16_t(quote[0]));
+}
+
 void* OdbcStatementHandle(const QSqlQuery& query)
 {
     return QtHandle(query.result()->handle(), "statement");
@@ -205,27 +215,34 @@ void OdbcStatement::Tables(const QString& types)
                      const_cast<SQLWCHAR*>(Wide(types)), Length(types)));
 }
 
-void OdbcStatement::Columns(const QString& table)
+void OdbcStatement::Columns(const QString& schema, const QString& table)
 {
-    // The table is a pattern here: its own "_" and "%" are escaped as the
+    // The names are patterns here: their own "_" and "%" are escaped as the
     // driver says, and its rows are checked by name (see OdbcCatalog).
     SQLWCHAR escape[4] {};
     SQLSMALLINT bytes = 0;
     SQLHDBC handle = QtHandle(connection_.Database().driver()->handle(), "connection");
-    QString pattern = table;
-    if (SQL_SUCCEEDED(SQLGetInfoW(handle, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof(escape), &bytes)) && bytes > 0) {
-        const QString mark = FromWide(escape, 1);
-        pattern.replace(mark, mark + mark).replace(QLatin1Char('_'), mark + QLatin1Char('_')).replace(QLatin1Char('%'), mark + QLatin1Char('%'));
-    }
+    QString mark;
+    if (SQL_SUCCEEDED(SQLGetInfoW(handle, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof(escape), &bytes)) && bytes > 0)
+        mark = FromWide(escape, 1);
+    const auto pattern = [&](QString name) {
+        if (!mark.isEmpty())
+            name.replace(mark, mark + mark).replace(QLatin1Char('_'), mark + QLatin1Char('_')).replace(QLatin1Char('%'), mark + QLatin1Char('%'));
+        return name;
+    };
+    const QString schemaPattern = pattern(schema);
+    const QString tablePattern = pattern(table);
     const QString catalog = Catalog();
-    Check(SQLColumnsW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog), nullptr, 0,
-                      const_cast<SQLWCHAR*>(Wide(pattern)), Length(pattern), nullptr, 0));
+    Check(SQLColumnsW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog),
+                      schema.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(schemaPattern)), Length(schemaPattern),
+                      const_cast<SQLWCHAR*>(Wide(tablePattern)), Length(tablePattern), nullptr, 0));
 }
 
-void OdbcStatement::PrimaryKeys(const QString& table)
+void OdbcStatement::PrimaryKeys(const QString& schema, const QString& table)
 {
     const QString catalog = Catalog();
-    Check(SQLPrimaryKeysW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog), nullptr, 0,
+    Check(SQLPrimaryKeysW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog),
+                          schema.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(schema)), Length(schema),
                           const_cast<SQLWCHAR*>(Wide(table)), Length(table)));
 }
 

@@ -43,8 +43,9 @@ public:
     // database it opened): without it some drivers list every database's
     // tables. Names are the real ones, not patterns.
     void Tables(const QString& types);
-    void Columns(const QString& table);
-    void PrimaryKeys(const QString& table);
+    // `schema` empty: the driver's own choice.
+    void Columns(const QString& schema, const QString& table);
+    void PrimaryKeys(const QString& schema, const QString& table);
 
     // The next row; false after the last.
     bool Next();
@@ -67,6 +68,8 @@ private:
 
 // The database management system's name, as the driver gives it ("MariaDB").
 QString OdbcDatabaseName(const AdoConnection& connection);
+// The character the driver quotes names with; a blank where it has none.
+QChar OdbcIdentifierQuote(const AdoConnection& connection);
 // The statement handle of Qt's ODBC query.
 void* OdbcStatementHandle(const QSqlQuery& query);
 // The driver's diagnostics of a statement that failed, the SQL state of

@@ -176,7 +176,7 @@ OdbcValues::OdbcValues(const AdoConnection& connection, void* statement)
         }
         // ODBC's time and timestamp carry no zone: a type that keeps an
         // instant loses its zone on the way, and two instants may read as one.
-        if ((column.kind == Kind::Time || column.kind == Kind::Timestamp) && OdbcExactness::KeepsInstant(connection, column.typeName))
+        if ((column.kind == Kind::Time || column.kind == Kind::Timestamp) && connection.Dialect().KeepsInstant(column.typeName))
             column.inexact = QStringLiteral("the ODBC driver gives its values (%1) without their time zone").arg(column.typeName);
     }
 }

@@ -87,7 +87,7 @@ bool OdbcConnects(const std::u16string& text, int timeoutSeconds)
 ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds, std::optional<Statement> statement)
     : state_(std::make_shared<ProbeState>())
 {
-    if (settings.kind == DatabaseKind::Odbc) {
+    if (settings.client == ClientLibrary::Odbc) {
         std::thread([state = state_, text = OdbcConnectText(settings).toStdU16String(), timeoutSeconds] {
             state->Answer(OdbcConnects(text, timeoutSeconds));
         }).detach();

@@ -4,11 +4,10 @@
 // ends (a failure, a check that finds the wrong number of rows written)
 // the database is left as it was.
 //
-// On PostgreSQL the transaction also sets, for its own length, the session
-// settings that reading a value as the server's text relies on
-// (PostgresExactSettings): a statement the user ran on the same connection
-// may have changed them, and a row read back by the write must come as the
-// text that finds it again.
+// How a write is begun, kept and undone is the database's (SqlDialect.h):
+// on PostgreSQL it also sets, for its own length, the session settings that
+// reading a value as the server's text relies on, so that a row read back
+// by the write comes as the text that finds it again.
 //
 // Every failure throws EDatabaseError.
 #include "AdoConnection.h"

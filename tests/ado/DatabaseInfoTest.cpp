@@ -24,7 +24,7 @@ QStringList Meaning(const QString& connection)
     for (const ConnectionProperty& property : parts.Properties())
         odbc << property.name.toUpper() + QLatin1Char('=') + property.value;
     odbc.sort();
-    return {QString::number(int(settings.kind)), settings.driver, settings.kind == DatabaseKind::Odbc ? odbc.join(QLatin1Char(';')) : settings.databaseName,
+    return {QString::number(int(settings.client)), settings.driver, settings.client == ClientLibrary::Odbc ? odbc.join(QLatin1Char(';')) : settings.databaseName,
             settings.hostName, QString::number(settings.port), settings.userName, settings.password, settings.connectOptions};
 }
 

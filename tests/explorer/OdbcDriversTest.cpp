@@ -5,30 +5,15 @@
 // and exported as the database holds them, or their column says that the
 // driver cannot give them exactly; a write that changes nothing is no
 // failure. What the database holds is read with its own client.
-#include "OdbcDrivers.h"
-#include "TabrixWindows.h"
+#include "OdbcWindowFixture.h"
 
 #include <QMdiArea>
 #include <QRegularExpression>
 
 namespace {
 
-class OdbcWindows : public OdbcDriverTest {
+class OdbcWindows : public OdbcWindowTest {
 protected:
-    void SetUp() override
-    {
-        OdbcDriverTest::SetUp();
-        if (IsSkipped())
-            return;
-        session.start({database->ConnectionString()}, PressOK);
-        ASSERT_TRUE(window().LoggedIn()) << messages().toStdString();
-    }
-
-    void TearDown() override { session.finish(); }
-
-    TfTabrix& window() { return *session.forms.fTabrix; }
-    QString messages() const { return session.messages.join(QLatin1Char('\n')); }
-
     // Every row of `table` ordered by `order`, each of `printed` (client
     // expressions) as the client prints it; a null as nothing, as the grid
     // and the exports show it.
@@ -45,8 +30,6 @@ protected:
     {
         return QStringLiteral("Open Table - %1 (read-only: %2)").arg(table, reason);
     }
-
-    ExplorerSession session;
 };
 
 // A key kind on one driver: keys a unit in the last place apart, in order.

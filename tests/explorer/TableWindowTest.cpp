@@ -369,24 +369,24 @@ TEST_P(TableWindow, ATableWithoutKeyOpensReadOnlyAndSaysWhy)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT Project_Name FROM Projects")).toString(), QStringLiteral("P"));
 }
 
-// A column name that the database's quoting would not keep one whole name
-// ("[x]" on SQLite, "\"a\"" on both) makes the table read-only before
-// anything is typed, whichever column an edit would write: nothing is
-// written and then told failed.
-TEST_P(TableWindow, AColumnNameThatCannotBeQuotedMakesTheTableReadOnlyBeforeAnythingIsWritten)
+// Names that a driver's own quoting would split or leave bare (brackets,
+// quotes, a dot) are quoted whole as the database quotes names: a table
+// named with a dot, and its columns so named, are read and written.
+TEST_P(TableWindow, NamesWithBracketsQuotesOrADotAreReadAndWrittenWhole)
 {
-    Exec(QStringLiteral("CREATE TABLE quoted (k integer PRIMARY KEY, \"[x]\" text, \"\"\"a\"\"\" text, v text)"));
-    Exec(QStringLiteral("INSERT INTO quoted VALUES (1, 'x', 'a', 'v')"));
-    TfMDITable* table = open(QStringLiteral("quoted"));
+    Exec(QStringLiteral("CREATE TABLE \"odd.dot\" (k integer PRIMARY KEY, \"[x]\" text, \"\"\"a\"\"\" text, \"a.b\" text)"));
+    Exec(QStringLiteral("INSERT INTO \"odd.dot\" VALUES (1, 'x', 'a', 'v')"));
+    TfMDITable* table = open(QStringLiteral("odd.dot"));
     ASSERT_NE(table, nullptr);
-    const QString refused = server() ? QStringLiteral("\"a\"") : QStringLiteral("[x]");
-    EXPECT_EQ(table->windowTitle(), QStringLiteral("Open Table - quoted (read-only: the column name '%1' cannot be quoted safely for this database)")
-                                        .arg(refused));
-    EXPECT_FALSE(table->DataSet->setData(table->DataSet->index(0, 3), QStringLiteral("edited"), Qt::EditRole));
-    EXPECT_FALSE(table->actDelete->isEnabled());
+    EXPECT_EQ(table->windowTitle(), QStringLiteral("Open Table - odd.dot"));
+    ASSERT_EQ(table->DataSet->rowCount(), 1);
+    for (int column = 1; column <= 3; ++column)
+        edit(*table, 0, column, QStringLiteral("edited %1").arg(column));
+    EXPECT_TRUE(table->PostEdits());
     EXPECT_TRUE(table->close());
     EXPECT_TRUE(session.messages.isEmpty()) << session.messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT v FROM quoted WHERE k = 1")).toString(), QStringLiteral("v"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT \"[x]\" || \"\"\"a\"\"\" || \"a.b\" FROM \"odd.dot\" WHERE k = 1")).toString(),
+              QStringLiteral("edited 1edited 2edited 3"));
 }
 
 TEST_P(TableWindow, AViewOpensReadOnlyAndSaysItIsAView)

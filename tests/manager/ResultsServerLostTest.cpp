@@ -49,7 +49,7 @@ protected:
         ManagerTest::SetUp();
         if (!server.WhyNot().isEmpty())
             GTEST_SKIP() << "No PostgreSQL server of the test's own: " << server.WhyNot().toStdString();
-        ASSERT_TRUE(server.Run(ResultsSchemaStatements(platform::DatabaseKind::PostgreSQL)));
+        ASSERT_TRUE(server.Run(ResultsSchemaStatements(platform::DatabaseProduct::PostgreSQL)));
         for (char address : {'0', '1'})
             bank.addProgrammer(address);
         QByteArray script;

@@ -37,8 +37,9 @@ void MakeResultsTable(const OdbcDatabase& database)
         database.Exec(QString::fromLatin1(MariaDbSchema));
         return;
     }
-    const platform::DatabaseKind kind = database.Driver() == OdbcDriver::SQLite ? platform::DatabaseKind::SQLite : platform::DatabaseKind::PostgreSQL;
-    database.Exec((ResultsSchemaStatements(kind) << QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN Serial_Number INTEGER")).join(QStringLiteral(";\n")));
+    const platform::DatabaseProduct product =
+        database.Driver() == OdbcDriver::SQLite ? platform::DatabaseProduct::SQLite : platform::DatabaseProduct::PostgreSQL;
+    database.Exec((ResultsSchemaStatements(product) << QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN Serial_Number INTEGER")).join(QStringLiteral(";\n")));
 }
 
 // The rows of a statement, read with the database's client, their values
@@ -163,21 +164,49 @@ TEST_P(ResultsThroughOdbc, EveryCycleWritesItsOwnRowToItsEndAndACycleCutShortIsC
     EXPECT_EQ(Rows(*results, QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'WAITING'")), QStringList({QStringLiteral("0")}));
 }
 
-// A plant's own main table without a key: a cycle's row would be made and
-// its id never come back, so the database is refused at start, saying why.
-TEST_F(ManagerTest, AResultsDatabaseWhoseNewRowsCannotBeFoundAgainIsRefusedAtStartWithTheReason)
+// A plant's own main table whose new rows could not be found again (no
+// key, or a key the database leaves null), or whose Status column cannot
+// take every status a cycle gets: a cycle's row would be made and never
+// found, another row found in its place, or a cut cycle left WAITING. The
+// database is refused at start, saying why.
+TEST_F(ManagerTest, AResultsTableThatCannotHoldTheCyclesRowsIsRefusedAtStartWithTheReason)
 {
-    const OdbcDatabase results(OdbcDriver::SQLite);
-    if (!results.Missing().isEmpty())
-        GTEST_SKIP() << results.Missing().toStdString();
-    results.Exec(QStringLiteral("CREATE TABLE ProgStatus (Id INTEGER, QVR TEXT, Status TEXT, Update_date DATETIME)"));
+    struct Refused {
+        OdbcDriver driver;
+        const char* table;
+        const char* reason;
+    };
+    const Refused cases[] = {
+        {OdbcDriver::SQLite, "CREATE TABLE ProgStatus (Id INTEGER, QVR TEXT, Status TEXT, Update_date DATETIME)",
+         "The table 'ProgStatus' has no primary key of one column by which a new row is found."},
+        {OdbcDriver::SQLite, "CREATE TABLE ProgStatus (Id INT PRIMARY KEY, QVR TEXT, Status TEXT, Update_date DATETIME)",
+         "The key of a new row of table 'ProgStatus' cannot be had: SQLite leaves the key column 'Id' of a new row null where no value "
+         "is given: only a column declared INTEGER PRIMARY KEY is numbered by SQLite."},
+        {OdbcDriver::SQLite, "CREATE TABLE ProgStatus (Id BIGINT PRIMARY KEY, QVR TEXT, Status TEXT, Update_date DATETIME)",
+         "The key of a new row of table 'ProgStatus' cannot be had: SQLite leaves the key column 'Id' of a new row null where no value "
+         "is given: only a column declared INTEGER PRIMARY KEY is numbered by SQLite."},
+        {OdbcDriver::PostgreSQL, "CREATE TABLE ProgStatus (Id serial PRIMARY KEY, QVR varchar(50), Status varchar(10), Update_date timestamp)",
+         "The column 'status' of table 'progstatus' holds at most 10 characters, too few for the status 'AUTO_ABORTED' of a cycle cut short."},
+        {OdbcDriver::MariaDB,
+         "CREATE TABLE ProgStatus (Id INT AUTO_INCREMENT PRIMARY KEY, QVR VARCHAR(50), Status VARCHAR(10), Update_date DATETIME)",
+         "The column 'Status' of table 'ProgStatus' holds at most 10 characters, too few for the status 'AUTO_ABORTED' of a cycle cut short."},
+    };
     bank.addProgrammer('0');
-    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\n[DB]\nConnection=" + results.ConnectionString().toLatin1() + "\n");
-    load();
-    EXPECT_FALSE(zorq().DatabaseOk);
-    EXPECT_EQ(messages, QStringList({QStringLiteral("Unable to open database connection.\n\nThe results cannot be written to this database: "
-                                                    "The table 'ProgStatus' has no primary key of one column by which a new row is found.")}));
-    EXPECT_FALSE(forms.dm->ado.Connected());
+    for (const Refused& refused : cases) {
+        SCOPED_TRACE(refused.table);
+        const OdbcDatabase results(refused.driver);
+        if (!results.Missing().isEmpty())
+            continue;
+        results.Exec(QString::fromLatin1(refused.table));
+        messages.clear();
+        writeFile(QStringLiteral("DEFAULT.ZQC"),
+                  "[General]\nNo of Zorq=1\nCOM Port=%PORT%\n[DB]\nConnection=" + results.ConnectionString().toLatin1() + "\n");
+        load();
+        EXPECT_FALSE(zorq().DatabaseOk);
+        EXPECT_EQ(messages, QStringList({QStringLiteral("Unable to open database connection.\n\nThe results cannot be written to this database: ")
+                                         + QLatin1String(refused.reason)}));
+        EXPECT_FALSE(forms.dm->ado.Connected());
+    }
 }
 
 // SETMAINTABLE refuses such a table as it refuses one that lacks a column.

@@ -16,7 +16,9 @@
 #include "files/UtilsVCL.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QScopeGuard>
 #include <csignal>
 
@@ -52,7 +54,8 @@ protected:
         writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=2\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
                                                  "Process Interval=50\nAutoprogram Startup=1\n"
                                                  "[Zorq Module 0]\nScript File=LONG.QSF\n"
-                                                 "[Zorq Module 1]\nAddress=1\nScript File=LONG.QSF\n");
+                                                 "[Zorq Module 1]\nAddress=1\nScript File=LONG.QSF\n"
+                                                 "[DB]\nRows Held Interval=200\n");
     }
 
     void startMirelo() { ASSERT_NO_FATAL_FAILURE(mirelo.Start(home)); }
@@ -88,7 +91,8 @@ protected:
 TEST_F(SystemQuitTest, SigtermMidCycleClosesTheRowsAndAStartAfterAKillClosesOnlyThisStationsRows)
 {
     const QString waiting = QStringLiteral("Status = 'WAITING'");
-    const QString mine = QStringLiteral("Station = :station");
+    // Rows of this station's runs.
+    const QString mine = QStringLiteral("Station LIKE :station");
 
     // Ended by the system in the middle of two cycles: no row WAITING.
     ASSERT_NO_FATAL_FAILURE(startMirelo());
@@ -104,7 +108,7 @@ TEST_F(SystemQuitTest, SigtermMidCycleClosesTheRowsAndAStartAfterAKillClosesOnly
     ASSERT_NO_FATAL_FAILURE(startMirelo());
     ASSERT_TRUE(waitFor([&] { return count(waiting) == 2; })) << "no cycle began";
     ASSERT_NO_FATAL_FAILURE(endMirelo(SIGKILL));
-    const platform::Bindings station = {{QStringLiteral("station"), StationIdentity()}};
+    const platform::Bindings station = {{QStringLiteral("station"), StationIdentity() + QStringLiteral("#%")}};
     ASSERT_EQ(count(waiting + QStringLiteral(" AND ") + mine, station), 2);
     for (const char* insert : {"INSERT INTO ProgStatus (QVR, Status, Station) VALUES ('QVR1', 'WAITING', 'OTHER-STATION')",
                                "INSERT INTO ProgStatus (Status) VALUES ('WAITING')"}) {
@@ -113,9 +117,10 @@ TEST_F(SystemQuitTest, SigtermMidCycleClosesTheRowsAndAStartAfterAKillClosesOnly
         query.ExecSQL();
     }
 
-    // The next start closes the killed run's rows before its own cycles begin.
+    // The next start closes the killed run's rows, while its own cycles begin.
     ASSERT_NO_FATAL_FAILURE(startMirelo());
-    const platform::Bindings ended = {{QStringLiteral("station"), StationIdentity()}, {QStringLiteral("message"), ProgramEnded}};
+    const platform::Bindings ended = {{QStringLiteral("station"), StationIdentity() + QStringLiteral("#%")},
+                                      {QStringLiteral("message"), ProgramEnded}};
     EXPECT_TRUE(waitFor([&] { return count(QStringLiteral("Status = 'AUTO_ABORTED' AND Error_Message = :message AND ") + mine, ended) == 4; }));
     ASSERT_TRUE(waitFor([&] { return count(waiting + QStringLiteral(" AND ") + mine, station) == 2; })) << "no cycle began";
     ASSERT_NO_FATAL_FAILURE(endMirelo(SIGTERM));
@@ -129,7 +134,8 @@ TEST_F(SystemQuitTest, SigtermMidCycleClosesTheRowsAndAStartAfterAKillClosesOnly
 TEST_F(ManagerTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhileTheirProgramRuns)
 {
     bank.addProgrammer('0');
-    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n");
+    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
+                                             "[DB]\nRows Held Interval=100\n");
     // A first run made the database; two of its cycles were left WAITING,
     // the end of one of them kept on the station while the database was away.
     load();
@@ -164,19 +170,26 @@ TEST_F(ManagerTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhile
             seen << query.Fields(0).AsString() + QLatin1Char('|') + query.Fields(1).AsString();
         return seen;
     };
-    const auto firstPass = [this] {
+    // The passes of a start, for as long as it watches whether a live run
+    // holds the rows of its record.
+    const auto firstPasses = [this] {
         load();
         ASSERT_TRUE(zorq().OpenComPort());
-        zorq().timerMainTimer();
-        zorq().timerMain->stop();
+        QElapsedTimer watched;
+        watched.start();
+        while (watched.elapsed() < 2 * qint64(zorq().QVRScript->LeftRowsVerdictMs())) {
+            zorq().timerMainTimer();
+            zorq().timerMain->stop();
+            QThread::msleep(20);
+        }
     };
 
     // The first run still runs (from the same folder): its row stays.
-    ASSERT_NO_FATAL_FAILURE(firstPass());
+    ASSERT_NO_FATAL_FAILURE(firstPasses());
     EXPECT_EQ(rows(), QStringList({"WAITING|", "LINE_LOST|Line lost"}));
     // It ended without closing it: the next start closes the row.
     first.reset();
-    ASSERT_NO_FATAL_FAILURE(firstPass());
+    ASSERT_NO_FATAL_FAILURE(firstPasses());
     EXPECT_EQ(rows(), QStringList({"AUTO_ABORTED|" + ProgramEnded, "LINE_LOST|Line lost"}));
 }
 

@@ -37,7 +37,7 @@ QString ServerDatabaseConnection(const QString& name)
 
 void MakeResultsSchema(const AdoConnection& database)
 {
-    for (const QString& statement : ResultsSchemaStatements(DatabaseKind::PostgreSQL))
+    for (const QString& statement : ResultsSchemaStatements(DatabaseProduct::PostgreSQL))
         RunStatement(database, statement)->finish();
 }
 

@@ -31,6 +31,8 @@ public:
     TestServerDatabase(const TestServerDatabase&) = delete;
     TestServerDatabase& operator=(const TestServerDatabase&) = delete;
     QString ConnectionString() const { return connectionString_; }
+    // The database's name on the server, for its own client.
+    QString Name() const { return name_; }
 
 private:
     QString name_;

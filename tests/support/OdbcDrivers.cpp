@@ -260,8 +260,13 @@ OdbcDatabase::~OdbcDatabase()
 
 QList<QStringList> OdbcDatabase::Query(const QString& sql) const
 {
+    return ClientQuery(driver_, name_, sql);
+}
+
+QList<QStringList> ClientQuery(OdbcDriver driver, const QString& database, const QString& sql)
+{
     QString failure;
-    const QString output = RunClient(driver_, name_, sql, failure);
+    const QString output = RunClient(driver, database, sql, failure);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     QStringList lines = output.split(QLatin1Char('\n'));
     lines.removeLast();  // after the last line's end

@@ -45,6 +45,12 @@ QString OdbcDriverMissing(OdbcDriver driver);
 // server; for SQLite a file).
 QString OdbcConnectionString(OdbcDriver driver, const QString& database, OdbcForm form = OdbcForm::DataSource);
 
+// Runs SQL (one or more statements) on `database` (a database on the
+// driver's server, or a SQLite file) through the database's own client; a
+// failure is a test failure with the client's message. The rows of the
+// last statement, each value as the client prints it, NULL for a null.
+QList<QStringList> ClientQuery(OdbcDriver driver, const QString& database, const QString& sql);
+
 // A database of the test's own, made empty and dropped (its file removed)
 // with the object.
 class OdbcDatabase {

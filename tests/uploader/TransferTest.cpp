@@ -45,10 +45,12 @@ TEST_F(TransferTest, ABroadcastUploadOverStoresHoldingOtherDataRetriesAPageAndLe
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("\n\nUploaded successfully to programmer(s):\nAddr\tType              \t"
                                                  "Firmware\tSerial No\n1\tQVR               \t4.10\t1049\n")));
     expectEveryStoreLikeTheCollection();
-    // Broadcast pages go once to all; the refused page went three times.
-    EXPECT_EQ(pageWrites(';', 6), 3);
+    // Broadcast pages go once to all; the refused page went twice more to
+    // the programmer that refused it, alone.
+    EXPECT_EQ(pageWrites(';', 6), 1);
     EXPECT_EQ(pageWrites(';', 5), 1);
-    EXPECT_EQ(pageWrites('2', 6), 0);
+    EXPECT_EQ(pageWrites('2', 6), 2);
+    EXPECT_EQ(pageWrites('1', 6) + pageWrites('3', 6), 0);
     EXPECT_TRUE(fendrel.UploadedOK);
     // The transfer ran faster and the line is back at its own rate.
     EXPECT_EQ(bank.hostBaud(), 38400);
@@ -253,35 +255,58 @@ TEST_F(TransferTest, EscDuringTheCheckOfAFreshUploadSaysItsProjectsStayUnchecked
                              "@address:3 stay unchecked: please click 'Upload and Verify' again before using them."));
 }
 
-TEST_F(TransferTest, APageThatReachedAProgrammerDamagedOrWhoseStatusWasLostGoesAgain)
+TEST_F(TransferTest, APageThatReachedAProgrammerDamagedGoesAgainToItAloneAndOneWhoseStatusWasSpoiltDoesNot)
 {
+    // Whatever the line does to programmer 3's status exchange, its page
+    // went in: the status is asked again, or the page read back.
+    const struct {
+        const char* what;
+        sim::FaultSpec fault;
+    } statusFaults[] = {
+        {"reply lost", {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS}},
+        {"reply damaged", {sim::Fault::CorruptData, 1, 0, 0, cmd::SYSTEM_STATUS}},
+        {"reply with a bad checksum", {sim::Fault::BadChecksum, 1, 0, 0, cmd::SYSTEM_STATUS}},
+        {"reply from a wrong address", {sim::Fault::WrongAddress, 1, 0, 0, cmd::SYSTEM_STATUS}},
+        {"reply cut off", {sim::Fault::CutOff, 1, 4, 0, cmd::SYSTEM_STATUS}},
+        {"request damaged, leaving comms error 14", {sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}},
+    };
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    takeShown();
-    // Once page 5 is out, the next page write reaches programmer 2 damaged
-    // (it notes comms error 14 and keeps nothing), and programmer 3's next
-    // status reply is lost on the line.
-    QTimer line;
-    QObject::connect(&line, &QTimer::timeout, [&] {
-        if (pageWrites(';', 5) > 0) {
-            line.stop();
-            bank.injectFault('2', {sim::Fault::DamagedRequest, 1, 0, 0, cmd::PAGE_WRITE});
-            bank.injectFault('3', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
+    for (const auto& test : statusFaults) {
+        SCOPED_TRACE(test.what);
+        // Stores that hold none of the pages yet.
+        for (char address : addresses)
+            bank.storeProjects(address, {});
+        // Once page 5 is out, the next page write reaches programmer 2
+        // damaged (it notes comms error 14 and keeps nothing), and the
+        // line spoils programmer 3's next status exchange.
+        QTimer line;
+        QObject::connect(&line, &QTimer::timeout, [&] {
+            if (pageWrites(';', 5) > 0) {
+                line.stop();
+                bank.injectFault('2', {sim::Fault::DamagedRequest, 1, 0, 0, cmd::PAGE_WRITE});
+                bank.injectFault('3', test.fault);
+            }
+        });
+        line.start(1);
+
+        const QStringList boxes = uploadAgain(fendrel);
+
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
+        expectEveryStoreLikeTheCollection();
+        // The erase, every page and the table once to all; the damaged page
+        // again to programmer 2 alone, and nothing again to the others.
+        int writes = 0;
+        int again = 0;
+        for (int page = 0; page < collectionPages(file); ++page) {
+            writes += pageWrites(';', page);
+            again += pageWrites('2', page);
+            EXPECT_EQ(pageWrites('1', page) + pageWrites('3', page), 0) << page;
         }
-    });
-    line.start(1);
-
-    fendrel.btnBothClick();
-
-    const QStringList boxes = takeShown();
-    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
-    expectEveryStoreLikeTheCollection();
-    // The erase, every page and the table, and the two pages sent again.
-    int writes = 0;
-    for (int page = 0; page < collectionPages(file); ++page)
-        writes += pageWrites(';', page);
-    EXPECT_EQ(writes, collectionPages(file) + 1 + 2);
-    EXPECT_TRUE(fendrel.UploadedOK);
+        EXPECT_EQ(writes, collectionPages(file) + 1);
+        EXPECT_EQ(again, 1);
+        EXPECT_TRUE(fendrel.UploadedOK);
+    }
 }
 
 TEST_F(TransferTest, AnUploadThroughANoisyLinePassesWithEveryStoreLikeTheCollection)
@@ -308,6 +333,7 @@ TEST_F(TransferTest, AnUploadThroughANoisyLinePassesWithEveryStoreLikeTheCollect
 
 TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLeavesTheTableBlank)
 {
+    QTimer line;
     struct Case {
         const char* what;
         std::function<void(sim::Bank&)> spoil;
@@ -318,7 +344,17 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
         {"the programmer refuses the page", [](sim::Bank& bank) { bank.failPageWrites('3', 4, -1); }, 4,
          QStringLiteral("!\nFailed to Write page to attached programmer QVR-3 @address:3.\nTried to upload 9 times.")},
         {"every page write reaches it damaged",
-         [](sim::Bank& bank) { bank.injectFault('3', {sim::Fault::DamagedRequest, 9, 0, 0, cmd::PAGE_WRITE}); }, 0,
+         [&](sim::Bank& bank) {
+             // From page 4 on, which its store does not hold yet.
+             QObject::connect(&line, &QTimer::timeout, [&] {
+                 if (pageWrites(';', 3) > 0) {
+                     line.stop();
+                     bank.injectFault('3', {sim::Fault::DamagedRequest, 9, 0, 0, cmd::PAGE_WRITE});
+                 }
+             });
+             line.start(1);
+         },
+         4,
          QStringLiteral("!\nFailed to Communicate to attached programmer QVR-3 @address:3.\nTried to upload 9 times.")},
     };
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
@@ -332,8 +368,10 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
                         "first and stopped before writing it again.\nPlease check the cable and power supply of "
                         "programmer QVR-3 @address:3, then click 'Upload and Verify' again.")))
             << boxes[0].toStdString();
-        // Three rounds of the link's three attempts, all of them told.
-        EXPECT_EQ(pageWrites(';', test.page), 9);
+        // The link's three attempts squared, all of them told: once to all,
+        // then to that programmer alone.
+        EXPECT_EQ(pageWrites(';', test.page), 1);
+        EXPECT_EQ(pageWrites('3', test.page), 8);
         EXPECT_FALSE(fendrel.UploadedOK);
         EXPECT_FALSE(fendrel.btnNext->isEnabled());
         EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
@@ -371,7 +409,7 @@ TEST_F(TransferTest, AStatusReplyLostOnTheLineIsAskedForAgainAndAVersionNeverTol
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\tPASS\n")));
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n1\tQVR\t4.10\t\t1049\n"
                                                  "2\tQVR\t4.10\t\t1050\n3\tQVR\tnot read\t\t1051\n"
-                                                 "\nThe firmware version of programmer QVR3 could not be read.")))
+                                                 "\nThe firmware version of programmer QVR-3 @address:3 could not be read.")))
         << boxes[0].toStdString();
     EXPECT_EQ(fendrel.pcWiz->ActivePage(), fendrel.tsFinish);
 }
@@ -463,6 +501,72 @@ TEST_F(TransferTest, OneProjectGoesInAsAStoreOfItsOwn)
     EXPECT_EQ(fendrel.grPreview->title(), QStringLiteral("Programmer Preview (1 projects found)"));
     ASSERT_EQ(fendrel.lvPreview->topLevelItemCount(), 1);
     EXPECT_EQ(fendrel.lvPreview->topLevelItem(0)->text(1), QStringLiteral("Sensor"));
+}
+
+TEST_F(TransferTest, TheStartupProjectIsTheCollectionsOrTheOneProjectUploadedAlone)
+{
+    // The collection starts up with its third project, Boot.
+    std::vector<uint8_t> startingBoot = file;
+    startingBoot[UploaderCollection::HeaderSize - 1] = 3;
+    const QString path = writeCollection("BOOT.QVC", startingBoot);
+    const struct {
+        const char* what;
+        QStringList more;
+        uint8_t stored;  // 0-based
+    } cases[] = {
+        {"every project", {}, 2},
+        // A store of Sensor alone holds no third project.
+        {"Sensor alone", {QStringLiteral("/SELECTED=1")}, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        form.reset();
+        application = std::make_unique<QObject>();
+        TfFendrel& fendrel = startOnUploadPage(path, test.more);
+        bank.clearFrames();
+        takeShown();
+        fendrel.btnBothClick();
+        EXPECT_TRUE(fendrel.UploadedOK) << takeShown().join(QStringLiteral("\n---\n")).toStdString();
+        for (char address : addresses) {
+            // The start-up project goes into the programmer's EEPROM at 0x000A, low byte first.
+            std::vector<std::vector<uint8_t>> written;
+            for (const sim::Frame& frame : bank.frames())
+                if (frame.command == cmd::EEPROM_WRITE && frame.address == address && frame.data.size() == 4
+                    && frame.data[0] == 0 && frame.data[1] == 0x0A)
+                    written.push_back(frame.data);
+            EXPECT_EQ(written, std::vector<std::vector<uint8_t>>({{0, 0x0A, test.stored, 0}})) << address;
+        }
+    }
+}
+
+TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedByTypeAndAddressAndNothingIsWritten)
+{
+    bank.setSilent('2', true);
+    // Each of its silences costs a time-out: a short one keeps the test
+    // short, and time that passes only while the bank is idle keeps a
+    // loaded machine's late reply from counting as lost.
+    const BankClock clock(bank);
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=200")});
+    ASSERT_EQ(fendrel.spTimeout->value(), 200);
+    // It never told its version, so its name is not its own reply's.
+    EXPECT_TRUE(fendrel.Script->StatusPanels[1]->GetVersionNumber().isEmpty());
+    const struct {
+        const char* what;
+        void (TfFendrel::*press)();
+    } operations[] = {{"Upload and Verify", &TfFendrel::btnBothClick}, {"Verify only", &TfFendrel::btnVerifyClick}};
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.what);
+        bank.clearFrames();
+        takeShown();
+        (fendrel.*operation.press)();
+        const QStringList boxes = takeShown();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("!\nFailed to Communicate to attached programmer QVR-2 @address:2.")))
+            << boxes[0].toStdString();
+        // Stopped before the first page: no store changed.
+        for (const sim::Frame& frame : bank.frames())
+            EXPECT_TRUE(frame.command != cmd::PAGE_WRITE && frame.command != cmd::EEPROM_WRITE);
+    }
 }
 
 // A firmware collection for the simulated model: version 5.0.2 in the

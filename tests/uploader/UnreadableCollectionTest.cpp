@@ -1,7 +1,7 @@
 // A collection that cannot be read, by every way it can come in: named on
 // the command line, with "/SHOWMIN", in download mode, or chosen by Browse;
 // and one whose record checksums are good but whose headers disagree on
-// the pages of its projects. It is refused with its reason, the upload
+// the pages of its projects, or whose start-up project it does not hold. It is refused with its reason, the upload
 // page is never reached, and nothing goes to the programmers, not even
 // when the upload buttons are pressed all the same.
 #include "TransferFixture.h"
@@ -36,17 +36,6 @@ protected:
         for (int i = 0; i < PageRecord::Size - 1; ++i)
             sum = uint8_t(sum + file[recordAt(page) + i]);
         file[recordAt(page) + PageRecord::Size - 1] = uint8_t(-sum);
-    }
-
-    // Frames that would change a programmer's store or its line rate.
-    int storeChangingFrames() const
-    {
-        int frames = 0;
-        for (const sim::Frame& frame : bank.frames())
-            if (frame.command == cmd::PAGE_WRITE || frame.command == cmd::EEPROM_WRITE
-                || frame.command == cmd::CHANGE_BAUD_RATE || frame.command == cmd::RESET_ERRORS)
-                ++frames;
-        return frames;
     }
 };
 
@@ -137,7 +126,7 @@ TEST_F(UnreadableCollectionTest, IsRefusedWithItsReasonAndNothingReachesTheProgr
             fendrel.btnVerifyClick();
             EXPECT_EQ(takeShown(), QStringList(2, TfFendrel::NoCollectionMessage()));
             EXPECT_EQ(bank.frames().size(), framesBefore);
-            EXPECT_EQ(storeChangingFrames(), 0);
+            EXPECT_EQ(StoreChangingFrames(bank), 0);
             for (char address : addresses)
                 EXPECT_EQ(bank.page(address, 0), oldTable) << address;
             SetModalHandler({});
@@ -147,8 +136,8 @@ TEST_F(UnreadableCollectionTest, IsRefusedWithItsReasonAndNothingReachesTheProgr
 
 TEST_F(UnreadableCollectionTest, HeadersThatDisagreeOnTheProjectsPagesAreRefusedAndNoStoreChanges)
 {
-    // Big at pages 1 to 37, its configuration naming pages 23, 31 and 37 as
-    // its own; Mid at 38 to 41; Last at 42 to 51.
+    // Big at pages 1 to 37, its configuration naming pages 23, 31 and 37;
+    // Mid at 38 to 41; Last at 42 to 51.
     const auto projects = [](std::function<void(std::vector<sim::Project>&)> change = {}) {
         std::vector<sim::Project> made{makeProject("Big", ptQVR, 35), makeProject("Mid", ptQVR, 2),
                                        makeProject("Last", ptQVR, 8)};
@@ -169,29 +158,48 @@ TEST_F(UnreadableCollectionTest, HeadersThatDisagreeOnTheProjectsPagesAreRefused
         const char* reason;
     };
     const Case cases[] = {
-        {"a count below the pages its configuration names", changed([](auto& f) { setCount(f, 1, 22); }),
-         "project 0 has 22 pages (pages 1 to 22), but its configuration names page 23 as one of its own"},
-        {"a configuration naming a page of the next project",
-         projects([](auto& made) { made[0].pageReferences = {22, 30, 37}; }),
-         "project 0 has 37 pages (pages 1 to 37), but its configuration names page 38 as one of its own"},
+        {"a count below the project's pages", changed([](auto& f) { setCount(f, 1, 22); }),
+         "pages 23 to 37 belong to no project: project 0 has 22 pages (pages 1 to 22), but project 1 starts at page 38"},
         {"a count that ends before the next entry", changed([](auto& f) { setCount(f, 38, 3); }),
          "page 41 belongs to no project: project 1 has 3 pages (pages 38 to 40), but project 2 starts at page 42"},
         {"the last count lowered by 5", changed([](auto& f) { setCount(f, 42, 5); }),
-         "pages 47 to 51 belong to no project: project 2 has 5 pages (pages 42 to 46) and is the last, but the file "
-         "holds pages 0 to 51"},
+         "pages 47 to 51 belong to no project: project 2 has 5 pages (pages 42 to 46) and no project lies behind it, but "
+         "the file holds pages 0 to 51"},
         {"a count that runs into the next project", changed([](auto& f) { setCount(f, 38, 6); }),
          "projects 1 and 2 overlap: project 1 has 6 pages (pages 38 to 43), but project 2 starts at page 42"},
         {"a count of 0", changed([](auto& f) { setCount(f, 38, 0); }),
          "project 1 at page 38 gives its page count as 0, but a project has at least 3 pages: its header, its "
          "configuration and its third page"},
         {"pages before the first project", projects([](auto& made) { made[0].headerPage = 3; }),
-         "pages 1 to 2 belong to no project: the first project starts at page 3"},
+         "pages 1 to 2 belong to no project: no project starts before page 3"},
         {"pages between two projects", projects([](auto& made) { made[1].headerPage = 40; }),
          "pages 38 to 39 belong to no project: project 0 has 37 pages (pages 1 to 37), but project 1 starts at page 40"},
         {"two entries naming one project", changed([](auto& f) { setEntry(f, 1, 1, 1); }),
-         "projects 0 and 1 overlap: project 0 has 37 pages (pages 1 to 37), but project 1 starts at page 1"},
+         "the Project Allocation Table names page 1 twice: projects 0 and 1 both start there"},
         {"an entry naming the allocation table", changed([](auto& f) { setEntry(f, 1, 0, 0); }),
          "project 1 starts at page 0, the page of the Project Allocation Table"},
+        {"two projects listed out of page order that overlap",
+         changed([](auto& f) {
+             setEntry(f, 0, 38, 38);
+             setEntry(f, 1, 1, 1);
+             setCount(f, 1, 38);
+         }),
+         "projects 1 and 0 overlap: project 1 has 38 pages (pages 1 to 38), but project 0 starts at page 38"},
+        {"a start-up project the collection does not hold", changed([](auto& f) { f[UploaderCollection::HeaderSize - 1] = 4; }),
+         "its start-up project is project 4 (the last byte of the header block), but the collection holds only 3 "
+         "projects (1 to 3; 0 for none)"},
+    };
+    // What the format leaves open is no reason to refuse: page references
+    // anywhere in the store, and projects listed in any page order.
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> accepted{
+        {"a configuration naming a page of the next project",
+         projects([](auto& made) { made[0].pageReferences = {22, 30, 37}; })},
+        {"a configuration naming the page past the file", projects([](auto& made) { made[2].pageReferences = {10, 0, 0xFFFF - 42}; })},
+        {"projects listed out of page order",
+         changed([](auto& f) {
+             setEntry(f, 0, 38, 38);
+             setEntry(f, 1, 1, 1);
+         })},
     };
     for (char address : addresses)
         bank.storeProjects(address, {makeProject("Old", ptQVR, 60)});
@@ -236,6 +244,15 @@ TEST_F(UnreadableCollectionTest, HeadersThatDisagreeOnTheProjectsPagesAreRefused
     // Nothing went on the line, and every store holds what it held.
     EXPECT_TRUE(bank.frames().empty());
     EXPECT_TRUE(stores() == before);
+
+    for (const auto& [what, file] : accepted) {
+        SCOPED_TRACE(what);
+        chosen = writeCollection("GOOD.QVC", file);
+        fendrel.btnBrowse->click();
+        EXPECT_TRUE(takeShown().isEmpty());
+        EXPECT_TRUE(fendrel.btnNext->isEnabled());
+        EXPECT_EQ(fendrel.lvProjects->topLevelItemCount(), 3);
+    }
     SetModalHandler({});
 }
 

@@ -329,15 +329,16 @@ TEST_F(UploadCheckTest, AProgrammerThatGoesSilentIsNamedAfterTheLinksTriesForOne
 
         ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
         EXPECT_TRUE(boxes[0].endsWith(test.told)) << boxes[0].toStdString();
-        // Named after the link's tries for one page, each the exchange and
-        // one asking of its status, from the first frame it left unanswered,
-        // whatever became of the others' replies.
+        // Named after the link's tries for one page, each the exchange (the
+        // page again to it alone) and two askings of its status, from the
+        // first frame it left unanswered, whatever became of the others'
+        // replies; the others are not sent the page again.
         const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
         const auto firstSilence = std::find_if(faults.begin(), faults.end(),
                                                [](const sim::InjectedFault& fault) { return fault.address == '2'; });
         ASSERT_NE(firstSilence, faults.end());
         const size_t silentFrom = firstSilence->frame;
-        EXPECT_LE(framesTo('2', silentFrom), size_t(2 * tries));
+        EXPECT_LE(framesTo('2', silentFrom), size_t(3 * tries));
         EXPECT_LE(framesTo(';', silentFrom, cmd::PAGE_WRITE), size_t(tries - 1));
         EXPECT_FALSE(fendrel.UploadedOK);
         if (watcher)

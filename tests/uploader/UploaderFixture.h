@@ -6,6 +6,7 @@
 #include "Fendrel.h"
 #include "ModalWindow.h"
 #include "ProjectBuilder.h"
+#include "link/QVRCommands.h"
 
 #include <QApplication>
 #include <QFile>
@@ -37,6 +38,17 @@ inline sim::Project makeProject(const std::string& name, uint8_t programmerType,
     for (int page = 1; page < dataPages; ++page)
         project.dataPages.push_back(sim::PageData(256, static_cast<uint8_t>(page)));
     return project;
+}
+
+// Frames that would change a programmer's store or its line rate.
+inline int StoreChangingFrames(const sim::Bank& bank)
+{
+    int frames = 0;
+    for (const sim::Frame& frame : bank.frames())
+        if (frame.command == cmd::PAGE_WRITE || frame.command == cmd::EEPROM_WRITE
+            || frame.command == cmd::CHANGE_BAUD_RATE || frame.command == cmd::RESET_ERRORS)
+            ++frames;
+    return frames;
 }
 
 // Whether the heading lines of a result box (those before its first empty

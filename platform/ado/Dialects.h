@@ -1,0 +1,22 @@
+#pragma once
+// The descriptions of the dialects (SqlDialect.h), one a file, and the
+// choice among them when a connection opens.
+#include "SqlDialect.h"
+
+#include <memory>
+
+namespace platform {
+
+// The description for the open connection, whose statements go through
+// `client`: through ODBC as the driver names its database.
+std::unique_ptr<SqlDialect> ChooseDialect(const AdoConnection& connection, ClientLibrary client);
+
+std::unique_ptr<SqlDialect> SqliteDialect();
+std::unique_ptr<SqlDialect> PostgresDialect();
+std::unique_ptr<SqlDialect> SqliteOdbcDialect();
+std::unique_ptr<SqlDialect> PostgresOdbcDialect();
+std::unique_ptr<SqlDialect> MariaDbOdbcDialect(const QString& databaseName);
+// Any other database behind an ODBC driver, named as the driver names it.
+std::unique_ptr<SqlDialect> OtherOdbcDialect(const AdoConnection& connection, const QString& databaseName);
+
+}  // namespace platform

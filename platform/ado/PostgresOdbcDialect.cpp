@@ -1,0 +1,73 @@
+// PostgreSQL behind its ODBC driver (psqlodbc).
+#include "OdbcDialect.h"
+
+#include "AdoStatement.h"
+#include "Dialects.h"
+
+#include <QSet>
+
+namespace platform {
+
+namespace {
+
+// Every schema's tables (or views), and whether the search path shows
+// each by its bare name. Other sessions' temporary tables are left out.
+const char* const TablesSql =
+    "SELECT n.nspname, c.relname, CASE WHEN pg_table_is_visible(c.oid) THEN 1 ELSE 0 END FROM pg_class c "
+    "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind IN (%1) "
+    "AND n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE 'pg\\_toast%' "
+    "AND (n.nspname NOT LIKE 'pg\\_temp\\_%' OR n.oid = pg_my_temp_schema()) ORDER BY 3 DESC, 1, 2";
+const char* const SystemTablesSql =
+    "SELECT n.nspname, c.relname, 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE c.relkind = 'r' AND n.nspname = 'pg_catalog'";
+
+class PostgresOdbc final : public OdbcDialect {
+public:
+    PostgresOdbc() : OdbcDialect(QStringLiteral("PostgreSQL"), QLatin1Char('"')) {}
+
+    DatabaseProduct Product() const override { return DatabaseProduct::PostgreSQL; }
+
+    // The driver hands back the rows an INSERT ... RETURNING writes; a key
+    // the INSERT gives no value gets its default, or the row is refused.
+    NewRowKey NewRowKeyOf(const AdoConnection&, const TableName&, const QStringList&) const override
+    {
+        NewRowKey way;
+        way.way = NewRowKey::Way::ReturnedRow;
+        return way;
+    }
+
+    // A table the search path shows is listed by its bare name, any other
+    // by its schema too, so that each is reached and none stands for
+    // another of the same name. (The driver's own list gives every
+    // schema's tables under their bare names.)
+    QList<TableName> Tables(const AdoConnection& connection, TableKind kind) const override
+    {
+        const QString sql = kind == TableKind::SystemTable ? QString::fromLatin1(SystemTablesSql)
+                                                           : QString::fromLatin1(TablesSql).arg(kind == TableKind::View ? QStringLiteral("'v', 'm'")
+                                                                                                                        : QStringLiteral("'r', 'p'"));
+        QList<TableName> tables;
+        QSet<QString> listed;
+        const Statement query = RunStatement(connection, sql);
+        while (query->next()) {
+            TableName table {query->value(0).toString(), query->value(1).toString(), {}};
+            const bool visible = query->value(2).toInt() != 0;
+            table.listed = visible ? table.name : table.schema + QLatin1Char('.') + table.name;
+            // A bare name with a dot in it may read as another schema's table.
+            if (!visible && listed.contains(table.listed))
+                table.listed = QuoteTable(table);
+            listed.insert(table.listed);
+            tables << table;
+        }
+        query->finish();
+        return tables;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<SqlDialect> PostgresOdbcDialect()
+{
+    return std::make_unique<PostgresOdbc>();
+}
+
+}  // namespace platform

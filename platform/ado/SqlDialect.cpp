@@ -1,0 +1,64 @@
+#include "SqlDialect.h"
+
+#include "DatabaseError.h"
+
+namespace platform {
+
+QString DoubleQuoted(const QString& name)
+{
+    if (name.isEmpty() || name.contains(QChar(0)))
+        throw EDatabaseError(QStringLiteral("The name '%1' cannot be quoted safely for this database.").arg(name));
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+void SqlDialect::SessionOpened(AdoConnection&) const
+{
+}
+
+void SqlDialect::HoldToReading(AdoConnection&, bool) const
+{
+    throw EDatabaseError(QStringLiteral("%1 cannot be held to reading only.").arg(Name()));
+}
+
+QString SqlDialect::QuoteIdentifier(const QString& name) const
+{
+    return DoubleQuoted(name);
+}
+
+QString SqlDialect::QuoteTable(const TableName& table) const
+{
+    const QString name = QuoteIdentifier(table.name);
+    return table.schema.isEmpty() ? name : QuoteIdentifier(table.schema) + QLatin1Char('.') + name;
+}
+
+QStringList SqlDialect::WriteWarnings(const AdoConnection&) const
+{
+    return {};
+}
+
+void SqlDialect::TypeResultColumns(const AdoConnection&, const QSqlRecord&, std::vector<ResultColumn>&) const
+{
+}
+
+bool SqlDialect::KeepsInstant(const QString& typeName) const
+{
+    const QString type = typeName.toLower();
+    return type.endsWith(QLatin1String("tz")) || type.contains(QLatin1String("with time zone")) || type.contains(QLatin1String("offset"));
+}
+
+QStringList SqlDialect::Procedures(const AdoConnection&) const
+{
+    return {};
+}
+
+QList<IndexInfo> SqlDialect::Indexes(const AdoConnection&, const TableName&) const
+{
+    return {};
+}
+
+std::optional<QList<ConstraintInfo>> SqlDialect::Constraints(const AdoConnection&, const TableName&) const
+{
+    return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,122 @@
+#pragma once
+// What differs between the databases a connection reaches, described once
+// per dialect and chosen when the connection opens: SQLite and PostgreSQL
+// reached through their own client libraries, and behind ODBC whichever
+// database the driver reports (PostgreSQL, SQLite, MariaDB or MySQL; any
+// other gets a conservative description that asks the driver what it can).
+//
+// Every question on which the databases differ is answered here, and
+// nowhere else branches on which database it is: how a new row's key comes
+// back, how names are quoted, how a write's warnings are read, which types
+// keep what, how the catalog is listed, how a write is begun and undone,
+// and how a session is held to reading only. A new driver or setting is a
+// new description, not a change to the code that uses the answers.
+//
+// The one thing code outside the descriptions may tell apart is the client
+// library a connection's rows travel through (ClientLibrary): reading rows
+// and binding values differ between the libraries, not between the
+// databases behind them.
+#include "CatalogEntries.h"
+#include "NewRowKey.h"
+
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+class AdoConnection;
+struct ResultColumn;
+
+// The client library a connection's statements and rows go through.
+enum class ClientLibrary {
+    Sqlite,    // SQLite's own, in process
+    Postgres,  // PostgreSQL's libpq
+    Odbc,      // the ODBC driver manager and the source's driver
+};
+
+// The database product behind a connection, for what the programs ship
+// per product (the SQL of a schema); never a reason to branch.
+enum class DatabaseProduct { SQLite, PostgreSQL, MariaDB, Other };
+
+class SqlDialect {
+public:
+    virtual ~SqlDialect() = default;
+
+    // The database and the way it is reached, for messages: "SQLite",
+    // "PostgreSQL", "MariaDB through ODBC" ...
+    virtual QString Name() const = 0;
+    virtual ClientLibrary Client() const = 0;
+    virtual DatabaseProduct Product() const = 0;
+    // A server, with a round trip to each statement; false for a file.
+    virtual bool ServedByServer() const = 0;
+
+    // The session: what it needs once it is open (throws with the reason
+    // when that fails), how a write is begun, kept and undone, and how it
+    // is held to reading only (throws where the database cannot be).
+    virtual void SessionOpened(AdoConnection& connection) const;
+    virtual void BeginWrite(const AdoConnection& connection) const = 0;
+    virtual void CommitWrite(const AdoConnection& connection) const = 0;
+    virtual void RollbackWrite(const AdoConnection& connection) const = 0;
+    virtual void HoldToReading(AdoConnection& connection, bool readOnly) const;
+
+    // Statements.
+    // A name quoted for a statement as one whole name (a dot in it
+    // included); throws EDatabaseError where it cannot be.
+    virtual QString QuoteIdentifier(const QString& name) const;
+    // A table as a statement names it: its schema too, where it has one.
+    QString QuoteTable(const TableName& table) const;
+    // Whether INSERT and UPDATE hand the rows they wrote back whole
+    // (RETURNING), read as the layer reads rows.
+    virtual bool ReturnsWrittenRows() const { return false; }
+    // Whether the database refuses a prepared statement whose table changed
+    // since, so that it is prepared again and run once more.
+    virtual bool RefusesStaleStatements() const { return false; }
+    // Whether a column keeps a value of any type it is given (a word in a
+    // number column), so that a typed text is converted to the column's
+    // type before it is written.
+    virtual bool KeepsAnyValueInAnyColumn() const { return false; }
+    // What the database said of the last write on `connection` besides its
+    // result: the values it stored other than they were given (cut,
+    // clamped, converted). Empty where it says nothing, or fails such a
+    // write instead.
+    virtual QStringList WriteWarnings(const AdoConnection& connection) const;
+
+    // How the key of a new row of `table` comes back (NewRowKey.h);
+    // `key` is the table's primary key, in key order.
+    virtual NewRowKey NewRowKeyOf(const AdoConnection& connection, const TableName& table, const QStringList& key) const = 0;
+
+    // Types.
+    // The result's column types where the library's own are not the
+    // programs' (`columns` holds those, in order).
+    virtual void TypeResultColumns(const AdoConnection& connection, const QSqlRecord& record, std::vector<ResultColumn>& columns) const;
+    // Whether a time or timestamp type keeps an instant, which an ODBC
+    // driver's text gives without its zone (two instants may read as one).
+    virtual bool KeepsInstant(const QString& typeName) const;
+    // Whether a text column keeps to its declared length (refusing or
+    // cutting a longer text); false where the length is only a word.
+    virtual bool KeepsTextLength() const { return true; }
+
+    // The catalog, read each time it is asked.
+    virtual QList<TableName> Tables(const AdoConnection& connection, TableKind kind) const = 0;
+    virtual QList<ColumnInfo> Columns(const AdoConnection& connection, const TableName& table) const = 0;
+    virtual QStringList PrimaryKey(const AdoConnection& connection, const TableName& table) const = 0;
+    // Empty where the catalog lists none.
+    virtual QStringList Procedures(const AdoConnection& connection) const;
+    virtual QList<IndexInfo> Indexes(const AdoConnection& connection, const TableName& table) const;
+    // Nothing where the database keeps no catalog of constraints.
+    virtual std::optional<QList<ConstraintInfo>> Constraints(const AdoConnection& connection, const TableName& table) const;
+    // Whether a procedure's parameters can be listed and it be run with
+    // them (AdoStoredProc).
+    virtual bool ListsProcedureParameters() const { return false; }
+};
+
+// A name in double quotes, each of its double quotes doubled: SQL's own
+// quoting, which SQLite and PostgreSQL keep.
+QString DoubleQuoted(const QString& name);
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+// SQLite through its own library: a file in this process.
+#include "Dialects.h"
+
+#include "AdoConnection.h"
+#include "AdoSchema.h"
+#include "AdoStatement.h"
+#include "ResultColumns.h"
+#include "SqliteCatalog.h"
+
+#include <QHash>
+#include <QSqlField>
+
+namespace platform {
+
+namespace {
+
+class Sqlite final : public SqlDialect {
+public:
+    QString Name() const override { return QStringLiteral("SQLite"); }
+    ClientLibrary Client() const override { return ClientLibrary::Sqlite; }
+    DatabaseProduct Product() const override { return DatabaseProduct::SQLite; }
+    bool ServedByServer() const override { return false; }
+
+    void SessionOpened(AdoConnection& connection) const override
+    {
+        // SQLite reads the file only now, so this is also where a file that
+        // is no database fails. The journal mode, once set, stays with the
+        // file: only the program's own database gets one.
+        RunStatement(connection, connection.SqliteAccessMode() == SqliteAccess::OwnDatabase
+                                     ? QStringLiteral("PRAGMA journal_mode=WAL")
+                                     : QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+    }
+    void BeginWrite(const AdoConnection& connection) const override { RunStatement(connection, QStringLiteral("BEGIN"))->finish(); }
+    void CommitWrite(const AdoConnection& connection) const override { RunStatement(connection, QStringLiteral("COMMIT"))->finish(); }
+    void RollbackWrite(const AdoConnection& connection) const override { RunStatement(connection, QStringLiteral("ROLLBACK"))->finish(); }
+    void HoldToReading(AdoConnection& connection, bool readOnly) const override
+    {
+        RunStatement(connection, readOnly ? QStringLiteral("PRAGMA query_only = ON") : QStringLiteral("PRAGMA query_only = OFF"));
+    }
+
+    bool ReturnsWrittenRows() const override { return true; }
+    bool KeepsAnyValueInAnyColumn() const override { return true; }
+    bool KeepsTextLength() const override { return false; }
+
+    NewRowKey NewRowKeyOf(const AdoConnection& connection, const TableName& table, const QStringList& key) const override
+    {
+        return sqlite::NewRowKeyOf(connection, table.name, key, NewRowKey::Way::ReturnedRow);
+    }
+
+    // SQLite types a result's columns by the values they hold: a column of
+    // a table takes the type its table declares.
+    void TypeResultColumns(const AdoConnection& connection, const QSqlRecord& record, std::vector<ResultColumn>& columns) const override
+    {
+        QHash<QString, QHash<QString, FieldType>> declared;
+        for (int i = 0; i < record.count(); ++i) {
+            ResultColumn& column = columns[i];
+            if (column.table.isEmpty())
+                continue;
+            if (!declared.contains(column.table)) {
+                QHash<QString, FieldType>& types = declared[column.table];
+                for (const ColumnInfo& info : AdoSchema(connection).KnownColumns(column.table))
+                    types.insert(info.name.toLower(), info.dataType);
+            }
+            column.type = declared[column.table].value(column.name.toLower(), column.type);
+        }
+    }
+
+    QList<TableName> Tables(const AdoConnection& connection, TableKind kind) const override { return sqlite::Tables(connection, kind); }
+    QList<ColumnInfo> Columns(const AdoConnection& connection, const TableName& table) const override
+    {
+        return sqlite::Columns(connection, table.name);
+    }
+    QStringList PrimaryKey(const AdoConnection& connection, const TableName& table) const override
+    {
+        return sqlite::PrimaryKey(connection, table.name);
+    }
+    QList<IndexInfo> Indexes(const AdoConnection& connection, const TableName& table) const override
+    {
+        return sqlite::Indexes(connection, table.name);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<SqlDialect> SqliteDialect()
+{
+    return std::make_unique<Sqlite>();
+}
+
+}  // namespace platform

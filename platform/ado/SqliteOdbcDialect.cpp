@@ -1,0 +1,43 @@
+// SQLite behind its ODBC driver: a file, whose driver hands back no row
+// an INSERT ... RETURNING writes.
+#include "OdbcDialect.h"
+
+#include "Dialects.h"
+#include "SqliteCatalog.h"
+
+namespace platform {
+
+namespace {
+
+class SqliteOdbc final : public OdbcDialect {
+public:
+    SqliteOdbc() : OdbcDialect(QStringLiteral("SQLite"), QLatin1Char('"')) {}
+
+    DatabaseProduct Product() const override { return DatabaseProduct::SQLite; }
+    bool ServedByServer() const override { return false; }
+    bool KeepsAnyValueInAnyColumn() const override { return true; }
+    bool KeepsTextLength() const override { return false; }
+
+    // A table without a row id is found by the values written: the driver
+    // hands back no row an INSERT ... RETURNING writes.
+    NewRowKey NewRowKeyOf(const AdoConnection& connection, const TableName& table, const QStringList& key) const override
+    {
+        return sqlite::NewRowKeyOf(connection, table.name, key, NewRowKey::Way::WrittenValues);
+    }
+
+    // SQLite's own key: the driver's catalogue function takes a table's
+    // unique indexes, nullable or not, for a key where it has none.
+    QStringList PrimaryKey(const AdoConnection& connection, const TableName& table) const override
+    {
+        return sqlite::PrimaryKey(connection, table.name);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<SqlDialect> SqliteOdbcDialect()
+{
+    return std::make_unique<SqliteOdbc>();
+}
+
+}  // namespace platform

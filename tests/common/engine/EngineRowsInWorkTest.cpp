@@ -1,0 +1,406 @@
+// The rows a run takes and what ends them, against a real SQLite file and
+// a real PostgreSQL server: claims of prepared rows by stations that share
+// channel names and identities, the end of a cut-short cycle whatever
+// status its row holds in work, a start that settles the rows its record
+// holds (and no other, and none a live run holds), and the look for rows
+// another station takes under this station's identity.
+#include "DatabaseError.h"
+#include "engine/EngineDatabaseFixture.h"
+#include "engine/EngineTestSupport.h"
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString ProgramEnded = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
+
+class EngineRowsInWorkTest : public EngineDatabaseFixture {
+protected:
+    // Rows prepared by another application for WAIT NEWRECORD to claim:
+    // "READY", with the serials SN-1, SN-2 ...
+    void prepareRows(int count)
+    {
+        for (int n = 1; n <= count; ++n)
+            Exec(QStringLiteral("INSERT INTO ProgStatus (Status, barcode) VALUES ('READY', :serial)"),
+                 {{QStringLiteral("serial"), QStringLiteral("SN-%1").arg(n)}});
+    }
+};
+
+TEST_P(EngineRowsInWorkTest, StationsWithTheSameChannelNamesClaimEveryRowOnce)
+{
+    // Both stations keep the default channel names QVR1 and QVR2; the
+    // second time they share one identity too, as stations installed from
+    // one disk image do: each claims as its own run.
+    for (const QString& otherIdentity : {QStringLiteral("LINE-B"), QStringLiteral("LINE-A")}) {
+        SCOPED_TRACE(otherIdentity.toStdString());
+        Exec(QStringLiteral("DELETE FROM ProgStatus"));
+        Station other(connectionString_, QStringLiteral("QVR"), otherIdentity);
+        ASSERT_TRUE(other.engine.CheckDBConnection());
+        constexpr int Rows = 8;
+        for (int row = 0; row < Rows; ++row)
+            Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
+
+        struct Channel {
+            TQVRScript& engine;
+            int QVR;
+        };
+        const Channel channels[] = {{engine(), 0}, {other.engine, 0}, {engine(), 1}, {other.engine, 1}};
+        // Rounds of cycles: every channel claims while the rows claimed
+        // before are still being programmed, then every channel finishes
+        // its board.
+        QList<int> claimed;
+        for (int round = 0; round < Rows; ++round) {
+            for (const Channel& channel : channels) {
+                TZorq& record = *channel.engine.StatusPanels[channel.QVR];
+                record.SetId(-1);
+                if (channel.engine.WaitNewRecord(channel.QVR, QStringLiteral("STATUS"), QStringLiteral("READY")))
+                    continue;
+                claimed << record.Id();
+                EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), record.Id()}})
+                              .toString(),
+                          channel.engine.RunStation());
+            }
+            for (const Channel& channel : channels) {
+                bool stay = false;
+                QString message;
+                channel.engine.DBData(false, channel.QVR, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message);
+            }
+        }
+        std::sort(claimed.begin(), claimed.end());
+        EXPECT_EQ(claimed.size(), Rows);
+        EXPECT_EQ(std::adjacent_find(claimed.begin(), claimed.end()), claimed.end()) << "a row was claimed twice";
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status = 'PASS'")).toInt(), Rows);
+    }
+}
+
+TEST_P(EngineRowsInWorkTest, AClaimThatFindsNoRowGoesOnWaitingAndWritesNothing)
+{
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status, QVR, Station) VALUES ('READY', 'QVR1', 'LINE-B')"));
+    QString message;
+    bool stay = false;
+    EXPECT_TRUE(engine().ProcessLine(0, "Wait NewRecord @Status=Ready", message, stay));
+    EXPECT_TRUE(stay);
+    EXPECT_EQ(tile(0).Id(), -1);
+    EXPECT_EQ(tile(0).GetOverrideError(), oeDBWait);
+    // The rest of the cycle has no row to write into.
+    EXPECT_TRUE(engine().ProcessLine(0, "SetDB @STATUS=PASS", message, stay));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Status FROM ProgStatus")).toString(), "READY");
+
+    // A free row is claimed by the script's form of the wait.
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
+    EXPECT_TRUE(engine().ProcessLine(0, "Wait NewRecord @Status=Ready", message, stay));
+    EXPECT_FALSE(stay);
+    EXPECT_GT(tile(0).Id(), 0);
+    EXPECT_EQ(tile(0).GetOverrideError(), oeNone);
+
+    // A claim the database refuses fails the line: the cycle never runs without its row.
+    tile(1).SetId(-1);
+    EXPECT_FALSE(engine().ProcessLine(1, "Wait NewRecord @No_Such_Column=1", message, stay));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Failed waiting for a new DB record: "))) << message.toStdString();
+    EXPECT_EQ(tile(1).GetOverrideError(), oeScriptError);
+    EXPECT_EQ(tile(1).Id(), -1);
+}
+
+TEST_P(EngineRowsInWorkTest, AClaimRacingAnotherStationForItsRowGoesOnWaiting)
+{
+    if (GetParam() != Backend::PostgreSQL)
+        GTEST_SKIP() << "SQLite runs one write at a time: no claim can overlap another";
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status) VALUES ('READY')"));
+    const int row = Scalar(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+
+    // Another station takes the row in a transaction that it commits only
+    // once this station's claim waits for the row.
+    std::promise<void> taking;
+    bool sawTheClaimWait = false;
+    QString otherFailure;
+    std::thread other([&] {
+        try {
+            platform::AdoConnection connection;
+            connection.SetConnectionString(connectionString_);
+            connection.Open();
+            platform::AdoQuery sql(connection);
+            sql.SetSQL(QStringLiteral("BEGIN"));
+            sql.ExecSQL();
+            sql.SetSQL(QStringLiteral("UPDATE ProgStatus SET QVR = 'QVR1', Station = 'LINE-B' WHERE Id = :id"));
+            sql.SetParameter(QStringLiteral("id"), row);
+            sql.ExecSQL();
+            taking.set_value();
+            sql.SetSQL(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                      "AND wait_event_type = 'Lock'"));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!sawTheClaimWait && std::chrono::steady_clock::now() < deadline) {
+                sql.Open();
+                sawTheClaimWait = sql.Fields(0).AsInteger() > 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            sql.SetSQL(QStringLiteral("COMMIT"));
+            sql.ExecSQL();
+        } catch (const std::exception& error) {
+            otherFailure = platform::ErrorMessage(error);
+            taking.set_value();
+        }
+    });
+    taking.get_future().wait();
+    const bool waits = engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY"));
+    other.join();
+    ASSERT_TRUE(otherFailure.isEmpty()) << otherFailure.toStdString();
+    EXPECT_TRUE(sawTheClaimWait);
+    EXPECT_TRUE(waits);
+    EXPECT_EQ(tile(0).Id(), -1);
+    EXPECT_EQ(tile(0).GetOverrideError(), oeDBWait);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), row}}).toString(), "LINE-B");
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus")).toInt(), 1);
+}
+
+
+
+// A cycle cut short (a stop, an abort, the program's end) ends its row
+// whatever status the row holds while in work; a row with its outcome
+// keeps it. A row the cycle made takes what ended it; a prepared row it
+// claimed is handed back as it was before the claim, and the next claim
+// of any channel takes it.
+TEST_P(EngineRowsInWorkTest, ACutShortCycleEndsItsRowWhateverStatusItHoldsInWork)
+{
+    const struct {
+        const char* before;
+        const char* after;
+        const char* message;
+    } made[] = {
+        {"WAITING", "LINE_LOST", "Line lost"}, {"BUSY", "LINE_LOST", "Line lost"}, {"PASS", "PASS", ""},
+        {"FAIL", "FAIL", "Error 3018"},        {"ABORT", "ABORT", "Stopped by the line"},
+    };
+    for (const auto& c : made) {
+        SCOPED_TRACE(c.before);
+        ASSERT_TRUE(engine().GetUniqueId(0));
+        const int id = tile(0).Id();
+        const bool inWork = QLatin1String(c.before) == QLatin1String("WAITING") || QLatin1String(c.before) == QLatin1String("BUSY");
+        Exec(QStringLiteral("UPDATE ProgStatus SET Status = :status, Error_Message = :message WHERE Id = :id"),
+             {{QStringLiteral("status"), QString::fromLatin1(c.before)},
+              {QStringLiteral("message"), inWork ? QString() : QString::fromLatin1(c.message)},
+              {QStringLiteral("id"), id}});
+        engine().CloseCycleRow(0, QStringLiteral("LINE_LOST"), QStringLiteral("Line lost"));
+        EXPECT_EQ(statusOf(id), c.after);
+        EXPECT_EQ(column("Error_Message", id).toString(), c.message);
+        EXPECT_TRUE(tile(0).GetCurrentErrorMessage().isEmpty()) << tile(0).GetCurrentErrorMessage().toStdString();
+        EXPECT_FALSE(engine().OwnRows.InWork(0));
+    }
+
+    // A prepared row that the cut cycle worked on: its status set by the
+    // script, its columns written.
+    Exec(QStringLiteral("INSERT INTO ProgStatus (Status, barcode, System_Message) VALUES ('READY', 'SN-1', 'prepared')"));
+    tile(0).SetScriptName(QStringLiteral("THIS.QSF"));
+    tile(0).Batch_Id = QStringLiteral("B7");
+    const auto handedBack = [&](int id) {
+        return Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Id = :id AND Status = 'READY' AND QVR IS NULL "
+                                     "AND Station IS NULL AND barcode = 'SN-1' AND System_Message = 'prepared' "
+                                     "AND Script_Name IS NULL AND Batch_id IS NULL AND Current_Line IS NULL"),
+                      {{QStringLiteral("id"), id}})
+                   .toInt()
+            == 1;
+    };
+    for (const char* status : {"READY", "BUSY"}) {
+        SCOPED_TRACE(status);
+        tile(0).SetId(-1);
+        ASSERT_FALSE(engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+        const int id = tile(0).Id();
+        ASSERT_TRUE(run(QByteArray("SetDB @STATUS=") + status));
+        EXPECT_FALSE(handedBack(id));
+        engine().CloseCycleRow(0, QStringLiteral("AUTO_ABORTED"), QStringLiteral("Operation Aborted!"));
+        EXPECT_TRUE(handedBack(id));
+        // Any channel's next claim takes it.
+        ASSERT_FALSE(engine().WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+        EXPECT_EQ(tile(1).Id(), id);
+        engine().CloseCycleRow(1, QStringLiteral("AUTO_ABORTED"), QStringLiteral("Operation Aborted!"));
+        ASSERT_TRUE(handedBack(id));
+    }
+    // One that passed was used: it keeps its outcome and its channel.
+    tile(0).SetId(-1);
+    ASSERT_FALSE(engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    const int passed = tile(0).Id();
+    ASSERT_TRUE(run("SetDB @STATUS=PASS"));
+    engine().CloseCycleRow(0, QStringLiteral("AUTO_ABORTED"), QStringLiteral("Operation Aborted!"));
+    EXPECT_EQ(statusOf(passed), "PASS");
+    EXPECT_EQ(column("QVR", passed).toString(), "QVR1");
+}
+
+// A run that ended without ending its rows (a crash, a kill) left them in
+// its record on the station: the next start from that folder settles them,
+// whatever identity the station has taken since (as the shared-identity
+// warning advises), and no other row: a row the cycle made is closed, a
+// prepared row handed back; a row whose insert never answered is found by
+// the values it was made with. The record is empty after.
+TEST_P(EngineRowsInWorkTest, AStartSettlesTheRowsItsRecordHoldsWhateverItsIdentityNowAndNoOther)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    TestClock clock;
+    const auto rowsWhere = [&](const QString& where) {
+        return Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE ") + where).toInt();
+    };
+    prepareRows(2);
+
+    // The run that ends without ending: channel 0 made its row and set it
+    // busy, channel 1 claimed a prepared row, and channel 2 sent the insert
+    // of its row, whose answer never came though the server made the row.
+    auto earlier = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"));
+    ASSERT_TRUE(earlier->engine.OwnRows.Take(home.path()));
+    ASSERT_TRUE(earlier->engine.CheckDBConnection());
+    ASSERT_TRUE(earlier->engine.GetUniqueId(0));
+    const int made = earlier->tiles[0].Id();
+    QString text;
+    bool stay = false;
+    ASSERT_TRUE(earlier->engine.DBData(false, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("BUSY"), stay, text));
+    ASSERT_FALSE(earlier->engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    const int claimed = earlier->tiles[1].Id();
+    const QDateTime sent = QDateTime::currentDateTime();
+    const results::ColumnValues lost{{QStringLiteral("QVR"), QStringLiteral("QVR3")},
+                                     {QStringLiteral("Update_date"), sent},
+                                     {QStringLiteral("Station"), earlier->engine.RunStation()}};
+    earlier->engine.OwnRows.Opening(2, lost, QStringLiteral("LINE-A"), earlier->engine.RunToken);
+    Exec(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Update_date, Station) VALUES ('QVR3', 'WAITING', :sent, :station)"),
+         {{QStringLiteral("sent"), sent}, {QStringLiteral("station"), earlier->engine.RunStation()}});
+    // A prepared row it claimed that another run has taken since (handed
+    // back by a copy's start, claimed by that run, which has ended too):
+    // it no longer carries the run the record names.
+    prepareRows(1);
+    const int retaken = Scalar(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+    earlier->engine.OwnRows.Claimed(3, retaken, QStringLiteral("LINE-A"), earlier->engine.RunToken, {{QStringLiteral("Status"), QStringLiteral("READY")}});
+    Exec(QStringLiteral("UPDATE ProgStatus SET QVR = 'QVR2', Station = 'LINE-A#0123456789ABCDEF' WHERE Id = :id"), {{QStringLiteral("id"), retaken}});
+    // A station installed from the same disk image: the same identity and
+    // channel names, its cycles under way; and rows nobody recorded.
+    Station twin(connectionString_, QStringLiteral("QVR"));
+    ASSERT_TRUE(twin.engine.CheckDBConnection());
+    ASSERT_TRUE(twin.engine.GetUniqueId(0));
+    ASSERT_FALSE(twin.engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    Exec(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Station) VALUES ('QVR1', 'WAITING', 'LINE-A')"));
+    earlier.reset();
+
+    // Started again under an identity of its own.
+    Station next(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-NEW"));
+    ASSERT_TRUE(next.engine.OwnRows.Take(home.path()));
+    ASSERT_TRUE(next.engine.CheckDBConnection());
+    EXPECT_FALSE(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
+    EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'AUTO_ABORTED'")), 0) << "settled before any live run could show itself";
+    clock.advance(next.engine.LeftRowsVerdictMs());
+    EXPECT_EQ(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 3);
+
+    EXPECT_EQ(statusOf(made), "AUTO_ABORTED");
+    EXPECT_EQ(column("Error_Message", made).toString(), ProgramEnded);
+    EXPECT_EQ(rowsWhere(QStringLiteral("Id = %1 AND Status = 'READY' AND QVR IS NULL AND Station IS NULL AND barcode = 'SN-1'").arg(claimed)), 1);
+    EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'AUTO_ABORTED' AND QVR = 'QVR3'")), 1);
+    EXPECT_EQ(column("Station", retaken).toString(), "LINE-A#0123456789ABCDEF");
+    EXPECT_EQ(column("QVR", retaken).toString(), "QVR2");
+    EXPECT_EQ(statusOf(twin.tiles[0].Id()), "WAITING");
+    EXPECT_EQ(column("Station", twin.tiles[1].Id()).toString(), twin.engine.RunStation());
+    EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'WAITING'")), 2);
+    // Settled once: the record has forgotten them.
+    EXPECT_TRUE(next.engine.OwnRows.Left().isEmpty());
+    EXPECT_EQ(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 0);
+}
+
+// A station copied from a disk image taken while rows were in work carries
+// the original's record, with the same identity: started while the
+// original runs, it ends none of the rows the original holds (the original
+// marks them as held while it works on them), nor takes them; the
+// original's own next start after a kill does.
+TEST_P(EngineRowsInWorkTest, ACopyStartedWhileTheOriginalRunsLeavesTheOriginalsRows)
+{
+    QTemporaryDir home;
+    QTemporaryDir image;
+    ASSERT_TRUE(home.isValid() && image.isValid());
+    TestClock clock;
+    prepareRows(1);
+    auto original = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"));
+    ASSERT_TRUE(original->engine.OwnRows.Take(home.path()));
+    ASSERT_TRUE(original->engine.CheckDBConnection());
+    ASSERT_TRUE(original->engine.GetUniqueId(0));
+    ASSERT_FALSE(original->engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    const int made = original->tiles[0].Id();
+    const int claimed = original->tiles[1].Id();
+    ASSERT_TRUE(QFile::copy(original->engine.OwnRows.File(), QDir(image.path()).filePath(QStringLiteral("RowsInWork.json"))));
+    const auto unchanged = [&] {
+        return statusOf(made) == "WAITING" && column("Station", made).toString() == original->engine.RunStation()
+            && statusOf(claimed) == "READY" && column("QVR", claimed).toString() == "QVR2"
+            && column("Station", claimed).toString() == original->engine.RunStation();
+    };
+
+    Station copy(connectionString_, QStringLiteral("QVR"));
+    ASSERT_TRUE(copy.engine.OwnRows.Take(image.path()));
+    ASSERT_TRUE(copy.engine.CheckDBConnection());
+    ASSERT_EQ(copy.engine.OwnRows.Left().size(), 2);
+    EXPECT_FALSE(copy.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
+    for (int beat = 0; beat < 4; ++beat) {
+        clock.advance(copy.engine.RowsBeatMs);
+        original->engine.BeatRowsInWork();
+    }
+    EXPECT_EQ(copy.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 0);
+    EXPECT_TRUE(unchanged());
+    EXPECT_TRUE(copy.engine.OwnRows.Left().isEmpty());
+    // Its own channels find no row free: the original's are held.
+    EXPECT_TRUE(copy.engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    EXPECT_TRUE(copy.engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    EXPECT_TRUE(unchanged());
+
+    // The original killed and started again settles them.
+    original.reset();
+    Station again(connectionString_, QStringLiteral("QVR"));
+    ASSERT_TRUE(again.engine.OwnRows.Take(home.path()));
+    ASSERT_TRUE(again.engine.CheckDBConnection());
+    EXPECT_FALSE(again.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
+    clock.advance(again.engine.LeftRowsVerdictMs());
+    EXPECT_EQ(again.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 2);
+    EXPECT_EQ(statusOf(made), "AUTO_ABORTED");
+    EXPECT_EQ(statusOf(claimed), "READY");
+    EXPECT_TRUE(column("QVR", claimed).isNull());
+}
+
+// A station copied with its identity and its configuration works on the
+// same database: the rows it makes, and the prepared rows it claims, under
+// the identity and one of the channel names are found by the next look;
+// no row of this run's own, of another identity or of other channel names
+// is.
+TEST_P(EngineRowsInWorkTest, RowsAnotherStationMakesOrClaimsUnderThisStationsIdentityAreFound)
+{
+    engine().StationLookMs = 0;
+    prepareRows(4);
+    ASSERT_FALSE(engine().WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    ASSERT_TRUE(engine().GetUniqueId(1));
+    EXPECT_FALSE(engine().LookForAnotherStation());  // the first look only marks where the next begins
+
+    Station elsewhere(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-B"));
+    Station otherNames(connectionString_, QStringLiteral("ZZ"));
+    Station twin(connectionString_, QStringLiteral("QVR"));
+    for (Station* other : {&elsewhere, &otherNames, &twin})
+        ASSERT_TRUE(other->engine.CheckDBConnection());
+    ASSERT_TRUE(engine().GetUniqueId(1));
+    ASSERT_TRUE(elsewhere.engine.GetUniqueId(0));
+    ASSERT_FALSE(elsewhere.engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    ASSERT_TRUE(otherNames.engine.GetUniqueId(0));
+    ASSERT_FALSE(otherNames.engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    EXPECT_FALSE(engine().LookForAnotherStation());
+
+    // A prepared row claimed under this identity: numbered long before.
+    ASSERT_FALSE(twin.engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+    std::optional<TQVRScript::ForeignRow> found = engine().LookForAnotherStation();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, twin.tiles[1].Id());
+    EXPECT_EQ(found->programmer, "QVR2");
+    EXPECT_FALSE(engine().LookForAnotherStation());
+
+    // A row made under it.
+    ASSERT_TRUE(twin.engine.GetUniqueId(0));
+    found = engine().LookForAnotherStation();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, twin.tiles[0].Id());
+    EXPECT_EQ(found->programmer, "QVR1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EngineRowsInWorkTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+}  // namespace

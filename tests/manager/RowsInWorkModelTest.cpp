@@ -1,0 +1,909 @@
+// Stations on one results database, driven by commands drawn at random
+// and held against a model of the rows: stations of distinct identities,
+// of one identity, and copies of a station's folder (its disk image, with
+// its record of rows in work); channels that make their rows or claim rows
+// another application prepared; and starts, cycle steps, passes and fails,
+// aborts, stops, exits and signals, kills, restarts (also under a new
+// identity), copies, prepared rows and programmers falling silent.
+//
+// After every command the rows are as the model says, and: no row is held
+// by two runs; no serial passes on two boards; no run writes a row another
+// live run holds; each station's batch report lists exactly the rows its
+// counts hold. Once every program has ended, no row is in work.
+//
+// A killed program is its station object dropped without its clean end:
+// its record and its folder stay as a crash leaves them. Time is the
+// test's: a run marks its rows as held on the ticks that follow each
+// command, and a start watches the rows of its record for as many ticks.
+#include "AdoQuery.h"
+#include "BackendFixture.h"
+#include "Bank.h"
+#include "BatchRows.h"
+#include "Dialogs.h"
+#include "EventLoop.h"
+#include "Property.h"
+#include "WorkingFolder.h"
+#include "engine/DataModule.h"
+#include "engine/QVRScript.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <memory>
+#include <rapidcheck/state.h>
+#include <vector>
+
+namespace {
+
+constexpr int Channels = 2;
+constexpr int MostFolders = 5;
+constexpr int MostLiveRuns = 3;
+// The test's time, an hour a tick: a run marks its rows on every tick, a
+// start watches the rows of its record for four.
+constexpr uint32_t BeatMs = 3600000;
+constexpr uint32_t TickMs = BeatMs;
+constexpr int VerdictTicks = 4;
+
+const QString ProgramEnded = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
+const QString Aborted = QStringLiteral("Operation Aborted!");
+const QString Batch = QStringLiteral("B1");
+const QByteArray MakeRow = "GETUNIQUEID";
+const QByteArray ClaimRow = "WAIT NEWRECORD @STATUS=READY";
+
+// ---------------------------------------------------------------- the model
+
+struct Row {
+    bool prepared = false;
+    QString status;
+    QString message;   // of a row a cut or a start ended
+    int channel = -1;  // whose programmer's name it bears (QVR); -1 none
+    int run = -1;      // whose token it carries (Station); -1 none
+    int lastWrite = 0;
+    int finishedBy = -1;  // the run that passed or failed it
+    int passes = 0;
+};
+
+bool inWork(const Row& row)
+{
+    return !TQVRScript::RowOutcomes.contains(row.status);
+}
+
+struct Entry {
+    int row = 0;
+    int run = 0;
+    int channel = 0;
+    bool claimed = false;
+    bool operator==(const Entry&) const = default;
+};
+
+struct Channel {
+    int row = -1;  // the row of its cycle, in work or finished (still in the record)
+    bool finished = false;
+    bool silent = false;
+};
+
+struct Watch {
+    int seq = 0;
+    int tick = 0;
+    std::vector<Entry> entries;
+};
+
+struct Run {
+    int folder = 0;
+    QString identity;
+    bool live = true;
+    Channel channels[Channels];
+    std::optional<Watch> watch;
+    int counts[Channels] = {0, 0};
+};
+
+struct Folder {
+    QString identity;
+    bool prepared[Channels] = {false, false};  // the channel claims prepared rows
+    bool busy[Channels] = {false, false};      // its script sets its row BUSY
+    // The record on disk: rows left to settle, and those of the run under way.
+    std::vector<Entry> left;
+    std::vector<Entry> own;
+    int liveRun = -1;
+    std::vector<int> savedRuns;
+    int savedCounts[Channels] = {0, 0};
+};
+
+struct Model {
+    std::vector<Row> rows;  // row n has the id n + 1
+    std::vector<Run> runs;
+    std::vector<Folder> folders;
+    int seq = 0;
+    int tick = 0;
+    int serials = 0;
+    int identities = 0;
+
+    int liveRuns() const { return int(std::count_if(runs.begin(), runs.end(), [](const Run& run) { return run.live; })); }
+    void write(int row) { rows[row].lastWrite = ++seq; }
+
+    // The rows a channel's cut-short cycle leaves: a made row in work ends,
+    // a claimed one is handed back; the record forgets it.
+    void cut(int r, int ch, const QString& aborted)
+    {
+        Run& run = runs[r];
+        Channel& channel = run.channels[ch];
+        Folder& folder = folders[run.folder];
+        if (channel.row >= 0) {
+            Row& row = rows[channel.row];
+            const bool claimed = row.prepared;
+            if (row.run == r && inWork(row)) {
+                if (claimed) {
+                    row.status = QStringLiteral("READY");
+                    row.channel = -1;
+                    row.run = -1;
+                } else {
+                    row.status = channel.silent ? QStringLiteral("LINE_LOST") : QStringLiteral("AUTO_ABORTED");
+                    row.message = channel.silent ? QString() : aborted;
+                }
+                write(channel.row);
+            }
+        }
+        std::erase_if(folder.own, [ch](const Entry& entry) { return entry.channel == ch; });
+        channel.row = -1;
+        channel.finished = false;
+    }
+
+    void endRun(int r)
+    {
+        Run& run = runs[r];
+        run.live = false;
+        run.watch.reset();
+        folders[run.folder].liveRun = -1;
+    }
+
+    // After every command: each live run marks its rows in work as held,
+    // then settles what its record left.
+    void nextTick()
+    {
+        ++tick;
+        for (int r = 0; r < int(runs.size()); ++r) {
+            Run& run = runs[r];
+            if (!run.live || folders[run.folder].own.empty())
+                continue;
+            for (const Entry& entry : folders[run.folder].own) {
+                if (rows[entry.row].run == r && inWork(rows[entry.row]))
+                    write(entry.row);
+            }
+        }
+        for (Run& run : runs) {
+            if (!run.live)
+                continue;
+            Folder& folder = folders[run.folder];
+            if (folder.left.empty()) {
+                run.watch.reset();
+                continue;
+            }
+            if (!run.watch) {
+                run.watch = Watch{seq, tick, folder.left};
+                continue;
+            }
+            if (tick - run.watch->tick < VerdictTicks)
+                continue;
+            // A row its run still carries, in work and not written since
+            // the watch began, belongs to no live run.
+            for (const Entry& entry : run.watch->entries) {
+                Row& row = rows[entry.row];
+                if (row.run != entry.run || !inWork(row) || row.lastWrite > run.watch->seq)
+                    continue;
+                if (entry.claimed) {
+                    row.status = QStringLiteral("READY");
+                    row.channel = -1;
+                    row.run = -1;
+                } else {
+                    row.status = QStringLiteral("AUTO_ABORTED");
+                    row.message = ProgramEnded;
+                }
+                write(entry.row);
+            }
+            std::erase_if(folder.left, [&](const Entry& entry) {
+                return std::find(run.watch->entries.begin(), run.watch->entries.end(), entry) != run.watch->entries.end();
+            });
+            run.watch.reset();
+        }
+    }
+};
+
+// ------------------------------------------------------------ the system
+
+// One program: an engine with its own connection and two channels on its
+// station's bank of programmers, named alike on every station.
+struct Program {
+    Program(const QString& connection, const QString& identity, sim::Bank& bank)
+    {
+        engine.StationId = identity;
+        engine.RowsBeatMs = BeatMs;
+        engine.dm = &dm;
+        engine.ConnectionString = connection;
+        engine.MainTable = QStringLiteral("ProgStatus");
+        engine.iNumQVR = Channels;
+        engine.Coms->SetPortName(QString::fromStdString(bank.portPath()));
+        engine.Coms->SetOpen(true);
+        engine.Coms->Timeout = 100;
+        engine.Coms->Attempts = 2;
+        for (int ch = 0; ch < Channels; ++ch) {
+            tiles[ch].SetAddressNode(ch);
+            tiles[ch].SetMachineName(QStringLiteral("QVR%1 @%2").arg(ch + 1).arg(ch));
+            tiles[ch].Batch_Id = Batch;
+            engine.StatusPanels[ch] = &tiles[ch];
+        }
+    }
+    QObject owner;
+    TDataModule dm;
+    TQVRScript engine{nullptr, &owner};
+    TZorq tiles[Channels];
+};
+
+struct System {
+    QString connection;
+    platform::AdoConnection* check = nullptr;
+    QString root;
+    std::vector<sim::Bank*> banks;
+    std::vector<std::unique_ptr<Program>> programs;  // by run; none once it ended
+    std::vector<QString> runStations;                // by run
+    std::function<void(uint32_t)> advance;
+
+    QString folderPath(int folder) const { return QDir(root).filePath(QStringLiteral("station%1").arg(folder)); }
+    TQVRScript& engine(int run) { return programs[run]->engine; }
+};
+
+QString stationOf(const System& system, int run)
+{
+    return run < 0 ? QString() : system.runStations[run];
+}
+
+// The rows as the database holds them, against the model, and what must
+// hold of them whatever the model says.
+void checkRows(const Model& model, System& system)
+{
+    platform::AdoQuery query(*system.check);
+    query.SetSQL(QStringLiteral("SELECT Id, Status, QVR, Station, Error_Message, barcode FROM ProgStatus ORDER BY Id"));
+    query.Open();
+    int n = 0;
+    QMap<QString, int> passedSerials;
+    for (; !query.Eof(); query.Next(), ++n) {
+        RC_ASSERT(n < int(model.rows.size()));
+        const Row& row = model.rows[n];
+        const int id = query.Fields(0).AsInteger();
+        RC_ASSERT(id == n + 1);
+        const QString status = query.Fields(1).AsString();
+        RC_ASSERT(status.toStdString() == row.status.toStdString());
+        const QString qvr = row.channel < 0 ? QString() : QStringLiteral("QVR%1").arg(row.channel + 1);
+        RC_ASSERT(query.Fields(2).IsNull() == (row.channel < 0));
+        RC_ASSERT(query.Fields(2).AsString().toStdString() == qvr.toStdString());
+        RC_ASSERT(query.Fields(3).IsNull() == (row.run < 0));
+        RC_ASSERT(query.Fields(3).AsString().toStdString() == stationOf(system, row.run).toStdString());
+        if (status == QLatin1String("AUTO_ABORTED"))
+            RC_ASSERT(query.Fields(4).AsString().toStdString() == row.message.toStdString());
+        if (status == QLatin1String("PASS") && row.prepared)
+            ++passedSerials[query.Fields(5).AsString()];
+    }
+    RC_ASSERT(n == int(model.rows.size()));
+    // No serial on two boards.
+    for (const int boards : passedSerials)
+        RC_ASSERT(boards == 1);
+    // No row in the cycles of two live channels; each such row is the
+    // run's own, untouched by any other.
+    QSet<int> held;
+    for (int r = 0; r < int(model.runs.size()); ++r) {
+        const Run& run = model.runs[r];
+        for (int ch = 0; run.live && ch < Channels; ++ch) {
+            const Channel& channel = run.channels[ch];
+            if (channel.row < 0 || channel.finished)
+                continue;
+            RC_ASSERT(!held.contains(channel.row));
+            held.insert(channel.row);
+            RC_ASSERT(system.programs[r]->tiles[ch].Id() == channel.row + 1);
+            RC_ASSERT(model.rows[channel.row].run == r);
+            RC_ASSERT(inWork(model.rows[channel.row]));
+        }
+    }
+}
+
+// Each live station's batch report lists the rows its counts hold.
+void checkBatchReports(const Model& model, System& system)
+{
+    for (int r = 0; r < int(model.runs.size()); ++r) {
+        const Run& run = model.runs[r];
+        if (!run.live)
+            continue;
+        const Folder& folder = model.folders[run.folder];
+        std::vector<int> counted = folder.savedRuns;
+        counted.push_back(r);
+        QStringList runs;
+        for (const int k : counted)
+            runs << stationOf(system, k);
+        for (int ch = 0; ch < Channels; ++ch) {
+            QList<int> expected;
+            for (int n = 0; n < int(model.rows.size()); ++n) {
+                const Row& row = model.rows[n];
+                if ((row.status == QLatin1String("PASS") || row.status == QLatin1String("FAIL")) && row.channel == ch
+                    && std::find(counted.begin(), counted.end(), row.finishedBy) != counted.end())
+                    expected << n + 1;
+            }
+            RC_ASSERT(expected.size() == folder.savedCounts[ch] + run.counts[ch]);
+            platform::AdoQuery rows(system.programs[r]->dm.ado);
+            OpenBatchRows(rows, system.engine(r), QStringLiteral("QVR%1").arg(ch + 1), Batch, QDateTime(), runs);
+            QList<int> listed;
+            for (; !rows.Eof(); rows.Next())
+                listed << rows.FieldByName(QStringLiteral("Id")).AsInteger();
+            rows.Close();
+            std::sort(listed.begin(), listed.end());
+            RC_ASSERT(listed == expected);
+        }
+    }
+}
+
+void tickSystem(const Model& model, System& system)
+{
+    // A millisecond apart at least: a row's time is written to the millisecond.
+    QThread::msleep(2);
+    system.advance(TickMs);
+    for (int r = 0; r < int(model.runs.size()); ++r) {
+        if (model.runs[r].live)
+            system.engine(r).BeatRowsInWork();
+    }
+    for (int r = 0; r < int(model.runs.size()); ++r) {
+        if (model.runs[r].live)
+            system.engine(r).CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+    }
+}
+
+void startProgram(int folder, const QString& identity, const Model& model, System& system)
+{
+    auto program = std::make_unique<Program>(system.connection, identity, *system.banks[folder]);
+    RC_ASSERT(program->engine.OwnRows.Take(system.folderPath(folder)));
+    RC_ASSERT(program->engine.CheckDBConnection());
+    system.runStations.push_back(program->engine.RunStation());
+    system.programs.push_back(std::move(program));
+    RC_ASSERT(system.programs.size() == model.runs.size() + 1);
+}
+
+void endChannels(int run, const QString& aborted, System& system)
+{
+    TQVRScript& engine = system.engine(run);
+    for (int ch = 0; ch < Channels; ++ch) {
+        engine.EndCutShortCycle(ch, aborted);
+        engine.ScriptLines[ch].clear();
+        engine.LineIndex[ch] = 0;
+    }
+}
+
+// The programmers of a station's bank answer again once its program ends.
+void dropProgram(int run, const Model& model, System& system)
+{
+    system.programs[run].reset();
+    for (int ch = 0; ch < Channels; ++ch)
+        system.banks[model.runs[run].folder]->setSilent(TZorq::AddressCharOf(ch), false);
+}
+
+// --------------------------------------------------------------- commands
+
+using Command = rc::state::Command<Model, System>;
+
+// Every command is followed by a tick; the rows are then checked.
+struct Ticked : Command {
+    void apply(Model& model) const final
+    {
+        change(model);
+        model.nextTick();
+    }
+    void run(const Model& before, System& system) const final
+    {
+        Model after = before;
+        change(after);
+        perform(before, after, system);
+        tickSystem(after, system);
+        after.nextTick();
+        checkRows(after, system);
+        checkBatchReports(after, system);
+    }
+    virtual void change(Model& model) const = 0;
+    virtual void perform(const Model& before, const Model& after, System& system) const = 0;
+};
+
+std::vector<int> liveRuns(const Model& model)
+{
+    std::vector<int> live;
+    for (int r = 0; r < int(model.runs.size()); ++r) {
+        if (model.runs[r].live)
+            live.push_back(r);
+    }
+    return live;
+}
+
+bool isLive(const Model& model, int r)
+{
+    return r >= 0 && r < int(model.runs.size()) && model.runs[r].live;
+}
+
+int pickLiveRun(const Model& model)
+{
+    const std::vector<int> live = liveRuns(model);
+    RC_PRE(!live.empty());
+    return *rc::gen::elementOf(live);
+}
+
+// A command on one live run's program.
+struct OnRun : Ticked {
+    int r = 0;
+    explicit OnRun(int run) : r(run) {}
+    explicit OnRun(const Model& model) : r(pickLiveRun(model)) {}
+    void checkPreconditions(const Model& model) const override { RC_PRE(isLive(model, r)); }
+};
+
+// A command on one channel of a live run's program.
+struct OnChannel : OnRun {
+    int channel = 0;
+    explicit OnChannel(const Model& model) : OnRun(model), channel(*rc::gen::element(0, 1)) {}
+    const Channel& state(const Model& model) const { return model.runs[r].channels[channel]; }
+    void checkPreconditions(const Model& model) const override
+    {
+        OnRun::checkPreconditions(model);
+        RC_PRE(!state(model).silent);
+    }
+};
+
+struct Start : Ticked {
+    int folder = 0;
+    bool newIdentity = false;
+    Start(int f, bool anotherIdentity) : folder(f), newIdentity(anotherIdentity) {}
+    explicit Start(const Model& model)
+    {
+        // Folders whose record holds rows, more often than the others.
+        std::vector<int> resting;
+        std::vector<int> holding;
+        for (int f = 0; f < int(model.folders.size()); ++f) {
+            const Folder& station = model.folders[f];
+            if (station.liveRun >= 0)
+                continue;
+            resting.push_back(f);
+            if (!station.left.empty() || !station.own.empty())
+                holding.push_back(f);
+        }
+        RC_PRE(!resting.empty());
+        folder = holding.empty() || *rc::gen::weightedElement<bool>({{1, true}, {2, false}}) ? *rc::gen::elementOf(resting)
+                                                                                              : *rc::gen::elementOf(holding);
+        newIdentity = *rc::gen::weightedElement<bool>({{4, false}, {1, true}});
+    }
+    void checkPreconditions(const Model& model) const override
+    {
+        RC_PRE(folder < int(model.folders.size()));
+        RC_PRE(model.folders[folder].liveRun < 0);
+        RC_PRE(model.liveRuns() < MostLiveRuns);
+    }
+    QString identity(const Model& model) const
+    {
+        return newIdentity ? QStringLiteral("LINE-N%1").arg(model.identities + 1) : model.folders[folder].identity;
+    }
+    void change(Model& model) const override
+    {
+        Folder& station = model.folders[folder];
+        Run run;
+        run.folder = folder;
+        run.identity = identity(model);
+        if (newIdentity) {
+            ++model.identities;
+            station.identity = run.identity;
+        }
+        // The record on disk is what the new run settles.
+        station.left.insert(station.left.end(), station.own.begin(), station.own.end());
+        station.own.clear();
+        station.liveRun = int(model.runs.size());
+        model.runs.push_back(run);
+    }
+    void perform(const Model& before, const Model&, System& system) const override
+    {
+        startProgram(folder, identity(before), before, system);
+    }
+    void show(std::ostream& out) const override { out << "Start station " << folder << (newIdentity ? " under a new identity" : ""); }
+};
+
+// A cycle's next step: a new cycle takes its row (made, or a prepared one
+// claimed), or a cycle in work sets its row BUSY where its script does.
+struct Step : OnChannel {
+    explicit Step(const Model& model) : OnChannel(model) { checkPreconditions(model); }
+    bool settingBusy(const Model& model) const { return state(model).row >= 0 && !state(model).finished; }
+    void checkPreconditions(const Model& model) const override
+    {
+        OnChannel::checkPreconditions(model);
+        if (settingBusy(model)) {
+            RC_PRE(model.folders[model.runs[r].folder].busy[channel]);
+            RC_PRE(model.rows[state(model).row].status != QLatin1String("BUSY"));
+        }
+    }
+    void change(Model& model) const override
+    {
+        Run& station = model.runs[r];
+        Channel& channelState = station.channels[channel];
+        Folder& folder = model.folders[station.folder];
+        if (settingBusy(model)) {
+            model.rows[channelState.row].status = QStringLiteral("BUSY");
+            model.write(channelState.row);
+            return;
+        }
+        // A new cycle: the last one's row leaves the record, the cycle
+        // takes a row of its own.
+        std::erase_if(folder.own, [this](const Entry& entry) { return entry.channel == channel; });
+        channelState = Channel{};
+        int taken = -1;
+        if (folder.prepared[channel]) {
+            for (int n = 0; n < int(model.rows.size()) && taken < 0; ++n) {
+                const Row& row = model.rows[n];
+                if (row.prepared && row.status == QLatin1String("READY") && row.channel < 0)
+                    taken = n;
+            }
+            if (taken < 0)
+                return;
+            model.rows[taken].channel = channel;
+            model.rows[taken].run = r;
+        } else {
+            Row row;
+            row.status = QStringLiteral("WAITING");
+            row.channel = channel;
+            row.run = r;
+            model.rows.push_back(row);
+            taken = int(model.rows.size()) - 1;
+        }
+        model.write(taken);
+        channelState.row = taken;
+        folder.own.push_back(Entry{taken, r, channel, folder.prepared[channel]});
+    }
+    void perform(const Model& before, const Model& after, System& system) const override
+    {
+        TQVRScript& engine = system.engine(r);
+        if (settingBusy(before)) {
+            QString message;
+            bool stay = false;
+            RC_ASSERT(engine.ProcessLine(channel, "SETDB @STATUS=BUSY", message, stay));
+            return;
+        }
+        const Folder& folder = before.folders[before.runs[r].folder];
+        engine.ScriptLines[channel] = {folder.prepared[channel] ? ClaimRow : MakeRow};
+        engine.LineIndex[channel] = 0;
+        system.programs[r]->tiles[channel].SetId(-1);
+        engine.ProcessScriptFile(channel);
+        const int row = after.runs[r].channels[channel].row;
+        RC_ASSERT(system.programs[r]->tiles[channel].Id() == (row < 0 ? -1 : row + 1));
+    }
+    void show(std::ostream& out) const override { out << "Step run " << r << " channel " << channel; }
+};
+
+// The board passed (SETDB @STATUS=PASS) or failed (a failed line).
+struct Finish : OnChannel {
+    bool passed = true;
+    explicit Finish(const Model& model) : OnChannel(model), passed(*rc::gen::weightedElement<bool>({{3, true}, {1, false}}))
+    {
+        checkPreconditions(model);
+    }
+    void checkPreconditions(const Model& model) const override
+    {
+        OnChannel::checkPreconditions(model);
+        RC_PRE(state(model).row >= 0);
+        RC_PRE(!state(model).finished);
+    }
+    void change(Model& model) const override
+    {
+        Run& station = model.runs[r];
+        Channel& channelState = station.channels[channel];
+        Row& row = model.rows[channelState.row];
+        row.status = passed ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+        row.finishedBy = r;
+        row.passes += passed ? 1 : 0;
+        model.write(channelState.row);
+        channelState.finished = true;
+        ++station.counts[channel];
+    }
+    void perform(const Model&, const Model&, System& system) const override
+    {
+        TQVRScript& engine = system.engine(r);
+        if (passed) {
+            QString message;
+            bool stay = false;
+            RC_ASSERT(engine.ProcessLine(channel, "SETDB @STATUS=PASS", message, stay));
+        } else {
+            engine.FailDisconnect(channel);
+        }
+    }
+    void show(std::ostream& out) const override { out << (passed ? "Pass" : "Fail") << " run " << r << " channel " << channel; }
+};
+
+// Abort: every channel's cycle ends; the program goes on.
+struct Abort : OnRun {
+    using OnRun::OnRun;
+    void change(Model& model) const override
+    {
+        for (int ch = 0; ch < Channels; ++ch)
+            model.cut(r, ch, Aborted);
+    }
+    void perform(const Model&, const Model&, System& system) const override { endChannels(r, Aborted, system); }
+    void show(std::ostream& out) const override { out << "Abort run " << r; }
+};
+
+// Shutdown: refused while a channel whose programmer answers has a cycle
+// in work; otherwise as an abort.
+struct Shutdown : OnRun {
+    using OnRun::OnRun;
+    bool refused(const Model& model) const
+    {
+        for (const Channel& channel : model.runs[r].channels) {
+            if (channel.row >= 0 && !channel.finished && !channel.silent)
+                return true;
+        }
+        return false;
+    }
+    void change(Model& model) const override
+    {
+        if (refused(model))
+            return;
+        for (int ch = 0; ch < Channels; ++ch)
+            model.cut(r, ch, Aborted);
+    }
+    void perform(const Model& before, const Model&, System& system) const override
+    {
+        if (!refused(before))
+            endChannels(r, Aborted, system);
+    }
+    void show(std::ostream& out) const override { out << "Shutdown run " << r; }
+};
+
+// Exit, or a signal (SIGTERM, SIGINT, SIGHUP), which ends the program as
+// Exit does: every cycle ends, the batch counts are saved, the program
+// ends.
+struct End : OnRun {
+    bool signal = false;
+    explicit End(int run) : OnRun(run) {}
+    explicit End(const Model& model) : OnRun(model), signal(*rc::gen::arbitrary<bool>()) {}
+    void change(Model& model) const override
+    {
+        for (int ch = 0; ch < Channels; ++ch)
+            model.cut(r, ch, ProgramEnded);
+        Folder& folder = model.folders[model.runs[r].folder];
+        folder.savedRuns.push_back(r);
+        for (int ch = 0; ch < Channels; ++ch)
+            folder.savedCounts[ch] += model.runs[r].counts[ch];
+        model.endRun(r);
+    }
+    void perform(const Model& before, const Model&, System& system) const override
+    {
+        endChannels(r, ProgramEnded, system);
+        dropProgram(r, before, system);
+    }
+    void show(std::ostream& out) const override { out << (signal ? "SIGTERM" : "Exit") << " run " << r; }
+};
+
+// kill -9: the program is gone without its clean end.
+struct Kill : OnRun {
+    using OnRun::OnRun;
+    void change(Model& model) const override { model.endRun(r); }
+    void perform(const Model& before, const Model&, System& system) const override { dropProgram(r, before, system); }
+    void show(std::ostream& out) const override { out << "Kill run " << r; }
+};
+
+// A disk image of a station's folder, record and saved counts with it,
+// installed as another station with the same identity.
+struct Copy : Ticked {
+    int folder = 0;
+    explicit Copy(const Model& model)
+    {
+        // Stations with rows in work, more often than the others.
+        std::vector<int> working;
+        for (const Run& run : model.runs) {
+            if (run.live && !model.folders[run.folder].own.empty())
+                working.push_back(run.folder);
+        }
+        folder = working.empty() || *rc::gen::weightedElement<bool>({{1, true}, {2, false}})
+            ? *rc::gen::inRange(0, int(model.folders.size()))
+            : *rc::gen::elementOf(working);
+        checkPreconditions(model);
+    }
+    void checkPreconditions(const Model& model) const override
+    {
+        RC_PRE(int(model.folders.size()) < MostFolders);
+        RC_PRE(folder < int(model.folders.size()));
+    }
+    void change(Model& model) const override
+    {
+        Folder copy = model.folders[folder];
+        copy.left.insert(copy.left.end(), copy.own.begin(), copy.own.end());
+        copy.own.clear();
+        copy.liveRun = -1;
+        model.folders.push_back(copy);
+    }
+    void perform(const Model& before, const Model&, System& system) const override
+    {
+        const QString to = system.folderPath(int(before.folders.size()));
+        QDir().mkpath(to);
+        const QString record = QDir(system.folderPath(folder)).filePath(QStringLiteral("RowsInWork.json"));
+        if (QFile::exists(record))
+            RC_ASSERT(QFile::copy(record, QDir(to).filePath(QStringLiteral("RowsInWork.json"))));
+    }
+    void show(std::ostream& out) const override { out << "Copy station " << folder; }
+};
+
+// Another application prepares rows, each with a serial of its own.
+struct Prepare : Ticked {
+    int count = 1;
+    explicit Prepare(int rows) : count(rows) {}
+    explicit Prepare(const Model&) : count(*rc::gen::inRange(1, 4)) {}
+    void checkPreconditions(const Model& model) const override { RC_PRE(model.serials < 24); }
+    void change(Model& model) const override
+    {
+        for (int n = 0; n < count; ++n) {
+            Row row;
+            row.prepared = true;
+            row.status = QStringLiteral("READY");
+            model.rows.push_back(row);
+            model.write(int(model.rows.size()) - 1);
+        }
+        model.serials += count;
+    }
+    void perform(const Model& before, const Model&, System& system) const override
+    {
+        platform::AdoQuery insert(*system.check);
+        for (int n = 1; n <= count; ++n) {
+            insert.SetSQL(QStringLiteral("INSERT INTO ProgStatus (Status, barcode, Update_date) VALUES ('READY', :serial, :now)"));
+            insert.SetParameter(QStringLiteral("serial"), QStringLiteral("SN-%1").arg(before.serials + n));
+            insert.SetParameter(QStringLiteral("now"), QDateTime::currentDateTime());
+            insert.ExecSQL();
+        }
+    }
+    void show(std::ostream& out) const override { out << "Prepare " << count << " rows"; }
+};
+
+// A channel's programmer stops answering (unplugged, switched off) for the
+// rest of the program's run; the channel finds it lost.
+struct Silent : OnChannel {
+    explicit Silent(const Model& model) : OnChannel(model) { checkPreconditions(model); }
+    void change(Model& model) const override { model.runs[r].channels[channel].silent = true; }
+    void perform(const Model& before, const Model&, System& system) const override
+    {
+        system.banks[before.runs[r].folder]->setSilent(TZorq::AddressCharOf(channel), true);
+        RC_ASSERT(system.engine(r).CheckChannelLost(channel));
+    }
+    void show(std::ostream& out) const override { out << "Programmer of run " << r << " channel " << channel << " silent"; }
+};
+
+struct Wait : Ticked {
+    void change(Model&) const override {}
+    void perform(const Model&, const Model&, System&) const override {}
+    void show(std::ostream& out) const override { out << "Time passes"; }
+};
+
+// ------------------------------------------------------------ the property
+
+// A command chosen by the test rather than drawn.
+void carryOut(const Command& command, Model& model, System& system)
+{
+    command.checkPreconditions(model);
+    command.run(model, system);
+    command.apply(model);
+}
+
+class RowsInWorkModelTest : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(root.isValid());
+        platform::SetDialogHandler([](platform::DialogRequest&) { return int(platform::mbOK); });
+        for (int f = 0; f < MostFolders; ++f) {
+            banks.push_back(std::make_unique<sim::Bank>());
+            for (int ch = 0; ch < Channels; ++ch)
+                banks.back()->addProgrammer(TZorq::AddressCharOf(ch));
+        }
+        platform::SetTickSource([this] { return realTicks() + offset; });
+    }
+    void TearDown() override
+    {
+        platform::SetTickSource({});
+        platform::SetDialogHandler({});
+        BackendTest::TearDown();
+    }
+
+    static uint32_t realTicks()
+    {
+        return static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    }
+
+    // A new case: no rows, ids from 1, new folders, programmers answering.
+    void resetCase(int caseNumber, System& system)
+    {
+        if (GetParam() == Backend::PostgreSQL) {
+            Exec(QStringLiteral("TRUNCATE ProgStatus, proginfo RESTART IDENTITY"));
+        } else {
+            Exec(QStringLiteral("DELETE FROM ProgStatus"));
+            Exec(QStringLiteral("DELETE FROM proginfo"));
+            Exec(QStringLiteral("DELETE FROM sqlite_sequence"));
+        }
+        system.connection = connectionString_;
+        system.check = &connection_;
+        system.root = root.filePath(QStringLiteral("case%1").arg(caseNumber));
+        for (const auto& bank : banks) {
+            system.banks.push_back(bank.get());
+            for (int ch = 0; ch < Channels; ++ch)
+                bank->setSilent(TZorq::AddressCharOf(ch), false);
+        }
+        system.advance = [this](uint32_t ms) { offset += ms; };
+    }
+
+    // Every program ends, then every station whose record holds rows starts
+    // once more, settles them and ends: no row is left in work.
+    void endEverything(Model& model, System& system)
+    {
+        for (const int r : liveRuns(model))
+            carryOut(End(r), model, system);
+        for (int f = 0; f < int(model.folders.size()); ++f) {
+            if (model.folders[f].left.empty() && model.folders[f].own.empty())
+                continue;
+            const Start start(f, false);
+            start.run(model, system);
+            start.apply(model);
+        }
+        for (int t = 0; t <= VerdictTicks; ++t)
+            carryOut(Wait(), model, system);
+        for (const int r : liveRuns(model))
+            carryOut(End(r), model, system);
+        platform::AdoQuery query(connection_);
+        query.SetSQL(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Status IN ('WAITING', 'BUSY') "
+                                    "OR (Status = 'READY' AND (QVR IS NOT NULL OR Station IS NOT NULL))"));
+        query.Open();
+        RC_ASSERT(query.Fields(0).AsInteger() == 0);
+    }
+
+    QTemporaryDir root;
+    WorkingFolder workingFolder;
+    std::vector<std::unique_ptr<sim::Bank>> banks;
+    uint32_t offset = 0;
+};
+
+TEST_P(RowsInWorkModelTest, EveryRowEndsAndNoRunTakesAnothersRow)
+{
+    int caseNumber = 0;
+    corvane::test::CheckProperty(
+        [&] {
+            System system;
+            resetCase(++caseNumber, system);
+            Model model;
+            // Two stations to begin with: distinct, or one identity shared.
+            const bool shared = *rc::gen::arbitrary<bool>();
+            for (int f = 0; f < 2; ++f) {
+                Folder folder;
+                folder.identity = shared || f == 0 ? QStringLiteral("LINE-A") : QStringLiteral("LINE-B");
+                for (int ch = 0; ch < Channels; ++ch) {
+                    folder.prepared[ch] = *rc::gen::arbitrary<bool>();
+                    folder.busy[ch] = *rc::gen::arbitrary<bool>();
+                }
+                model.folders.push_back(folder);
+            }
+            // Both run from the start.
+            for (int f = 0; f < 2; ++f)
+                carryOut(Start(f, false), model, system);
+            carryOut(Prepare(3), model, system);
+            // Drawn more often: the steps of cycles, and what lets a start
+            // or a copy meet rows in work.
+            // The commands keep their first state for shrinking: a copy.
+            const auto commands = *rc::state::gen::commands(
+                [first = model] { return first; }, rc::state::gen::execOneOfWithArgs<Start, Start, Start, Step, Step, Step, Step, Step, Step, Step, Step,
+                                                         Finish, Finish, Finish, Abort, Shutdown, End, Kill, Copy, Copy, Prepare,
+                                                         Silent, Wait, Wait, Wait>());
+            rc::state::runAll(commands, model, system);
+            rc::state::applyAll(commands, model);
+            endEverything(model, system);
+        },
+        // Fewer on the server, where each start connects anew.
+        {.cases = GetParam() == Backend::SQLite ? 15 : 8, .maxSize = 30});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RowsInWorkModelTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+}  // namespace
