@@ -39,7 +39,11 @@ bool needsHostDrivenMode(const QByteArray& keyword)
 // system commands, the project loads, the target's power, sense and I/O,
 // the target operations and the programmer's own runs (each asked again
 // only where the programmer shows it never began it), the time, supply
-// and version reads, the mode entry and the end-of-cycle wait.
+// and version reads, the flash store's test pattern (the same bytes
+// again), the mode entry and the end-of-cycle wait. Not the pass-through,
+// raw SPI and reboot commands: the first two's bytes reach a device behind
+// the programmer, which may take them twice differently, and a second
+// reboot would cut the first one's start short.
 bool sentAgain(const QByteArray& keyword)
 {
     static const QSet<QByteArray> keywords{
@@ -48,7 +52,7 @@ bool sentAgain(const QByteArray& keyword)
         "TARGETERASE", "TARGETBLANKCHK", "TARGETPROG", "TARGETFUSE", "TARGETLOCK", "TARGETAUTOPROG",
         "GOIMMEDIATEPROG", "GOAUTOINIT", "TARGETAUTOPROGBYSIG", "GOIMMEDIATEPROGBYSIG", "TIMEELAPSED", "TIMERESET",
         "SUPPLYCURRENT", "VERSION", "GOKELDISPMODE", "READTOPFLASH", "GOWAITDISCONNECT", "FORCEGOWAITDISCONNECT",
-        "READDIAGNOSTICS", "READTARGETSENSEVOLTAGE", "MEASUREVOLTAGE", "MEASURECURRENT"};
+        "READDIAGNOSTICS", "READTARGETSENSEVOLTAGE", "MEASUREVOLTAGE", "MEASURECURRENT", "TESTEXTFLASH"};
     return keywords.contains(keyword);
 }
 

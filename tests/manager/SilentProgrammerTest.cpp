@@ -218,9 +218,10 @@ INSTANTIATE_TEST_SUITE_P(OneOfFour, SilentMidCycleTest,
                                            SilentCase{"TwoAborted", {1, 2}, Then::Abort}),
                          [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
-// Replies the line loses two or three times in a row do not make a
-// programmer lost: it answers the asks that follow. A board the program's
-// end cuts short then says that the program ended.
+// Replies the line loses twice and then spoils three times do not make a
+// programmer lost: only the tries of an exchange that bring nothing at all
+// do, and a spoilt reply shows it there. A board the program's end cuts
+// short then says that the program ended.
 TEST_F(SilentProgrammerTest, ABoardCutByTheProgramsEndAfterLostRepliesSaysTheProgramEnded)
 {
     const BankClock clock(bank);
@@ -229,12 +230,17 @@ TEST_F(SilentProgrammerTest, ABoardCutByTheProgramsEndAfterLostRepliesSaysThePro
     engine().ScriptLines[0] = {"GETUNIQUEID", "WAIT STATE=CONNECTED", "SetDB @Status=PASS"};
     engine().LineIndex[0] = 0;
     ASSERT_TRUE(passUntil([&] { return line(0) == "WAIT STATE=CONNECTED"; }));
-    sim::FaultSpec lost{sim::Fault::Silence, 3};
+    sim::FaultSpec lost{sim::Fault::Silence, 2};
     lost.command = cmd::SYSTEM_STATUS;
-    bank.injectFault('0', lost);
-    zorq().timerMainTimer();
-    zorq().timerMain->stop();
-    EXPECT_FALSE(engine().ChannelLost(0));
+    sim::FaultSpec spoilt{sim::Fault::CorruptData, 3};
+    spoilt.command = cmd::SYSTEM_STATUS;
+    bank.scriptFaults('0', {lost, spoilt});
+    for (int pass = 0; pass < 2; ++pass) {
+        zorq().timerMainTimer();
+        zorq().timerMain->stop();
+        EXPECT_FALSE(engine().ChannelLost(0));
+    }
+    EXPECT_EQ(bank.injectedFaults().size(), 5u);
     zorq().CloseApp();
     EXPECT_EQ(rowsOf(QStringLiteral("QVR1")), QStringList({"AUTO_ABORTED|Operation Aborted! Mirelo ended during the cycle."}));
     EXPECT_EQ(record(0).GetCurrentErrorMessage(), QString());

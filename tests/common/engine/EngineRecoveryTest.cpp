@@ -499,8 +499,9 @@ TEST_F(EngineRecoveryTest, ARealRefusalFailsTheCycleWithWhatHappened)
          QStringLiteral("Error loading Configuration Data into programmer!\nThis is usually caused by out of date "
                         "firmware."),
          {}},
-        {"every load reply cut in the recovery",
-         {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 3)},
+        // A load spoilt on one attempt's tries is sent again: on all of them.
+        {"every load reply cut in the recovery, on every attempt",
+         {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 9)},
          QStringLiteral("Error loading Configuration Data into programmer!\n"),
          QStringLiteral("firmware")},
     };
