@@ -1,6 +1,7 @@
 // The demo's production cycles through Mirelo itself (this build's, or the
 // builds named on the command line, run in turn A B A B ...) against the
-// simulator pacing its replies at 115200 baud, no faults, with the demo's
+// simulator pacing its replies at 115200 baud, with no faults unless a share
+// of replies from a wrong address is asked for, and with the demo's
 // operator loading and unloading each fixture: the demo's files from
 // makedemo, odd channels programmed by their programmers, even ones by the
 // host. For each run it prints the boards per minute of each kind of
@@ -11,7 +12,7 @@
 // pays a time-out on a programmer that answers shows as.
 //
 //   bench_cycle [--seconds N] [--warmup N] [--channels N] [--handling MS]
-//               [--timeout MS] [--runs N] [MIRELO ...]
+//               [--timeout MS] [--runs N] [--misaddressed PERCENT] [MIRELO ...]
 #include "Bank.h"
 #include "LineMeter.h"
 #include "ProductionLine.h"
@@ -47,6 +48,7 @@ struct Settings {
     int handlingMs = 1500;
     int timeoutMs = 0;  // 0: the demo configuration's own
     int runs = 2;
+    int misaddressedPercent = 0;
     QStringList programs;
 };
 
@@ -112,6 +114,8 @@ Figures measure(const Settings& settings, const QString& mirelo)
     }
     bank.addMultiplexer(Multiplexer);
     bank.numberBarcodes(Multiplexer, "UNIT");
+    if (settings.misaddressedPercent > 0)
+        bank.setLineNoise({.misaddressed = settings.misaddressedPercent / 100.0});
 
     // The demo's files, made by the demo's maker of this build for every
     // build measured, so each runs the same cycles.
@@ -232,6 +236,7 @@ bool parse(const QStringList& arguments, Settings& settings)
         {QStringLiteral("--seconds"), {&settings.seconds, 1}},   {QStringLiteral("--warmup"), {&settings.warmup, 0}},
         {QStringLiteral("--channels"), {&settings.channels, 1}}, {QStringLiteral("--handling"), {&settings.handlingMs, 0}},
         {QStringLiteral("--timeout"), {&settings.timeoutMs, 1}}, {QStringLiteral("--runs"), {&settings.runs, 1}},
+        {QStringLiteral("--misaddressed"), {&settings.misaddressedPercent, 0}},
     };
     for (int i = 1; i < arguments.size(); ++i) {
         const auto number = numbers.find(arguments[i]);
@@ -246,7 +251,7 @@ bool parse(const QStringList& arguments, Settings& settings)
         if (!ok || *number->second.first < number->second.second)
             return false;
     }
-    if (settings.channels > 32)
+    if (settings.channels > 32 || settings.misaddressedPercent > 100)
         return false;
     if (settings.programs.isEmpty())
         settings.programs << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../manager/Mirelo"));
@@ -261,7 +266,7 @@ int main(int argc, char** argv)
     Settings settings;
     if (!parse(app.arguments(), settings)) {
         std::fprintf(stderr, "usage: bench_cycle [--seconds N] [--warmup N] [--channels N] [--handling MS] "
-                             "[--timeout MS] [--runs N] [MIRELO ...]\n");
+                             "[--timeout MS] [--runs N] [--misaddressed PERCENT] [MIRELO ...]\n");
         return 2;
     }
     std::map<QString, std::vector<Figures>> results;

@@ -386,6 +386,10 @@ std::optional<FaultSpec> Bank::State::replyFault(Node& node, const Frame& frame,
 {
     if (std::optional<FaultSpec> queued = takeFault(node.faults, frame.command, false))
         return queued;
+    if (noise.misaddressed > 0 && std::bernoulli_distribution(noise.misaddressed)(noiseDraws)) {
+        ++noiseFaults;
+        return FaultSpec{Fault::WrongAddress};
+    }
     if (noise.replies <= 0)
         return std::nullopt;
     // Each kind in its own share of the replies: lost, damaged, misaddressed, cut.
@@ -564,7 +568,8 @@ void Bank::setLineNoise(LineNoise noise)
 {
     const auto share = [](double value, double most) { return value >= 0 && value <= most; };
     constexpr double ReplyKinds = 4;
-    if (!(share(noise.replies, 1 / ReplyKinds) && share(noise.requests, 1) && share(noise.broadcasts, 1)))
+    if (!(share(noise.replies, 1 / ReplyKinds) && share(noise.requests, 1) && share(noise.broadcasts, 1)
+          && share(noise.misaddressed, 1)))
         throw std::invalid_argument("line noise shares lie from 0 to 1, of each of the four reply faults to 0.25");
     std::lock_guard lock(state_->mutex);
     state_->noise = noise;

@@ -92,6 +92,7 @@ struct LineNoise {
     double requests = 0;  // share of the host's frames that arrive damaged, 0 to 1
     uint32_t seed = 1;
     double broadcasts = 0;  // share of the host's broadcasts lost, 0 to 1
+    double misaddressed = 0;  // share of replies from a wrong address alone, 0 to 1
 };
 
 class Bank {
