@@ -8,7 +8,6 @@
 // again, and the other channel goes on meanwhile.
 #include "ManagerFixture.h"
 
-#include "AdoQuery.h"
 #include "BankClock.h"
 #include "Property.h"
 #include "ProjectBuilder.h"
@@ -365,26 +364,6 @@ protected:
             }
         }
         return true;
-    }
-
-    size_t framesTo(char address)
-    {
-        size_t count = 0;
-        for (const sim::Frame& frame : bank.frames())
-            count += frame.address == address ? 1 : 0;
-        return count;
-    }
-
-    QStringList rowsOf(const QString& programmer)
-    {
-        platform::AdoQuery rows(forms.dm->ado);
-        rows.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus WHERE QVR = :qvr ORDER BY Id"));
-        rows.SetParameter(QStringLiteral("qvr"), programmer);
-        rows.Open();
-        QStringList seen;
-        for (; !rows.Eof(); rows.Next())
-            seen << rows.Fields(0).AsString() + QLatin1Char('|') + rows.Fields(1).AsString();
-        return seen;
     }
 
     void check(Cycle cycle, Operator action, Silence silence, int cases)

@@ -5,7 +5,6 @@
 // takes its work up again. Also idle, at start-up and two at once.
 #include "ManagerFixture.h"
 
-#include "AdoQuery.h"
 #include "BankClock.h"
 #include "files/UtilsVCL.h"
 #include "link/QVRCommands.h"
@@ -80,19 +79,6 @@ protected:
             }
         }
         return done();
-    }
-
-    // Status and Error_Message of the channel's programmer's rows, oldest first.
-    QStringList rowsOf(const QString& programmer)
-    {
-        platform::AdoQuery rows(forms.dm->ado);
-        rows.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus WHERE QVR = :qvr ORDER BY Id"));
-        rows.SetParameter(QStringLiteral("qvr"), programmer);
-        rows.Open();
-        QStringList seen;
-        for (; !rows.Eof(); rows.Next())
-            seen << rows.Fields(0).AsString() + QLatin1Char('|') + rows.Fields(1).AsString();
-        return seen;
     }
 
     QString lostMessage(const char* programmer)
