@@ -26,6 +26,8 @@ const QList<QByteArray> Cycle = {
     "Wait NewRecord @Status=READY",
     "ResetQVR",
     "Wait STATE=WAITING",
+    "TargetSense",
+    "Wait STATE=CONNECTED",
     "PutInKISPMode",
     "KISPSignatureRead",
     "TargetErase",
@@ -39,6 +41,8 @@ const QList<QByteArray> Cycle = {
     "KISPEepromWrite 0x40 0 STRING @ProgStatus.barcode",
     "KISPFlashRead 0 0x800 FILE #%P.BIN#",
     "SetDB @STATUS=PASS",
+    "GoWaitDisconnect",
+    "Wait STATE=WAITDISCONNECTION",
 };
 
 std::vector<uint8_t> bytesOf(const QByteArray& text)
@@ -187,7 +191,7 @@ void HostDrivenSoak::pass()
         // The operator takes a failed board off the fixture.
         if (line == "WAIT STATE=WAITDISCONNECTION")
             bank_.connectTarget(TZorq::AddressCharOf(QVR), false);
-        if (!line.startsWith("WAIT"))
+        if (!engine.LinePollsItself(QVR))
             engine.GetSystemStatus(QVR, false);
         engine.ProcessScriptFile(QVR);
     }

@@ -1,10 +1,11 @@
 #pragma once
 // Channels of a simulated bank running a host-driven production cycle over
-// and over, as the manager's passes run them: into programming mode, the
-// flash from an Intel HEX file and its verify, a value, the next serial
-// number and the row's barcode into the EEPROM (whole pages of 32 bytes,
-// read back around them), the serial read back into the cycle's row and
-// the flash read back into a file. Each channel gets a new board for each
+// and over, as the manager's passes run them: the board sensed, into
+// programming mode, the flash from an Intel HEX file and its verify, a
+// value, the next serial number and the row's barcode into the EEPROM
+// (whole pages of 32 bytes, read back around them), the serial read back
+// into the cycle's row, the flash read back into a file, and the wait for
+// the board's removal. Each channel gets a new board for each
 // cycle, and each cycle that ends is checked: a PASS row must go with a
 // board, a read-back file and a recorded serial that are exactly what the
 // script wrote. Its programmers keep a real programmer's time (the

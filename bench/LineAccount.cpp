@@ -59,7 +59,8 @@ bool isBlockTransfer(uint8_t command)
 // Faults that leave the host waiting for its time-out.
 bool withholdsReply(Fault kind)
 {
-    return kind == Fault::Silence || kind == Fault::CutOff || kind == Fault::DamagedRequest || kind == Fault::Delay;
+    return kind == Fault::Silence || kind == Fault::CutOff || kind == Fault::DamagedRequest || kind == Fault::Delay
+        || kind == Fault::Unplugged;
 }
 
 const char* kindName(Fault kind)
@@ -76,6 +77,7 @@ const char* kindName(Fault kind)
     case Fault::Delay: return "late";
     case Fault::DamagedRequest: return "request damaged";
     case Fault::Refused: return "refused";
+    case Fault::Unplugged: return "unplugged";
     }
     return "?";
 }

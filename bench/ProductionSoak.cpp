@@ -35,6 +35,10 @@ const QList<QByteArray> HostDrivenCycle = {
     "TargetSense",
     "Wait STATE=CONNECTED",
     "GetUniqueId",
+    // A cycle the host drives rests between its commands, the programmer
+    // showing no programming state while the board's row is open: the
+    // moment a stop must still be refused.
+    "Delay 300",
     "PutInKISPMode",
     "KISPSignatureRead",
     "TargetErase",

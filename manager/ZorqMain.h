@@ -360,7 +360,6 @@ private:
     // The tile tells while its programmer, or the line, cannot be reached,
     // and once it can again.
     void tellChannelReach(int ch);
-    QByteArray currentLine(int ch) const;
     void firstTimeReads(int ch);
     void clearProgrammerError(int ch);
     // One send-and-read pair per try, up to RetryCount; false leaves the

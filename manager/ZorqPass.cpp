@@ -103,24 +103,32 @@ bool TfZorq::visitChannels()
 bool TfZorq::visitChannel(int ch)
 {
     TZorq& record = Tiles[ch]->Record();
-    const QByteArray line = currentLine(ch);
     bool ok = true;
     {
         const HeldPictures held(record);
-        // A wait polls the programmer itself; claiming a new record does not.
-        if (!line.startsWith("WAIT") || line.startsWith("WAIT NEWRECORD"))
+        // A wait polls the programmer itself (claiming a new record does
+        // not), and so does a line that waits for its programmer to answer.
+        if (!QVRScript->LinePollsItself(ch))
             ok = QVRScript->GetSystemStatus(ch, false);
     }
     if (!ok) {
-        // One silent programmer, or none answering at all?
-        QVRScript->CheckLineLost(ch);
+        // One silent programmer, or none answering at all? Asked again up
+        // to the link's tries, unless already known.
+        if (!QVRScript->ChannelLost(ch))
+            QVRScript->CheckChannelLost(ch);
         if (QVRScript->ChannelLost(ch))
             tellChannelReach(ch);
         else if (FindScriptFile(ch).isEmpty())
             record.SetCurrentErrorMessage(QStringLiteral("Failed to Find Script File ") + ScriptFilePath(ch));
-        return true;
+        // A cycle under way goes on: its line meets the programmer that
+        // does not answer and waits for it, as long as the state wait
+        // allows. Nothing else is asked of a programmer that did not answer.
+        const int index = QVRScript->LineIndex[ch];
+        if (index <= 0 || index >= QVRScript->ScriptLines[ch].size())
+            return true;
+    } else {
+        firstTimeReads(ch);
     }
-    firstTimeReads(ch);
     if (QVRScript->QuitRequested) {
         CloseApp();
         return false;
@@ -187,13 +195,6 @@ void TfZorq::keepResultsDatabase()
         SetStatusText(0, QVRScript->ResultsLostMessage());
     else if (StatusText(0).startsWith(ResultsLostPrefix))
         SetStatusText(0, QString());
-}
-
-QByteArray TfZorq::currentLine(int ch) const
-{
-    const QList<QByteArray>& lines = QVRScript->ScriptLines[ch];
-    const int index = QVRScript->LineIndex[ch];
-    return index >= 0 && index < lines.size() ? lines[index].toUpper() : QByteArray();
 }
 
 void TfZorq::firstTimeReads(int ch)

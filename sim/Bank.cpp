@@ -70,7 +70,7 @@ bool appliesTo(const FaultSpec& fault, uint8_t command)
 // Faults that keep the command from being carried out.
 bool beforeCarryingOut(Fault kind)
 {
-    return kind == Fault::DamagedRequest || kind == Fault::Refused;
+    return kind == Fault::DamagedRequest || kind == Fault::Refused || kind == Fault::Unplugged;
 }
 
 // The node's first queued fault of the kind wanted (one before carrying the
@@ -98,6 +98,7 @@ std::optional<Outgoing> replyBytes(char address, const std::vector<uint8_t>& dat
     switch (fault->kind) {
     case Fault::Silence:
     case Fault::DamagedRequest:
+    case Fault::Unplugged:
         return std::nullopt;
     case Fault::CutOff: {
         std::vector<uint8_t> bytes = frame.bytes();
@@ -252,7 +253,7 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
             return std::nullopt;
         }
         for (auto& [address, node] : nodes) {
-            if (node.silent)
+            if (hearsNothing(node))
                 continue;
             if (damagedOnArrival(node, frame)) {
                 if (frame.checksumOk)
@@ -267,14 +268,14 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
     if (found == nodes.end())
         return std::nullopt;
     Node& addressed = found->second;
-    if (addressed.silent) {
+    if (hearsNothing(addressed)) {
         // Recorded as a reply lost, so an account of the line can tell why none came.
         noteFault(frame.address, frame.command, Fault::Silence);
         return std::nullopt;
     }
     if (!frame.checksumOk) {
         addressed.programmer.setCommsError(BadChecksumError);
-        return std::nullopt;
+        return damagedAnswer(addressed, frame.address);
     }
     if (addressed.textMode)
         return std::nullopt;
@@ -289,6 +290,11 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
         noteFault(frame.address, frame.command, fault->kind);
     if (fault && fault->kind == Fault::DamagedRequest) {
         addressed.programmer.setCommsError(BadChecksumError);
+        return damagedAnswer(addressed, frame.address);
+    }
+    if (fault && fault->kind == Fault::Unplugged) {
+        addressed.silent = true;
+        addressed.silentUntil = frames.back().at + std::chrono::milliseconds(fault->ms);
         return std::nullopt;
     }
     if (fault && fault->kind == Fault::Refused)
@@ -304,6 +310,22 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
     if (reply)
         reply->delayMs += workedMs;
     return reply;
+}
+
+std::optional<Outgoing> Bank::State::damagedAnswer(const Node& node, char address)
+{
+    if (!node.nakDamaged)
+        return std::nullopt;
+    return replyBytes(address, {}, FaultSpec{Fault::Nak});
+}
+
+bool Bank::State::hearsNothing(Node& node)
+{
+    if (node.silent && node.silentUntil && std::chrono::steady_clock::now() >= *node.silentUntil) {
+        node.silent = false;
+        node.silentUntil.reset();
+    }
+    return node.silent;
 }
 
 void Bank::State::noteFault(char address, uint8_t command, Fault kind)
@@ -364,6 +386,10 @@ std::optional<FaultSpec> Bank::State::replyFault(Node& node, const Frame& frame,
 {
     if (std::optional<FaultSpec> queued = takeFault(node.faults, frame.command, false))
         return queued;
+    if (noise.misaddressed > 0 && std::bernoulli_distribution(noise.misaddressed)(noiseDraws)) {
+        ++noiseFaults;
+        return FaultSpec{Fault::WrongAddress};
+    }
     if (noise.replies <= 0)
         return std::nullopt;
     // Each kind in its own share of the replies: lost, damaged, misaddressed, cut.
@@ -542,7 +568,8 @@ void Bank::setLineNoise(LineNoise noise)
 {
     const auto share = [](double value, double most) { return value >= 0 && value <= most; };
     constexpr double ReplyKinds = 4;
-    if (!(share(noise.replies, 1 / ReplyKinds) && share(noise.requests, 1) && share(noise.broadcasts, 1)))
+    if (!(share(noise.replies, 1 / ReplyKinds) && share(noise.requests, 1) && share(noise.broadcasts, 1)
+          && share(noise.misaddressed, 1)))
         throw std::invalid_argument("line noise shares lie from 0 to 1, of each of the four reply faults to 0.25");
     std::lock_guard lock(state_->mutex);
     state_->noise = noise;

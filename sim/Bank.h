@@ -37,13 +37,16 @@ enum class Fault {
     // The programmer refuses the command: it carries nothing out and
     // answers NAK.
     Refused,
+    // The programmer falls silent at this frame, as one unplugged (see
+    // Bank::setSilent), and comes back by itself `ms` milliseconds later.
+    Unplugged,
 };
 
 struct FaultSpec {
     Fault kind;
     int times = 1;     // how many replies in a row it spoils
     int bytes = 0;     // CutOff: bytes sent
-    int ms = 0;        // Delay: milliseconds
+    int ms = 0;        // Delay, Unplugged: milliseconds
     int command = -1;  // only replies to this command code; -1: any reply
     // In a fault sequence (Bank::scriptFaults): frames of the command that
     // go through unspoilt before this step spoils one.
@@ -89,6 +92,7 @@ struct LineNoise {
     double requests = 0;  // share of the host's frames that arrive damaged, 0 to 1
     uint32_t seed = 1;
     double broadcasts = 0;  // share of the host's broadcasts lost, 0 to 1
+    double misaddressed = 0;  // share of replies from a wrong address alone, 0 to 1
 };
 
 class Bank {
@@ -269,6 +273,11 @@ public:
     void numberBarcodes(char multiplexer, const std::string& prefix);
     // A scanner that never signals a reading.
     void setScannerSilent(char multiplexer, int port, bool silent);
+
+    // A programmer that answers a frame it received damaged with NAK (it
+    // still notes comms error 14 and carries nothing out), as some
+    // firmware does; by default it answers nothing.
+    void setNakDamagedRequests(char address, bool nak);
 
     // A node that falls silent, as one unplugged or switched off: it hears
     // nothing (no reply, nothing carried out, no comms error noted, no

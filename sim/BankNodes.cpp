@@ -168,12 +168,19 @@ void Bank::setSilent(char address, bool silent)
 {
     std::lock_guard lock(state_->mutex);
     state_->nodeAt(address).silent = silent;
+    state_->nodeAt(address).silentUntil.reset();
+}
+
+void Bank::setNakDamagedRequests(char address, bool nak)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).nakDamaged = nak;
 }
 
 bool Bank::silent(char address) const
 {
     std::lock_guard lock(state_->mutex);
-    return state_->nodeAt(address).silent;
+    return State::hearsNothing(state_->nodeAt(address));
 }
 
 void Bank::setTargetEcho(char address, bool echo)

@@ -8,6 +8,7 @@
 #include "PseudoTerminal.h"
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -39,10 +40,14 @@ struct Node {
     // The data block of the last LOAD_CONFIG, which the flash test reads.
     std::vector<uint8_t> loadedConfig;
     bool textMode = false;
-    // Unplugged or switched off: hears nothing until brought back.
+    // Unplugged or switched off: hears nothing until brought back, by a
+    // call or at the time set (none: only by a call).
     bool silent = false;
+    std::optional<std::chrono::steady_clock::time_point> silentUntil;
     std::deque<FaultSpec> faults;
     std::deque<FaultSpec> faultScript;
+    // A frame received damaged is answered with NAK.
+    bool nakDamaged = false;
     std::array<Scanner, ScannerPorts> scanners;
     // A multiplexer whose scanners read numbered codes when none is queued.
     std::string codePrefix;
@@ -65,6 +70,9 @@ struct Bank::State {
     explicit State(Options options) : options(options) {}
 
     Node& nodeAt(char address);
+    // Whether the node hears nothing now: one unplugged for a while comes
+    // back once its time is up.
+    static bool hearsNothing(Node& node);
     Scanner& scanner(char multiplexer, int port);
     void addNode(char address, bool multiplexer);
 
@@ -85,6 +93,8 @@ struct Bank::State {
     static std::optional<FaultSpec> scriptedFault(Node& node, const Frame& frame);
     // The fault that spoils the node's reply to the command: a queued one or the noise.
     std::optional<FaultSpec> replyFault(Node& node, const Frame& frame, const std::vector<uint8_t>& reply);
+    // What a programmer answers to a frame it received damaged: nothing, or NAK.
+    static std::optional<Outgoing> damagedAnswer(const Node& node, char address);
     // Notes a fault put on the frame just decoded, for the node at `address`.
     void noteFault(char address, uint8_t command, Fault kind);
     // Carries the command out on the node; the data it answers with.

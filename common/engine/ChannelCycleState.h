@@ -1,12 +1,14 @@
 #pragma once
 // What the script engine keeps about one channel's current cycle besides
 // its record: the line that waits for a programmer state, the lines the
-// cycle inserted or rewrote, the tries of retried lines, and where its last
-// target write set the address pointer.
+// cycle inserted or rewrote, the tries of retried lines, the line held for
+// a programmer that does not answer, and where its last target write set
+// the address pointer.
 #include "engine/InsertedLines.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QString>
 #include <cstdint>
 
 struct ChannelCycleState {
@@ -16,9 +18,15 @@ struct ChannelCycleState {
     // The page the last write set the pointer to: the later passes of a
     // polled write point a retried block back from it.
     int64_t writeFirstPage = 0;
-    // Attempts of the lines retried after the programming mode was entered
-    // again.
+    // Attempts of the lines retried after their exchange was spoilt.
     QHash<QByteArray, int> lineAttempts;
+    // The line held while its programmer does not answer: its index plus 1
+    // (0: none), and what its failure said.
+    struct HeldLine {
+        int at = 0;
+        QString message;
+    };
+    HeldLine heldLine;
     // The line that rewrote itself to stay (a polled write), as it was
     // before, and its index (-1: none).
     struct RewrittenLine {

@@ -16,6 +16,7 @@
 #include "engine/ScriptEvents.h"
 #include "engine/ScriptLine.h"
 #include "engine/ScriptProperties.h"
+#include "engine/SpoiltLines.h"
 #include "engine/StationLook.h"
 #include "engine/TargetRange.h"
 #include "files/ProjectStore.h"
@@ -132,21 +133,28 @@ public:
 
     // --- A programmer that does not answer ------------------------------------
     // Whether the channel's programmer cannot be reached: the line is lost,
-    // or the programmer sent nothing on as many receives in a row as an
-    // exchange has tries (unplugged, switched off). Its cycle cannot go on
-    // until it answers: its waits wait on without their bound, a line that
-    // fails for it ends the cycle as the lost line does (no board counted
-    // as failed), and the host may abandon the cycle.
+    // or the tries of an exchange with it brought nothing at all and it has
+    // sent nothing since (unplugged, switched off). Its lines wait for it
+    // as long as the state wait allows; a line that then fails ends the
+    // cycle as the lost line does (no board counted as failed), and the
+    // host may abandon the cycle.
     bool ChannelLost(int QVR) const;
     // What the channel and the row of a cycle it cut short say while it
     // cannot be reached; empty while it can.
     QString ChannelLostMessage(int QVR) const;
     // What they say when its programmer alone does not answer.
     QString ProgrammerLostMessage(int QVR) const;
+    // Whether the channel's line waits for its programmer to answer its
+    // exchange again; it asks the programmer itself, once a pass.
+    bool WaitsForProgrammer(int QVR) const;
+    // Whether the current line asks its programmer's status itself, so the
+    // host's pass need not: a wait (not the one for a new record), or a
+    // line that waits for its programmer.
+    bool LinePollsItself(int QVR) const;
     // After an exchange with the channel's programmer failed: whether it
-    // cannot be reached, its programmer asked up to the link's tries
-    // unless the line is known lost; when it does not answer, the other
-    // programmers are asked whether the line is lost.
+    // cannot be reached, asked up to the link's tries unless the line is
+    // known lost; when it does not answer, the others are asked whether
+    // the line is.
     bool CheckChannelLost(int QVR);
 
     // --- Argument conversions ----------------------------------------------------
@@ -484,6 +492,8 @@ private:
     // Shows a failed line on the record and hands the channel to the failure
     // handling; false when the failure was already being handled.
     bool lineFailed(int QVR, const QString& message);
+    // Moves the channel on past a line that passed, unless it stays.
+    void linePassed(int QVR, const QByteArray& line, bool stayOnLine);
 
     // Rewrites the channel's current script line for the rest of the cycle.
     void replaceCurrentLine(int QVR, const QByteArray& line);
@@ -599,15 +609,13 @@ private:
     // A wait for the programmer's state (`kind` as the line names it) or
     // its alternative; it fails when the programmer rests in a state from
     // which neither comes without a command, or after StateWaitLimitMs,
-    // counted on while the programmer does not answer (`answered` false)
-    // but is not lost yet (ChannelLost).
+    // counted on while the programmer does not answer (`answered` false).
     bool waitState(int QVR, const char* kind, int state, int alternative, bool answered, QString& message,
                    bool& stayOnLine);
     // A line that waits for the programmer to finish its work (a command,
     // a mode change) before it goes on, or to answer its status poll
     // (`answered` false): it stays until StateWaitLimitMs, then fails with
-    // what the programmer shows; a lost programmer is waited for without
-    // a bound, counted afresh once it answers.
+    // what the programmer shows.
     bool waitWhileBusy(int QVR, bool answered, QString& message, bool& stayOnLine);
     // How long the channel's current line has waited for a state; the first
     // asking starts the clock.
@@ -738,12 +746,9 @@ private:
     QList<QByteArray> programmingModeEntry(int QVR, const QByteArray& ispInit);
     // Inserts lines after the current one; false past MaxInsertedLines.
     bool insertLines(int QVR, const QList<QByteArray>& lines);
-    // After a line on the target whose exchange the line spoilt on every
-    // try (`message` its failure): inserts the programming-mode macro and
-    // the line again, which the macro finds the programmer back in its mode
-    // for; false when the line has no such retry or has had as many
-    // attempts as the link has tries.
-    bool retryAfterReEntry(int QVR, const QByteArray& line, const QString& message);
+    // Spoilt lines are tried again, and silent programmers waited for.
+    friend class SpoiltLines;
+    SpoiltLines spoiltLines_{*this};
 
     // Each channel's waits, inserted and rewritten lines and retries in its
     // current cycle.

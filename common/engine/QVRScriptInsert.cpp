@@ -11,7 +11,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -22,22 +21,6 @@ QString scriptFileName(const QString& name)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const qsizetype separator = std::max(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')));
     return (dot > separator ? name.left(dot) : name) + QStringLiteral(".QSF");
-}
-
-// The lines on the target in its programming mode whose exchange may be
-// made again as it stands: reads, the writes of flash and EEPROM (a block
-// written twice holds the same bytes), the fuse and lock writes (the same
-// records sent again write the same bytes), the pointer, the signature,
-// the checksums and the verifies. The other commands of the mode are the
-// macro's own.
-bool retriedAfterReEntry(const QByteArray& keyword)
-{
-    static const QSet<QByteArray> keywords{
-        "KISPFLASHWRITE", "KISPFLASHREAD", "KISPEEPROMWRITE", "KISPEEPROMREAD", "KISPPOLLEDFLASHWRITE",
-        "KISPPOLLEDEEPROMWRITE", "KISPSETADDRESS", "KISPFUSEREAD", "KISPFUSEWRITE", "KISPLOCKREAD",
-        "KISPLOCKWRITE", "KISPSIGNATUREREAD", "KISPFLASHCHECKSUM", "KISPEEPROMCHECKSUM", "KISPREADPAGELOCKBITS",
-        "KISPOSCALREAD", "QDSFLASHVERIFY", "QDSEEPROMVERIFY"};
-    return keywords.contains(keyword);
 }
 
 }  // namespace
@@ -105,28 +88,14 @@ QList<QByteArray> TQVRScript::programmingModeEntry(int QVR, const QByteArray& is
             "KISPPreProgramingMode", "Wait State=KELDISP_MODE", ispInit, "Wait State=KELDISP_MODE"};
 }
 
-bool TQVRScript::retryAfterReEntry(int QVR, const QByteArray& line, const QString& message)
-{
-    if (!retriedAfterReEntry(trimmedField(line.toUpper(), 1, " ")) || StatusPanels[QVR]->FailDisconnected)
-        return false;
-    // A line that rewrote itself for its later passes begins again as it was.
-    const ChannelCycleState::RewrittenLine& rewritten = cycleState_[QVR].rewrittenLine;
-    const QByteArray again = rewritten.index == LineIndex[QVR] ? rewritten.original : line;
-    // The line's attempts, as many as the link's tries.
-    int& attempts = cycleState_[QVR].lineAttempts[again];
-    if (++attempts >= std::max(1, Coms->Attempts) || !insertLines(QVR, {"PutInKISPMode", again}))
-        return false;
-    if (LogDebug)
-        LogDebugInfo(QStringLiteral("RETRY -    ") + QString::fromLatin1(line) + QStringLiteral(" - ") + message);
-    return true;
-}
-
 bool TQVRScript::putInKispModeLine(ScriptLine& line)
 {
     // A programmer whose status reply was lost, or that is on its way into
     // the mode or still at work on a command, is asked again on the next
     // pass, as a wait asks: the board is not failed for it.
-    const bool answered = GetSystemStatus(line.QVR, false);
+    bool answered = GetSystemStatus(line.QVR, false);
+    if (!answered && !ChannelLost(line.QVR))
+        answered = spoiltLines_.AnswersAgain(line.QVR);
     if (!answered || programmer_state::isBusy(line.tile.GetSystemStatus()))
         return waitWhileBusy(line.QVR, answered, line.message, line.stayOnLine);
     cycleState_[line.QVR].stateWaitAt = 0;

@@ -88,38 +88,46 @@ bool TQVRScript::ProcessScriptFile(int QVR)
         LineText[QVR] = lines[index];
         TriggerScriptEvent(this, QVR);
         const QByteArray line = LineText[QVR];
-        const uint64_t exchangesBefore = Coms->ExchangeCount();
-        if (ProcessLine(QVR, line, message, stayOnLine)) {
-            if (LogDebug)
-                LogDebugInfo(QStringLiteral("PASS -     ") + QString::fromLatin1(line));
-            // A line that stays may rewrite itself for its later passes
-            // (a polled write); a retry of it begins it again as it was.
-            if (stayOnLine && lines.value(index) != line && cycleState_[QVR].rewrittenLine.index != index)
-                cycleState_[QVR].rewrittenLine = {index, line};
-            if (!stayOnLine) {
-                if (cycleState_[QVR].rewrittenLine.index == index)
-                    cycleState_[QVR].rewrittenLine = {};
-                ++index;
-            }
-            platform::ProcessMessages();
-            TZorq& tile = *StatusPanels[QVR];
-            if (tile.TimerRunning) {
-                const QString elapsed = elapsedMinutesSeconds(tile.StartTime);
-                tile.SetScriptTime(elapsed);
-                tile.SetConnectHint(elapsed);
-            }
-        } else if (Coms->ExchangeCount() != exchangesBefore && Coms->LastExchangeSpoilt()
-                   && retryAfterReEntry(QVR, line, message)) {
+        SpoiltLine spoilt = SpoiltLine::RunAgain;
+        bool passed = false;
+        if (WaitsForProgrammer(QVR))
+            spoilt = spoiltLines_.Resume(QVR, line, message);
+        if (spoilt == SpoiltLine::RunAgain) {
+            const uint64_t exchangesBefore = Coms->ExchangeCount();
+            passed = ProcessLine(QVR, line, message, stayOnLine);
+            // A line whose exchange the line spoilt on every try did not
+            // fail on its programmer: it is tried again, or waits for its
+            // programmer to answer.
+            spoilt = spoiltLines_.AfterLine(QVR, line, passed, exchangesBefore, message);
+        }
+        switch (spoilt) {
+        case SpoiltLine::RunAgain:
+            stayOnLine = false;
+            break;
+        case SpoiltLine::RunNext:
             // The line's next attempt follows the programming-mode macro.
             ++index;
             stayOnLine = false;
-        } else {
-            // A line of the error handling that fails again is retried on
-            // the next pass, so one unplugged programmer never holds the
-            // other channels of the bank.
-            if (!lineFailed(QVR, message))
-                return true;
+            break;
+        case SpoiltLine::Held:
+            stayOnLine = true;
+            break;
+        case SpoiltLine::CarriedOut:
+            passed = true;
             stayOnLine = false;
+            [[fallthrough]];
+        case SpoiltLine::Stands:
+            if (passed) {
+                linePassed(QVR, line, stayOnLine);
+            } else {
+                // A line of the error handling that fails again is retried
+                // on the next pass, so one unplugged programmer never holds
+                // the other channels of the bank.
+                if (!lineFailed(QVR, message))
+                    return true;
+                stayOnLine = false;
+            }
+            break;
         }
         if (QuitRequested)
             return true;
@@ -130,4 +138,45 @@ bool TQVRScript::ProcessScriptFile(int QVR)
             return true;
     }
     return true;
+}
+
+void TQVRScript::linePassed(int QVR, const QByteArray& line, bool stayOnLine)
+{
+    int& index = LineIndex[QVR];
+    if (LogDebug)
+        LogDebugInfo(QStringLiteral("PASS -     ") + QString::fromLatin1(line));
+    // A line that stays may rewrite itself for its later passes (a polled
+    // write); a retry of it begins it again as it was.
+    const QList<QByteArray>& lines = ScriptLines[QVR];
+    if (stayOnLine && lines.value(index) != line && cycleState_[QVR].rewrittenLine.index != index)
+        cycleState_[QVR].rewrittenLine = {index, line};
+    if (!stayOnLine) {
+        if (cycleState_[QVR].rewrittenLine.index == index)
+            cycleState_[QVR].rewrittenLine = {};
+        ++index;
+    }
+    platform::ProcessMessages();
+    TZorq& tile = *StatusPanels[QVR];
+    if (tile.TimerRunning) {
+        const QString elapsed = elapsedMinutesSeconds(tile.StartTime);
+        tile.SetScriptTime(elapsed);
+        tile.SetConnectHint(elapsed);
+    }
+}
+
+bool TQVRScript::WaitsForProgrammer(int QVR) const
+{
+    return cycleState_[QVR].heldLine.at == LineIndex[QVR] + 1;
+}
+
+bool TQVRScript::LinePollsItself(int QVR) const
+{
+    if (WaitsForProgrammer(QVR))
+        return true;
+    const QList<QByteArray>& lines = ScriptLines[QVR];
+    const int index = LineIndex[QVR];
+    if (index < 0 || index >= lines.size())
+        return false;
+    const QByteArray line = lines[index].toUpper();
+    return line.startsWith("WAIT") && !line.startsWith("WAIT NEWRECORD");
 }

@@ -99,17 +99,9 @@ QString TQVRScript::ProgrammerLostMessage(int QVR) const
 
 bool TQVRScript::CheckChannelLost(int QVR)
 {
-    if (LineLost)
-        return true;
     // A programmer may leave one command unanswered and still answer its
-    // status: it is asked, and a spoilt reply shows it there too.
-    if (GetSystemStatusRetried(QVR) || !Coms->Silent(StatusPanels[QVR]->AddressChar()))
-        return false;
-    // Its programmer alone, or every one?
-    CheckLineLost(QVR);
-    if (LogDebug && !LineLost)
-        LogDebugInfo(ProgrammerLostMessage(QVR));
-    return true;
+    // status: it is asked.
+    return LineLost || (!spoiltLines_.AnswersAgain(QVR) && ChannelLost(QVR));
 }
 
 bool TQVRScript::GetSystemStatusRetried(int QVR, int* tries)

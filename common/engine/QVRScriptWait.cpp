@@ -82,22 +82,25 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
         return false;
     }
     TZorq& tile = *StatusPanels[QVR];
-    if (!GetSystemStatus(QVR, false)) {
-        // A programmer that does not answer is asked again on the next
-        // pass. One that has not answered for the link's tries is lost: its
-        // wait waits for it without a bound, and its state wait's bound
-        // counts afresh once it answers. Until then a state wait's bound
-        // runs on.
+    // A lost reply is asked again at once, up to the link's tries; a
+    // programmer that brings nothing on any of them does not answer, and is
+    // asked once a pass from then on.
+    bool answered = GetSystemStatus(QVR, false);
+    if (!answered && !ChannelLost(QVR))
+        answered = spoiltLines_.AnswersAgain(QVR);
+    if (!answered) {
+        // Waited for on the next pass, for as long as the state wait
+        // allows: a wait for a state counts on while it does not answer.
         stayOnLine = true;
-        if (ChannelLost(QVR)) {
-            cycleState_[QVR].stateWaitAt = 0;
-            return true;
-        }
         for (const StateKind& entry : StateKinds) {
             if (kind == entry.kind)
                 return waitState(QVR, entry.kind, entry.state, entry.alternative, false, message, stayOnLine);
         }
-        return true;
+        if (!spoiltLines_.SilentTooLong(QVR))
+            return true;
+        stayOnLine = false;
+        message = spoiltLines_.SilenceMessage(QVR);
+        return false;
     }
     if (tile.GetSystemErrorStatus() != 0) {
         if (kind == "STATE=AUTO_PROG_FINISH_IGNORE_ERROR") {
@@ -180,12 +183,6 @@ bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative
 
 bool TQVRScript::waitWhileBusy(int QVR, bool answered, QString& message, bool& stayOnLine)
 {
-    // A lost programmer is waited for as the waits wait for it.
-    if (!answered && ChannelLost(QVR)) {
-        cycleState_[QVR].stateWaitAt = 0;
-        stayOnLine = true;
-        return true;
-    }
     const uint32_t waited = stateWaitMs(QVR);
     stayOnLine = StateWaitLimitMs == 0 || waited < StateWaitLimitMs;
     if (stayOnLine)
@@ -240,6 +237,15 @@ bool TQVRScript::waitDisconnection(int QVR, QString& message, bool& stayOnLine)
         return true;
     }
     stayOnLine = tile.GetSystemStatus() != Waiting;
+    // Still in the host-driven mode: the programmer never carried the
+    // end-of-cycle wait out (it did not answer it), and the board's removal
+    // cannot end a wait it is not in. It is asked again.
+    if (tile.GetSystemStatus() == KeldIspMode) {
+        QString resent;
+        const int waitCommand = tile.CurrentCommand;
+        runNestedLine(QVR, "GoWaitDisconnect", resent);
+        tile.CurrentCommand = waitCommand;
+    }
     if (stayOnLine || !tile.ReadTargetSenseVoltage)
         return true;
     // The target has gone: measure what the sense input reads without it.

@@ -46,6 +46,23 @@ bool isByteToEscape(uint8_t byte)
     return byte <= TQVRComs::Escape;
 }
 
+// How the tries of an exchange that failed were answered: whether one
+// brought a NAK and each of the others a spoilt reply or none.
+class TriesAnswered {
+public:
+    void note(uint8_t error, bool nak)
+    {
+        nak = nak && error == TQVRComs::ErrNone;
+        anyNak_ = anyNak_ || nak;
+        nakOrSpoilt_ = nakOrSpoilt_ && (nak || error != TQVRComs::ErrNone);
+    }
+    bool nakked() const { return anyNak_ && nakOrSpoilt_; }
+
+private:
+    bool anyNak_ = false;
+    bool nakOrSpoilt_ = true;
+};
+
 }  // namespace
 
 TQVRComs::TQVRComs(QObject* owner)
@@ -164,6 +181,7 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
     size_t rawCount = 0;
     int result = -1;
     uint32_t lastByte = platform::GetTickCount();
+    const uint32_t receiveStart = lastByte;
 
     auto take = [&](uint8_t byte) {
         if (rawCount == raw.size()) {
@@ -291,8 +309,17 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
     if (result < 0)
         result = ErrTimeout;
     // Any byte at all, even of a spoilt reply, shows the programmer there.
-    int& unanswered = unansweredReceives_[static_cast<uint8_t>(address)];
-    unanswered = rawCount > 0 ? 0 : std::min(unanswered + 1, MaxUnansweredCount);
+    const auto node = static_cast<uint8_t>(address);
+    int& unanswered = unansweredReceives_[node];
+    if (rawCount > 0) {
+        unanswered = 0;
+        silent_[node] = false;
+    } else {
+        // The silence began when the first of these receives began to wait.
+        if (unanswered == 0)
+            unansweredSince_[node] = receiveStart;
+        unanswered = std::min(unanswered + 1, MaxUnansweredCount);
+    }
 
     error = static_cast<uint8_t>(result);
     if (debug_)
@@ -314,15 +341,28 @@ int TQVRComs::UnansweredReceives(char address) const
     return unansweredReceives_[static_cast<uint8_t>(address)];
 }
 
+uint32_t TQVRComs::UnansweredForMs(char address) const
+{
+    const auto node = static_cast<uint8_t>(address);
+    return unansweredReceives_[node] > 0 ? TicksSince(unansweredSince_[node]) : 0;
+}
+
 bool TQVRComs::Silent(char address) const
 {
-    return UnansweredReceives(address) >= std::max(1, Attempts);
+    return silent_[static_cast<uint8_t>(address)];
+}
+
+void TQVRComs::NoteSilent(char address)
+{
+    const auto node = static_cast<uint8_t>(address);
+    silent_[node] = unansweredReceives_[node] > 0;
 }
 
 bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t> data, uint8_t& error)
 {
     ++exchangeCount_;
     lastExchangeSpoilt_ = false;
+    lastExchangeNakked_ = false;
     const QString name = GetCommandName(command);
     if (address == BroadcastAddress) {
         if (debug_)
@@ -333,6 +373,7 @@ bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t
     std::array<uint8_t, BufferSize> reply{};
     bool acknowledged = false;
     bool spoilt = true;
+    TriesAnswered answered;
     for (int attempt = 0; attempt < Attempts && !acknowledged; ++attempt) {
         if (debug_)
             LogDebugEx(true, QStringLiteral("Sending command %1 to address %2, waiting for ACK - Attempt %3")
@@ -344,11 +385,13 @@ bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t
         const int count = GetResponse(address, reply, error, 1);
         acknowledged = error == ErrNone && count == 1 && reply[0] == Ack;
         spoilt = spoilt && error != ErrNone;
+        answered.note(error, count == 1 && reply[0] == Nak);
         if (debug_)
             LogDebugEx(false, acknowledged ? QStringLiteral("Communications PASS - Received ACK")
                                            : QStringLiteral("Communications ERROR - Failed to receive ACK"));
     }
     lastExchangeSpoilt_ = !acknowledged && spoilt && Attempts > 0;
+    lastExchangeNakked_ = !acknowledged && answered.nakked();
     return acknowledged;
 }
 
@@ -358,6 +401,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
     bytesReturned_ = 0;
     ++exchangeCount_;
     lastExchangeSpoilt_ = false;
+    lastExchangeNakked_ = false;
     const QString name = GetCommandName(command);
     if (address == BroadcastAddress) {
         if (debug_)
@@ -367,6 +411,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
     }
     bool received = false;
     bool spoilt = true;
+    TriesAnswered answered;
     for (int attempt = 0; attempt < Attempts && !received; ++attempt) {
         if (debug_)
             LogDebugEx(true, QStringLiteral("Sending command %1 to address %2, waiting for %3 bytes - Attempt %4")
@@ -381,6 +426,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
             expected = bytesReturned_;
         received = error == ErrNone && bytesReturned_ == expected;
         spoilt = spoilt && error != ErrNone;
+        answered.note(error, bytesReturned_ == 1 && reply[0] == Nak);
         if (received) {
             if (debug_)
                 LogDebugEx(false, QStringLiteral("Communications PASS - Received %1 bytes").arg(bytesReturned_));
@@ -398,6 +444,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
         }
     }
     lastExchangeSpoilt_ = !received && spoilt && Attempts > 0;
+    lastExchangeNakked_ = !received && answered.nakked();
     return received;
 }
 

@@ -62,12 +62,22 @@ public:
     // frame from the programmer on any of its tries: the line spoilt each
     // of them, rather than the programmer refusing.
     bool LastExchangeSpoilt() const { return lastExchangeSpoilt_; }
+    // Whether the last of them was addressed and failed with a NAK for an
+    // answer on at least one of its tries, and on the others a spoilt
+    // reply or none: the programmer refused, or answered a frame the line
+    // spoilt with NAK (its status then shows a comms error).
+    bool LastExchangeNakked() const { return lastExchangeNakked_; }
     // Receives in a row in which the programmer at `address` sent nothing
     // at all, not even a spoilt reply; 0 once it sends anything.
     int UnansweredReceives(char address) const;
-    // Whether that programmer left as many receives in a row unanswered as
-    // an exchange has tries: it does not answer (unplugged, switched off).
+    // How long that programmer has sent nothing at all: from the first of
+    // those receives; 0 while it answers.
+    uint32_t UnansweredForMs(char address) const;
+    // Whether that programmer does not answer (unplugged, switched off):
+    // the caller found the tries of an exchange brought nothing at all
+    // and noted it, and it has sent nothing since.
     bool Silent(char address) const;
+    void NoteSilent(char address);
 
     // Whether a command with these data bytes fits one frame.
     static bool FitsFrame(std::span<const uint8_t> data);
@@ -125,5 +135,8 @@ private:
     int32_t bytesReturned_ = 0;
     uint64_t exchangeCount_ = 0;
     bool lastExchangeSpoilt_ = false;
+    bool lastExchangeNakked_ = false;
     std::array<int, 256> unansweredReceives_{};
+    std::array<uint32_t, 256> unansweredSince_{};
+    std::array<bool, 256> silent_{};
 };

@@ -4,6 +4,7 @@
 // configuration files, its programmers answer on a simulated bank, its
 // message boxes are answered with OK and recorded, its modal windows are
 // recorded and closed at once, and the documents it opens are recorded.
+#include "AdoQuery.h"
 #include "Bank.h"
 #include "BatchStats.h"
 #include "Dialogs.h"
@@ -137,6 +138,19 @@ protected:
     }
 
     TfZorq& zorq() { return *forms.fZorq; }
+    // Status and Error_Message of the rows of a channel's programmer,
+    // oldest first.
+    QStringList rowsOf(const QString& programmer)
+    {
+        platform::AdoQuery rows(forms.dm->ado);
+        rows.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus WHERE QVR = :qvr ORDER BY Id"));
+        rows.SetParameter(QStringLiteral("qvr"), programmer);
+        rows.Open();
+        QStringList seen;
+        for (; !rows.Eof(); rows.Next())
+            seen << rows.Fields(0).AsString() + QLatin1Char('|') + rows.Fields(1).AsString();
+        return seen;
+    }
     TfSetup& setup() { return *forms.fSetup; }
     TZorq& record(int channel) { return zorq().Tiles[channel]->Record(); }
 

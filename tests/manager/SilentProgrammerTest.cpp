@@ -5,9 +5,9 @@
 // takes its work up again. Also idle, at start-up and two at once.
 #include "ManagerFixture.h"
 
-#include "AdoQuery.h"
 #include "BankClock.h"
 #include "files/UtilsVCL.h"
+#include "link/QVRCommands.h"
 
 namespace {
 
@@ -79,19 +79,6 @@ protected:
             }
         }
         return done();
-    }
-
-    // Status and Error_Message of the channel's programmer's rows, oldest first.
-    QStringList rowsOf(const QString& programmer)
-    {
-        platform::AdoQuery rows(forms.dm->ado);
-        rows.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus WHERE QVR = :qvr ORDER BY Id"));
-        rows.SetParameter(QStringLiteral("qvr"), programmer);
-        rows.Open();
-        QStringList seen;
-        for (; !rows.Eof(); rows.Next())
-            seen << rows.Fields(0).AsString() + QLatin1Char('|') + rows.Fields(1).AsString();
-        return seen;
     }
 
     QString lostMessage(const char* programmer)
@@ -216,6 +203,34 @@ INSTANTIATE_TEST_SUITE_P(OneOfFour, SilentMidCycleTest,
                                            SilentCase{"LeftToComeBack", {2}, Then::Nothing},
                                            SilentCase{"TwoAborted", {1, 2}, Then::Abort}),
                          [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
+
+// Replies the line loses twice and then spoils three times do not make a
+// programmer lost: only the tries of an exchange that bring nothing at all
+// do, and a spoilt reply shows it there. A board the program's end cuts
+// short then says that the program ended.
+TEST_F(SilentProgrammerTest, ABoardCutByTheProgramsEndAfterLostRepliesSaysTheProgramEnded)
+{
+    const BankClock clock(bank);
+    ASSERT_NO_FATAL_FAILURE(startProduction());
+    // Channel 0 takes its row and waits for its board.
+    engine().ScriptLines[0] = {"GETUNIQUEID", "WAIT STATE=CONNECTED", "SetDB @Status=PASS"};
+    engine().LineIndex[0] = 0;
+    ASSERT_TRUE(passUntil([&] { return line(0) == "WAIT STATE=CONNECTED"; }));
+    sim::FaultSpec lost{sim::Fault::Silence, 2};
+    lost.command = cmd::SYSTEM_STATUS;
+    sim::FaultSpec spoilt{sim::Fault::CorruptData, 3};
+    spoilt.command = cmd::SYSTEM_STATUS;
+    bank.scriptFaults('0', {lost, spoilt});
+    for (int pass = 0; pass < 2; ++pass) {
+        zorq().timerMainTimer();
+        zorq().timerMain->stop();
+        EXPECT_FALSE(engine().ChannelLost(0));
+    }
+    EXPECT_EQ(bank.injectedFaults().size(), 5u);
+    zorq().CloseApp();
+    EXPECT_EQ(rowsOf(QStringLiteral("QVR1")), QStringList({"AUTO_ABORTED|Operation Aborted! Mirelo ended during the cycle."}));
+    EXPECT_EQ(record(0).GetCurrentErrorMessage(), QString());
+}
 
 // Silent while it waits for a board: told as well, and a stop goes through
 // with nothing to end; back, the channel takes its board.

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -316,6 +317,39 @@ TEST_F(BankTest, ASilentProgrammerHearsNothingUntilItIsBack)
     ASSERT_TRUE(status.complete);
     // Neither reset reached it, nor did the damaged request note a comms error.
     EXPECT_EQ(status.data, (Bytes{0, 9, 5, 0}));
+}
+
+// Unplugged at a chosen frame of a fault sequence: that frame and the
+// ones after it are not heard until the time is up, then it answers as it
+// was. A programmer told to answer a damaged frame with NAK still notes
+// the comms error and carries nothing out.
+TEST_F(BankTest, AProgrammerUnpluggedAtAFrameComesBackByItselfAndADamagedFrameMayGetANak)
+{
+    sim::FaultSpec unplug{sim::Fault::Unplugged};
+    unplug.command = ResetErrors;
+    unplug.after = 1;
+    unplug.ms = 300;
+    bank.scriptFaults('0', {unplug});
+    bank.setStatus('0', {0, 9, 1, 0});
+    host.write(command('0', ResetErrors));
+    EXPECT_EQ(host.readReply().data, Ack);
+    bank.setStatus('0', {0, 9, 1, 0});
+    const auto start = std::chrono::steady_clock::now();
+    host.write(command('0', ResetErrors));
+    ASSERT_TRUE(bank.waitForFrames(2, 1000));
+    EXPECT_TRUE(bank.silent('0'));
+    while (bank.silent('0'))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    host.write(command('0', SystemStatus));
+    // The reset it did not hear cleared nothing.
+    EXPECT_EQ(host.readReply().data, (Bytes{0, 9, 1, 0}));
+
+    bank.setNakDamagedRequests('0', true);
+    host.write(withBadChecksum(command('0', ResetErrors)));
+    EXPECT_EQ(host.readReply().data, (Bytes{0x15}));
+    host.write(command('0', SystemStatus));
+    EXPECT_EQ(host.readReply().data, (Bytes{14, 9, 1, 0}));
 }
 
 TEST(BankNoise, SpoilsRepliesAfterCarryingOutAndDamagesRequestsBeforeIt)

@@ -283,6 +283,44 @@ TEST_F(EngineFuseLockTest, AWriteSpoiltOnEveryTryIsTriedAgainAfterTheMacro)
     }
 }
 
+// A programmer that answers the frames the line spoilt with NAK notes a
+// comms error for each: the write was spoilt, not refused, and is tried
+// again after the macro. A programmer that refuses the write (NAK, no
+// comms error) fails the line at once.
+TEST_F(EngineFuseLockTest, AWriteNakkedForFramesTheLineSpoiltIsTriedAgainARefusedOneIsNot)
+{
+    const QByteArray fuses = hexOf(fuseRecords({record(Program, 0, 0xE2), record(Program, 1, 0xD9)}));
+    const std::array<uint8_t, 6> written{0xE2, 0xD9, 0xFF, 0xFF, 0xFF, 0xFF};
+    bank.setNakDamagedRequests('0', true);
+    const struct {
+        const char* what;
+        sim::Fault kind;
+        size_t frames;
+        bool passes;
+    } cases[] = {
+        {"three NAKs for damaged frames", sim::Fault::DamagedRequest, 4 + 2, true},
+        {"three refusals", sim::Fault::Refused, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        enterProgrammingMode(0, 1, 1);
+        // Record 1 goes through; every try of record 2 is answered NAK.
+        sim::FaultSpec nak{c.kind, 3};
+        nak.command = cmd::KISP_FUSE_WRITE;
+        nak.after = 1;
+        bank.scriptFaults('0', {nak});
+        load(0, {"KISPFuseWrite " + fuses, "GetSystemStatus"});
+        tile(0).SetCurrentErrorMessage(QString());
+        engine->ProcessScriptFile(0);
+        EXPECT_EQ(dataOf(cmd::KISP_FUSE_WRITE).size(), c.frames);
+        EXPECT_EQ(tile(0).FailDisconnected, !c.passes) << tile(0).GetCurrentErrorMessage().toStdString();
+        if (c.passes)
+            EXPECT_EQ(bank.targetFuses('0'), written);
+        else
+            EXPECT_TRUE(tile(0).GetCurrentErrorMessage().contains(QStringLiteral("Failed to write Fuse Bytes!")));
+    }
+}
+
 TEST_F(EngineFuseLockTest, AReplyThatIsNoAcknowledgementFailsTheLine)
 {
     // Every exchange gets a reply of the right length whose first byte is not ACK.

@@ -187,10 +187,8 @@ TEST_F(EngineInsertTest, TheProgrammingModeMacroInsertsItsSequenceUnlessInTheMod
     ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
     EXPECT_EQ(engine->ScriptLines[0].size(), 1);
 
-    // A status reply lost on the line is asked for again on the next pass.
+    // A status reply lost on the line is asked for again at once.
     bank.injectFault('0', {sim::Fault::Silence, 1});
-    ASSERT_TRUE(runAt(0, 0, "PutInKISPMode")) << message.toStdString();
-    EXPECT_TRUE(stay);
     ASSERT_TRUE(runAt(0, 0, "PutInKISPMode")) << message.toStdString();
     EXPECT_FALSE(stay);
     EXPECT_EQ(engine->ScriptLines[0].size(), 1);
@@ -199,10 +197,9 @@ TEST_F(EngineInsertTest, TheProgrammingModeMacroInsertsItsSequenceUnlessInTheMod
 TEST_F(EngineInsertTest, TheProgrammingModeMacroWaitsForAProgrammerStillAtWork)
 {
     // A programmer on its way into the host-driven mode, busy erasing, or
-    // whose status replies are lost, is asked again on the next pass;
-    // nothing is inserted meanwhile, and the macro ends at the plant's bound
-    // for a wait. One that has not answered for the link's tries is lost:
-    // the macro waits for it without the bound.
+    // that does not answer at all, is asked again on the next pass; nothing
+    // is inserted meanwhile, and the macro ends at the plant's bound for a
+    // wait.
     tile(0).BaseProject = QStringLiteral("PRODUCTS.QVC #BLINKY");
     engine->StateWaitLimitMs = 60000;
     TestClock clock;
@@ -217,7 +214,7 @@ TEST_F(EngineInsertTest, TheProgrammingModeMacroWaitsForAProgrammerStillAtWork)
          "still shows \"Erasing Target Flash Memory\" (state 13)."},
         {"not answering since it was busy", [](sim::Bank& b) {
              b.setStatus('0', {0, 0, 13, 0});
-             sim::FaultSpec lost{sim::Fault::Silence, 2, 0, 0, cmd::SYSTEM_STATUS};
+             sim::FaultSpec lost{sim::Fault::Silence, 1000, 0, 0, cmd::SYSTEM_STATUS};
              lost.after = 1;
              b.scriptFaults('0', {lost});
          },
@@ -230,25 +227,27 @@ TEST_F(EngineInsertTest, TheProgrammingModeMacroWaitsForAProgrammerStillAtWork)
         ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
         EXPECT_TRUE(stay);
         EXPECT_EQ(engine->ScriptLines[0].size(), 1);
-        clock.advance(59000);
+        // Short of the bound by more than the asks of a silent programmer take.
+        clock.advance(57000);
         ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
         EXPECT_TRUE(stay);
-        clock.advance(1000);
+        clock.advance(3000);
         EXPECT_FALSE(runAt(0, 0, "PutInKISPMode"));
         EXPECT_FALSE(stay);
-        EXPECT_EQ(message, "Waited 60 s for the programmer to finish its work; the programmer " + c.shows);
+        // The asks of a silent programmer take the link's time-outs as well.
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Waited 6"))) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(" s for the programmer to finish its work; the programmer " + c.shows)) << message.toStdString();
         EXPECT_EQ(engine->ScriptLines[0].size(), 1);
     }
 
-    // Lost, then back in the mode.
+    // Silent, then back in the mode before the bound.
+    bank.clearFaults('0');
     bank.setSilent('0', true);
     load(0, {"PutInKISPMode"});
-    for (int pass = 0; pass < 3; ++pass) {
-        ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
-        EXPECT_TRUE(stay);
-    }
+    ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
+    EXPECT_TRUE(stay);
     EXPECT_TRUE(engine->ChannelLost(0));
-    clock.advance(24 * 3600 * 1000);
+    clock.advance(59000);
     ASSERT_TRUE(runAt(0, 0, "PutInKISPMode"));
     EXPECT_TRUE(stay);
     bank.setSilent('0', false);

@@ -273,12 +273,14 @@ INSTANTIATE_TEST_SUITE_P(OnTheReplyToEachCommand, EngineSingleFaultTest,
                                             ::testing::Values(100, 300)),
                          singleFaultName);
 
-// A line on the target whose exchange the line spoilt on every one of the
-// link's tries is tried again after the programming-mode macro, which finds
-// the programmer still in its mode: the board passes exact.
+// A line whose exchange the line spoilt on every one of the link's tries
+// is tried again: a line on the target after the programming-mode macro,
+// which finds the programmer still in its mode, any other line as it
+// stands (the project load, the time reset, the board's sensing, the
+// end-of-cycle wait, the reset of a recovery). The board passes exact.
 struct SpoiltLine {
     const char* name;
-    FaultSpec fault;
+    std::vector<FaultSpec> steps;  // the last one spoils the line's tries
 };
 
 void PrintTo(const SpoiltLine& line, std::ostream* out)
@@ -288,11 +290,11 @@ void PrintTo(const SpoiltLine& line, std::ostream* out)
 
 class EngineSpoiltLineTest : public SharedRigTest, public ::testing::WithParamInterface<SpoiltLine> {};
 
-TEST_P(EngineSpoiltLineTest, IsTriedAgainAfterTheMacroAndTheBoardPassesExact)
+TEST_P(EngineSpoiltLineTest, IsTriedAgainAndTheBoardPassesExact)
 {
-    const FaultSpec& fault = GetParam().fault;
+    const FaultSpec& fault = GetParam().steps.back();
     const size_t framesBefore = framesOf(bank, '0', uint8_t(fault.command)).size();
-    bank.scriptFaults('0', {fault});
+    bank.scriptFaults('0', GetParam().steps);
     runThroughFaults();
     runCycles(soak->cyclesFinished(0) + 1);
     expectAllPassedExact();
@@ -301,18 +303,26 @@ TEST_P(EngineSpoiltLineTest, IsTriedAgainAfterTheMacroAndTheBoardPassesExact)
 
 INSTANTIATE_TEST_SUITE_P(
     OnEveryTry, EngineSpoiltLineTest,
-    ::testing::Values(SpoiltLine{"EepromRead", step(Fault::Silence, cmd::KISP_EEPROM_READ, 2, 3)},
-                      SpoiltLine{"PolledFlashWrite", step(Fault::CutOff, cmd::KISP_POLLED_FLASH_WRITE, 3, 3)},
-                      SpoiltLine{"VerifyRead", step(Fault::BadChecksum, cmd::KISP_FLASH_READ, 2, 3)},
-                      SpoiltLine{"FlashReadBack", step(Fault::WrongAddress, cmd::KISP_FLASH_READ, 12, 3)},
-                      SpoiltLine{"SerialWrite", step(Fault::DamagedRequest, cmd::KISP_POLLED_EEPROM_WRITE, 1, 3)},
-                      SpoiltLine{"SignatureRead", step(Fault::Silence, cmd::KISP_SIGNATURE_READ, 0, 3)}),
+    ::testing::Values(SpoiltLine{"EepromRead", {step(Fault::Silence, cmd::KISP_EEPROM_READ, 2, 3)}},
+                      SpoiltLine{"PolledFlashWrite", {step(Fault::CutOff, cmd::KISP_POLLED_FLASH_WRITE, 3, 3)}},
+                      SpoiltLine{"VerifyRead", {step(Fault::BadChecksum, cmd::KISP_FLASH_READ, 2, 3)}},
+                      SpoiltLine{"FlashReadBack", {step(Fault::WrongAddress, cmd::KISP_FLASH_READ, 12, 3)}},
+                      SpoiltLine{"SerialWrite", {step(Fault::DamagedRequest, cmd::KISP_POLLED_EEPROM_WRITE, 1, 3)}},
+                      SpoiltLine{"SignatureRead", {step(Fault::Silence, cmd::KISP_SIGNATURE_READ, 0, 3)}},
+                      SpoiltLine{"ProjectLoad", {step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 3)}},
+                      SpoiltLine{"TimeReset", {step(Fault::Silence, cmd::TIME_RESET, 0, 3)}},
+                      SpoiltLine{"BoardSensing", {step(Fault::BadChecksum, cmd::TARGET_SENSE, 0, 3)}},
+                      SpoiltLine{"EraseStart", {step(Fault::WrongAddress, cmd::TARGET_ERASE, 0, 3)}},
+                      SpoiltLine{"ErasePolls", {step(Fault::CorruptData, cmd::TARGET_ERASE), step(Fault::Silence, cmd::SYSTEM_STATUS, 0, 3)}},
+                      SpoiltLine{"ModeEntryRecoveryReset",
+                                 {step(Fault::Refused, cmd::KISP_ISP_INIT), step(Fault::CutOff, cmd::RESET_QVR, 0, 3)}},
+                      SpoiltLine{"EndOfCycleWait", {step(Fault::DamagedRequest, cmd::GO_WAIT_DISCONNECT, 0, 3)}}),
     [](const ::testing::TestParamInfo<SpoiltLine>& info) { return std::string(info.param.name); });
 
 // A line whose every attempt is spoilt fails with its own text, after as
-// many attempts as the link has tries; a command of the macro's own, which
-// has no retry, fails at once. The channel goes on.
-TEST_F(EngineRecoveryTest, ALineSpoiltOnEveryAttemptOrWithoutARetryFailsWithItsText)
+// many attempts as the link has tries: a line on the target, and a command
+// of the programming-mode macro's own. The channel goes on.
+TEST_F(EngineRecoveryTest, ALineSpoiltOnEveryAttemptFailsWithItsText)
 {
     struct Failing {
         const char* name;
@@ -324,8 +334,8 @@ TEST_F(EngineRecoveryTest, ALineSpoiltOnEveryAttemptOrWithoutARetryFailsWithItsT
         // bytes; the second of these reads and all that follow are lost.
         {"every attempt of an EEPROM write's page read", step(Fault::Silence, cmd::KISP_EEPROM_READ, 1, 9),
          QStringLiteral("Failed to read data from eeprom."), 10},
-        {"the time reset, which has no retry", step(Fault::Silence, cmd::TIME_RESET, 0, 3),
-         QStringLiteral("Failed to Reset time!"), 3},
+        {"every attempt of the time reset", step(Fault::Silence, cmd::TIME_RESET, 0, 9),
+         QStringLiteral("Failed to Reset time!"), 9},
     };
     int failed = 0;
     for (const Failing& line : failing) {
@@ -387,28 +397,33 @@ TEST_F(EngineRecoveryTest, AStateTheProgrammerWillNotReachEndsTheWaitWithItsMess
     EXPECT_TRUE(soak->mismatches().empty());
 }
 
-// A programmer unplugged in the middle of a line and plugged in again:
-// the channel is told lost within the link's tries and waits for it,
-// without a bound, while the other channel goes on. On a line on the
-// target the board then passes exact; a line that is not tried again ends
-// the cycle's row as LINE_LOST with the reason, the board not counted as
-// failed, and the next board passes.
-TEST_F(EngineRecoveryTest, AProgrammerUnpluggedMidLineIsWaitedForAndTheChannelGoesOn)
+// A programmer unplugged in the middle of a line and plugged in again: the
+// channel is told lost within the link's tries and waits for it, for as
+// long as the state wait allows, while the other channel goes on. Back
+// within the bound, the line goes on from where its programmer stands and
+// the board passes exact; back later, the cycle's row ends LINE_LOST with
+// the reason (no board counted as failed), and the next board passes.
+TEST_F(EngineRecoveryTest, AProgrammerUnpluggedMidLineIsWaitedForAsLongAsTheStateWaitAllows)
 {
     const struct {
         const char* name;
         QByteArray line;  // the line during which it falls silent
-        bool passes;
+        bool late;
     } cases[] = {
-        {"a polled flash write", "KISPFLASHWRITE", true},
+        {"a polled flash write", "KISPFLASHWRITE", false},
         {"a reset", "RESETQVR", false},
+        {"the end-of-cycle wait for the board's removal", "GOWAITDISCONNECT", false},
+        {"a polled flash write, back too late", "KISPFLASHWRITE", true},
     };
     TQVRScript& engine = soak->engine();
     // The line's short time-out; a block still waits a second for its reply.
     engine.Coms->Timeout = 200;
-    engine.StateWaitLimitMs = 300;
+    // Longer than the tries of a block that meet the silence take (a
+    // second each), as a plant's is.
+    engine.StateWaitLimitMs = 5000;
     const QString lostMessage = engine.ProgrammerLostMessage(0);
     TDataModule& dm = *engine.dm;
+    int lostCycles = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bool unplugged = false;
@@ -422,37 +437,45 @@ TEST_F(EngineRecoveryTest, AProgrammerUnpluggedMidLineIsWaitedForAndTheChannelGo
             soak->pass();
         ASSERT_TRUE(engine.ChannelLost(0));
         const int finished = soak->cyclesFinished(0);
-        const int row = engine.StatusPanels[0]->Id();
-        // The board's row as it stood, or ended with the reason.
-        const QString claimed = resultsRowValue(dm, row, "Status");
-        EXPECT_EQ(claimed, c.passes ? "READY" : "LINE_LOST");
-        // Waited for well past the state wait bound: nothing more fails,
-        // and the other channel goes on.
         const int failed = soak->failed();
+        const int row = engine.StatusPanels[0]->Id();
+        const QString claimed = resultsRowValue(dm, row, "Status");
         const size_t otherCommands = commandsTo(bank, '1').size();
         QElapsedTimer silent;
         silent.start();
-        while (silent.elapsed() < 2 * engine.StateWaitLimitMs)
-            soak->pass();
-        EXPECT_EQ(soak->cyclesFinished(0), finished);
-        EXPECT_EQ(soak->failed(), failed);
+        if (c.late) {
+            // Given up once the bound has passed: the row says why, and the
+            // error handling waits for the programmer.
+            const TZorq& tile = *engine.StatusPanels[0];
+            while (!tile.FailDisconnected && silent.elapsed() < 10 * engine.StateWaitLimitMs)
+                soak->pass();
+            ASSERT_TRUE(tile.FailDisconnected);
+            ++lostCycles;
+            EXPECT_EQ(resultsRowValue(dm, row, "Status"), "LINE_LOST");
+            EXPECT_EQ(resultsRowValue(dm, row, "Error_Message"), lostMessage);
+            EXPECT_EQ(soak->failed(), failed);
+        } else {
+            // Waited for: nothing fails meanwhile, and its row stays as it was.
+            while (silent.elapsed() < engine.StateWaitLimitMs / 3)
+                soak->pass();
+            EXPECT_EQ(soak->cyclesFinished(0), finished);
+            EXPECT_EQ(soak->failed(), failed);
+            EXPECT_EQ(resultsRowValue(dm, row, "Status"), claimed);
+        }
+        // The other channel went on.
         EXPECT_GT(commandsTo(bank, '1').size(), otherCommands);
         EXPECT_TRUE(engine.ChannelLost(0));
-        EXPECT_EQ(resultsRowValue(dm, row, "Status"), claimed);
-        if (!c.passes) {
-            EXPECT_EQ(resultsRowValue(dm, row, "Error_Message"), lostMessage);
-        }
 
         bank.setSilent('0', false);
         runCycles(finished + 1);
         EXPECT_FALSE(engine.ChannelLost(0));
-        EXPECT_EQ(resultsRowValue(dm, row, "Status"), c.passes ? "PASS" : "LINE_LOST");
+        EXPECT_EQ(resultsRowValue(dm, row, "Status"), c.late ? "LINE_LOST" : "PASS");
         // The channel's next board passes.
-        runCycles(finished + 2);
+        runCycles(soak->cyclesFinished(0) + 1);
         engine.OnScriptProcess = {};
     }
-    // Only the cycle cut short by the reset did not pass, and no board is wrong.
-    EXPECT_EQ(soak->failed(), 1);
+    // Only the cycles given up on did not pass, and no board is wrong.
+    EXPECT_EQ(soak->failed(), lostCycles);
     EXPECT_TRUE(soak->mismatches().empty());
     EXPECT_TRUE(bank.refusedCommands('0').empty());
 }
@@ -476,8 +499,9 @@ TEST_F(EngineRecoveryTest, ARealRefusalFailsTheCycleWithWhatHappened)
          QStringLiteral("Error loading Configuration Data into programmer!\nThis is usually caused by out of date "
                         "firmware."),
          {}},
-        {"every load reply cut in the recovery",
-         {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 3)},
+        // A load spoilt on one attempt's tries is sent again: on all of them.
+        {"every load reply cut in the recovery, on every attempt",
+         {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 9)},
          QStringLiteral("Error loading Configuration Data into programmer!\n"),
          QStringLiteral("firmware")},
     };

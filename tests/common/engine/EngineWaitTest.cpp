@@ -125,48 +125,69 @@ TEST_F(EngineWaitTest, ASilentProgrammerKeepsTheLineWithoutFailing)
 // tries unanswered: its state wait then waits for it without the bound,
 // which counts afresh once it answers and stays for a programmer that
 // answers but never gets there. Until it is lost the bound runs on.
-TEST_F(EngineWaitTest, AStateWaitWaitsForALostProgrammerWithoutItsBound)
+TEST_F(EngineWaitTest, AWaitWaitsForASilentProgrammerAsLongAsTheStateWaitAllows)
 {
     TestClock clock;
     engine->StateWaitLimitMs = 120000;
     engine->Coms->Timeout = 100;
     ASSERT_EQ(engine->Coms->Attempts, 3);
     tile(0).SetMachineName(QStringLiteral("QVR1 @ line 2"));
-    const QByteArray wait = "Wait State=KELDISP_MODE";
+    const QString lost = "Programmer lost - QVR1 does not answer on " + engine->Coms->PortDisplayName();
+    // A wait for a state, and the wait for the board's removal, which has
+    // no bound of its own while the programmer answers.
+    const struct {
+        QByteArray wait;
+        uint8_t state;
+        QString gaveUp;
+    } cases[] = {
+        {"Wait State=KELDISP_MODE", 13,
+         QStringLiteral("Waited 120 s for the programmer state KELDISP_MODE; the programmer does not answer.")},
+        {"Wait STATE=WAITDISCONNECTION", 37, QStringLiteral("Waited 120 s for the programmer; it does not answer.")},
+    };
     // One evaluation that keeps the line, `ms` after the one before.
-    const auto staysAfter = [&](uint32_t ms, bool lost) {
+    const auto staysAfter = [&](const QByteArray& wait, uint32_t ms, bool lost) {
         clock.advance(ms);
         EXPECT_TRUE(run(0, wait));
         EXPECT_TRUE(stay);
         EXPECT_EQ(engine->ChannelLost(0), lost);
     };
-    bank.setStatus('0', {0, 0, 13, 0});
-    bank.setSilent('0', true);
-    staysAfter(0, false);
-    staysAfter(60000, false);
-    // The third unanswered poll: lost, and the bound no longer runs.
-    staysAfter(60000, true);
-    EXPECT_EQ(engine->ChannelLostMessage(0), "Programmer lost - QVR1 does not answer on " + engine->Coms->PortDisplayName());
-    EXPECT_EQ(tile(0).GetCommsErrorStatus(), TQVRComs::ErrTimeout);
-    staysAfter(24 * 3600 * 1000, true);
-    EXPECT_EQ(message, "unchanged");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait.constData());
+        bank.setStatus('0', {0, 0, c.state, 0x40});
+        // Silent, then back before the bound: the wait goes on.
+        bank.setSilent('0', true);
+        staysAfter(c.wait, 0, true);
+        EXPECT_EQ(engine->ChannelLostMessage(0), lost);
+        EXPECT_EQ(tile(0).GetCommsErrorStatus(), TQVRComs::ErrTimeout);
+        staysAfter(c.wait, 100000, true);
+        bank.setSilent('0', false);
+        staysAfter(c.wait, 0, false);
+        bank.setStatus('0', {0, 0, c.state == 13 ? uint8_t(33) : uint8_t(1), 0});
+        EXPECT_TRUE(run(0, c.wait));
+        EXPECT_FALSE(stay);
 
-    // Back, still busy: the bound counts from now.
-    bank.setSilent('0', false);
-    staysAfter(0, false);
-    staysAfter(60000, false);
-    clock.advance(60000);
-    EXPECT_FALSE(run(0, wait));
-    EXPECT_EQ(message, "Waited 120 s for the programmer state KELDISP_MODE; the programmer still shows \"Erasing Target "
-                       "Flash Memory\" (state 13).");
+        // Silent for longer: the line fails once the bound has passed.
+        bank.setStatus('0', {0, 0, c.state, 0x40});
+        bank.setSilent('0', true);
+        staysAfter(c.wait, 0, true);
+        staysAfter(c.wait, 119000, true);
+        clock.advance(1000);
+        EXPECT_FALSE(run(0, c.wait));
+        EXPECT_FALSE(stay);
+        EXPECT_EQ(message, c.gaveUp);
+        // Back: its first answer ends the silence.
+        bank.setSilent('0', false);
+        EXPECT_TRUE(engine->GetSystemStatus(0, false));
+        EXPECT_FALSE(engine->ChannelLost(0));
+    }
 
-    // A programmer that stops answering when the bound is reached, before it is lost.
-    bank.setSilent('0', true);
-    EXPECT_TRUE(run(0, wait));
-    clock.advance(120000);
-    EXPECT_FALSE(run(0, wait));
+    // A status reply lost on the line is asked for again at once: the wait
+    // goes on in the same evaluation.
+    bank.setStatus('0', {0, 0, 33, 0});
+    bank.injectFault('0', {sim::Fault::Silence, 1});
+    EXPECT_TRUE(run(0, "Wait State=KELDISP_MODE"));
     EXPECT_FALSE(stay);
-    EXPECT_EQ(message, "Waited 120 s for the programmer state KELDISP_MODE; the programmer does not answer.");
+    EXPECT_FALSE(engine->ChannelLost(0));
 }
 
 TEST_F(EngineWaitTest, AReportedSystemErrorFailsTheRunWithItsNumber)

@@ -152,10 +152,11 @@ TEST_F(LinkTest, AnExchangeIsSpoiltOnlyWhenNoTryBroughtAWholeFrame)
     }
 }
 
-// A programmer does not answer once it has sent nothing at all on as many
-// receives in a row as an exchange has tries; anything it sends, even a
-// spoilt reply, shows it there. Each programmer is counted on its own.
-TEST_F(LinkTest, AProgrammerIsSilentAfterTheTriesOfAnExchangeBroughtNothingAtAll)
+// The link counts, for each programmer on its own, the receives in a row
+// in which it sent nothing at all and since when; a programmer noted
+// silent (its caller found the tries of an exchange brought nothing) stays
+// so until it sends anything, even a spoilt reply.
+TEST_F(LinkTest, AProgrammerNotedSilentStaysSoUntilItSendsAnything)
 {
     link.Timeout = 100;
     uint8_t error = 0;
@@ -163,34 +164,40 @@ TEST_F(LinkTest, AProgrammerIsSilentAfterTheTriesOfAnExchangeBroughtNothingAtAll
         const char* what;
         std::function<void()> act;
         int unanswered;
+        bool silent;
     } steps[] = {
-        {"lost twice, then acknowledged", [&] {
+        {"lost twice, then acknowledged, and noted", [&] {
              bank.injectFault('3', {Fault::Silence, 2});
              EXPECT_TRUE(link.WaitForAck(cmd::RESET_ERRORS, '3', {}, error));
-         }, 0},
+             link.NoteSilent('3');
+         }, 0, false},
         {"one status poll of one try lost", [&] {
              link.Attempts = 1;
              bank.injectFault('3', {Fault::Silence});
              uint8_t status[4]{};
              EXPECT_FALSE(link.WaitForData(cmd::SYSTEM_STATUS, '3', {}, status, 4, error));
              link.Attempts = 3;
-         }, 1},
-        {"unplugged: every try of an exchange", [&] {
+         }, 1, false},
+        {"unplugged: every try of an exchange, noted", [&] {
              bank.setSilent('3', true);
              EXPECT_FALSE(link.WaitForAck(cmd::RESET_ERRORS, '3', {}, error));
-         }, 4},
+             link.NoteSilent('3');
+             EXPECT_GE(link.UnansweredForMs('3'), 4 * link.Timeout);
+         }, 4, true},
         {"plugged in, every reply damaged", [&] {
              bank.setSilent('3', false);
              bank.injectFault('3', {Fault::CorruptData, 3});
              EXPECT_FALSE(link.WaitForAck(cmd::RESET_ERRORS, '3', {}, error));
-         }, 0},
+         }, 0, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
         EXPECT_EQ(link.UnansweredReceives('3'), step.unanswered);
-        EXPECT_EQ(link.Silent('3'), step.unanswered >= 3);
+        EXPECT_EQ(link.Silent('3'), step.silent);
+        EXPECT_EQ(link.UnansweredForMs('3') > 0, step.unanswered > 0);
         EXPECT_EQ(link.UnansweredReceives('0'), 0);
+        EXPECT_FALSE(link.Silent('0'));
     }
 }
 

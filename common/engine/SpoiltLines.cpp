@@ -1,0 +1,207 @@
+#include "engine/SpoiltLines.h"
+
+#include "engine/ProgrammerStates.h"
+#include "engine/QVRScript.h"
+#include "engine/ScriptArguments.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+enum class Retry {
+    None,
+    // Sent again as it stands.
+    Again,
+    // After the programming-mode macro.
+    AfterReEntry,
+};
+
+// The lines on the target in its programming mode whose exchange may be
+// made again as it stands: reads, the writes of flash and EEPROM (a block
+// written twice holds the same bytes), the fuse and lock writes (the same
+// records sent again write the same bytes), the pointer, the signature,
+// the checksums and the reads of their results, the verifies, the steps
+// into the programming mode, and the serialisation lines built on them.
+bool needsHostDrivenMode(const QByteArray& keyword)
+{
+    static const QSet<QByteArray> keywords{
+        "KISPFLASHWRITE", "KISPFLASHREAD", "KISPEEPROMWRITE", "KISPEEPROMREAD", "KISPPOLLEDFLASHWRITE",
+        "KISPPOLLEDEEPROMWRITE", "KISPSETADDRESS", "KISPFUSEREAD", "KISPFUSEWRITE", "KISPLOCKREAD",
+        "KISPLOCKWRITE", "KISPSIGNATUREREAD", "KISPFLASHCHECKSUM", "KISPEEPROMCHECKSUM", "KISPREADADDRESS",
+        "READFLASHCHECKSUM", "READEEPROMCHECKSUM", "KISPREADPAGELOCKBITS", "KISPOSCALREAD", "QDSFLASHVERIFY",
+        "QDSEEPROMVERIFY", "KISPPREPROGRAMINGMODE", "KISPISPINIT", "TESTMODEEEPROMWRITE", "GETHOMEID", "SETHOMEID",
+        "WRITEOSCALBYTE"};
+    return keywords.contains(keyword);
+}
+
+// The programmer's commands that change nothing when they come twice: the
+// system commands, the project loads, the target's power, sense and I/O,
+// the target operations and the programmer's own runs (each asked again
+// only where the programmer shows it never began it), the time, supply
+// and version reads, the flash store's test pattern (the same bytes
+// again), the mode entry and the end-of-cycle wait. Not the pass-through,
+// raw SPI and reboot commands: the first two's bytes reach a device behind
+// the programmer, which may take them twice differently, and a second
+// reboot would cut the first one's start short.
+bool sentAgain(const QByteArray& keyword)
+{
+    static const QSet<QByteArray> keywords{
+        "RESETQVR", "GETSYSTEMSTATUS", "CLEARCOMMSERRORS", "RESETERRORS", "LOADCONFIG", "FLASHTEST",
+        "TARGETIOREAD", "TARGETIOWRITE", "TARGETON", "TARGETSENSE", "TARGETINITSPI", "PRETARGETERASE",
+        "TARGETERASE", "TARGETBLANKCHK", "TARGETPROG", "TARGETFUSE", "TARGETLOCK", "TARGETAUTOPROG",
+        "GOIMMEDIATEPROG", "GOAUTOINIT", "TARGETAUTOPROGBYSIG", "GOIMMEDIATEPROGBYSIG", "TIMEELAPSED", "TIMERESET",
+        "SUPPLYCURRENT", "VERSION", "GOKELDISPMODE", "READTOPFLASH", "GOWAITDISCONNECT", "FORCEGOWAITDISCONNECT",
+        "READDIAGNOSTICS", "READTARGETSENSEVOLTAGE", "MEASUREVOLTAGE", "MEASURECURRENT", "TESTEXTFLASH"};
+    return keywords.contains(keyword);
+}
+
+Retry retryOf(const QByteArray& keyword, const TZorq& tile)
+{
+    // The erase of the host-driven mode is the host's, on the device it drives.
+    if (needsHostDrivenMode(keyword) || (keyword == "TARGETERASE" && tile.BeenInKISPMode))
+        return Retry::AfterReEntry;
+    return sentAgain(keyword) ? Retry::Again : Retry::None;
+}
+
+// The programmer's state shows that it carried the command out although
+// its answer was lost: it works on the target operation or its own run
+// the command began, or waits for the board's removal. Sent again, such a
+// command would begin that work anew.
+bool carriedOut(const QByteArray& keyword, int state)
+{
+    static const QSet<QByteArray> startWork{"FLASHTEST", "PRETARGETERASE", "TARGETERASE", "TARGETBLANKCHK",
+                                            "TARGETPROG", "TARGETFUSE", "TARGETLOCK", "TARGETAUTOPROG",
+                                            "GOIMMEDIATEPROG", "TARGETAUTOPROGBYSIG", "GOIMMEDIATEPROGBYSIG"};
+    constexpr int WaitingForDisconnection = 37;
+    if (keyword == "GOWAITDISCONNECT" || keyword == "FORCEGOWAITDISCONNECT")
+        return state == WaitingForDisconnection;
+    return startWork.contains(keyword) && programmer_state::isBusy(state);
+}
+
+bool passesUnacknowledged(const QByteArray& keyword)
+{
+    return keyword == "GOWAITDISCONNECT" || keyword == "FORCEGOWAITDISCONNECT";
+}
+
+QByteArray keywordOf(const QByteArray& line)
+{
+    return trimmedField(line.toUpper(), 1, " ");
+}
+
+}  // namespace
+
+SpoiltLine SpoiltLines::AfterLine(int QVR, const QByteArray& line, bool passed, uint64_t exchangesBefore,
+                                  const QString& message)
+{
+    TQVRScript& e = engine_;
+    if (e.Coms->ExchangeCount() == exchangesBefore || (passed && !passesUnacknowledged(keywordOf(line)))
+        || !lastExchangeSpoilt(QVR))
+        return SpoiltLine::Stands;
+    const TZorq& tile = *e.StatusPanels[QVR];
+    const Retry retry = retryOf(keywordOf(line), tile);
+    if (retry == Retry::None)
+        return SpoiltLine::Stands;
+    // A programmer that does not answer is waited for on this line.
+    if (e.ChannelLost(QVR) || !AnswersAgain(QVR)) {
+        e.cycleState_[QVR].heldLine = {e.LineIndex[QVR] + 1, message};
+        if (e.LogDebug)
+            e.LogDebugInfo(QStringLiteral("HOLD -     ") + QString::fromLatin1(line) + QStringLiteral(" - ") + message);
+        return SpoiltLine::Held;
+    }
+    // The error handling's own lines are run again on the next pass.
+    if (tile.FailDisconnected)
+        return SpoiltLine::Stands;
+    return retryAnswered(QVR, line, retry == Retry::AfterReEntry, message);
+}
+
+SpoiltLine SpoiltLines::Resume(int QVR, const QByteArray& line, QString& message)
+{
+    TQVRScript& e = engine_;
+    ChannelCycleState::HeldLine& held = e.cycleState_[QVR].heldLine;
+    const QString failure = held.message;
+    if (!e.GetSystemStatus(QVR, false)) {
+        if (!SilentTooLong(QVR))
+            return SpoiltLine::Held;
+        held = {};
+        message = failure.isEmpty() ? SilenceMessage(QVR) : failure;
+        return SpoiltLine::Stands;
+    }
+    // It answers again: the line goes on from where its programmer stands.
+    held = {};
+    const TZorq& tile = *e.StatusPanels[QVR];
+    if (tile.FailDisconnected)
+        return SpoiltLine::RunAgain;
+    const SpoiltLine next = retryAnswered(QVR, line, retryOf(keywordOf(line), tile) == Retry::AfterReEntry, failure);
+    if (next == SpoiltLine::Stands)
+        message = failure;
+    return next;
+}
+
+SpoiltLine SpoiltLines::retryAnswered(int QVR, const QByteArray& line, bool afterReEntry, const QString& message)
+{
+    TQVRScript& e = engine_;
+    if (carriedOut(keywordOf(line), e.StatusPanels[QVR]->GetSystemStatus()))
+        return SpoiltLine::CarriedOut;
+    // A line that rewrote itself for its later passes begins again as it was.
+    const ChannelCycleState::RewrittenLine& rewritten = e.cycleState_[QVR].rewrittenLine;
+    const QByteArray again = rewritten.index == e.LineIndex[QVR] ? rewritten.original : line;
+    // The line's attempts, as many as the link's tries.
+    int& attempts = e.cycleState_[QVR].lineAttempts[again];
+    if (++attempts >= std::max(1, e.Coms->Attempts))
+        return SpoiltLine::Stands;
+    if (e.LogDebug)
+        e.LogDebugInfo(QStringLiteral("RETRY -    ") + QString::fromLatin1(again) + QStringLiteral(" - ") + message);
+    if (afterReEntry)
+        return e.insertLines(QVR, {"PutInKISPMode", again}) ? SpoiltLine::RunNext : SpoiltLine::Stands;
+    if (again != line)
+        e.replaceCurrentLine(QVR, again);
+    return SpoiltLine::RunAgain;
+}
+
+bool SpoiltLines::lastExchangeSpoilt(int QVR)
+{
+    TQVRScript& e = engine_;
+    if (e.Coms->LastExchangeSpoilt())
+        return true;
+    // A NAK for a frame the line spoilt on its way: the programmer noted
+    // a comms error for it. One that refused a frame it took notes none.
+    return e.Coms->LastExchangeNakked() && e.GetSystemStatus(QVR, false) && e.StatusPanels[QVR]->GetCommsErrorStatus() != 0;
+}
+
+bool SpoiltLines::AnswersAgain(int QVR)
+{
+    TQVRScript& e = engine_;
+    const char address = e.StatusPanels[QVR]->AddressChar();
+    // As many asks as make up, with the receives just left unanswered, the
+    // tries of an exchange; one at least.
+    const int tries = std::max(1, e.Coms->Attempts);
+    for (int asks = std::max(1, tries - e.Coms->UnansweredReceives(address)); asks > 0; --asks) {
+        if (e.GetSystemStatus(QVR, false))
+            return true;
+    }
+    // Only when they all brought nothing at all does it not answer; a
+    // spoilt reply shows it there.
+    if (e.Coms->UnansweredReceives(address) >= tries) {
+        e.Coms->NoteSilent(address);
+        e.CheckLineLost(QVR);
+        if (e.LogDebug && !e.LineLost)
+            e.LogDebugInfo(e.ProgrammerLostMessage(QVR));
+    }
+    return false;
+}
+
+bool SpoiltLines::SilentTooLong(int QVR) const
+{
+    const TQVRScript& e = engine_;
+    const TZorq& tile = *e.StatusPanels[QVR];
+    // The error handling waits for its programmer as long as it takes.
+    return !tile.FailDisconnected && e.StateWaitLimitMs > 0
+        && e.Coms->UnansweredForMs(tile.AddressChar()) >= e.StateWaitLimitMs;
+}
+
+QString SpoiltLines::SilenceMessage(int QVR) const
+{
+    return QStringLiteral("Waited %1 s for the programmer; it does not answer.")
+        .arg(engine_.Coms->UnansweredForMs(engine_.StatusPanels[QVR]->AddressChar()) / 1000);
+}

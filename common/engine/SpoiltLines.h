@@ -1,0 +1,61 @@
+#pragma once
+// A script line whose exchange the line spoilt on every try, and a
+// programmer that does not answer at all. Such a line did not fail on the
+// programmer: it is tried again once the programmer answers, through the
+// programming-mode macro where it needs the host-driven mode (the macro
+// finds the programmer still in it or brings it back), else as it stands.
+// A programmer that does not answer is waited for, one status poll a
+// pass, for as long as the state wait allows; then the line fails, and its
+// cycle ends as one its programmer left.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class TQVRScript;
+
+// What becomes of such a line.
+enum class SpoiltLine {
+    Stands,      // no retry, or none left: the line's own outcome stands
+    RunAgain,    // it runs again as it stands
+    RunNext,     // the lines that retry it were inserted after it
+    Held,        // it waits for its programmer, which does not answer
+    CarriedOut,  // the programmer shows it carried the command out
+};
+
+class SpoiltLines {
+public:
+    explicit SpoiltLines(TQVRScript& engine)
+        : engine_(engine)
+    {
+    }
+
+    // After the channel's line ran (`passed`, `message` its outcome, its
+    // exchanges those made since `exchangesBefore`): a line whose exchange
+    // was spoilt on every try is tried again at once, with as many attempts
+    // as the link has tries, or held while its programmer does not answer.
+    // A line that passes whatever its command's answer (the end-of-cycle
+    // wait for the board's removal) is tried again like a failed one.
+    SpoiltLine AfterLine(int QVR, const QByteArray& line, bool passed, uint64_t exchangesBefore, const QString& message);
+    // A held line on a later pass: held while its programmer does not
+    // answer, failing (with `message`) once it has not for the state
+    // wait's bound, tried again once it does.
+    SpoiltLine Resume(int QVR, const QByteArray& line, QString& message);
+    // Asks a programmer that did not answer again, until it has been asked
+    // as often as an exchange has tries since it last sent anything; true
+    // when it answers. One that brings nothing on any of them is noted
+    // silent, and the other programmers asked whether the line is lost.
+    bool AnswersAgain(int QVR);
+    // Whether the programmer has sent nothing for as long as the state
+    // wait allows (the error handling waits on), and what a line that
+    // gives up on it says.
+    bool SilentTooLong(int QVR) const;
+    QString SilenceMessage(int QVR) const;
+
+private:
+    // No try of the last exchange brought a whole frame, or the programmer
+    // answered NAK to frames it received damaged.
+    bool lastExchangeSpoilt(int QVR);
+    SpoiltLine retryAnswered(int QVR, const QByteArray& line, bool afterReEntry, const QString& message);
+
+    TQVRScript& engine_;
+};

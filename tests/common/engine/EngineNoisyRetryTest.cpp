@@ -1,0 +1,99 @@
+// On a line that spoils 2 % of the exchanges with each kind of fault, both
+// ways, the soak's host-driven cycle (board sensed, the programming-mode
+// macro, signature, erase, flash and EEPROM written and read back, the
+// end-of-cycle wait for the board's removal): whatever the seed, no board
+// that differs passes, and a cycle fails only at a line that was tried
+// again as often as the link has tries.
+#include "BankClock.h"
+#include "HostDrivenSoak.h"
+#include "Property.h"
+#include "RegistryFolder.h"
+#include "WorkingFolder.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int Cycles = 6;
+// The link's time-out: short, so that the faults cost little; the bank's
+// clock keeps a loaded machine from turning a slow reply into a time-out.
+constexpr uint32_t LinkTimeoutMs = 100;
+
+// The lines of the engine's debug file that failed a cycle without being
+// tried again as often as the link has tries before.
+QStringList failedUnretried(const QString& debugFile, int attempts)
+{
+    QFile file(debugFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList unretried;
+    QMap<QString, int> retries;
+    bool failed = false;  // the failures of the error handling that follows count no more
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString entry = QString::fromLatin1(raw).trimmed();
+        if (entry == QLatin1String("New script cycle")) {
+            retries.clear();
+            failed = false;
+        } else if (entry.startsWith(QLatin1String("RETRY -"))) {
+            ++retries[entry.mid(7).section(QStringLiteral(" - "), 0, 0).trimmed()];
+        } else if (!failed && entry.startsWith(QLatin1String("FAIL -")) && !entry.contains(QLatin1String("Error Message:"))) {
+            failed = true;
+            const QString line = entry.mid(6).trimmed();
+            if (retries.value(line) < attempts - 1)
+                unretried << line;
+        }
+    }
+    return unretried;
+}
+
+// The noise's seeds of a run of the property: two such runs, side by side,
+// draw from two halves of the range.
+void checkNoisyLine(uint32_t firstSeed, uint32_t lastSeed)
+{
+    corvane::test::CheckProperty(
+        [&] {
+            const auto seed = *rc::gen::inRange<uint32_t>(firstSeed, lastSeed);
+            RC_LOG() << "seed " << seed << "\n";
+            QTemporaryDir home;
+            WorkingFolder workingFolder;
+            qputenv("CORVANE_HOME", home.path().toLocal8Bit());
+            const auto homeGone = qScopeGuard([] { qunsetenv("CORVANE_HOME"); });
+            RegistryFolder registry;
+            sim::Bank bank;
+            const BankClock clock(bank);
+            HostDrivenSoak soak(bank, home.path(), 2, LinkTimeoutMs);
+            RC_ASSERT(soak.problem().isEmpty());
+            TQVRScript& engine = soak.engine();
+            engine.LogDebug = true;
+            engine.DebugFile = home.filePath(QStringLiteral("debug.txt"));
+            bank.setLineNoise({0.02, 0.02, seed});
+            for (int pass = 0; pass < 20000 && soak.passed() + soak.failed() < Cycles; ++pass)
+                soak.pass();
+            bank.setLineNoise({});
+
+            RC_ASSERT(soak.passed() + soak.failed() >= Cycles);
+            for (const QString& mismatch : soak.mismatches())
+                RC_FAIL(mismatch.toStdString());
+            const QStringList unretried = failedUnretried(engine.DebugFile, engine.Coms->Attempts);
+            for (const HostDrivenSoak::FailedCycle& cycle : soak.failedCycles())
+                RC_LOG() << "failed: " << cycle.message.toStdString() << "\n";
+            for (const QString& line : unretried)
+                RC_FAIL("failed without a retry: " + line.toStdString());
+        },
+        {.cases = 1, .maxSize = 100});
+}
+
+TEST(EngineNoisyRetry, NoCycleFailsAtALineNotTriedAgainAndNoWrongBoardPasses)
+{
+    checkNoisyLine(1, 500000);
+}
+
+TEST(EngineNoisyRetry, NoCycleFailsAtALineNotTriedAgainAndNoWrongBoardPassesOtherSeeds)
+{
+    checkNoisyLine(500000, 1000000);
+}
+
+}  // namespace
