@@ -1,7 +1,6 @@
 #include "engine/QVRScript.h"
 
 #include "Folders.h"
-#include "engine/StationIdentity.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,7 +10,6 @@ TQVRScript::TQVRScript(QObject* owner, QObject* application)
     : QObject(owner)
     , Coms(new TQVRComs(application))
     , ScannerPort(new platform::ComPort(application))
-    , RunToken(NewRunToken())
 {
     ScriptPath = platform::BaseFolder() + QStringLiteral("/Scripts");
     DebugFile = platform::BaseFolder() + QStringLiteral("/debug.txt");

@@ -1,23 +1,23 @@
 #pragma once
 // The script engine: one object drives every programmer of the bank. It
 // keeps, for each of 32 channels, the channel's running script, the position
-// in it and a few buffers; every other per-programmer value lives in the
-// channel's state record (TZorq), which the host creates and hands over.
+// in it and a few buffers (engine/ChannelScripts.h); every other
+// per-programmer value lives in the channel's state record (TZorq), which
+// the host creates and hands over.
 // A script line never blocks the host: a wait leaves the channel on its line
 // and is evaluated again on the host's next pass.
 #include "ComPort.h"
-#include "engine/ChannelCycleState.h"
+#include "engine/ChannelScripts.h"
 #include "engine/DataModule.h"
 #include "engine/IncrementalStore.h"
-#include "engine/ResultsJournal.h"
+#include "engine/ResultsKeeping.h"
 #include "engine/ResultsRows.h"
-#include "engine/RowsRecord.h"
+#include "engine/RowsInWork.h"
 #include "engine/ScannerSettings.h"
 #include "engine/ScriptEvents.h"
 #include "engine/ScriptLine.h"
 #include "engine/ScriptProperties.h"
 #include "engine/SpoiltLines.h"
-#include "engine/StationLook.h"
 #include "engine/TargetRange.h"
 #include "files/ProjectStore.h"
 #include "link/QVRComs.h"
@@ -25,31 +25,29 @@
 #include "record/ZorqState.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QCoreApplication>
 #include <QList>
 #include <QObject>
 #include <QTimer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
-#include <vector>
 
 // Its events (OnScriptPass and the others, engine/ScriptEvents.h) are
 // fired only when the host assigned them; its scanner settings (Use232Scanner
-// and the others) are in engine/ScannerSettings.h, and its other properties
-// (ScriptTimeout, ScriptPath and the others) in engine/ScriptProperties.h.
-class TQVRScript : public QObject, public ScriptEvents, public ScannerSettings, public ScriptProperties {
+// and the others) are in engine/ScannerSettings.h, its other properties
+// (ScriptTimeout, ScriptPath and the others) in engine/ScriptProperties.h,
+// what it keeps about the rows this run takes (StationId, OwnRows,
+// RowsBeatMs and the others) in engine/RowsInWork.h, and about a lost
+// results database (ResultsLost, KeptResults) in engine/ResultsKeeping.h.
+class TQVRScript : public QObject, public ChannelScripts, public ScriptEvents, public ScannerSettings,
+                   public ScriptProperties, public RowsInWork, public ResultsKeeping {
     Q_OBJECT
 public:
-    static constexpr int MaxChannels = 32;
-    static constexpr int PageBufferSize = 1024;
     // The programmer's state while the host drives its target.
     static constexpr int KeldIspMode = 33;
 
@@ -57,26 +55,6 @@ public:
     // the application object); the engine belongs to `owner`.
     explicit TQVRScript(QObject* owner = nullptr, QObject* application = nullptr);
     ~TQVRScript() override;
-
-    // --- Per-channel state ---------------------------------------------------
-    // The channel's record; the host creates it and must provide one for
-    // every channel it asks the engine to serve.
-    std::array<TZorq*, MaxChannels> StatusPanels{};
-    // Index of the next line of ScriptLines to run.
-    std::array<int, MaxChannels> LineIndex{};
-    // The running script, header line removed, as 8-bit text. Clearing it
-    // makes the host reload the script file.
-    std::array<QList<QByteArray>, MaxChannels> ScriptLines;
-    // Projects stored in the programmer.
-    std::array<QList<QByteArray>, MaxChannels> ProjectList;
-    // The line being run, with the case the script file gives it.
-    std::array<QByteArray, MaxChannels> LineText;
-    // Deadline of DELAY and WAIT MISO (tick count).
-    std::array<uint32_t, MaxChannels> WaitDeadline{};
-    // Reply buffer of the last page or target I/O read.
-    std::array<std::array<uint8_t, PageBufferSize>, MaxChannels> PageBuffer{};
-    // Target write image.
-    std::array<std::vector<uint8_t>, MaxChannels> WriteBuffer;
 
     // --- Global state --------------------------------------------------------
     TQVRComs* Coms = nullptr;
@@ -176,18 +154,6 @@ public:
     bool CheckMainTable(const QString& table, QString& message);
     // Appends the cycle's row for the channel's programmer and takes its id.
     bool GetUniqueId(int QVR);
-    // This station's identity (StationIdentity()), recorded with every row
-    // the engine creates or claims where the main table has a "Station"
-    // column, with this run's token. Empty records none: then only distinct
-    // channel names keep the stations that share a database apart.
-    QString StationId;
-    // This run's token, made with the engine: a value no copied folder
-    // holds, so that a run tells the rows it took from those a copy of its
-    // station took.
-    const QString RunToken;
-    // What the rows this run takes carry in the "Station" column
-    // (StationRunValue); empty without an identity.
-    QString RunStation() const;
     // The table's "Station" column, quoted, when the engine has an identity
     // to record; empty otherwise. A table without the column is reported
     // once. Database errors throw.
@@ -214,11 +180,6 @@ public:
     // channel cannot be reached, else "AUTO_ABORTED" with `aborted`; the
     // record's id goes back to -1.
     void EndCutShortCycle(int QVR, const QString& aborted = QStringLiteral("Operation Aborted!"));
-    // The rows this program took for its cycles under way, kept on the
-    // station (the host takes the record in its folder). A row its program
-    // left in work when it ended without ending it (a crash, a kill) is
-    // settled at the next start by the program that takes the record.
-    results::RowsRecord OwnRows;
     // Settles the rows to settle of the record (RowsRecord::Left): each
     // one that still carries the run the record names and is still in
     // work, and that no live run holds, ends as a cut-short cycle ends it
@@ -236,22 +197,6 @@ public:
     // run holds them. The engine calls it on a timer of its own while it
     // has rows in work.
     void BeatRowsInWork();
-    static constexpr uint32_t DefaultRowsBeatMs = 3000;
-    uint32_t RowsBeatMs = DefaultRowsBeatMs;
-    // As long as a live run may go without writing its rows (a statement
-    // held up to the database's time limit, the event loop held between
-    // two passes), and more.
-    uint32_t LeftRowsVerdictMs() const { return 4 * RowsBeatMs; }
-    // The statuses of a row that has its outcome.
-    static const QStringList RowOutcomes;
-    // A row of another station that runs with this station's identity (its
-    // settings copied with a disk image) and names its programmer as one of
-    // this station's channels: the rows of the two cannot be told apart by
-    // identity and channel names.
-    struct ForeignRow {
-        int id = 0;
-        QString programmer;
-    };
     // Looks, at most every StationLookMs, at the rows of this station's
     // identity that another run made or claimed since it last looked (rows
     // numbered after the last look, and rows that were free to claim
@@ -261,7 +206,6 @@ public:
     // marks where the next begins. Nothing while the database is lost, or
     // where the main table records no station.
     std::optional<ForeignRow> LookForAnotherStation();
-    uint32_t StationLookMs = 30000;
     // Records a project the cycle auto-programmed.
     void UpdateAutoProgField(int QVR, const QString& project);
     // Whether the cycle's row was set to ABORT from outside.
@@ -276,13 +220,7 @@ public:
                         QString& message);
 
     // --- A lost results database -------------------------------------------------
-    // Set when the connection to the results database was lost: the server
-    // stopped, ended the session or did not answer within the connection's
-    // time limit. Until it is back no cycle's row is made (the host starts
-    // no new cycle and GETUNIQUEID waits), and what the running cycles
-    // write into their rows is kept on the station (KeptResults), to be
-    // written once it is back.
-    bool ResultsLost() const { return resultsLost_; }
+    // Whether it is lost, and what is kept meanwhile: engine/ResultsKeeping.h.
     // What the host shows while the database is lost.
     QString ResultsLostMessage() const;
     // The host calls it on every pass: notes a connection found lost, tries
@@ -295,12 +233,6 @@ public:
     // and without waiting on a server that does not answer, and writes what
     // was kept once it is open. True once it is open.
     bool ConnectResultsDatabase();
-    // How long a lost or unopened results database is left between tries;
-    // the host sets it from its configuration.
-    static constexpr uint32_t DefaultReconnectIntervalMs = 2000;
-    uint32_t ReconnectIntervalMs = DefaultReconnectIntervalMs;
-    // The writes that wait for the database; the host names its file.
-    results::ResultsJournal KeptResults;
 
     // --- Diagnostics -------------------------------------------------------------
     // Reads the programmer's diagnostic record of the run into the record
@@ -503,13 +435,8 @@ private:
     // True the first time for a table: its lack of a "Station" column goes
     // to the debug file.
     bool reportNoStationColumn(const QString& table);
-    // The row the channel's programmer claimed, with what the columns the
-    // engine writes held before; nothing when no row is free for it.
-    // Database errors throw.
-    struct ClaimedRow {
-        int id = 0;
-        results::ColumnValues restore;
-    };
+    // The row the channel's programmer claimed (ClaimedRow); nothing when
+    // no row is free for it. Database errors throw.
     std::optional<ClaimedRow> claimRow(int QVR, const QString& field, const QString& value);
     // Ends a row of the record as a cut-short cycle ends it (a prepared row
     // handed back, another closed with `status` and `message`) while it
@@ -750,34 +677,11 @@ private:
     friend class SpoiltLines;
     SpoiltLines spoiltLines_{*this};
 
-    // Each channel's waits, inserted and rewritten lines and retries in its
-    // current cycle.
-    std::array<ChannelCycleState, MaxChannels> cycleState_;
-
     bool autoProgram_ = false;
     // A change of the record of this program's rows; one that cannot be
     // written is told on the channel and the cycle goes on.
     void recordOwnRow(int QVR, const std::function<void()>& change);
-    // The rows to settle that CloseLeftRows watches, as they were when the
-    // watch began, and their "Update_date" then (by id).
-    struct LeftRowsWatch {
-        bool watching = false;
-        uint32_t since = 0;
-        QList<results::RowsRecord::Row> rows;
-        QHash<int, QVariant> seen;
-    };
-    LeftRowsWatch leftWatch_;
-    // Marks this run's rows in work as held, from the first on.
-    QTimer* rowsBeat_ = nullptr;
+    // Starts the timer that marks this run's rows in work as held, once
+    // it has any.
     void holdRowsInWork();
-    uint32_t lastBeatTick_ = 0;
-    bool beaten_ = false;
-    // The rows this program made or claimed since it last looked for
-    // another station's, and how far that look went.
-    StationLook stationLook_;
-    // Main tables (lower case) whose missing "Station" column was reported.
-    QSet<QString> stationlessTables_;
-    bool resultsLost_ = false;
-    QString resultsLostReason_;
-    uint32_t lastReconnectTick_ = 0;
 };

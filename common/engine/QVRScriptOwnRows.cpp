@@ -17,9 +17,6 @@ using platform::AdoQuery;
 using platform::AdoSchema;
 using results::RowsRecord;
 
-const QStringList TQVRScript::RowOutcomes = {QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("LINE_LOST"),
-                                             QStringLiteral("AUTO_ABORTED"), QStringLiteral("ABORT")};
-
 namespace {
 
 // The condition that a row is still in work: its status is none of an
@@ -74,11 +71,6 @@ private:
 };
 
 }  // namespace
-
-QString TQVRScript::RunStation() const
-{
-    return StationId.isEmpty() ? QString() : StationRunValue(StationId, RunToken);
-}
 
 void TQVRScript::recordOwnRow(int QVR, const std::function<void()>& change)
 {
