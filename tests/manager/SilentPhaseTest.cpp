@@ -399,54 +399,36 @@ protected:
     int cases_ = 0;
 };
 
-TEST_F(SilentPhaseTest, HostDrivenSilentBriefly)
+// A cycle kind, what the operator does while its programmer is silent,
+// how long the silence lasts, and how many cases are drawn.
+struct Situation {
+    const char* name;
+    Cycle cycle;
+    Operator action;
+    Silence silence;
+    int cases;
+};
+
+class SilentPhases : public SilentPhaseTest, public testing::WithParamInterface<Situation> {};
+
+TEST_P(SilentPhases, NoWrongBoardPassesEveryRowEndsWithWhatEndedItAndTheChannelsGoOn)
 {
-    check(Cycle::HostDriven, Operator::Nothing, Silence::Brief, 6);
+    const Situation& situation = GetParam();
+    check(situation.cycle, situation.action, situation.silence, situation.cases);
 }
 
-TEST_F(SilentPhaseTest, HostDrivenSilentTooLong)
-{
-    check(Cycle::HostDriven, Operator::Nothing, Silence::TooLong, 2);
-}
-
-TEST_F(SilentPhaseTest, HostDrivenAborted)
-{
-    check(Cycle::HostDriven, Operator::Abort, Silence::Either, 2);
-}
-
-TEST_F(SilentPhaseTest, HostDrivenStopped)
-{
-    check(Cycle::HostDriven, Operator::Shutdown, Silence::Either, 2);
-}
-
-TEST_F(SilentPhaseTest, HostDrivenEnded)
-{
-    check(Cycle::HostDriven, Operator::Exit, Silence::Either, 2);
-}
-
-TEST_F(SilentPhaseTest, ProgrammerDrivenSilentBriefly)
-{
-    check(Cycle::ProgrammerDriven, Operator::Nothing, Silence::Brief, 6);
-}
-
-TEST_F(SilentPhaseTest, ProgrammerDrivenSilentTooLong)
-{
-    check(Cycle::ProgrammerDriven, Operator::Nothing, Silence::TooLong, 2);
-}
-
-TEST_F(SilentPhaseTest, ProgrammerDrivenAborted)
-{
-    check(Cycle::ProgrammerDriven, Operator::Abort, Silence::Either, 2);
-}
-
-TEST_F(SilentPhaseTest, ProgrammerDrivenStopped)
-{
-    check(Cycle::ProgrammerDriven, Operator::Shutdown, Silence::Either, 2);
-}
-
-TEST_F(SilentPhaseTest, ProgrammerDrivenEnded)
-{
-    check(Cycle::ProgrammerDriven, Operator::Exit, Silence::Either, 2);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Situations, SilentPhases,
+    testing::Values(Situation{"HostDrivenSilentBriefly", Cycle::HostDriven, Operator::Nothing, Silence::Brief, 6},
+                    Situation{"HostDrivenSilentTooLong", Cycle::HostDriven, Operator::Nothing, Silence::TooLong, 2},
+                    Situation{"HostDrivenAborted", Cycle::HostDriven, Operator::Abort, Silence::Either, 2},
+                    Situation{"HostDrivenStopped", Cycle::HostDriven, Operator::Shutdown, Silence::Either, 2},
+                    Situation{"HostDrivenEnded", Cycle::HostDriven, Operator::Exit, Silence::Either, 2},
+                    Situation{"ProgrammerDrivenSilentBriefly", Cycle::ProgrammerDriven, Operator::Nothing, Silence::Brief, 6},
+                    Situation{"ProgrammerDrivenSilentTooLong", Cycle::ProgrammerDriven, Operator::Nothing, Silence::TooLong, 2},
+                    Situation{"ProgrammerDrivenAborted", Cycle::ProgrammerDriven, Operator::Abort, Silence::Either, 2},
+                    Situation{"ProgrammerDrivenStopped", Cycle::ProgrammerDriven, Operator::Shutdown, Silence::Either, 2},
+                    Situation{"ProgrammerDrivenEnded", Cycle::ProgrammerDriven, Operator::Exit, Silence::Either, 2}),
+    [](const testing::TestParamInfo<Situation>& info) { return std::string(info.param.name); });
 
 }  // namespace
