@@ -37,11 +37,6 @@ std::runtime_error Failure(const QString& text)
     return std::runtime_error(text.toStdString());
 }
 
-int InexactCount(const std::vector<ResultColumn>& columns)
-{
-    return int(std::count_if(columns.begin(), columns.end(), [](const ResultColumn& column) { return !column.inexact.isEmpty(); }));
-}
-
 std::vector<ResultColumn> Inexact(const std::vector<ResultColumn>& columns)
 {
     std::vector<ResultColumn> marked;
@@ -274,8 +269,11 @@ ExportResult DataSetToCSV(ExportRows& rows, const QString& path, bool withHeader
 {
     // A row may show that a column cannot be read exactly after the header
     // was written without the mark: the export then starts again, its
-    // header marked. Marks only come, never go, so it starts again at most
-    // once per column.
+    // header marked. The marks found are kept here, since rows read again
+    // (a statement run again) may come with their columns unmarked until
+    // the same row marks them; so marks only come, and the export starts
+    // again at most once per column.
+    std::vector<QString> marks;
     for (;;) {
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
@@ -290,10 +288,22 @@ ExportResult DataSetToCSV(ExportRows& rows, const QString& path, bool withHeader
             buffer.resize(0);
         };
         const std::vector<ResultColumn>& columns = rows.Columns();
-        const int marked = InexactCount(columns);
+        marks.resize(columns.size());
+        // Takes the columns' new marks; true when there were any.
+        auto newMarks = [&] {
+            bool found = false;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (marks[i].isEmpty() && !columns[i].inexact.isEmpty()) {
+                    marks[i] = columns[i].inexact;
+                    found = true;
+                }
+            }
+            return found;
+        };
+        newMarks();
         if (withHeader) {
-            for (const ResultColumn& column : columns) {
-                csv.AppendQuoted(column.inexact.isEmpty() ? column.name : column.name + QStringLiteral(" (inexact)"));
+            for (size_t i = 0; i < columns.size(); ++i) {
+                csv.AppendQuoted(marks[i].isEmpty() ? columns[i].name : columns[i].name + QStringLiteral(" (inexact)"));
                 buffer += ',';
             }
             buffer += "\r\n";
@@ -310,7 +320,7 @@ ExportResult DataSetToCSV(ExportRows& rows, const QString& path, bool withHeader
             if (buffer.size() >= WriteBuffer)
                 flush();
             Report(progress, ++result.rows);
-            markedLater = withHeader && InexactCount(columns) != marked;
+            markedLater = newMarks() && withHeader;
         }
         if (markedLater) {
             file.cancelWriting();
@@ -320,7 +330,12 @@ ExportResult DataSetToCSV(ExportRows& rows, const QString& path, bool withHeader
         flush();
         if (!file.commit())
             throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-        result.inexact = Inexact(columns);
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (!marks[i].isEmpty()) {
+                result.inexact.push_back(columns[i]);
+                result.inexact.back().inexact = marks[i];
+            }
+        }
         return result;
     }
 }

@@ -4,6 +4,7 @@
 // never run again.
 #include "DataWindowFixture.h"
 
+#include "GridExport.h"
 #include "TabxTables.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <cstdlib>
@@ -486,6 +488,54 @@ TEST_P(Export, AQueryThatHasNotRunExportsNothing)
     window().actExportToCSV->trigger();
     EXPECT_TRUE(session.windows.size() == 1);
     EXPECT_TRUE(session.messages.isEmpty());
+}
+
+// Rows read again by running their statement again come with their
+// columns unmarked until the row that marks them: the export that started
+// again for a mark keeps it, and ends.
+class RowsThatForgetTheirMarks : public ExportRows {
+public:
+    RowsThatForgetTheirMarks() { columns_ = {{QStringLiteral("k"), {}, platform::FieldType::Integer, {}},
+                                             {QStringLiteral("d"), {}, platform::FieldType::Date, {}}}; }
+    const std::vector<platform::ResultColumn>& Columns() const override { return columns_; }
+    bool Next(platform::ResultRow& row) override
+    {
+        if (next_ == 3)
+            return false;
+        // The second row holds a date the driver cannot read exactly.
+        if (next_ == 1)
+            columns_[1].inexact = QStringLiteral("a zero date");
+        row = {QVariant(next_ + 1), next_ == 1 ? QVariant(QStringLiteral("0000-00-00")) : QVariant(QStringLiteral("2024-01-0%1").arg(next_ + 1))};
+        ++next_;
+        return true;
+    }
+    void Restart() override
+    {
+        ++restarts;
+        next_ = 0;
+        columns_[1].inexact.clear();
+    }
+    int restarts = 0;
+
+private:
+    std::vector<platform::ResultColumn> columns_;
+    int next_ = 0;
+};
+
+TEST(CsvExport, AMarkFoundPartWayIsKeptWhenTheRowsAreReadAgain)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("rows.csv"));
+    RowsThatForgetTheirMarks rows;
+    const ExportResult result = DataSetToCSV(rows, path, true);
+    EXPECT_EQ(rows.restarts, 1);
+    EXPECT_EQ(result.rows, 3);
+    ASSERT_EQ(result.inexact.size(), 1u);
+    EXPECT_EQ(result.inexact[0].name, QStringLiteral("d"));
+    EXPECT_EQ(result.inexact[0].inexact, QStringLiteral("a zero date"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readLine().startsWith("\"k\",\"d (inexact)\","));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Export, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
