@@ -139,14 +139,12 @@ void TQVRScript::CloseCycleRow(int QVR, const QString& status, const QString& me
             recordOwnRow(QVR, [&] { OwnRows.Closed(QVR); });
             return;
         } catch (const std::exception& error) {
-            if (!noteLostDatabase(error)) {
+            if (!noteLostDatabase(error))
                 reportWriteFailure(QVR, QStringLiteral("The end of a cut-short cycle not written to the results row"), error);
-                recordOwnRow(QVR, [&] { OwnRows.Closed(QVR); });
-                return;
-            }
         }
     }
-    // Settled once the database is back, in this run or the next.
+    // Settled later, in this run or the next, once the database is back or
+    // takes the write: a row forgotten here would stay in work for good.
     recordOwnRow(QVR, [&] { OwnRows.Leave(QVR, status, message); });
 }
 

@@ -468,6 +468,9 @@ TEST_P(EngineDatabaseTest, WritesThatFailAreReportedOnTheRecordAndInTheDebugFile
         EXPECT_TRUE(shown.startsWith(QLatin1String(write.what)) && shown.contains(QLatin1String("refused by the test"))) << shown.toStdString();
         EXPECT_TRUE(debugFile().contains(write.what));
     }
+    // The cut cycle's row is kept to be ended later, not forgotten.
+    ASSERT_EQ(engine().OwnRows.Left().size(), 1);
+    EXPECT_EQ(engine().OwnRows.Left()[0].status, QStringLiteral("AUTO_ABORTED"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EngineDatabaseTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
