@@ -93,9 +93,7 @@ bool TQVRScript::putInKispModeLine(ScriptLine& line)
     // A programmer whose status reply was lost, or that is on its way into
     // the mode or still at work on a command, is asked again on the next
     // pass, as a wait asks: the board is not failed for it.
-    bool answered = GetSystemStatus(line.QVR, false);
-    if (!answered && !ChannelLost(line.QVR))
-        answered = spoiltLines_.AnswersAgain(line.QVR);
+    const bool answered = spoiltLines_.StatusAnswers(line.QVR);
     if (!answered || programmer_state::isBusy(line.tile.GetSystemStatus()))
         return waitWhileBusy(line.QVR, answered, line.message, line.stayOnLine);
     cycleState_[line.QVR].stateWaitAt = 0;

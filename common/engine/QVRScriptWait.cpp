@@ -85,10 +85,7 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
     // A lost reply is asked again at once, up to the link's tries; a
     // programmer that brings nothing on any of them does not answer, and is
     // asked once a pass from then on.
-    bool answered = GetSystemStatus(QVR, false);
-    if (!answered && !ChannelLost(QVR))
-        answered = spoiltLines_.AnswersAgain(QVR);
-    if (!answered) {
+    if (!spoiltLines_.StatusAnswers(QVR)) {
         // Waited for on the next pass, for as long as the state wait
         // allows: a wait for a state counts on while it does not answer.
         stayOnLine = true;

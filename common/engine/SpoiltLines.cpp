@@ -17,8 +17,8 @@ enum class Retry {
     AfterReEntry,
 };
 
-// The lines on the target in its programming mode whose exchange may be
-// made again as it stands: reads, the writes of flash and EEPROM (a block
+// The lines on the target in its programming mode, made again after the
+// programming-mode macro has brought the programmer back into it: reads, the writes of flash and EEPROM (a block
 // written twice holds the same bytes), the fuse and lock writes (the same
 // records sent again write the same bytes), the pointer, the signature,
 // the checksums and the reads of their results, the verifies, the steps
@@ -68,20 +68,20 @@ Retry retryOf(const QByteArray& keyword, const TZorq& tile)
 // its answer was lost: it works on the target operation or its own run
 // the command began, or waits for the board's removal. Sent again, such a
 // command would begin that work anew.
+bool passesUnacknowledged(const QByteArray& keyword)
+{
+    return keyword == "GOWAITDISCONNECT" || keyword == "FORCEGOWAITDISCONNECT";
+}
+
 bool carriedOut(const QByteArray& keyword, int state)
 {
     static const QSet<QByteArray> startWork{"FLASHTEST", "PRETARGETERASE", "TARGETERASE", "TARGETBLANKCHK",
                                             "TARGETPROG", "TARGETFUSE", "TARGETLOCK", "TARGETAUTOPROG",
                                             "GOIMMEDIATEPROG", "TARGETAUTOPROGBYSIG", "GOIMMEDIATEPROGBYSIG"};
     constexpr int WaitingForDisconnection = 37;
-    if (keyword == "GOWAITDISCONNECT" || keyword == "FORCEGOWAITDISCONNECT")
+    if (passesUnacknowledged(keyword))
         return state == WaitingForDisconnection;
     return startWork.contains(keyword) && programmer_state::isBusy(state);
-}
-
-bool passesUnacknowledged(const QByteArray& keyword)
-{
-    return keyword == "GOWAITDISCONNECT" || keyword == "FORCEGOWAITDISCONNECT";
 }
 
 QByteArray keywordOf(const QByteArray& line)
@@ -189,6 +189,12 @@ bool SpoiltLines::AnswersAgain(int QVR)
             e.LogDebugInfo(e.ProgrammerLostMessage(QVR));
     }
     return false;
+}
+
+bool SpoiltLines::StatusAnswers(int QVR)
+{
+    TQVRScript& e = engine_;
+    return e.GetSystemStatus(QVR, false) || (!e.ChannelLost(QVR) && AnswersAgain(QVR));
 }
 
 bool SpoiltLines::SilentTooLong(int QVR) const

@@ -45,6 +45,9 @@ public:
     // when it answers. One that brings nothing on any of them is noted
     // silent, and the other programmers asked whether the line is lost.
     bool AnswersAgain(int QVR);
+    // The programmer's status, asked once, and again as AnswersAgain asks
+    // unless it is known not to answer; true when it answered.
+    bool StatusAnswers(int QVR);
     // Whether the programmer has sent nothing for as long as the state
     // wait allows (the error handling waits on), and what a line that
     // gives up on it says.
