@@ -14,8 +14,10 @@
 //   bench_cycle [--seconds N] [--warmup N] [--channels N] [--handling MS]
 //               [--timeout MS] [--runs N] [--misaddressed PERCENT] [MIRELO ...]
 #include "Bank.h"
+#include "FrameCodec.h"
 #include "LineMeter.h"
 #include "ProductionLine.h"
+#include "link/QVRCommands.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,7 +39,6 @@
 
 namespace {
 
-constexpr uint8_t SystemStatusCommand = 1;
 constexpr char Multiplexer = 'W';
 constexpr int StopLimitMs = 30000;
 
@@ -80,7 +81,7 @@ void pollGaps(const std::vector<sim::Frame>& frames, Figures& figures)
     std::map<char, std::chrono::steady_clock::time_point> last;
     std::vector<double> gaps;
     for (const sim::Frame& frame : frames) {
-        if (frame.command != SystemStatusCommand || frame.address == ';')
+        if (frame.command != cmd::SYSTEM_STATUS || frame.address == sim::wire::Broadcast)
             continue;
         ++figures.polls;
         if (const auto before = last.find(frame.address); before != last.end())
@@ -108,7 +109,7 @@ Figures measure(const Settings& settings, const QString& mirelo)
     sim::Bank bank(sim::Options{115200});
     std::vector<char> programmers;
     for (int n = 0; n < settings.channels; ++n) {
-        const char address = static_cast<char>(n < 10 ? '0' + n : 'A' + n - 10);
+        const char address = sim::nodeAddress(n);
         bank.addProgrammer(address);
         programmers.push_back(address);
     }
