@@ -291,12 +291,13 @@ public:
     PageOutcome ReadBack(int channel, const PagePayload& payload);
     // The programmers a page write asks about: all, or those chosen.
     bool CheckedAfterWrite(int channel) const;
-    // The sendings of one page, over every call for it: how many in all,
-    // and for each programmer whether it has still to take the page, how
+    // The sendings of one page, over every call for it: whether the first
+    // has gone, and for each programmer whether it has still to take the page, how
     // many reached it and how many in a row it stayed silent after while
     // another answered.
     struct PageSendings {
-        int sent = 0;
+        // Whether the first sending has gone.
+        bool started = false;
         std::array<bool, TQVRScript::MaxChannels> pending{};
         std::array<int, TQVRScript::MaxChannels> sentTo{};
         std::array<int, TQVRScript::MaxChannels> silentInRow{};

@@ -146,30 +146,25 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
     // programmer at once, or to one. Afterwards the page goes again only
     // to each programmer that has not taken it, at its own address: a
     // page every other programmer holds is not sent to them again.
-    std::vector<int> receivers;
-    if (sendings.sent == 0) {
+    const bool first = !sendings.started;
+    if (first) {
         for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-            const bool takes = address == TQVRComs::BroadcastAddress
-                ? CheckedAfterWrite(channel)
-                : CheckedAfterWrite(channel) && Script->StatusPanels[channel]->AddressChar() == address;
-            sendings.pending[size_t(channel)] = takes;
-            if (takes)
-                receivers.push_back(channel);
+            sendings.pending[size_t(channel)] = CheckedAfterWrite(channel)
+                && (address == TQVRComs::BroadcastAddress || Script->StatusPanels[channel]->AddressChar() == address);
         }
-        ++sendings.sent;
+        sendings.started = true;
         send(address);
     }
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
         if (!sendings.pending[size_t(channel)])
             continue;
         const char own = Script->StatusPanels[channel]->AddressChar();
-        if (std::find(receivers.begin(), receivers.end(), channel) == receivers.end()) {
+        if (!first) {
             // One that said it failed has its errors reset first.
             if (sendings.silentInRow[size_t(channel)] == 0) {
                 uint8_t error = 0;
                 link.WaitForAck(cmd::RESET_ERRORS, own, {}, error);
             }
-            ++sendings.sent;
             send(own);
         }
         ++sendings.sentTo[size_t(channel)];
