@@ -5,6 +5,7 @@
 #include "AdoStatement.h"
 #include "OneChannelEngine.h"
 #include "OwnPostgresServer.h"
+#include "WriteTransaction.h"
 #include "engine/ResultsSchema.h"
 
 #include <QElapsedTimer>
@@ -135,11 +136,11 @@ void RunResultsOutages()
         platform::AdoConnection holder;
         holder.SetConnectionString(server.ConnectionString());
         holder.Open();
-        holder.Database().transaction();
+        platform::WriteTransaction lock(holder);
         platform::RunStatement(holder, QStringLiteral("LOCK TABLE ProgStatus"))->finish();
         away = true;
         QThread::sleep(30);
-        holder.Database().commit();
+        lock.Commit();
         away = false;
     });
     std::printf("Results table locked 30 s, time limit %.1f s: %d pauses of 1 s or more, %.2f s in all (longest %.3f s); "

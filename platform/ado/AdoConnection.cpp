@@ -5,11 +5,13 @@
 #include "AdoSchema.h"
 #include "AdoStatement.h"
 #include "ConnectWait.h"
+#include "ConnectionThread.h"
 #include "DatabaseError.h"
 #include "Dialects.h"
 #include "PostgresHandle.h"
-#include "PostgresParameters.h"
 #include "ServerProbe.h"
+#include "StatementCancel.h"
+#include "StatementTrial.h"
 #include "StatementWatch.h"
 
 #include <QSqlDriver>
@@ -59,13 +61,41 @@ int ConnectTimeoutSeconds(int limitMs)
 // connection starts afresh rather than keep statements without end.
 constexpr qsizetype MaxPreparedStatements = 256;
 
-// How long one probe waits off the caller's thread for the server to get
+// How long one trial waits off the caller's thread for the database to get
 // through a statement that ran out the time limit. A statement held longer
-// (a lock kept for minutes) is not through: the next probe waits again, so
-// that the caller is held by it once however long the server holds it.
+// (a lock kept for minutes) is not through: the next trial waits again, so
+// that the caller is held by it once however long the database holds it.
 constexpr int ReplayLimitFactor = 3;
 
 }  // namespace
+
+// The user's cancel of one step: asked of the step's watch once the step
+// runs, before that it keeps the step from running at all.
+struct StepCancel {
+    std::mutex mutex;
+    bool asked = false;
+    StatementWatch* watch = nullptr;
+
+    void Ask()
+    {
+        const std::lock_guard lock(mutex);
+        asked = true;
+        if (watch)
+            watch->Cancel();
+    }
+    // Whether it was asked already.
+    bool Attach(StatementWatch* stepWatch)
+    {
+        const std::lock_guard lock(mutex);
+        watch = stepWatch;
+        return asked;
+    }
+    void Detach()
+    {
+        const std::lock_guard lock(mutex);
+        watch = nullptr;
+    }
+};
 
 AdoConnection::AdoConnection()
     : catalog_(std::make_unique<CatalogCache>())
@@ -84,11 +114,36 @@ void AdoConnection::SetConnectionString(const QString& text)
     if (Connected())
         throw EDatabaseError(QStringLiteral("The connection string cannot change while the connection is open."));
     if (text != connectionString_) {
+        const std::lock_guard lock(session_);
         givenUp_.reset();
         probe_.reset();
+        trial_.reset();
         serverAnswered_ = false;
     }
     connectionString_ = text;
+}
+
+void AdoConnection::SetTimeLimit(int ms)
+{
+    stepLimitMs_ = ms;
+    connectSeconds_ = ms > 0 ? ConnectTimeoutSeconds(ms) : 0;
+}
+
+QString AdoConnection::ReadOnlyReason() const
+{
+    const std::lock_guard lock(session_);
+    return open_ ? readOnlyReason_ : QString();
+}
+
+QString AdoConnection::DisplayName() const
+{
+    const std::lock_guard lock(session_);
+    return displayName_;
+}
+
+bool AdoConnection::OnConnectionThread() const
+{
+    return thread_ && thread_->IsCurrent();
 }
 
 void AdoConnection::SetConnected(bool connected)
@@ -106,6 +161,15 @@ void AdoConnection::Open()
     Close();
     const ProviderSettings settings = ProviderSettingsFor(platform::ConnectionString(connectionString_), sqliteAccess_, OpenTimeoutSeconds());
     AwaitServer(settings);
+    if (!thread_)
+        thread_ = std::make_unique<ConnectionThread>();
+    thread_->Run([&] { OpenSession(settings); }, settings.displayName);
+    probe_.reset();
+    trial_.reset();
+}
+
+void AdoConnection::OpenSession(const ProviderSettings& settings)
+{
     const QString name = NewQtConnectionName();
     QString failure;
     {
@@ -129,23 +193,37 @@ void AdoConnection::Open()
     }
     qtName_ = name;
     database_ = QSqlDatabase::database(name, false);
-    readOnlyReason_ = settings.readOnlyReason;
-    displayName_ = settings.displayName;
+    {
+        const std::lock_guard lock(session_);
+        readOnlyReason_ = settings.readOnlyReason;
+        displayName_ = settings.displayName;
+    }
     lost_ = false;
     timedOut_ = false;
-    probe_.reset();
+    open_ = true;
     try {
-        dialect_ = ChooseDialect(*this, settings.client);
+        std::unique_ptr<SqlDialect> dialect = ChooseDialect(*this, settings.client);
+        {
+            const std::lock_guard lock(session_);
+            dialect_ = std::move(dialect);
+        }
+        if (const QString setting = dialect_->ConnectSetting(*this); !setting.isEmpty()) {
+            database_.close();
+            database_.setDatabaseName(settings.databaseName + QLatin1Char(';') + setting);
+            if (!database_.open())
+                throw EDatabaseError(DriverMessage(database_.lastError()));
+        }
+        cancel_ = dialect_->StatementCanceller(*this);
         dialect_->SessionOpened(*this);
     } catch (const EDatabaseError& error) {
-        Close();
+        CloseSession();
         throw EDatabaseError(QStringLiteral("Cannot open %1: %2").arg(settings.displayName, error.Message()));
     }
 }
 
 int AdoConnection::OpenTimeoutSeconds() const
 {
-    return timeLimitMs_ > 0 ? ConnectTimeoutSeconds(timeLimitMs_) : DefaultConnectTimeoutSeconds;
+    return connectSeconds_ > 0 ? connectSeconds_ : DefaultConnectTimeoutSeconds;
 }
 
 void AdoConnection::AwaitServer(const ProviderSettings& settings)
@@ -189,46 +267,125 @@ bool AdoConnection::ReadyToOpen()
     } catch (const EDatabaseError&) {
         return true;  // opening says what is wrong
     }
-    if (!settings.server)
+    std::optional<GivenUp> givenUp;
+    {
+        const std::lock_guard lock(session_);
+        givenUp = givenUp_;
+    }
+    // A file is always worth a try, unless it held a statement.
+    if (!settings.server && !givenUp)
         return true;
-    const auto newProbe = [&] {
-        std::optional<ServerProbe::Statement> statement;
-        if (givenUp_)
-            statement = ServerProbe::Statement{ToPostgresStatement(givenUp_->sql, givenUp_->bindings),
-                                               ReplayLimitFactor * timeLimitMs_};
-        return std::make_unique<ServerProbe>(settings, ConnectTimeoutSeconds(timeLimitMs_), std::move(statement));
+    const auto ask = [&] {
+        if (givenUp)
+            trial_ = std::make_unique<StatementTrial>(connectionString_, sqliteAccess_, givenUp->sql, givenUp->bindings, ReplayLimitFactor * TimeLimit());
+        else
+            probe_ = std::make_unique<ServerProbe>(settings, OpenTimeoutSeconds());
     };
-    if (!probe_) {
-        probe_ = newProbe();
+    if (!probe_ && !trial_) {
+        ask();
         return false;
     }
-    const std::optional<bool> answered = probe_->Answered();
+    const std::optional<bool> answered = trial_ ? trial_->Through() : probe_->Answered();
     if (!answered)
         return false;
+    probe_.reset();
+    trial_.reset();
     if (!*answered) {
         // Asked again at once: the next call has a fresh answer.
-        probe_ = newProbe();
+        ask();
         return false;
     }
-    probe_.reset();
-    givenUp_.reset();
-    serverAnswered_ = true;
+    {
+        const std::lock_guard lock(session_);
+        givenUp_.reset();
+    }
+    serverAnswered_ = settings.server;
     return true;
 }
 
 bool AdoConnection::RoundTrip(const std::function<bool()>& step, const QString& sql, const Bindings& bindings) const
 {
-    PGconn* handle = PostgresHandle(database_);
-    const StatementWatch watch(handle ? PQsocket(handle) : -1, timeLimitMs_);
-    if (step()) {
+    const bool done = step();
+    const std::lock_guard lock(session_);
+    if (done) {
         givenUp_.reset();
         return true;
     }
-    if (watch.Expired()) {
+    if (watch_ && watch_->Expired()) {
         timedOut_ = lost_ = true;
         givenUp_ = GivenUp{sql, bindings};
     }
     return false;
+}
+
+bool AdoConnection::StepEnding() const
+{
+    return watch_ && watch_->Ending();
+}
+
+int AdoConnection::PostgresSocket() const
+{
+    const PGconn* handle = PostgresHandle(database_);
+    return handle ? PQsocket(handle) : -1;
+}
+
+void AdoConnection::RunOnThread(const std::function<void()>& work) const
+{
+    const auto cancel = std::make_shared<StepCancel>();
+    thread_->Run([&] { RunStep(work, *cancel); }, DisplayName(), [cancel] { cancel->Ask(); });
+}
+
+void AdoConnection::RunStep(const std::function<void()>& work, StepCancel& cancel) const
+{
+    const bool lostBefore = lost_;
+    // A step on a connection that is not open fails as it would anyway.
+    const bool session = open_ && !lostBefore;
+    StatementWatch watch(session ? PostgresSocket() : -1, session ? TimeLimit() : 0, session ? cancel_.get() : nullptr);
+    if (cancel.Attach(&watch))
+        throw EStatementCancelled(QStringLiteral("The statement was cancelled."));
+    watch_ = &watch;
+    const auto over = [&] {
+        cancel.Detach();
+        watch_ = nullptr;
+        // A driver that saw its connection go closes it itself.
+        if (open_ && database_.isValid() && !database_.isOpen())
+            lost_ = true;
+    };
+    try {
+        work();
+    } catch (const EDatabaseError& error) {
+        over();
+        if (!session)
+            throw;
+        if (watch.Cancelled())
+            throw EStatementCancelled(QStringLiteral("The statement was cancelled."));
+        if (watch.Expired()) {
+            EndTimedOutSession();
+            if (dynamic_cast<const EConnectionLost*>(&error))
+                throw;
+            throw EConnectionLost(LostMessage(QString()));
+        }
+        throw;
+    } catch (...) {
+        over();
+        throw;
+    }
+    over();
+}
+
+void AdoConnection::EndTimedOutSession() const
+{
+    timedOut_ = lost_ = true;
+    statements_.clear();
+    ForgetCatalog();
+    database_.close();
+}
+
+QString AdoConnection::LostMessage(const QString& reason) const
+{
+    const QString said = timedOut_ ? QStringLiteral("no answer within %1 s").arg(TimeLimit() / 1000.0) : reason;
+    const QString lost = QStringLiteral("The connection to %1 was lost").arg(DisplayName());
+    return said.isEmpty() ? lost + QLatin1Char('.') : lost + QStringLiteral(": ") + said;
 }
 
 bool AdoConnection::InFailedTransaction() const
@@ -243,17 +400,30 @@ void AdoConnection::Close()
         return;
     for (AdoQuery* query : queries_)
         query->Close();
+    if (OnConnectionThread())
+        CloseSession();
+    else
+        thread_->Run([&] { CloseSession(); }, DisplayName());
+}
+
+void AdoConnection::CloseSession()
+{
+    // No step runs, so no cancel is asked of it.
+    cancel_.reset();
     statements_.clear();
     ForgetCatalog();
     database_.close();
     database_ = QSqlDatabase();
     QSqlDatabase::removeDatabase(qtName_);
     qtName_.clear();
+    open_ = false;
+    const std::lock_guard lock(session_);
     dialect_.reset();
 }
 
 const SqlDialect& AdoConnection::Dialect() const
 {
+    const std::lock_guard lock(session_);
     if (!Connected() || !dialect_)
         throw EDatabaseError(QStringLiteral("The database connection is closed."));
     return *dialect_;
@@ -264,7 +434,7 @@ QSqlDatabase AdoConnection::Database() const
     if (!Connected())
         throw EDatabaseError(QStringLiteral("The database connection is closed."));
     if (Lost())
-        throw EConnectionLost(QStringLiteral("The connection to %1 was lost.").arg(displayName_));
+        throw EConnectionLost(LostMessage(QString()));
     return database_;
 }
 
@@ -278,10 +448,7 @@ void AdoConnection::ThrowFailure(const QSqlError& error) const
         lost_ = true;
     if (!lost_)
         throw EDatabaseError(reason);
-    if (timedOut_)
-        reason = QStringLiteral("no answer within %1 s").arg(timeLimitMs_ / 1000.0);
-    const QString lost = QStringLiteral("The connection to %1 was lost").arg(displayName_);
-    throw EConnectionLost(reason.isEmpty() ? lost + QLatin1Char('.') : lost + QStringLiteral(": ") + reason);
+    throw EConnectionLost(LostMessage(reason));
 }
 
 CatalogCache& AdoConnection::Catalog() const

@@ -17,6 +17,13 @@
 //               properties go to the ODBC driver as they are.
 // Access database providers (Jet, ACE) do not exist here: naming one is an
 // error that points to SQLite.
+//
+// A connection lives on a thread of its own (ConnectionThread.h), made at
+// its first Open: every step on it (opening, each statement, reading rows,
+// the catalog, closing) runs there, in the order asked, while the caller
+// waits with its windows live, and no step waits on the caller. A step
+// past the connection's time limit is ended (StatementWatch.h), and the
+// user may end one sooner where the program shows the wait.
 #include "AdoStatement.h"
 #include "ConnectionString.h"
 #include "SqlDialect.h"
@@ -26,17 +33,25 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
 
 class AdoQuery;
+class ConnectionThread;
 class ServerProbe;
+class StatementCancel;
+class StatementTrial;
+class StatementWatch;
 struct CatalogCache;
 struct ProviderSettings;
+struct StepCancel;
 
 // Whose SQLite file a connection opens.
 enum class SqliteAccess {
@@ -66,18 +81,18 @@ public:
     SqliteAccess SqliteAccessMode() const { return sqliteAccess_; }
 
     // Open, as far as this side knows; a lost connection (below) still is.
-    bool Connected() const { return !qtName_.isEmpty(); }
+    bool Connected() const { return open_; }
     // The database ended the connection or it broke (the server ended the
-    // session, the network went): every step on it throws EConnectionLost
-    // until Open opens it again.
-    bool Lost() const { return Connected() && (lost_ || !database_.isOpen()); }
+    // session, the network went), or a step ran out the time limit: every
+    // step on it throws EConnectionLost until Open opens it again.
+    bool Lost() const { return open_ && lost_; }
     // The open database can only be read: a SQLite file the user may not
     // write, or one in a folder the user may not write, opened for reading
     // (every write is refused with SQLite's reason).
     bool ReadOnly() const { return !ReadOnlyReason().isEmpty(); }
     // Why, in a few words ("the database file can only be read"); empty
     // when the database can be written.
-    QString ReadOnlyReason() const { return Connected() ? readOnlyReason_ : QString(); }
+    QString ReadOnlyReason() const;
     // True opens (throws EDatabaseError with the reason on failure), false closes.
     void SetConnected(bool connected);
     // Opens a closed connection, and a lost one afresh; an open one stays.
@@ -93,29 +108,46 @@ public:
     // connection kept (below). Closing a closed connection does nothing.
     void Close();
 
-    // The longest a server may take over connecting and over any one
-    // statement, in milliseconds; 0 (the default) sets no limit beyond
-    // the connection attempt's own (DefaultConnectTimeoutSeconds). A
-    // statement past it fails, and the connection counts as lost: the
-    // server is stopped, stalled or out of reach. Takes effect on the next
-    // Open.
-    void SetTimeLimit(int ms) { timeLimitMs_ = ms; }
-    int TimeLimit() const { return timeLimitMs_; }
+    // The longest a server may take over connecting and over any one step
+    // (a statement, a batch of rows), in milliseconds; 0 (the default) sets
+    // no limit beyond the connection attempt's own
+    // (DefaultConnectTimeoutSeconds). A step past it is ended, and the
+    // connection counts as lost: the server is stopped, stalled, out of
+    // reach, or holds the statement (another session's lock). The session
+    // is ended with it, so that nothing it began stays held on the server.
+    // The connection time-out takes effect on the next Open.
+    void SetTimeLimit(int ms);
+    // The same limit for the steps alone: connecting keeps its own time-out.
+    void SetStepTimeLimit(int ms) { stepLimitMs_ = ms; }
+    int TimeLimit() const { return stepLimitMs_; }
     // Whether Open may be tried again on a connection that was lost or did
     // not open: for a server, a connection attempt off this thread must
     // have succeeded first (each call while none is under way starts one,
     // and false is the answer until it is done); a file is always worth
-    // a try. After a statement ran out the time limit, the server must
-    // also have got through that statement off this thread (rolled back
-    // there), so that a server which answers but holds it (a lock another
-    // session keeps) holds this thread no more than the once.
+    // a try. After a statement ran out the time limit, the database (a
+    // server or a file) must instead have got through that statement off
+    // this thread (StatementTrial.h), so that one which answers but holds
+    // it (a lock another session keeps) holds this thread's step no more
+    // than the once.
     bool ReadyToOpen();
+
+    // Runs `work` where the connection's steps run (at once where it runs
+    // there already, or where the connection never opened) and gives its
+    // result; what it throws is thrown here. The whole of `work` is one
+    // step: it runs under the time limit, and a user who cancels the wait
+    // for it ends it (EStatementCancelled). Whatever touches the database
+    // runs inside a step.
+    template <class Work>
+    auto Run(Work&& work) const -> std::invoke_result_t<Work&>;
+    // Inside a step: whether it is being ended (past the time limit, or
+    // cancelled), for a wait of the client library's own to end too.
+    bool StepEnding() const;
 
     // What the open connection's database does where databases differ
     // (SqlDialect.h), chosen when it opened; throws when closed.
     const SqlDialect& Dialect() const;
-    // The open Qt SQL connection for the layer's own statements; throws when
-    // closed, and EConnectionLost when lost.
+    // The open Qt SQL connection for the layer's own statements, inside a
+    // step; throws when closed, and EConnectionLost when lost.
     QSqlDatabase Database() const;
     // Throws the driver's reason for a step that failed: EConnectionLost,
     // naming the loss, when the connection went with it.
@@ -138,7 +170,20 @@ private:
     void Attach(AdoQuery* query);
     void Detach(AdoQuery* query);
     int OpenTimeoutSeconds() const;
+    bool OnConnectionThread() const;
     void AwaitServer(const ProviderSettings& settings);
+    // On the connection's thread: opening and closing the session, and one
+    // step of `work` under the time limit, ended when `cancel` asks.
+    void OpenSession(const ProviderSettings& settings);
+    void CloseSession();
+    void RunOnThread(const std::function<void()>& work) const;
+    void RunStep(const std::function<void()>& work, StepCancel& cancel) const;
+    // A step that ran out the time limit: the connection is lost, and its
+    // session ended.
+    void EndTimedOutSession() const;
+    QString LostMessage(const QString& reason) const;
+    QString DisplayName() const;
+    int PostgresSocket() const;
 
     // While open, a connection keeps what the catalog said of the tables it
     // was asked about, and every statement with parameters prepared once:
@@ -154,16 +199,27 @@ private:
     void ForgetStatement(const QString& sql) const;
 
     QString connectionString_;
-    QString qtName_;  // the Qt SQL connection name while open, empty while closed
-    QSqlDatabase database_;
+    // The session, made, used and ended on the connection's thread. What the
+    // caller reads of it from its own thread is atomic, or read under
+    // `session_`: with the windows live, the caller may ask while a step runs.
+    std::unique_ptr<ConnectionThread> thread_;
+    mutable std::mutex session_;
+    std::atomic<bool> open_ = false;
+    QString qtName_;  // the Qt SQL connection name while open
+    mutable QSqlDatabase database_;
     std::unique_ptr<SqlDialect> dialect_;
+    std::unique_ptr<StatementCancel> cancel_;
+    // The watch of the step under way, on the connection's thread.
+    mutable const StatementWatch* watch_ = nullptr;
     SqliteAccess sqliteAccess_ = SqliteAccess::UserFile;
     QString readOnlyReason_;
     QString displayName_;  // the database as messages name it
-    mutable bool lost_ = false;
-    mutable bool timedOut_ = false;  // lost by the time limit
-    int timeLimitMs_ = 0;
+    mutable std::atomic<bool> lost_ = false;
+    mutable std::atomic<bool> timedOut_ = false;  // lost by the time limit
+    std::atomic<int> stepLimitMs_ = 0;
+    int connectSeconds_ = 0;  // 0: DefaultConnectTimeoutSeconds
     std::unique_ptr<ServerProbe> probe_;
+    std::unique_ptr<StatementTrial> trial_;
     // ReadyToOpen found the server answering: the next Open asks it no more.
     bool serverAnswered_ = false;
     // The statement that last ran out the time limit, until one got through.
@@ -176,5 +232,20 @@ private:
     mutable std::unique_ptr<CatalogCache> catalog_;
     mutable QHash<QString, Statement> statements_;
 };
+
+template <class Work>
+auto AdoConnection::Run(Work&& work) const -> std::invoke_result_t<Work&>
+{
+    using Result = std::invoke_result_t<Work&>;
+    if (!thread_ || OnConnectionThread())
+        return work();
+    if constexpr (std::is_void_v<Result>) {
+        RunOnThread([&] { work(); });
+    } else {
+        std::optional<Result> result;
+        RunOnThread([&] { result.emplace(work()); });
+        return std::move(*result);
+    }
+}
 
 }  // namespace platform

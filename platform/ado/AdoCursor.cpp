@@ -13,6 +13,11 @@ void AdoCursor::Execute(const QString& sql)
     columns_.clear();
     returnsRows_ = false;
     rowsAffected_.clear();
+    connection_.Run([&] { Start(sql); });
+}
+
+void AdoCursor::Start(const QString& sql)
+{
     if (connection_.Dialect().Client() == ClientLibrary::Sqlite) {
         auto rows = std::make_unique<SqliteRows>(connection_, sql);
         returnsRows_ = rows->ReturnsRows();
@@ -57,6 +62,11 @@ void AdoCursor::Execute(const QString& sql)
 
 bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
 {
+    return AtEnd() ? false : connection_.Run([&] { return Read(count, rows); });
+}
+
+bool AdoCursor::Read(int count, std::vector<ResultRow>& rows)
+{
     const int width = static_cast<int>(columns_.size());
     if (sqlite_) {
         for (int read = 0; read < count; ++read) {
@@ -65,11 +75,11 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
             try {
                 more = sqlite_->Next(row);
             } catch (const EDatabaseError&) {
-                Close();
+                LetGo();
                 throw;
             }
             if (!more) {
-                Close();
+                LetGo();
                 return false;
             }
             rows.push_back(std::move(row));
@@ -95,6 +105,12 @@ bool AdoCursor::Fetch(int count, std::vector<ResultRow>& rows)
 
 void AdoCursor::Skip(int& count)
 {
+    if (!AtEnd())
+        connection_.Run([&] { SkipRest(count); });
+}
+
+void AdoCursor::SkipRest(int& count)
+{
     // No columns: only counted, none of the values is converted.
     ResultRow row;
     while (sqlite_ && sqlite_->Next(row))
@@ -104,7 +120,7 @@ void AdoCursor::Skip(int& count)
             ++count;
         FinishStatements();
     }
-    Close();
+    LetGo();
 }
 
 void AdoCursor::FinishStatements()
@@ -113,12 +129,23 @@ void AdoCursor::FinishStatements()
     while (more && !query_->lastError().isValid())
         more = query_->nextResult();
     const QSqlError error = query_->lastError();
-    Close();
+    LetGo();
     if (error.isValid())
         connection_.ThrowFailure(error);
 }
 
 void AdoCursor::Close()
+{
+    if (AtEnd())
+        return;
+    try {
+        connection_.Run([&] { LetGo(); });
+    } catch (const EDatabaseError&) {
+        // Letting go fails only where the connection is gone, and the statement with it.
+    }
+}
+
+void AdoCursor::LetGo()
 {
     sqlite_.reset();
     if (query_)

@@ -11,6 +11,10 @@
 //
 // Values come as exactly as the database keeps them (see ExactValues).
 //
+// Execute, each Fetch, Skip and Close are a step each on the connection
+// (AdoConnection::Run). The cursor is not used from the events that run
+// while one of its own steps waits.
+//
 // Every failure throws EDatabaseError.
 #include "AdoConnection.h"
 #include "ExactValues.h"
@@ -58,10 +62,15 @@ public:
     // too), adding every row it read to `count`, also when it throws.
     void Skip(int& count);
     bool AtEnd() const { return !query_ && !sqlite_; }
-    // Lets go of the statement and any rows left.
+    // Lets go of the statement and any rows left. Never throws.
     void Close();
 
 private:
+    // The steps, on the connection's thread.
+    void Start(const QString& sql);
+    bool Read(int count, std::vector<ResultRow>& rows);
+    void SkipRest(int& count);
+    void LetGo();
     // Once the rows are read: the statements after them run to their end,
     // the statement lets go, and the failure of any is thrown.
     void FinishStatements();

@@ -14,9 +14,6 @@ namespace platform {
 
 namespace {
 
-// How long a statement waits for another program's lock on the SQLite file.
-constexpr int SqliteBusyTimeoutMs = 5000;
-
 // "MSDASQL.1" -> "MSDASQL": providers are named with or without a version.
 QString WithoutVersion(QString provider)
 {

@@ -24,6 +24,10 @@ struct ProviderSettings {
     QString readOnlyReason; // why it is opened for reading only; empty when for writing
 };
 
+// How long a statement waits for another program's lock on a SQLite file
+// (the wait is the connection's own, see StatementCancel.h).
+constexpr int SqliteBusyTimeoutMs = 5000;
+
 // How long opening a connection to a server may take before it fails,
 // where no time limit of the connection says otherwise.
 constexpr int DefaultConnectTimeoutSeconds = 10;

@@ -3,6 +3,8 @@
 #include "AdoSchema.h"
 #include "DatabaseError.h"
 
+#include <QScopeGuard>
+
 namespace platform {
 
 AdoQuery::AdoQuery(AdoConnection& connection)
@@ -43,117 +45,138 @@ AdoConnection& AdoQuery::Connection() const
     return *connection_;
 }
 
+void AdoQuery::RunStep(const std::function<void(Dataset&, const QString&, const Bindings&)>& step)
+{
+    const QString sql = sql_;
+    const Bindings parameters = parameters_;
+    const Dataset before = data_;
+    Dataset data = data_;
+    // Whatever the events that ran meanwhile did with this query is over:
+    // it is as the step left it, or as it was before a step that failed.
+    auto restore = qScopeGuard([&] {
+        sql_ = sql;
+        parameters_ = parameters;
+        data_ = before;
+    });
+    Connection().Run([&] { step(data, sql, parameters); });
+    restore.dismiss();
+    sql_ = sql;
+    parameters_ = parameters;
+    data_ = std::move(data);
+}
+
 void AdoQuery::Open()
 {
     Close();
-    const Statement statement = RunStatement(Connection(), sql_, parameters_);
-    QSqlQuery& query = *statement;
-    if (!query.isSelect()) {
+    RunStep([&](Dataset& data, const QString& sql, const Bindings& parameters) {
+        const Statement statement = RunStatement(Connection(), sql, parameters);
+        QSqlQuery& query = *statement;
+        if (!query.isSelect()) {
+            query.finish();
+            throw EDatabaseError(QStringLiteral("The statement returns no rows to open; it is run with ExecSQL."));
+        }
+        data.columns = ReadResultColumns(Connection(), query.record());
+        const int count = static_cast<int>(data.columns.size());
+        while (query.next()) {
+            std::vector<QVariant> row(count);
+            for (int i = 0; i < count; ++i)
+                row[i] = query.value(i);
+            data.rows.push_back(std::move(row));
+        }
         query.finish();
-        throw EDatabaseError(QStringLiteral("The statement returns no rows to open; it is run with ExecSQL."));
-    }
-    columns_ = ReadResultColumns(Connection(), query.record());
-    const int count = static_cast<int>(columns_.size());
-    while (query.next()) {
-        std::vector<QVariant> row(count);
-        for (int i = 0; i < count; ++i)
-            row[i] = query.value(i);
-        rows_.push_back(std::move(row));
-    }
-    query.finish();
-    current_ = 0;
-    eof_ = rows_.empty();
-    state_ = State::Browse;
+        data.current = 0;
+        data.eof = data.rows.empty();
+        data.state = State::Browse;
+    });
 }
 
 void AdoQuery::Close()
 {
-    state_ = State::Inactive;
-    columns_.clear();
-    rows_.clear();
-    buffer_.clear();
-    changed_.clear();
-    current_ = 0;
-    eof_ = true;
+    data_ = Dataset();
 }
 
 int AdoQuery::ExecSQL()
 {
     Close();
-    const Statement statement = RunStatement(Connection(), sql_, parameters_);
-    const int changed = statement->numRowsAffected();
-    statement->finish();
+    int changed = 0;
+    RunStep([&](Dataset&, const QString& sql, const Bindings& parameters) {
+        const Statement statement = RunStatement(Connection(), sql, parameters);
+        changed = statement->numRowsAffected();
+        statement->finish();
+    });
     return changed;
 }
 
 void AdoQuery::OpenEmpty(const QString& table)
 {
     Close();
-    const AdoSchema schema(Connection());
-    const QString realTable = schema.RealTableName(table);
-    for (const ColumnInfo& info : schema.KnownColumns(realTable))
-        columns_.push_back({info.name, realTable, info.dataType, {}});
-    state_ = State::Browse;
+    RunStep([&](Dataset& data, const QString&, const Bindings&) {
+        const AdoSchema schema(Connection());
+        const QString realTable = schema.RealTableName(table);
+        for (const ColumnInfo& info : schema.KnownColumns(realTable))
+            data.columns.push_back({info.name, realTable, info.dataType, {}});
+        data.state = State::Browse;
+    });
 }
 
 void AdoQuery::CheckActive() const
 {
-    if (state_ == State::Inactive)
+    if (data_.state == State::Inactive)
         throw EDatabaseError(QStringLiteral("The dataset is closed."));
 }
 
 void AdoQuery::CheckBrowsing(const char* operation) const
 {
     CheckActive();
-    if (state_ != State::Browse)
+    if (data_.state != State::Browse)
         throw EDatabaseError(QStringLiteral("%1 is not possible while a row is being edited or appended; post it first.").arg(QLatin1String(operation)));
 }
 
 int AdoQuery::RecordCount() const
 {
     CheckActive();
-    return static_cast<int>(rows_.size());
+    return static_cast<int>(data_.rows.size());
 }
 
 bool AdoQuery::Eof() const
 {
     CheckActive();
-    return eof_;
+    return data_.eof;
 }
 
 void AdoQuery::First()
 {
     CheckBrowsing("First");
-    current_ = 0;
-    eof_ = rows_.empty();
+    data_.current = 0;
+    data_.eof = data_.rows.empty();
 }
 
 void AdoQuery::Next()
 {
     CheckBrowsing("Next");
-    if (current_ + 1 < rows_.size())
-        ++current_;
+    if (data_.current + 1 < data_.rows.size())
+        ++data_.current;
     else
-        eof_ = true;
+        data_.eof = true;
 }
 
 void AdoQuery::Last()
 {
     CheckBrowsing("Last");
-    current_ = rows_.empty() ? 0 : rows_.size() - 1;
-    eof_ = rows_.empty();
+    data_.current = data_.rows.empty() ? 0 : data_.rows.size() - 1;
+    data_.eof = data_.rows.empty();
 }
 
 int AdoQuery::FieldCount() const
 {
     CheckActive();
-    return static_cast<int>(columns_.size());
+    return static_cast<int>(data_.columns.size());
 }
 
-int AdoQuery::ColumnIndex(const QString& name) const
+int AdoQuery::Dataset::ColumnIndex(const QString& name) const
 {
-    for (size_t i = 0; i < columns_.size(); ++i) {
-        if (columns_[i].name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
             return static_cast<int>(i);
     }
     return -1;
@@ -186,57 +209,64 @@ std::optional<AdoField> AdoQuery::FindField(const QString& name)
 
 const AdoQuery::Column& AdoQuery::ColumnAt(int index) const
 {
-    if (!Active() || index < 0 || static_cast<size_t>(index) >= columns_.size())
+    if (!Active() || index < 0 || static_cast<size_t>(index) >= data_.columns.size())
         throw EDatabaseError(QStringLiteral("The field belongs to a dataset that has been closed."));
-    return columns_[index];
+    return data_.columns[index];
 }
 
 const QVariant& AdoQuery::CurrentValue(int index) const
 {
     static const QVariant null;
     ColumnAt(index);
-    if (state_ == State::Edit || state_ == State::Insert)
-        return buffer_[index];
-    if (rows_.empty())
+    if (data_.state == State::Edit || data_.state == State::Insert)
+        return data_.buffer[index];
+    if (data_.rows.empty())
         return null;
-    return rows_[current_][index];
+    return data_.rows[data_.current][index];
 }
 
 void AdoQuery::SetCurrentValue(int index, const QVariant& value)
 {
-    if (state_ != State::Edit && state_ != State::Insert)
+    if (data_.state != State::Edit && data_.state != State::Insert)
         throw EDatabaseError(QStringLiteral("Field '%1' cannot be set: the dataset is not in edit or append mode.").arg(ColumnAt(index).name));
-    buffer_[index] = value;
-    changed_[index] = true;
+    data_.buffer[index] = value;
+    data_.changed[index] = true;
 }
 
 void AdoQuery::Append()
 {
     CheckBrowsing("Append");
-    buffer_.assign(columns_.size(), QVariant());
-    changed_.assign(columns_.size(), false);
-    state_ = State::Insert;
+    data_.buffer.assign(data_.columns.size(), QVariant());
+    data_.changed.assign(data_.columns.size(), false);
+    data_.state = State::Insert;
 }
 
 void AdoQuery::Edit()
 {
     CheckActive();
-    if (state_ != State::Browse)
+    if (data_.state != State::Browse)
         return;
-    if (rows_.empty())
+    if (data_.rows.empty())
         throw EDatabaseError(QStringLiteral("There is no row to edit."));
-    buffer_ = rows_[current_];
-    changed_.assign(columns_.size(), false);
-    state_ = State::Edit;
+    data_.buffer = data_.rows[data_.current];
+    data_.changed.assign(data_.columns.size(), false);
+    data_.state = State::Edit;
 }
 
 void AdoQuery::Post()
 {
     CheckActive();
-    if (state_ == State::Insert)
-        PostInsert();
-    else if (state_ == State::Edit)
-        PostEdit();
+    if (data_.state != State::Insert && data_.state != State::Edit)
+        return;
+    const bool insert = data_.state == State::Insert;
+    QVariant lastInsertId = lastInsertId_;
+    RunStep([&](Dataset& data, const QString&, const Bindings&) {
+        if (insert)
+            PostInsert(Connection(), data, lastInsertId);
+        else
+            PostEdit(Connection(), data);
+    });
+    lastInsertId_ = lastInsertId;
 }
 
 }  // namespace platform

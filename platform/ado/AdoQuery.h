@@ -10,6 +10,12 @@
 // an UPDATE by the table's primary key, and reads the written row back
 // (default values and a new id included) where the backend can.
 //
+// Each of Open, ExecSQL, OpenEmpty and Post is one step on the connection
+// (AdoConnection::Run). While it waits, the program's events run, and they
+// may use this query too (a timer, the operator's command): they see it as
+// it was before the step, and what they leave in it is replaced by the
+// step's result once the step is over, as if they had run before it.
+//
 // Every failure throws EDatabaseError.
 #include "AdoConnection.h"
 #include "AdoField.h"
@@ -20,6 +26,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -53,8 +60,8 @@ public:
     void Close();
     // Runs a statement that returns no rows; the number of rows it changed.
     int ExecSQL();
-    bool Active() const { return state_ != State::Inactive; }
-    State DatasetState() const { return state_; }
+    bool Active() const { return data_.state != State::Inactive; }
+    State DatasetState() const { return data_.state; }
 
     int RecordCount() const;
     // True on an empty dataset, and after Next from the last row (which
@@ -89,33 +96,45 @@ private:
 
     using Column = ResultColumn;
 
+    // The rows, where the cursor stands, and the row being written: a value
+    // that a step works on while the query stays as it was.
+    struct Dataset {
+        State state = State::Inactive;
+        std::vector<Column> columns;
+        std::vector<std::vector<QVariant>> rows;
+        size_t current = 0;
+        bool eof = true;
+        // The row being appended or edited, and which of its fields were set.
+        std::vector<QVariant> buffer;
+        std::vector<bool> changed;
+
+        int ColumnIndex(const QString& name) const;
+    };
+
     void CheckActive() const;
     void CheckBrowsing(const char* operation) const;
-    int ColumnIndex(const QString& name) const;
+    int ColumnIndex(const QString& name) const { return data_.ColumnIndex(name); }
     // The column of a field handle; throws once the dataset is closed.
     const Column& ColumnAt(int index) const;
     const QVariant& CurrentValue(int index) const;
     void SetCurrentValue(int index, const QVariant& value);
+    // Runs `step` on a copy of the dataset, with the text and parameters as
+    // they are now, and takes what it made of the dataset; the text and
+    // parameters are as they were before the step.
+    void RunStep(const std::function<void(Dataset&, const QString& sql, const Bindings& parameters)>& step);
 
-    // Post, in AdoQueryPost.cpp.
-    QString UpdateTable() const;
-    void PostInsert();
-    void PostEdit();
-    void TakeReturnedRow(QSqlQuery& query);
-    // The new row's key, in key order, into the row and LastInsertId.
-    void TakeKey(const QStringList& key, const std::vector<QVariant>& values);
+    // Post's steps, in AdoQueryPost.cpp. `lastInsertId` gets the new row's key.
+    static QString UpdateTable(const Dataset& data);
+    static void PostInsert(const AdoConnection& connection, Dataset& data, QVariant& lastInsertId);
+    static void PostEdit(const AdoConnection& connection, Dataset& data);
+    static void TakeReturnedRow(Dataset& data, QSqlQuery& query);
+    // The new row's key, in key order, into the row and `lastInsertId`.
+    static void TakeKey(Dataset& data, const QStringList& key, const std::vector<QVariant>& values, QVariant& lastInsertId);
 
     AdoConnection* connection_;
     QString sql_;
     Bindings parameters_;
-    State state_ = State::Inactive;
-    std::vector<Column> columns_;
-    std::vector<std::vector<QVariant>> rows_;
-    size_t current_ = 0;
-    bool eof_ = true;
-    // The row being appended or edited, and which of its fields were set.
-    std::vector<QVariant> buffer_;
-    std::vector<bool> changed_;
+    Dataset data_;
     QVariant lastInsertId_;
 };
 

@@ -43,69 +43,89 @@ QStringList AdoSchema::Listed(TableKind kind) const
 
 QStringList AdoSchema::Tables() const
 {
-    return Listed(TableKind::Table);
+    return connection_.Run([&] {
+        return Listed(TableKind::Table);
+    });
 }
 
 QStringList AdoSchema::Views() const
 {
-    return Listed(TableKind::View);
+    return connection_.Run([&] {
+        return Listed(TableKind::View);
+    });
 }
 
 QStringList AdoSchema::SystemTables() const
 {
-    return Listed(TableKind::SystemTable);
+    return connection_.Run([&] {
+        return Listed(TableKind::SystemTable);
+    });
 }
 
 QStringList AdoSchema::Procedures() const
 {
-    QStringList names = connection_.Dialect().Procedures(connection_);
-    names.sort(Qt::CaseInsensitive);
-    return names;
+    return connection_.Run([&] {
+        QStringList names = connection_.Dialect().Procedures(connection_);
+        names.sort(Qt::CaseInsensitive);
+        return names;
+    });
 }
 
 QList<ColumnInfo> AdoSchema::Columns(const QString& table) const
 {
-    return connection_.Dialect().Columns(connection_, TableNamed(table));
+    return connection_.Run([&] {
+        return connection_.Dialect().Columns(connection_, TableNamed(table));
+    });
 }
 
 QStringList AdoSchema::PrimaryKey(const QString& table) const
 {
-    return connection_.Dialect().PrimaryKey(connection_, TableNamed(table));
+    return connection_.Run([&] {
+        return connection_.Dialect().PrimaryKey(connection_, TableNamed(table));
+    });
 }
 
 QList<IndexInfo> AdoSchema::Indexes(const QString& table) const
 {
-    return connection_.Dialect().Indexes(connection_, TableNamed(table));
+    return connection_.Run([&] {
+        return connection_.Dialect().Indexes(connection_, TableNamed(table));
+    });
 }
 
 QList<ConstraintInfo> AdoSchema::Constraints(const QString& table) const
 {
-    const std::optional<QList<ConstraintInfo>> constraints = connection_.Dialect().Constraints(connection_, TableNamed(table));
-    if (!constraints)
-        throw EDatabaseError(QStringLiteral("This database keeps no catalog of constraints."));
-    return *constraints;
+    return connection_.Run([&] {
+        const std::optional<QList<ConstraintInfo>> constraints = connection_.Dialect().Constraints(connection_, TableNamed(table));
+        if (!constraints)
+            throw EDatabaseError(QStringLiteral("This database keeps no catalog of constraints."));
+        return *constraints;
+    });
 }
 
 QList<ColumnInfo> AdoSchema::KnownColumns(const QString& realTable) const
 {
-    CatalogCache& cache = connection_.Catalog();
-    const auto found = cache.columns.constFind(realTable);
-    if (found != cache.columns.constEnd())
-        return *found;
-    const QList<ColumnInfo> columns = Columns(realTable);
-    cache.columns.insert(realTable, columns);
-    return columns;
+    return connection_.Run([&] {
+        CatalogCache& cache = connection_.Catalog();
+        const auto found = cache.columns.constFind(realTable);
+        if (found != cache.columns.constEnd())
+            return *found;
+        const QList<ColumnInfo> columns = Columns(realTable);
+        cache.columns.insert(realTable, columns);
+        return columns;
+    });
 }
 
 QStringList AdoSchema::KnownPrimaryKey(const QString& realTable) const
 {
-    CatalogCache& cache = connection_.Catalog();
-    const auto found = cache.primaryKeys.constFind(realTable);
-    if (found != cache.primaryKeys.constEnd())
-        return *found;
-    const QStringList key = PrimaryKey(realTable);
-    cache.primaryKeys.insert(realTable, key);
-    return key;
+    return connection_.Run([&] {
+        CatalogCache& cache = connection_.Catalog();
+        const auto found = cache.primaryKeys.constFind(realTable);
+        if (found != cache.primaryKeys.constEnd())
+            return *found;
+        const QStringList key = PrimaryKey(realTable);
+        cache.primaryKeys.insert(realTable, key);
+        return key;
+    });
 }
 
 QList<TableName> AdoSchema::KnownTablesAndViews(bool refresh) const
@@ -120,45 +140,55 @@ QList<TableName> AdoSchema::KnownTablesAndViews(bool refresh) const
 
 QString AdoSchema::RealTableName(const QString& name) const
 {
-    const QString notFound = QStringLiteral("The database has no table '%1'.").arg(name);
-    const auto listed = [&](bool refresh) {
-        QStringList names;
-        for (const TableName& table : KnownTablesAndViews(refresh))
-            names << table.listed;
-        return names;
-    };
-    try {
-        return MatchName(listed(false), name, notFound, QStringLiteral("table"));
-    } catch (const EDatabaseError&) {
-        return MatchName(listed(true), name, notFound, QStringLiteral("table"));
-    }
+    return connection_.Run([&] {
+        const QString notFound = QStringLiteral("The database has no table '%1'.").arg(name);
+        const auto listed = [&](bool refresh) {
+            QStringList names;
+            for (const TableName& table : KnownTablesAndViews(refresh))
+                names << table.listed;
+            return names;
+        };
+        try {
+            return MatchName(listed(false), name, notFound, QStringLiteral("table"));
+        } catch (const EDatabaseError&) {
+            return MatchName(listed(true), name, notFound, QStringLiteral("table"));
+        }
+    });
 }
 
 TableName AdoSchema::TableNamed(const QString& realTable) const
 {
-    for (bool refresh : {false, true}) {
-        for (const TableName& table : KnownTablesAndViews(refresh)) {
-            if (table.listed == realTable)
-                return table;
+    return connection_.Run([&]() -> TableName {
+        for (bool refresh : {false, true}) {
+            for (const TableName& table : KnownTablesAndViews(refresh)) {
+                if (table.listed == realTable)
+                    return table;
+            }
         }
-    }
-    // A table the listings do not show (a system table): by its bare name.
-    return {QString(), realTable, realTable};
+        // A table the listings do not show (a system table): by its bare name.
+        return {QString(), realTable, realTable};
+    });
 }
 
 QString AdoSchema::QuotedTableName(const QString& name) const
 {
-    return connection_.Dialect().QuoteTable(TableNamed(RealTableName(name)));
+    return connection_.Run([&] {
+        return connection_.Dialect().QuoteTable(TableNamed(RealTableName(name)));
+    });
 }
 
 QString AdoSchema::QuotedColumnName(const QString& table, const QString& column) const
 {
-    return MatchColumn(table, column, true);
+    return connection_.Run([&] {
+        return MatchColumn(table, column, true);
+    });
 }
 
 QString AdoSchema::OptionalColumnName(const QString& table, const QString& column) const
 {
-    return MatchColumn(table, column, false);
+    return connection_.Run([&] {
+        return MatchColumn(table, column, false);
+    });
 }
 
 QString AdoSchema::MatchColumn(const QString& table, const QString& column, bool required) const

@@ -16,6 +16,8 @@
 // a name that is not found there is looked up once more in the catalog
 // before it counts as unknown, so a table made meanwhile is found.
 //
+// Each listing and lookup is a step on the connection (AdoConnection::Run).
+//
 // Listings that a database does not offer are empty: SQLite has no
 // procedures, and through ODBC neither procedures nor indexes are listed.
 // Constraints are the exception (see there).

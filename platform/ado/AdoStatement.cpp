@@ -45,52 +45,54 @@ bool ChangesCatalog(const QString& sql)
 
 Statement RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
 {
-    if (bindings.isEmpty()) {
-        // Run as it is, so that statements a backend cannot prepare (DDL on
-        // PostgreSQL) work too.
-        // Not forward-only: Qt's PostgreSQL driver then loses the tables
-        // that result columns come from, which Post needs.
-        auto query = std::make_shared<QSqlQuery>(connection.Database());
-        if (!connection.RoundTrip([&] { return query->exec(sql); }, sql, bindings)) {
-            connection.ForgetCatalog();
-            connection.ThrowFailure(query->lastError());
-        }
-        if (ChangesCatalog(sql))
-            connection.ForgetCatalog();
-        return query;
-    }
-    // Through ODBC the values are bound by the driver manager itself, each
-    // with its own length (OdbcParameters), to the statement Qt prepared
-    // with "?" in their places: Qt's driver, given no values, binds none.
-    const bool odbc = connection.Dialect().Client() == ClientLibrary::Odbc;
-    const PositionalStatement positional = odbc ? ToPositional(sql, bindings, [](int) { return QStringLiteral("?"); }) : PositionalStatement{sql, {}};
-    for (bool again = false;; again = true) {
-        bool reused = false;
-        Statement query = connection.PreparedStatement(positional.sql, bindings, reused);
-        OdbcParameters odbcValues;
-        if (odbc) {
-            odbcValues.Bind(OdbcStatementHandle(*query), positional.values);
-        } else {
-            for (const auto& [name, value] : bindings)
-                query->bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, BindableValue(value));
-        }
-        const bool ran = connection.RoundTrip([&] { return query->exec(); }, sql, bindings);
-        // The values bound here are gone with this call.
-        if (odbc)
-            SQLFreeStmt(OdbcStatementHandle(*query), SQL_RESET_PARAMS);
-        if (ran)
+    return connection.Run([&]() -> Statement {
+        if (bindings.isEmpty()) {
+            // Run as it is, so that statements a backend cannot prepare (DDL on
+            // PostgreSQL) work too.
+            // Not forward-only: Qt's PostgreSQL driver then loses the tables
+            // that result columns come from, which Post needs.
+            auto query = std::make_shared<QSqlQuery>(connection.Database());
+            if (!connection.RoundTrip([&] { return query->exec(sql); }, sql, bindings)) {
+                connection.ForgetCatalog();
+                connection.ThrowFailure(query->lastError());
+            }
+            if (ChangesCatalog(sql))
+                connection.ForgetCatalog();
             return query;
-        const QSqlError error = query->lastError();
-        connection.ForgetStatement(positional.sql);
-        connection.ForgetCatalog();
-        // A database may refuse a statement that was prepared before its
-        // table changed (PostgreSQL does); prepared again, it runs. A statement that fails, fails
-        // whole, so running it once more writes nothing twice. Inside a
-        // transaction the failure ends what the transaction may still do:
-        // its own reason is the one to tell.
-        if (!reused || again || !connection.Dialect().RefusesStaleStatements() || connection.Lost() || connection.InFailedTransaction())
-            connection.ThrowFailure(error);
-    }
+        }
+        // Through ODBC the values are bound by the driver manager itself, each
+        // with its own length (OdbcParameters), to the statement Qt prepared
+        // with "?" in their places: Qt's driver, given no values, binds none.
+        const bool odbc = connection.Dialect().Client() == ClientLibrary::Odbc;
+        const PositionalStatement positional = odbc ? ToPositional(sql, bindings, [](int) { return QStringLiteral("?"); }) : PositionalStatement{sql, {}};
+        for (bool again = false;; again = true) {
+            bool reused = false;
+            Statement query = connection.PreparedStatement(positional.sql, bindings, reused);
+            OdbcParameters odbcValues;
+            if (odbc) {
+                odbcValues.Bind(OdbcStatementHandle(*query), positional.values);
+            } else {
+                for (const auto& [name, value] : bindings)
+                    query->bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, BindableValue(value));
+            }
+            const bool ran = connection.RoundTrip([&] { return query->exec(); }, sql, bindings);
+            // The values bound here are gone with this call.
+            if (odbc)
+                SQLFreeStmt(OdbcStatementHandle(*query), SQL_RESET_PARAMS);
+            if (ran)
+                return query;
+            const QSqlError error = query->lastError();
+            connection.ForgetStatement(positional.sql);
+            connection.ForgetCatalog();
+            // A database may refuse a statement that was prepared before its
+            // table changed (PostgreSQL does); prepared again, it runs. A statement that fails, fails
+            // whole, so running it once more writes nothing twice. Inside a
+            // transaction the failure ends what the transaction may still do:
+            // its own reason is the one to tell.
+            if (!reused || again || !connection.Dialect().RefusesStaleStatements() || connection.Lost() || connection.InFailedTransaction())
+                connection.ThrowFailure(error);
+        }
+    });
 }
 
 }  // namespace platform

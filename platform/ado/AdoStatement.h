@@ -26,6 +26,9 @@ using Statement = std::shared_ptr<QSqlQuery>;
 // value of the run before); one
 // without runs as it is, so that statements a backend cannot prepare (DDL
 // on PostgreSQL) work too. Throws EDatabaseError with the driver's reason.
+// The statement runs as a step of the connection (AdoConnection::Run); the
+// query it gives is read inside a step too, outside the layer only where
+// no step runs (a test's own statements).
 Statement RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings = {});
 
 }  // namespace platform

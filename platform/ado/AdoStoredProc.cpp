@@ -51,6 +51,11 @@ void AdoStoredProc::SetProcedureName(const QString& name)
 void AdoStoredProc::RefreshParameters()
 {
     parameters_.clear();
+    connection_.Run([&] { ListParameters(); });
+}
+
+void AdoStoredProc::ListParameters()
+{
     if (!connection_.Dialect().ListsProcedureParameters())
         throw EDatabaseError(QStringLiteral("This database keeps no stored procedures."));
     const Statement found = RunStatement(connection_, QString::fromLatin1(PostgresProcedure), {{QStringLiteral("name"), name_}});
@@ -87,6 +92,11 @@ void AdoStoredProc::RefreshParameters()
 }
 
 void AdoStoredProc::ExecProc()
+{
+    connection_.Run([&] { Call(); });
+}
+
+void AdoStoredProc::Call()
 {
     const AdoSchema schema(connection_);
     QStringList arguments;

@@ -15,7 +15,8 @@
 // bound, into settings of the session that the call reads and that are
 // cleared afterwards.
 //
-// Every failure throws EDatabaseError.
+// RefreshParameters and ExecProc are a step each on the connection
+// (AdoConnection::Run). Every failure throws EDatabaseError.
 #include "AdoConnection.h"
 #include "FieldType.h"
 
@@ -57,6 +58,10 @@ public:
     void ExecProc();
 
 private:
+    // RefreshParameters and ExecProc, each a step on the connection.
+    void ListParameters();
+    void Call();
+
     AdoConnection& connection_;
     QString name_;
     QList<AdoParameter> parameters_;

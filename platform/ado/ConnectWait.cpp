@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <thread>
@@ -19,15 +20,44 @@ ConnectWaiter& InstalledWaiter()
 // How often the wait looks whether the answer came.
 constexpr std::chrono::milliseconds LookInterval(10);
 
+// Waits under way on the main thread, inner ones included.
+int waitsUnderWay = 0;
+
 }  // namespace
+
+ServerWaitScope::ServerWaitScope()
+{
+    ++waitsUnderWay;
+}
+
+ServerWaitScope::~ServerWaitScope()
+{
+    --waitsUnderWay;
+}
+
+bool WaitingForServer()
+{
+    return waitsUnderWay > 0;
+}
 
 void SetConnectWaiter(ConnectWaiter waiter)
 {
     InstalledWaiter() = std::move(waiter);
 }
 
+bool OnMainThread()
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
 bool WaitForServer(const ConnectWait& wait)
 {
+    if (!OnMainThread()) {
+        RunEventsUntil(wait.answered, wait.deadline, QEventLoop::AllEvents);
+        return true;
+    }
+    const ServerWaitScope waiting;
     if (InstalledWaiter())
         return InstalledWaiter()(wait);
     RunEventsUntil(wait.answered, wait.deadline, QEventLoop::ExcludeUserInputEvents);
@@ -40,7 +70,7 @@ void RunEventsUntil(const std::function<bool()>& done, std::chrono::steady_clock
     using Clock = std::chrono::steady_clock;
     while (!done() && Clock::now() < deadline) {
         const auto step = std::min<Clock::duration>(LookInterval, deadline - Clock::now());
-        if (!QCoreApplication::instance()) {
+        if (!OnMainThread()) {
             std::this_thread::sleep_for(step);
             continue;
         }

@@ -28,6 +28,12 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
+// The user cancelled the wait for a statement, which the database ended.
+class EStatementCancelled : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // The reason for a failure: the database's own text where it gave one
 // (the driver's words beside it, such as "QPSQL: Unable to create query",
 // tell the operator nothing more), else the driver's. The text of the

@@ -9,7 +9,9 @@
 
 namespace platform {
 
-ExactResult RunExactStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
+namespace {
+
+ExactResult Run(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
 {
     ExactResult result;
     const ClientLibrary client = connection.Dialect().Client();
@@ -51,6 +53,13 @@ ExactResult RunExactStatement(const AdoConnection& connection, const QString& sq
     }
     query.finish();
     return result;
+}
+
+}  // namespace
+
+ExactResult RunExactStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
+{
+    return connection.Run([&] { return Run(connection, sql, bindings); });
 }
 
 }  // namespace platform

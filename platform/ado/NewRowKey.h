@@ -3,7 +3,8 @@
 // it: each database's description (SqlDialect.h) says which way its
 // connection can give it for a table, found out once per table without
 // writing anything, and the row is then found again by exactly that key
-// or not written at all.
+// or not written at all. Each function that reaches the database is a
+// step on the connection (AdoConnection::Run).
 #include "AdoStatement.h"
 #include "CatalogEntries.h"
 

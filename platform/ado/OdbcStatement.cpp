@@ -97,9 +97,51 @@ QString OdbcDiagnostics(void* statement, QString* state)
     return texts.isEmpty() ? QStringLiteral("The ODBC driver failed and gave no reason.") : texts.join(QLatin1Char(' '));
 }
 
+OdbcLogin::OdbcLogin(const std::u16string& text, int timeoutSeconds)
+{
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))
+        && SQL_SUCCEEDED(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))
+        && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
+        SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)), 0);
+        std::u16string connectText = text;
+        SQLSMALLINT length = 0;
+        connected_ = SQL_SUCCEEDED(SQLDriverConnectW(connection, nullptr, reinterpret_cast<SQLWCHAR*>(connectText.data()),
+                                                     SQLSMALLINT(connectText.size()), nullptr, 0, &length, SQL_DRIVER_NOPROMPT));
+    }
+    environment_ = environment;
+    connection_ = connection;
+}
+
+OdbcLogin::~OdbcLogin()
+{
+    if (connected_)
+        SQLDisconnect(connection_);
+    if (connection_ != SQL_NULL_HDBC)
+        SQLFreeHandle(SQL_HANDLE_DBC, connection_);
+    if (environment_ != SQL_NULL_HENV)
+        SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+}
+
+bool OdbcLogin::Execute(const QString& sql)
+{
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!connected_ || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement)))
+        return false;
+    const bool ran = SQL_SUCCEEDED(SQLExecDirectW(statement, const_cast<SQLWCHAR*>(Wide(sql)), static_cast<SQLINTEGER>(sql.size())));
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    return ran;
+}
+
+void* OdbcConnectionHandle(const AdoConnection& connection)
+{
+    return QtHandle(connection.Database().driver()->handle(), "connection");
+}
+
 QString OdbcDatabaseName(const AdoConnection& connection)
 {
-    SQLHDBC handle = QtHandle(connection.Database().driver()->handle(), "connection");
+    SQLHDBC handle = OdbcConnectionHandle(connection);
     SQLWCHAR name[256] {};
     SQLSMALLINT bytes = 0;
     if (!SQL_SUCCEEDED(SQLGetInfoW(handle, SQL_DBMS_NAME, name, sizeof(name) - sizeof(SQLWCHAR), &bytes)))
@@ -109,7 +151,7 @@ QString OdbcDatabaseName(const AdoConnection& connection)
 
 QChar OdbcIdentifierQuote(const AdoConnection& connection)
 {
-    SQLHDBC handle = QtHandle(connection.Database().driver()->handle(), "connection");
+    SQLHDBC handle = OdbcConnectionHandle(connection);
     SQLWCHAR quote[4] {};
     SQLSMALLINT bytes = 0;
     if (!SQL_SUCCEEDED(SQLGetInfoW(handle, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof(quote) - sizeof(SQLWCHAR), &bytes)) || bytes <= 0)
@@ -160,7 +202,7 @@ std::optional<int> ReadOdbcBit(void* statement, int column)
 OdbcStatement::OdbcStatement(const AdoConnection& connection)
     : connection_(connection)
 {
-    SQLHDBC handle = QtHandle(connection.Database().driver()->handle(), "connection");
+    SQLHDBC handle = OdbcConnectionHandle(connection);
     SQLHSTMT statement = nullptr;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, handle, &statement)))
         throw EDatabaseError(QStringLiteral("The ODBC driver gives no statement."));
@@ -174,7 +216,7 @@ OdbcStatement::~OdbcStatement()
 
 QString OdbcStatement::Catalog() const
 {
-    SQLHDBC handle = QtHandle(connection_.Database().driver()->handle(), "connection");
+    SQLHDBC handle = OdbcConnectionHandle(connection_);
     SQLWCHAR name[256] {};
     SQLINTEGER bytes = 0;
     if (!SQL_SUCCEEDED(SQLGetConnectAttrW(handle, SQL_ATTR_CURRENT_CATALOG, name, sizeof(name) - sizeof(SQLWCHAR), &bytes)))
@@ -232,7 +274,7 @@ void OdbcStatement::Columns(const QString& schema, const QString& table)
     // driver says, and its rows are checked by name (see OdbcCatalog).
     SQLWCHAR escape[4] {};
     SQLSMALLINT bytes = 0;
-    SQLHDBC handle = QtHandle(connection_.Database().driver()->handle(), "connection");
+    SQLHDBC handle = OdbcConnectionHandle(connection_);
     QString mark;
     if (SQL_SUCCEEDED(SQLGetInfoW(handle, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof(escape), &bytes)) && bytes > 0)
         mark = FromWide(escape, 1);

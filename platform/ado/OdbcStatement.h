@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -66,6 +67,29 @@ private:
     OdbcParameters parameters_;
 };
 
+// A connection of its own through the driver manager, opened with a whole
+// connect text, for what is asked off a connection's thread (whether a
+// source takes connections, a cancel): it holds nothing of the program's.
+class OdbcLogin {
+public:
+    // Gives up after `timeoutSeconds` where the driver keeps to a login time-out.
+    OdbcLogin(const std::u16string& text, int timeoutSeconds);
+    ~OdbcLogin();
+    OdbcLogin(const OdbcLogin&) = delete;
+    OdbcLogin& operator=(const OdbcLogin&) = delete;
+
+    bool Connected() const { return connected_; }
+    // Runs one statement and lets go of what it gave; whether it ran.
+    bool Execute(const QString& sql);
+
+private:
+    void* environment_ = nullptr;
+    void* connection_ = nullptr;
+    bool connected_ = false;
+};
+
+// The connection's ODBC handle.
+void* OdbcConnectionHandle(const AdoConnection& connection);
 // The database management system's name, as the driver gives it ("MariaDB").
 QString OdbcDatabaseName(const AdoConnection& connection);
 // The character the driver quotes names with; a blank where it has none.

@@ -4,7 +4,7 @@ namespace platform {
 
 void SetReadOnly(AdoConnection& connection, bool readOnly)
 {
-    connection.Dialect().HoldToReading(connection, readOnly);
+    connection.Run([&] { connection.Dialect().HoldToReading(connection, readOnly); });
 }
 
 }  // namespace platform

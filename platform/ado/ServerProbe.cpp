@@ -1,7 +1,7 @@
 #include "ServerProbe.h"
 
 #include "AdoProviders.h"
-#include "StatementWatch.h"
+#include "OdbcStatement.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,11 +13,8 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sql.h>
-#include <sqlext.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace platform {
 
@@ -48,59 +45,17 @@ struct AttemptEnd {
     ~AttemptEnd() { --attemptsUnderWay; }
 };
 
-// Whether the server gets through the statement on the connection within
-// its limit. One it still holds then (a lock another session keeps) is not
-// through, however long it has been held: the caller would be held by it
-// again.
-bool GetsThrough(PGconn* connection, const ServerProbe::Statement& statement)
-{
-    std::vector<const char*> values;
-    for (const std::optional<std::string>& value : statement.statement.values)
-        values.push_back(value ? value->c_str() : nullptr);
-    const StatementWatch watch(PQsocket(connection), statement.limitMs);
-    PQclear(PQexec(connection, "BEGIN"));
-    PQclear(PQexecParams(connection, statement.statement.sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-    // Nothing of it stays, whatever it did or why it failed, and it holds
-    // nothing once the answer is given.
-    PQclear(PQexec(connection, "ROLLBACK"));
-    return !watch.Expired();
-}
-
-// Whether the ODBC source takes a connection: a whole login through its
-// driver, as opening it does.
-bool OdbcConnects(const std::u16string& text, int timeoutSeconds)
-{
-    SQLHENV environment = SQL_NULL_HENV;
-    SQLHDBC connection = SQL_NULL_HDBC;
-    bool connected = false;
-    if (SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))
-        && SQL_SUCCEEDED(SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))
-        && SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
-        SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)), 0);
-        std::u16string connectText = text;
-        SQLSMALLINT length = 0;
-        connected = SQL_SUCCEEDED(SQLDriverConnectW(connection, nullptr, reinterpret_cast<SQLWCHAR*>(connectText.data()),
-                                                    SQLSMALLINT(connectText.size()), nullptr, 0, &length, SQL_DRIVER_NOPROMPT));
-        if (connected)
-            SQLDisconnect(connection);
-    }
-    if (connection != SQL_NULL_HDBC)
-        SQLFreeHandle(SQL_HANDLE_DBC, connection);
-    if (environment != SQL_NULL_HENV)
-        SQLFreeHandle(SQL_HANDLE_ENV, environment);
-    return connected;
-}
-
 }  // namespace
 
-ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds, std::optional<Statement> statement)
+ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds)
     : state_(std::make_shared<ProbeState>())
 {
     if (settings.client == ClientLibrary::Odbc) {
         ++attemptsUnderWay;
         std::thread([state = state_, text = OdbcConnectText(settings).toStdU16String(), timeoutSeconds] {
             const AttemptEnd end;
-            state->Answer(OdbcConnects(text, timeoutSeconds));
+            // A whole login through its driver, as opening it does.
+            state->Answer(OdbcLogin(text, timeoutSeconds).Connected());
         }).detach();
         return;
     }
@@ -111,16 +66,15 @@ ServerProbe::ServerProbe(const ProviderSettings& settings, int timeoutSeconds, s
     const std::string password = settings.password.toStdString();
     const std::string timeout = std::to_string(timeoutSeconds);
     ++attemptsUnderWay;
-    std::thread([state = state_, host, port, database, user, password, timeout, statement = std::move(statement)] {
+    std::thread([state = state_, host, port, database, user, password, timeout] {
         const AttemptEnd end;
         const char* keywords[] = {"host", "port", "dbname", "user", "password", "connect_timeout", "client_encoding", nullptr};
         const char* values[] = {host.c_str(), port.c_str(), database.c_str(), user.c_str(), password.c_str(), timeout.c_str(), "UTF8",
                                 nullptr};
         PGconn* connection = PQconnectdbParams(keywords, values, 0);
         const bool connected = PQstatus(connection) == CONNECTION_OK;
-        const bool through = connected && (!statement || GetsThrough(connection, *statement));
         PQfinish(connection);
-        state->Answer(through);
+        state->Answer(connected);
     }).detach();
 }
 

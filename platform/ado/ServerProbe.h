@@ -4,13 +4,7 @@
 // its whole time-out, which the caller must not, and one that takes the
 // connection and never answers keeps some ODBC drivers waiting for good,
 // whatever time-out they were given. A PostgreSQL server is asked through
-// its client library, an ODBC source through its driver. A PostgreSQL
-// server may also be asked whether it gets through a statement again: a
-// server that answers but holds a statement (another session locks its
-// table) would hold the caller's next try of it for the whole time limit
-// again.
-#include "PostgresParameters.h"
-
+// its client library, an ODBC source through its driver.
 #include <QString>
 #include <memory>
 #include <optional>
@@ -23,28 +17,16 @@ struct ProbeState;
 
 class ServerProbe {
 public:
-    // A statement the server must get through on the new connection, in a
-    // transaction that is rolled back (nothing of it stays), within
-    // `limitMs`. One still under way then is not through, also on a server
-    // that answers: the caller would be held by it once more. A new probe
-    // asks again.
-    struct Statement {
-        PostgresStatement statement;
-        int limitMs = 0;
-    };
-
     // Starts one connection attempt with the settings (a PostgreSQL server
     // or an ODBC source), given up after `timeoutSeconds` where the driver
-    // keeps to it, and runs `statement` on it where one is given (on
-    // PostgreSQL).
-    ServerProbe(const ProviderSettings& settings, int timeoutSeconds, std::optional<Statement> statement = std::nullopt);
+    // keeps to it.
+    ServerProbe(const ProviderSettings& settings, int timeoutSeconds);
     // Leaves an attempt still under way to end on its own.
     ~ServerProbe();
     ServerProbe(const ServerProbe&) = delete;
     ServerProbe& operator=(const ServerProbe&) = delete;
 
-    // Empty while the attempt is under way; then whether it connected (and
-    // got through the statement).
+    // Empty while the attempt is under way; then whether it connected.
     std::optional<bool> Answered() const;
     // Waits for the answer for up to `ms`, blocking the thread; whether it came.
     bool WaitForAnswer(int ms) const;

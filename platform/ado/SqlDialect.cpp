@@ -1,6 +1,7 @@
 #include "SqlDialect.h"
 
 #include "DatabaseError.h"
+#include "StatementCancel.h"
 
 namespace platform {
 
@@ -13,6 +14,16 @@ QString DoubleQuoted(const QString& name)
 
 void SqlDialect::SessionOpened(AdoConnection&) const
 {
+}
+
+QString SqlDialect::ConnectSetting(const AdoConnection&) const
+{
+    return {};
+}
+
+std::unique_ptr<StatementCancel> SqlDialect::StatementCanceller(const AdoConnection&) const
+{
+    return nullptr;
 }
 
 void SqlDialect::HoldToReading(AdoConnection&, bool) const

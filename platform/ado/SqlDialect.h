@@ -30,6 +30,7 @@
 namespace platform {
 
 class AdoConnection;
+class StatementCancel;
 struct ResultColumn;
 
 // The client library a connection's statements and rows go through.
@@ -63,6 +64,14 @@ public:
     virtual void CommitWrite(const AdoConnection& connection) const = 0;
     virtual void RollbackWrite(const AdoConnection& connection) const = 0;
     virtual void HoldToReading(AdoConnection& connection, bool readOnly) const;
+    // A setting that the driver takes only in the text it connects with
+    // ("name=value"), which the session needs and the connection string
+    // does not give: the session is opened again with it. Empty where none
+    // is needed.
+    virtual QString ConnectSetting(const AdoConnection& connection) const;
+    // How a statement of the open session is ended from another thread
+    // (StatementCancel.h); made once the session is open.
+    virtual std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const;
 
     // Statements.
     // A name quoted for a statement as one whole name (a dot in it

@@ -11,15 +11,15 @@ Q_DECLARE_OPAQUE_POINTER(sqlite3*)
 
 namespace platform {
 
-namespace {
-
-sqlite3* Handle(const AdoConnection& connection)
+sqlite3* SqliteHandle(const AdoConnection& connection)
 {
     const QVariant handle = connection.Database().driver()->handle();
     if (qstrcmp(handle.typeName(), QMetaType::fromType<sqlite3*>().name()) != 0)
         throw EDatabaseError(QStringLiteral("The connection is no SQLite database."));
     return *static_cast<sqlite3* const*>(handle.constData());
 }
+
+namespace {
 
 // A column's type by its declared type, as the driver reads it, or else by
 // the value the first row holds.
@@ -51,7 +51,7 @@ QMetaType ColumnType(sqlite3_stmt* statement, int column, bool hasRow)
 
 SqliteRows::SqliteRows(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
 {
-    sqlite3* database = Handle(connection);
+    sqlite3* database = SqliteHandle(connection);
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
     sqlite3_stmt* prepared = nullptr;

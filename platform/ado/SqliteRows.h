@@ -21,9 +21,13 @@
 #include <memory>
 #include <vector>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace platform {
+
+// The open SQLite connection's own handle; throws for any other connection.
+sqlite3* SqliteHandle(const AdoConnection& connection);
 
 class SqliteRows {
 public:

@@ -1,6 +1,7 @@
 #include "StatementWatch.h"
 
 #include "ServerProbe.h"
+#include "StatementCancel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,21 +18,45 @@ namespace platform {
 
 using Clock = std::chrono::steady_clock;
 
-struct WatchedSocket {
+namespace {
+
+constexpr Clock::time_point Never = Clock::time_point::max();
+// How often a cancel is asked again while the step goes on: one that came
+// between two statements of the step, or before the database began one,
+// found nothing to end.
+constexpr std::chrono::milliseconds CancelRepeat(250);
+// How long the database has to take the user's cancel before a watched
+// socket is shut down: a live server takes it at once.
+constexpr std::chrono::milliseconds CancelGrace(1000);
+
+}  // namespace
+
+struct WatchedStep {
     // A copy of the connection's socket, closed when the watch ends: the
-    // client library may close its own as the round trip fails, and the
-    // number then goes to whatever is opened next.
+    // client library may close its own as the step fails, and the number
+    // then goes to whatever is opened next.
     int socket = -1;
-    Clock::time_point deadline;
-    Clock::time_point askAt = Clock::time_point::max();
+    StatementCancel* cancel = nullptr;
+    Clock::time_point deadline = Never;
+    Clock::time_point askAt = Never;
+    Clock::time_point cancelAt = Never;
+    Clock::time_point shutAt = Never;
     int answerMs = 0;
     bool expired = false;
+    bool cancelled = false;
+    bool watched = false;
+    // Held by a cancel under way; once the step is over no cancel is
+    // asked, so a late one never ends the session's next statement.
+    std::mutex cancelling;
+    bool over = false;
+
+    Clock::time_point Next() const { return std::min({expired ? Never : deadline, askAt, cancelAt, shutAt}); }
 };
 
 namespace {
 
-// One thread watches every guarded round trip of the process. It is never
-// stopped: a round trip may be under way while the program ends.
+// One thread watches every step of the process. It is never stopped: a
+// step may be under way while the program ends.
 class Watcher {
 public:
     static Watcher& Instance()
@@ -41,27 +66,50 @@ public:
         return *watcher;
     }
 
-    void Add(const std::shared_ptr<WatchedSocket>& watched)
+    void Add(const std::shared_ptr<WatchedStep>& step)
     {
         {
             const std::lock_guard lock(mutex_);
-            watched_.push_back(watched);
+            Watch(step);
         }
         changed_.notify_one();
     }
 
-    // Once removed, the socket is never touched again.
-    void Remove(const std::shared_ptr<WatchedSocket>& watched)
+    // Once removed, the socket is never touched again, and no cancel is asked.
+    void Remove(const std::shared_ptr<WatchedStep>& step)
     {
+        {
+            const std::lock_guard over(step->cancelling);
+            step->over = true;
+        }
         const std::lock_guard lock(mutex_);
-        std::erase(watched_, watched);
-        ::close(watched->socket);
+        std::erase(watched_, step);
+        if (step->socket >= 0)
+            ::close(step->socket);
     }
 
-    bool Expired(const std::shared_ptr<WatchedSocket>& watched)
+    void Cancel(const std::shared_ptr<WatchedStep>& step)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (step->cancelled || step->over)
+                return;
+            Watch(step);
+            step->cancelled = true;
+            const Clock::time_point now = Clock::now();
+            if (step->cancel)
+                step->cancelAt = now;
+            if (step->socket >= 0)
+                step->shutAt = step->cancel ? now + CancelGrace : now;
+        }
+        changed_.notify_one();
+    }
+
+    template <class Flag>
+    bool Read(const std::shared_ptr<WatchedStep>& step, Flag flag)
     {
         const std::lock_guard lock(mutex_);
-        return watched->expired;
+        return flag(*step);
     }
 
 private:
@@ -75,55 +123,90 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             const Clock::time_point now = Clock::now();
-            Clock::time_point next = Clock::time_point::max();
-            for (const auto& watched : watched_) {
-                if (watched->expired)
-                    continue;
-                if (watched->deadline <= now) {
-                    Expire(*watched);
-                    continue;
+            Clock::time_point next = Never;
+            for (const auto& step : watched_) {
+                if (!step->expired && step->deadline <= now)
+                    Expire(*step, now);
+                if (step->askAt <= now) {
+                    step->askAt = Never;
+                    Ask(step);
                 }
-                if (watched->askAt <= now) {
-                    watched->askAt = Clock::time_point::max();
-                    Ask(watched);
+                if (step->shutAt <= now) {
+                    step->shutAt = Never;
+                    ShutDown(*step);
                 }
-                next = std::min({next, watched->deadline, watched->askAt});
+                if (step->cancelAt <= now) {
+                    step->cancelAt = now + CancelRepeat;
+                    AskToCancel(step);
+                }
+                next = std::min(next, step->Next());
             }
-            if (next == Clock::time_point::max())
+            if (next == Never)
                 changed_.wait(lock);
             else
                 changed_.wait_until(lock, next);
         }
     }
 
-    // Called with the lock held, while the socket is watched.
-    static void Expire(WatchedSocket& watched)
+    // Called with the lock held, while the step is watched.
+    static void Expire(WatchedStep& step, Clock::time_point now)
+    {
+        step.expired = true;
+        if (step.socket >= 0)
+            ShutDown(step);
+        else if (step.cancel)
+            step.cancelAt = now;
+    }
+
+    static void ShutDown(WatchedStep& step)
     {
         // What the server has not taken yet is dropped when the socket
         // closes, not sent once it takes data again: a statement given up
         // on must not run after the reconnection.
         const linger dropUnsent{1, 0};
-        ::setsockopt(watched.socket, SOL_SOCKET, SO_LINGER, &dropUnsent, sizeof dropUnsent);
-        ::shutdown(watched.socket, SHUT_RDWR);
-        watched.expired = true;
+        ::setsockopt(step.socket, SOL_SOCKET, SO_LINGER, &dropUnsent, sizeof dropUnsent);
+        ::shutdown(step.socket, SHUT_RDWR);
+    }
+
+    // Called with the lock held.
+    void Watch(const std::shared_ptr<WatchedStep>& step)
+    {
+        if (!step->watched)
+            watched_.push_back(step);
+        step->watched = true;
+    }
+
+    // Asks the session's cancel on a thread of its own (it may take a
+    // round trip), one at a time. Called with the lock held.
+    static void AskToCancel(const std::shared_ptr<WatchedStep>& step)
+    {
+        try {
+            std::thread([step] {
+                const std::unique_lock cancelling(step->cancelling, std::try_to_lock);
+                if (cancelling.owns_lock() && !step->over)
+                    step->cancel->Cancel();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to ask with: asked again at the next turn.
+        }
     }
 
     // Asks the server on a thread of its own, so that the other watched
-    // round trips keep their limits meanwhile. Called with the lock held.
-    void Ask(const std::shared_ptr<WatchedSocket>& watched)
+    // steps keep their limits meanwhile. Called with the lock held.
+    void Ask(const std::shared_ptr<WatchedStep>& step)
     {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
-        if (::getpeername(watched->socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (::getpeername(step->socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         try {
-            std::thread([this, watched, address, length] {
-                if (ServerAnswers(address, length, watched->answerMs))
+            std::thread([this, step, address, length] {
+                if (ServerAnswers(address, length, step->answerMs))
                     return;
                 const std::lock_guard lock(mutex_);
-                const bool stillWatched = std::find(watched_.begin(), watched_.end(), watched) != watched_.end();
-                if (stillWatched && !watched->expired)
-                    Expire(*watched);
+                const bool stillWatched = std::find(watched_.begin(), watched_.end(), step) != watched_.end();
+                if (stillWatched && !step->expired)
+                    Expire(*step, Clock::now());
             }).detach();
         } catch (const std::system_error&) {
             // No thread to ask with: the time limit alone decides.
@@ -132,23 +215,22 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::shared_ptr<WatchedSocket>> watched_;
+    std::vector<std::shared_ptr<WatchedStep>> watched_;
 };
 
 }  // namespace
 
-StatementWatch::StatementWatch(int socket, int limitMs, ServerCheck check)
+StatementWatch::StatementWatch(int socket, int limitMs, StatementCancel* cancel, ServerCheck check)
+    : watched_(std::make_shared<WatchedStep>())
 {
-    if (socket < 0 || limitMs <= 0)
+    watched_->cancel = cancel;
+    if (socket >= 0)
+        watched_->socket = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    if (limitMs <= 0 || (watched_->socket < 0 && !cancel))
         return;
-    const int copy = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
-        return;
-    watched_ = std::make_shared<WatchedSocket>();
-    watched_->socket = copy;
     const Clock::time_point now = Clock::now();
     watched_->deadline = now + std::chrono::milliseconds(limitMs);
-    if (check.askAfterMs + check.answerMs < limitMs) {
+    if (watched_->socket >= 0 && check.askAfterMs + check.answerMs < limitMs) {
         watched_->askAt = now + std::chrono::milliseconds(check.askAfterMs);
         watched_->answerMs = check.answerMs;
     }
@@ -157,13 +239,27 @@ StatementWatch::StatementWatch(int socket, int limitMs, ServerCheck check)
 
 StatementWatch::~StatementWatch()
 {
-    if (watched_)
-        Watcher::Instance().Remove(watched_);
+    Watcher::Instance().Remove(watched_);
+}
+
+void StatementWatch::Cancel()
+{
+    Watcher::Instance().Cancel(watched_);
 }
 
 bool StatementWatch::Expired() const
 {
-    return watched_ && Watcher::Instance().Expired(watched_);
+    return Watcher::Instance().Read(watched_, [](const WatchedStep& step) { return step.expired; });
+}
+
+bool StatementWatch::Cancelled() const
+{
+    return Watcher::Instance().Read(watched_, [](const WatchedStep& step) { return step.cancelled; });
+}
+
+bool StatementWatch::Ending() const
+{
+    return Watcher::Instance().Read(watched_, [](const WatchedStep& step) { return step.expired || step.cancelled; });
 }
 
 }  // namespace platform

@@ -1,20 +1,32 @@
 #pragma once
-// A time limit on one round trip to a database server. A server that stops
-// answering (stopped, stalled, a pulled cable) would otherwise hold the
-// caller until the network gives up, minutes later; past the limit the
-// watch shuts the connection's socket down, so that the round trip fails at
-// once and the connection counts as lost.
+// A time limit on one step on a database connection, and the way to end
+// that step before it is over. A statement that waits for another
+// session's lock, and a server that stops answering (stopped, stalled, a
+// pulled cable), would otherwise hold the step until the lock goes or the
+// network gives up, minutes later.
+//
+// Past the limit the watch ends the step. Where it watches the
+// connection's socket (a server reached through PostgreSQL's own client
+// library), it shuts the socket down, so that the step fails at once and
+// the connection counts as lost. Otherwise it asks the session's cancel
+// (StatementCancel.h), again and again until the step is over, so that the
+// statement ends with the database's reason.
 //
 // The limit must leave room for a statement that is slow on a live server,
-// so it is seconds long; a stalled server is found sooner. A round trip
-// still under way after `askAfterMs` makes the watch ask the server, on a
+// so it is seconds long; a stalled server is found sooner. A step still
+// under way after `askAfterMs` makes the watch ask the server, on a
 // connection of its own, whether it still answers: a server that does not
-// answer within `answerMs` ends the round trip as the limit would.
+// answer within `answerMs` ends the step as the limit would.
+//
+// Cancel ends the step the same way at once, for a user who will not wait;
+// where the database does not take the cancel within a moment (a server
+// that does not answer), a watched socket is shut down after all.
 #include <memory>
 
 namespace platform {
 
-struct WatchedSocket;
+class StatementCancel;
+struct WatchedStep;
 
 struct ServerCheck {
     int askAfterMs = 300;
@@ -23,19 +35,29 @@ struct ServerCheck {
 
 class StatementWatch {
 public:
-    // A socket below 0 or a limit of 0 watches nothing. The server is asked
-    // only where its answer could come before the limit.
-    StatementWatch(int socket, int limitMs, ServerCheck check = {});
+    // A socket below 0 watches none, a limit of 0 sets none, and without
+    // `cancel` a step without a socket cannot be ended. The server is asked
+    // only where its answer could come before the limit. `cancel` must
+    // stay while the watch does.
+    StatementWatch(int socket, int limitMs, StatementCancel* cancel, ServerCheck check = {});
+    StatementWatch(int socket, int limitMs, ServerCheck check = {}) : StatementWatch(socket, limitMs, nullptr, check) {}
+    // Waits for a cancel under way: none is asked once the watch is over.
     ~StatementWatch();
     StatementWatch(const StatementWatch&) = delete;
     StatementWatch& operator=(const StatementWatch&) = delete;
 
-    // Whether the limit ran out, or the server did not answer, and the
-    // socket was shut down.
+    // Ends the step now; from any thread.
+    void Cancel();
+
+    // Whether the limit ran out, or the server did not answer.
     bool Expired() const;
+    // Whether Cancel was asked.
+    bool Cancelled() const;
+    // Either: the step is being ended.
+    bool Ending() const;
 
 private:
-    std::shared_ptr<WatchedSocket> watched_;
+    std::shared_ptr<WatchedStep> watched_;
 };
 
 }  // namespace platform

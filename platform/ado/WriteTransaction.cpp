@@ -7,7 +7,7 @@ namespace platform {
 WriteTransaction::WriteTransaction(const AdoConnection& connection)
     : connection_(connection)
 {
-    connection_.Dialect().BeginWrite(connection_);
+    connection_.Run([&] { connection_.Dialect().BeginWrite(connection_); });
     open_ = true;
 }
 
@@ -16,7 +16,7 @@ WriteTransaction::~WriteTransaction()
     if (!open_ || !connection_.Connected() || connection_.Lost())
         return;
     try {
-        connection_.Dialect().RollbackWrite(connection_);
+        connection_.Run([&] { connection_.Dialect().RollbackWrite(connection_); });
     } catch (const EDatabaseError&) {
         // A connection that failed here undoes the transaction by ending.
     }
@@ -24,7 +24,7 @@ WriteTransaction::~WriteTransaction()
 
 void WriteTransaction::Commit()
 {
-    connection_.Dialect().CommitWrite(connection_);
+    connection_.Run([&] { connection_.Dialect().CommitWrite(connection_); });
     open_ = false;
 }
 

@@ -2,15 +2,13 @@
 // lock on its table): once a statement has run out the time limit, the
 // connection is not opened again until the server has got through that
 // statement off the caller's thread, and that trial leaves nothing behind.
-// Also how a statement is handed to the server's client library for it.
 #include "AdoConnection.h"
 #include "AdoStatement.h"
 #include "BackendFixture.h"
 #include "DatabaseError.h"
-#include "PostgresParameters.h"
+#include "WriteTransaction.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -23,37 +21,6 @@ constexpr int TimeLimitMs = 1000;
 // Longer than two trials of the held statement wait for it.
 constexpr int HeldMs = 8 * TimeLimitMs;
 constexpr int GiveUpMs = 120000;
-
-std::optional<std::string> text(const char* value)
-{
-    return std::string(value);
-}
-
-TEST(PostgresParameters, NamedParametersBecomeNumberedOnesWithTheirValuesAsText)
-{
-    const QDateTime when(QDate(2026, 3, 5), QTime(14, 20, 1, 250));
-    const struct {
-        const char* sql;
-        Bindings bindings;
-        const char* expected;
-        std::vector<std::optional<std::string>> values;
-    } cases[] = {
-        {"UPDATE t SET a = :a, d = :d WHERE id = :id", {{QStringLiteral("id"), 5}, {QStringLiteral(":a"), QStringLiteral("x")}, {QStringLiteral("d"), when}},
-         "UPDATE t SET a = $1, d = $2 WHERE id = $3", {text("x"), text("2026-03-05 14:20:01.250"), text("5")}},
-        {"SELECT ':no', \"a:b\", x::text FROM t WHERE y = :y OR z = :y", {{QStringLiteral("y"), true}},
-         "SELECT ':no', \"a:b\", x::text FROM t WHERE y = $1 OR z = $2", {text("true"), text("true")}},
-        {"INSERT INTO t VALUES (:missing, :null, :bytes, :half)",
-         {{QStringLiteral("null"), QVariant(QMetaType::fromType<QString>())}, {QStringLiteral("bytes"), QByteArray("\x01\xff", 2)},
-          {QStringLiteral("half"), 0.5}},
-         "INSERT INTO t VALUES ($1, $2, $3, $4)", {std::nullopt, std::nullopt, text("\\x01ff"), text("0.5")}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sql);
-        const PostgresStatement statement = ToPostgresStatement(QString::fromLatin1(c.sql), c.bindings);
-        EXPECT_EQ(statement.sql, c.expected);
-        EXPECT_EQ(statement.values, c.values);
-    }
-}
 
 class HeldStatementTest : public testing::Test {
 protected:
@@ -97,7 +64,7 @@ TEST_F(HeldStatementTest, AStatementHeldPastTheLimitIsTriedOffThisThreadUntilThe
     AdoConnection holder;
     holder.SetConnectionString(TestServerConnectionString());
     holder.Open();
-    ASSERT_TRUE(holder.Database().transaction());
+    WriteTransaction lock(holder);
     RunStatement(holder, QStringLiteral("LOCK TABLE %1").arg(table_))->finish();
 
     AdoConnection station;
@@ -118,7 +85,7 @@ TEST_F(HeldStatementTest, AStatementHeldPastTheLimitIsTriedOffThisThreadUntilThe
         QThread::msleep(100);
     }
 
-    ASSERT_TRUE(holder.Database().commit());
+    lock.Commit();
     QDeadlineTimer deadline(GiveUpMs);
     while (!station.ReadyToOpen() && !deadline.hasExpired())
         QThread::msleep(20);

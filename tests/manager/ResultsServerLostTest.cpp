@@ -12,6 +12,7 @@
 #include "BankClock.h"
 #include "MireloProcess.h"
 #include "OwnPostgresServer.h"
+#include "WriteTransaction.h"
 #include "engine/ResultsSchema.h"
 #include "files/UtilsVCL.h"
 #include "link/QVRCommands.h"
@@ -397,10 +398,11 @@ TEST_F(ResultsTableLockedTest, ATableLockedLongHoldsTheWindowOnceForTheWholeOuta
     passUntil([&] { return passes >= 2; }, "production runs");
     platform::AdoConnection holder;
     holder.SetConnectionString(server.ConnectionString());
+    std::optional<platform::WriteTransaction> lock;
     QElapsedTimer locked;
     outage = [&] {
         holder.Open();
-        ASSERT_TRUE(holder.Database().transaction());
+        lock.emplace(holder);
         platform::RunStatement(holder, QStringLiteral("LOCK TABLE ProgStatus"))->finish();
         locked.start();
     };
@@ -408,7 +410,7 @@ TEST_F(ResultsTableLockedTest, ATableLockedLongHoldsTheWindowOnceForTheWholeOuta
     passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
     while (locked.elapsed() < LockedMs)
         pass();
-    ASSERT_TRUE(holder.Database().commit());
+    lock->Commit();
     const int atLoss = passes;
     passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 2 * Channels; }, "production resumes");
 

@@ -1,0 +1,129 @@
+#include "StatementCancel.h"
+
+#include "AdoConnection.h"
+#include "AdoProviders.h"
+#include "OdbcStatement.h"
+#include "PostgresHandle.h"
+#include "SqliteRows.h"
+
+#include <chrono>
+#include <libpq-fe.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// SQLite's wait for another connection's lock, which ends at once when the
+// step is ending. Called on the connection's thread, `tries` counting from
+// 0 for each lock waited for.
+int WaitWhileBusy(void* connection, int tries)
+{
+    thread_local Clock::time_point since;
+    if (tries == 0)
+        since = Clock::now();
+    if (static_cast<const AdoConnection*>(connection)->StepEnding() || Clock::now() - since >= std::chrono::milliseconds(SqliteBusyTimeoutMs))
+        return 0;
+    // Soon at first, as a lock is mostly held for a moment; then in short
+    // steps, so that an ending step is seen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(tries + 1, 10)));
+    return 1;
+}
+
+class SqliteInterruptCancel final : public StatementCancel {
+public:
+    explicit SqliteInterruptCancel(sqlite3* database) : database_(database) {}
+    void Cancel() override { sqlite3_interrupt(database_); }
+
+private:
+    sqlite3* database_;
+};
+
+class PostgresCancel final : public StatementCancel {
+public:
+    explicit PostgresCancel(PGconn* connection) : cancel_(PQgetCancel(connection)) {}
+    ~PostgresCancel() override { PQfreeCancel(cancel_); }
+    void Cancel() override
+    {
+        char reason[256];
+        if (cancel_)
+            PQcancel(cancel_, reason, int(sizeof reason));
+    }
+
+private:
+    PGcancel* cancel_;
+};
+
+class OdbcCancel final : public StatementCancel {
+public:
+    explicit OdbcCancel(const AdoConnection& connection)
+    {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, OdbcConnectionHandle(connection), &statement_)))
+            statement_ = SQL_NULL_HSTMT;
+    }
+    ~OdbcCancel() override
+    {
+        if (statement_ != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, statement_);
+    }
+    void Cancel() override
+    {
+        if (statement_ != SQL_NULL_HSTMT)
+            SQLCancel(statement_);
+    }
+
+private:
+    SQLHSTMT statement_ = SQL_NULL_HSTMT;
+};
+
+class BackendCancel final : public StatementCancel {
+public:
+    BackendCancel(std::u16string text, int timeoutSeconds, qint64 backend)
+        : text_(std::move(text))
+        , timeoutSeconds_(timeoutSeconds)
+        , backend_(backend)
+    {
+    }
+    void Cancel() override
+    {
+        OdbcLogin login(text_, timeoutSeconds_);
+        login.Execute(QStringLiteral("SELECT pg_cancel_backend(%1)").arg(backend_));
+    }
+
+private:
+    std::u16string text_;
+    int timeoutSeconds_;
+    qint64 backend_;
+};
+
+}  // namespace
+
+std::unique_ptr<StatementCancel> SqliteInterrupt(const AdoConnection& connection)
+{
+    sqlite3* database = SqliteHandle(connection);
+    sqlite3_busy_handler(database, WaitWhileBusy, const_cast<AdoConnection*>(&connection));
+    return std::make_unique<SqliteInterruptCancel>(database);
+}
+
+std::unique_ptr<StatementCancel> PostgresCancelRequest(const AdoConnection& connection)
+{
+    return std::make_unique<PostgresCancel>(PostgresHandle(connection.Database()));
+}
+
+std::unique_ptr<StatementCancel> OdbcConnectionCancel(const AdoConnection& connection)
+{
+    return std::make_unique<OdbcCancel>(connection);
+}
+
+std::unique_ptr<StatementCancel> PostgresBackendCancel(const AdoConnection& connection, qint64 backend)
+{
+    const ProviderSettings settings = ProviderSettingsFor(ConnectionString(connection.ConnectionString()), connection.SqliteAccessMode());
+    return std::make_unique<BackendCancel>(OdbcConnectText(settings).toStdU16String(), DefaultConnectTimeoutSeconds, backend);
+}
+
+}  // namespace platform
