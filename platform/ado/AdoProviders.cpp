@@ -72,7 +72,7 @@ ProviderSettings SqliteSettings(const ConnectionString& connection, SqliteAccess
     // leave an empty database behind.
     settings.databaseName = QUrl::fromLocalFile(settings.displayName).toString(QUrl::FullyEncoded)
         + (settings.readOnlyReason.isEmpty() ? QStringLiteral("?mode=rw") : QStringLiteral("?mode=ro"));
-    settings.connectOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs);
+    settings.connectOptions = QStringLiteral("QSQLITE_OPEN_URI");
     return settings;
 }
 

@@ -7,6 +7,7 @@
 #include "Dialects.h"
 #include "OdbcCatalog.h"
 #include "OdbcStatement.h"
+#include "StatementCancel.h"
 
 #include <QSqlDriver>
 #include <QSqlRecord>
@@ -16,6 +17,11 @@ namespace platform {
 QString OdbcDialect::Name() const
 {
     return databaseName_.isEmpty() ? QStringLiteral("the ODBC data source") : QStringLiteral("%1 through ODBC").arg(databaseName_);
+}
+
+std::unique_ptr<StatementCancel> OdbcDialect::StatementCanceller(const AdoConnection& connection) const
+{
+    return OdbcConnectionCancel(connection);
 }
 
 void OdbcDialect::BeginWrite(const AdoConnection& connection) const

@@ -22,6 +22,9 @@ public:
     DatabaseProduct Product() const override { return DatabaseProduct::Other; }
     bool ServedByServer() const override { return true; }
 
+    // SQLCancel, which MariaDB's and SQLite's drivers take for whatever
+    // their connection runs.
+    std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const override;
     void BeginWrite(const AdoConnection& connection) const override;
     void CommitWrite(const AdoConnection& connection) const override;
     void RollbackWrite(const AdoConnection& connection) const override;

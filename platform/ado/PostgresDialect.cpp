@@ -7,6 +7,7 @@
 #include "CatalogRows.h"
 #include "PostgresHandle.h"
 #include "ResultColumns.h"
+#include "StatementCancel.h"
 
 #include <QSqlField>
 
@@ -78,6 +79,10 @@ public:
         if (connection.TimeLimit() <= 0 || PQserverVersion(PostgresHandle(connection.Database())) < 140000)
             return;
         RunStatement(connection, QStringLiteral("SET client_connection_check_interval = %1").arg(CheckIntervalMs));
+    }
+    std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const override
+    {
+        return PostgresCancelRequest(connection);
     }
     // A write also sets, for its own length, the session settings that
     // reading a value as the server's text relies on: a statement the user

@@ -2,7 +2,9 @@
 #include "OdbcDialect.h"
 
 #include "AdoStatement.h"
+#include "DatabaseError.h"
 #include "Dialects.h"
+#include "StatementCancel.h"
 
 #include <QSet>
 
@@ -26,6 +28,18 @@ public:
     PostgresOdbc() : OdbcDialect(QStringLiteral("PostgreSQL"), QLatin1Char('"')) {}
 
     DatabaseProduct Product() const override { return DatabaseProduct::PostgreSQL; }
+
+    // The driver cancels only through the handle of the statement under
+    // way: the server is asked to end its session's statement instead.
+    std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const override
+    {
+        const Statement backend = RunStatement(connection, QStringLiteral("SELECT pg_backend_pid()"));
+        if (!backend->next())
+            throw EDatabaseError(QStringLiteral("The server does not name its session's process."));
+        const qint64 process = backend->value(0).toLongLong();
+        backend->finish();
+        return PostgresBackendCancel(connection, process);
+    }
 
     // The driver hands back the rows an INSERT ... RETURNING writes; a key
     // the INSERT gives no value gets its default, or the row is refused.

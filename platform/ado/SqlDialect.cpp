@@ -1,7 +1,6 @@
 #include "SqlDialect.h"
 
 #include "DatabaseError.h"
-#include "StatementCancel.h"
 
 namespace platform {
 
@@ -19,11 +18,6 @@ void SqlDialect::SessionOpened(AdoConnection&) const
 QString SqlDialect::ConnectSetting(const AdoConnection&) const
 {
     return {};
-}
-
-std::unique_ptr<StatementCancel> SqlDialect::StatementCanceller(const AdoConnection&) const
-{
-    return nullptr;
 }
 
 void SqlDialect::HoldToReading(AdoConnection&, bool) const

@@ -71,7 +71,7 @@ public:
     virtual QString ConnectSetting(const AdoConnection& connection) const;
     // How a statement of the open session is ended from another thread
     // (StatementCancel.h); made once the session is open.
-    virtual std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const;
+    virtual std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const = 0;
 
     // Statements.
     // A name quoted for a statement as one whole name (a dot in it

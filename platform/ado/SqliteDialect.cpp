@@ -6,6 +6,7 @@
 #include "AdoStatement.h"
 #include "ResultColumns.h"
 #include "SqliteCatalog.h"
+#include "StatementCancel.h"
 
 #include <QHash>
 #include <QSqlField>
@@ -29,6 +30,10 @@ public:
         RunStatement(connection, connection.SqliteAccessMode() == SqliteAccess::OwnDatabase
                                      ? QStringLiteral("PRAGMA journal_mode=WAL")
                                      : QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+    }
+    std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const override
+    {
+        return SqliteInterrupt(connection);
     }
     void BeginWrite(const AdoConnection& connection) const override { RunStatement(connection, QStringLiteral("BEGIN"))->finish(); }
     void CommitWrite(const AdoConnection& connection) const override { RunStatement(connection, QStringLiteral("COMMIT"))->finish(); }

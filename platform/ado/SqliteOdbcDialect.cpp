@@ -2,8 +2,13 @@
 // an INSERT ... RETURNING writes.
 #include "OdbcDialect.h"
 
+#include "AdoConnection.h"
+#include "AdoProviders.h"
+#include "ConnectionString.h"
 #include "Dialects.h"
 #include "SqliteCatalog.h"
+
+#include <algorithm>
 
 namespace platform {
 
@@ -14,6 +19,20 @@ public:
     SqliteOdbc() : OdbcDialect(QStringLiteral("SQLite"), QLatin1Char('"')) {}
 
     DatabaseProduct Product() const override { return DatabaseProduct::SQLite; }
+
+    // The driver waits for another connection's lock in a loop of its own
+    // that no cancel ends, for its "Timeout" (100 s unless the source says):
+    // unless the connection string sets one, it waits as long as through
+    // SQLite's own library, and never past the step's time limit, so that a
+    // cancelled or timed-out step ends in time. The driver takes it only
+    // when it connects.
+    QString ConnectSetting(const AdoConnection& connection) const override
+    {
+        if (!ConnectionString(connection.ConnectionString()).Value(QStringLiteral("Timeout")).isEmpty())
+            return {};
+        const int limit = connection.TimeLimit();
+        return QStringLiteral("Timeout=%1").arg(limit > 0 ? std::min(limit, SqliteBusyTimeoutMs) : SqliteBusyTimeoutMs);
+    }
     bool ServedByServer() const override { return false; }
     bool KeepsAnyValueInAnyColumn() const override { return true; }
     bool KeepsTextLength() const override { return false; }
