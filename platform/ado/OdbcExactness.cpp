@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
+#include <mutex>
 
 namespace platform {
 
@@ -18,12 +19,18 @@ namespace {
 const char* const DoubleProbe = "0.30000000000000004";
 const char* const SingleProbe = "0.30000004172325134";
 
-// What each source's driver was found to give, by source, kind and type.
-// The programs' own code runs on one thread.
+// What each source's driver was found to give, by source, kind and type;
+// asked from the threads of the connections (AdoConnection), under `AnswersLock`.
 QHash<QString, OdbcExactForm>& Answers()
 {
     static QHash<QString, OdbcExactForm> answers;
     return answers;
+}
+
+std::mutex& AnswersLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 QString Key(const AdoConnection& connection, const OdbcExactness::Question& question)
@@ -82,6 +89,7 @@ void OdbcExactness::Ask(const AdoConnection& connection, const std::vector<Quest
     QStringList openKeys;
     for (const Question& question : questions) {
         const QString key = Key(connection, question);
+        const std::lock_guard lock(AnswersLock());
         if (!Answers().contains(key) && !openKeys.contains(key) && plainType.match(question.typeName).hasMatch()) {
             open.push_back(question);
             openKeys << key;
@@ -96,12 +104,17 @@ void OdbcExactness::Ask(const AdoConnection& connection, const std::vector<Quest
     } catch (const EDatabaseError&) {
         return;  // asked again next time
     }
-    for (const Question& question : open)
-        Answers().insert(Key(connection, question), Asked(asking, question));
+    for (const Question& question : open) {
+        // A step of the asking connection's own, on its thread.
+        const OdbcExactForm answer = asking.Run([&] { return Asked(asking, question); });
+        const std::lock_guard lock(AnswersLock());
+        Answers().insert(Key(connection, question), answer);
+    }
 }
 
 OdbcExactForm OdbcExactness::Answer(const AdoConnection& connection, const Question& question)
 {
+    const std::lock_guard lock(AnswersLock());
     return Answers().value(Key(connection, question), OdbcExactForm::Unchecked);
 }
 
