@@ -435,6 +435,7 @@ QSqlDatabase AdoConnection::Database() const
         throw EDatabaseError(QStringLiteral("The database connection is closed."));
     if (Lost())
         throw EConnectionLost(LostMessage(QString()));
+    Q_ASSERT_X(!thread_ || thread_->IsCurrent(), "AdoConnection::Database", "used outside the connection's steps");
     return database_;
 }
 
