@@ -1,14 +1,13 @@
-// A server that answers but holds a statement (another session keeps a
-// lock on its table): once a statement has run out the time limit, the
-// connection is not opened again until the server has got through that
-// statement off the caller's thread, and that trial leaves nothing behind.
+// A database that answers but holds a statement (another session keeps a
+// lock on its table), on every way the programs reach a database: once a
+// statement has run out the time limit, the connection is not opened again
+// until the database has got through that statement off the caller's
+// thread, and that trial leaves nothing behind.
 #include "AdoConnection.h"
 #include "AdoStatement.h"
-#include "BackendFixture.h"
 #include "DatabaseError.h"
-#include "WriteTransaction.h"
+#include "DialectRoutes.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -17,66 +16,42 @@ using namespace platform;
 
 namespace {
 
-constexpr int TimeLimitMs = 1000;
+constexpr int TimeLimitMs = 500;
 // Longer than two trials of the held statement wait for it.
 constexpr int HeldMs = 8 * TimeLimitMs;
 constexpr int GiveUpMs = 120000;
 
-class HeldStatementTest : public testing::Test {
+class HeldStatement : public testing::TestWithParam<DialectRoute> {
 protected:
     void SetUp() override
     {
-        if (TestServerConnectionString().isEmpty())
-            GTEST_SKIP() << "CORVANE_TEST_PG is not set: scripts/test starts a PostgreSQL server for these cases";
-        table_ = QStringLiteral("held_%1").arg(QCoreApplication::applicationPid());
-        run({QStringLiteral("CREATE TABLE %1 (id integer PRIMARY KEY, v text)").arg(table_),
-             QStringLiteral("INSERT INTO %1 VALUES (1, 'as it was')").arg(table_)});
-    }
-    void TearDown() override
-    {
-        if (!table_.isEmpty())
-            run({QStringLiteral("DROP TABLE IF EXISTS %1").arg(table_)});
+        database.emplace(GetParam().database);
+        if (!database->Missing().isEmpty())
+            GTEST_SKIP() << database->Missing().toStdString();
+        database->Exec(QStringLiteral("CREATE TABLE held (id INTEGER PRIMARY KEY, v VARCHAR(20))"));
+        database->Exec(QStringLiteral("INSERT INTO held VALUES (1, 'as it was')"));
     }
 
-    void run(const QStringList& statements) const
-    {
-        AdoConnection connection;
-        connection.SetConnectionString(TestServerConnectionString());
-        connection.Open();
-        for (const QString& sql : statements)
-            RunStatement(connection, sql)->finish();
-    }
+    QString value() const { return database->Query(QStringLiteral("SELECT v FROM held WHERE id = 1")).value(0).value(0); }
 
-    QString value() const
-    {
-        AdoConnection connection;
-        connection.SetConnectionString(TestServerConnectionString());
-        connection.Open();
-        const Statement query = RunStatement(connection, QStringLiteral("SELECT v FROM %1 WHERE id = 1").arg(table_));
-        return query->next() ? query->value(0).toString() : QString();
-    }
-
-    QString table_;
+    std::optional<OdbcDatabase> database;
 };
 
-TEST_F(HeldStatementTest, AStatementHeldPastTheLimitIsTriedOffThisThreadUntilTheServerGetsThroughIt)
+TEST_P(HeldStatement, AStatementHeldPastTheLimitIsTriedOffThisThreadUntilTheDatabaseGetsThroughIt)
 {
-    AdoConnection holder;
-    holder.SetConnectionString(TestServerConnectionString());
-    holder.Open();
-    WriteTransaction lock(holder);
-    RunStatement(holder, QStringLiteral("LOCK TABLE %1").arg(table_))->finish();
-
     AdoConnection station;
-    station.SetConnectionString(TestServerConnectionString());
+    station.SetConnectionString(DialectRouteConnection(GetParam(), *database));
     station.SetTimeLimit(TimeLimitMs);
     station.Open();
-    const QString update = QStringLiteral("UPDATE %1 SET v = :v WHERE id = :id").arg(table_);
+    const LockStatements locks = LocksOf(GetParam().database, QStringLiteral("held"), QStringLiteral("id = 1"));
+    ClientSession holder(GetParam().database, database->Name());
+    holder.Run(locks.table);
+    const QString update = QStringLiteral("UPDATE held SET v = :v WHERE id = :id");
     const Bindings bindings{{QStringLiteral("v"), QStringLiteral("written")}, {QStringLiteral("id"), 1}};
     EXPECT_THROW(RunStatement(station, update, bindings), EConnectionLost);
     ASSERT_TRUE(station.Lost());
 
-    // The server takes connections all along, but not the statement: not
+    // The database takes connections all along, but not the statement: not
     // even once the lock has outlasted what one trial waits for (a few
     // limits), however long it is held.
     QDeadlineTimer held(HeldMs);
@@ -85,16 +60,20 @@ TEST_F(HeldStatementTest, AStatementHeldPastTheLimitIsTriedOffThisThreadUntilThe
         QThread::msleep(100);
     }
 
-    lock.Commit();
+    holder.Run(locks.release);
     QDeadlineTimer deadline(GiveUpMs);
     while (!station.ReadyToOpen() && !deadline.hasExpired())
         QThread::msleep(20);
     ASSERT_FALSE(deadline.hasExpired()) << "never ready once the lock was gone";
-    // The trial was rolled back.
+    // The trial was undone.
     EXPECT_EQ(value(), "as it was");
     station.Open();
     RunStatement(station, update, bindings)->finish();
     EXPECT_EQ(value(), "written");
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, HeldStatement,
+                         testing::Values(DialectRoutes[0], DialectRoutes[1], DialectRoutes[2], DialectRoutes[3], DialectRoutes[4]),
+                         DialectRouteName);
 
 }  // namespace

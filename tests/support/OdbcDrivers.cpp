@@ -122,28 +122,40 @@ bool WriteOdbcFiles()
 }
 
 // The client's arguments for SQL on `database` (empty: the server's own
-// first database).
-QStringList ClientArguments(OdbcDriver driver, const QString& database, const QString& sql)
+// first database); without `sql`, it reads its statements from its input
+// and answers each as it comes.
+QStringList ClientArguments(OdbcDriver driver, const QString& database, const std::optional<QString>& sql)
 {
     const Server server = ServerOf(driver);
     switch (driver) {
     case OdbcDriver::PostgreSQL:
-    case OdbcDriver::PostgreSQLAnsi:
-        return {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-F"), QStringLiteral("\t"),
-                QStringLiteral("-P"), QStringLiteral("null=NULL"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), server.host,
-                QStringLiteral("-p"), server.port, QStringLiteral("-U"), server.user, QStringLiteral("-d"),
-                database.isEmpty() ? QStringLiteral("postgres") : database, QStringLiteral("-c"), sql};
+    case OdbcDriver::PostgreSQLAnsi: {
+        QStringList arguments {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-F"), QStringLiteral("\t"),
+                               QStringLiteral("-P"), QStringLiteral("null=NULL"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+                               server.host, QStringLiteral("-p"), server.port, QStringLiteral("-U"), server.user, QStringLiteral("-d"),
+                               database.isEmpty() ? QStringLiteral("postgres") : database};
+        if (sql)
+            arguments << QStringLiteral("-c") << *sql;
+        return arguments;
+    }
     case OdbcDriver::MariaDB: {
         QStringList arguments {QStringLiteral("--no-defaults"), QStringLiteral("-h"), server.host, QStringLiteral("-P"), server.port, QStringLiteral("-u"),
-                               server.user, QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-r"),
-                               QStringLiteral("-e"), sql};
+                               server.user, QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("-N"), QStringLiteral("-B"), QStringLiteral("-r")};
+        if (sql)
+            arguments << QStringLiteral("-e") << *sql;
+        else
+            arguments << QStringLiteral("--unbuffered");
         if (!database.isEmpty())
             arguments << database;
         return arguments;
     }
-    case OdbcDriver::SQLite:
-        return {QStringLiteral("-batch"), QStringLiteral("-bail"), QStringLiteral("-noheader"), QStringLiteral("-separator"), QStringLiteral("\t"),
-                QStringLiteral("-nullvalue"), QStringLiteral("NULL"), database, sql};
+    case OdbcDriver::SQLite: {
+        QStringList arguments {QStringLiteral("-batch"), QStringLiteral("-bail"), QStringLiteral("-noheader"), QStringLiteral("-separator"), QStringLiteral("\t"),
+                               QStringLiteral("-nullvalue"), QStringLiteral("NULL"), database};
+        if (sql)
+            arguments << *sql;
+        return arguments;
+    }
     }
     return {};
 }
@@ -261,6 +273,56 @@ OdbcDatabase::~OdbcDatabase()
 QList<QStringList> OdbcDatabase::Query(const QString& sql) const
 {
     return ClientQuery(driver_, name_, sql);
+}
+
+ClientSession::ClientSession(OdbcDriver driver, const QString& database)
+{
+    client_.start(ClientProgram(driver), ClientArguments(driver, database, std::nullopt));
+    EXPECT_TRUE(client_.waitForStarted(60000)) << Facts(driver).client << ": " << client_.errorString().toStdString();
+}
+
+ClientSession::~ClientSession()
+{
+    client_.closeWriteChannel();
+    if (!client_.waitForFinished(60000))
+        client_.kill();
+}
+
+void ClientSession::Send(const QString& sql)
+{
+    client_.write((sql + QLatin1Char('\n')).toUtf8());
+}
+
+void ClientSession::Run(const QString& sql)
+{
+    const QString marker = QStringLiteral("corvane-ran-%1").arg(++runs_);
+    Send(sql);
+    Send(QStringLiteral("SELECT '%1';").arg(marker));
+    QByteArray output;
+    while (!output.contains(marker.toUtf8())) {
+        if (!client_.waitForReadyRead(60000)) {
+            ADD_FAILURE() << "the client did not run \"" << sql.toStdString() << "\": " << client_.readAllStandardError().toStdString();
+            return;
+        }
+        output += client_.readAllStandardOutput();
+    }
+}
+
+LockStatements LocksOf(OdbcDriver database, const QString& table, const QString& row)
+{
+    switch (database) {
+    case OdbcDriver::SQLite:
+        // A file's lock: one that others must wait for to write, or to read too.
+        return {QStringLiteral("BEGIN IMMEDIATE;"), QStringLiteral("BEGIN EXCLUSIVE;"), QStringLiteral("ROLLBACK;")};
+    case OdbcDriver::MariaDB:
+        return {QStringLiteral("START TRANSACTION; SELECT * FROM %1 WHERE %2 FOR UPDATE;").arg(table, row), QStringLiteral("LOCK TABLES %1 WRITE;").arg(table),
+                QStringLiteral("ROLLBACK; UNLOCK TABLES;")};
+    case OdbcDriver::PostgreSQL:
+    case OdbcDriver::PostgreSQLAnsi:
+        break;
+    }
+    return {QStringLiteral("BEGIN; SELECT * FROM %1 WHERE %2 FOR UPDATE;").arg(table, row), QStringLiteral("BEGIN; LOCK TABLE %1;").arg(table),
+            QStringLiteral("ROLLBACK;")};
 }
 
 QList<QStringList> ClientQuery(OdbcDriver driver, const QString& database, const QString& sql)

@@ -13,6 +13,7 @@
 // A driver whose package, server or client is missing is skipped with the
 // reason; scripts/test never lacks one.
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -50,6 +51,37 @@ QString OdbcConnectionString(OdbcDriver driver, const QString& database, OdbcFor
 // failure is a test failure with the client's message. The rows of the
 // last statement, each value as the client prints it, NULL for a null.
 QList<QStringList> ClientQuery(OdbcDriver driver, const QString& database, const QString& sql);
+
+// A session of the database's own client on `database`, kept open while
+// the object lives, as another program's session that holds its locks:
+// its statements run one after another, and what it holds goes with it.
+class ClientSession {
+public:
+    ClientSession(OdbcDriver driver, const QString& database);
+    ~ClientSession();
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
+
+    // Runs the statements (each ended by ";") and waits until the client
+    // ran them; a failure is a test failure with the client's message.
+    void Run(const QString& sql);
+    // Hands the statements to the client without waiting for them.
+    void Send(const QString& sql);
+
+private:
+    QProcess client_;
+    int runs_ = 0;
+};
+
+// How another session locks a row of `table` (the one `row` finds: others
+// wait to write it) or the whole table (others wait to read it too), in
+// the database's own words, and lets go again.
+struct LockStatements {
+    QString row;
+    QString table;
+    QString release;
+};
+LockStatements LocksOf(OdbcDriver database, const QString& table, const QString& row);
 
 // A database of the test's own, made empty and dropped (its file removed)
 // with the object.

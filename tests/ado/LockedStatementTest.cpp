@@ -1,0 +1,246 @@
+// A statement that waits for another session's lock, on every way the
+// programs reach a database: SQLite and PostgreSQL through their own
+// libraries, and the PostgreSQL, SQLite and MariaDB ODBC drivers. Another
+// program's session (the database's own client) locks the row or the
+// whole table, before the station reads the row or between its read and
+// its write, and holds the lock for a generated time, releasing it or not;
+// the user may cancel the wait at a generated moment. Whatever the order:
+// - the caller's event loop runs while a statement waits: the release and
+//   the cancel come from its timers;
+// - every step ends: done, cancelled (EStatementCancelled), or ended by
+//   the time limit as a lost connection that says so;
+// - a write that was done holds, once; one that was cancelled never lands;
+//   one that ran out the limit, done again once the connection is opened
+//   anew, lands exactly once (the row is written with the value it was
+//   read with in the condition, as a program writes it);
+// - a lock released early lets the statement through, and one held past
+//   the limit ends it by the limit.
+// Seeded and bounded (Property.h), one CTest part per route.
+#include "AdoQuery.h"
+#include "ConnectWait.h"
+#include "DatabaseError.h"
+#include "DialectRoutes.h"
+#include "Property.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <optional>
+
+namespace {
+
+using namespace platform;
+
+constexpr int LimitMs = 1500;
+// Released this soon (or cancelled this soon), the statement surely has
+// the rest of its limit to get through (or to take the cancel), however
+// loaded the machine.
+constexpr int SoonMs = LimitMs / 5;
+// Held this long, the statement surely runs out its limit.
+constexpr int LongMs = 2 * LimitMs;
+// A step still waiting this long was not ended: the lock is let go, so that
+// the test fails rather than waits for good.
+constexpr int StuckMs = 8 * LimitMs;
+
+struct LockOrder {
+    bool beforeRead = false;
+    bool wholeTable = false;
+    // From the moment the lock is held; -1: held until the station's steps
+    // are over.
+    int releaseAfterMs = -1;
+    int cancelAfterMs = -1;
+};
+
+std::ostream& operator<<(std::ostream& out, const LockOrder& order)
+{
+    return out << (order.wholeTable ? "table" : "row") << " locked " << (order.beforeRead ? "before the read" : "between the read and the write")
+               << ", released after " << order.releaseAfterMs << " ms, cancelled after " << order.cancelAfterMs << " ms";
+}
+
+enum class Outcome { Done, Cancelled, TimedOut };
+
+std::ostream& operator<<(std::ostream& out, Outcome outcome)
+{
+    return out << (outcome == Outcome::Done ? "done" : outcome == Outcome::Cancelled ? "cancelled" : "timed out");
+}
+
+class LockedStatement : public testing::TestWithParam<DialectRoute> {
+protected:
+    void SetUp() override
+    {
+        database.emplace(GetParam().database);
+        if (!database->Missing().isEmpty())
+            GTEST_SKIP() << database->Missing().toStdString();
+        database->Exec(QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, v INTEGER NOT NULL)"));
+        database->Exec(QStringLiteral("INSERT INTO t VALUES (1, 0)"));
+        station.SetConnectionString(DialectRouteConnection(GetParam(), *database));
+        station.SetTimeLimit(LimitMs);
+        // The user's part: the wait runs every event, and ends when asked.
+        SetConnectWaiter([this](const ConnectWait& wait) {
+            RunEventsUntil([&] { return cancelAsked || wait.answered(); }, wait.deadline, QEventLoop::AllEvents);
+            return !cancelAsked;
+        });
+    }
+
+    void TearDown() override { SetConnectWaiter({}); }
+
+    int Value() const { return database->Query(QStringLiteral("SELECT v FROM t WHERE k = 1")).value(0).value(0).toInt(); }
+
+    // One step of the station's, and how it ended.
+    template <class Step>
+    Outcome Run(Step&& step)
+    {
+        try {
+            station.OpenAgainWhenLost();
+            if (!station.Connected())
+                station.Open();
+            step();
+            return Outcome::Done;
+        } catch (const EStatementCancelled&) {
+            return Outcome::Cancelled;
+        } catch (const EConnectionLost& lost) {
+            RC_ASSERT(lost.Message().contains(QStringLiteral("no answer within 1.5 s")));
+            RC_ASSERT(station.Lost());
+            return Outcome::TimedOut;
+        }
+    }
+
+    // Writes the value after `read`, found by `read` as the station read it.
+    void Write(int read)
+    {
+        AdoQuery write(station);
+        write.SetSQL(QStringLiteral("UPDATE t SET v = :next WHERE k = 1 AND v = :read"));
+        write.SetParameter(QStringLiteral("next"), read + 1);
+        write.SetParameter(QStringLiteral("read"), read);
+        write.ExecSQL();
+    }
+
+    void Check(const LockOrder& order)
+    {
+        RC_TAG(order.wholeTable, order.beforeRead);
+        const LockStatements locks = LocksOf(GetParam().database, QStringLiteral("t"), QStringLiteral("k = 1"));
+        const int before = Value();
+        cancelAsked = false;
+        bool released = false;
+        std::optional<ClientSession> holder;
+        QTimer release;
+        QTimer cancel;
+        QTimer stuck;
+        bool wasStuck = false;
+        release.setSingleShot(true);
+        cancel.setSingleShot(true);
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [&] {
+            wasStuck = true;
+            holder->Send(locks.release);
+        });
+        QObject::connect(&release, &QTimer::timeout, [&] {
+            holder->Send(locks.release);
+            released = true;
+        });
+        QObject::connect(&cancel, &QTimer::timeout, [&] { cancelAsked = true; });
+        const auto lock = [&] {
+            holder.emplace(GetParam().database, database->Name());
+            holder->Run(order.wholeTable ? locks.table : locks.row);
+            if (order.releaseAfterMs >= 0)
+                release.start(order.releaseAfterMs);
+            if (order.cancelAfterMs >= 0)
+                cancel.start(order.cancelAfterMs);
+            stuck.start(StuckMs);
+        };
+
+        if (order.beforeRead)
+            lock();
+        int read = -1;
+        Outcome outcome = Run([&] {
+            AdoQuery query(station);
+            query.SetSQL(QStringLiteral("SELECT v FROM t WHERE k = 1"));
+            query.Open();
+            read = query.Fields(0).AsInteger();
+        });
+        // The read waits only on a lock of the whole table (a cancel asked
+        // before may still end it).
+        const bool readWaited = order.beforeRead && order.wholeTable;
+        if (!readWaited)
+            RC_ASSERT(outcome != Outcome::TimedOut);
+        bool wrote = false;
+        if (outcome == Outcome::Done) {
+            RC_ASSERT(read == before);
+            if (!order.beforeRead)
+                lock();
+            outcome = Run([&] { Write(read); });
+            wrote = true;
+        }
+        const bool releasedInTime = released;
+        RC_TAG(outcome);
+        // Whatever held the statement is over: the lock, and the cancel.
+        release.stop();
+        cancel.stop();
+        stuck.stop();
+        RC_ASSERT(!wasStuck);
+        if (!released)
+            holder->Run(locks.release);
+        holder.reset();
+
+        // A lock let go soon lets the statement through; one held past the
+        // limit ends it by the limit; a cancel while it is held ends it.
+        const bool cancelled = order.cancelAfterMs >= 0;
+        const bool releasedSoon = order.releaseAfterMs >= 0 && order.releaseAfterMs <= SoonMs;
+        const bool heldLong = order.releaseAfterMs < 0 || order.releaseAfterMs >= LongMs;
+        if (!cancelled && releasedSoon)
+            RC_ASSERT(outcome == Outcome::Done);
+        if (!cancelled && heldLong)
+            RC_ASSERT(outcome == Outcome::TimedOut);
+        if (cancelled && order.cancelAfterMs <= SoonMs && heldLong)
+            RC_ASSERT(outcome == Outcome::Cancelled);
+        // Nothing gets through a lock still held, and a write waits for its
+        // release from the caller's timer: the event loop ran meanwhile.
+        if (wrote && outcome == Outcome::Done)
+            RC_ASSERT(releasedInTime);
+
+        // Done once where it was done, never where it was cancelled; a
+        // write that ran out the limit is done again on the connection
+        // opened anew, and lands once.
+        if (wrote && outcome == Outcome::Done)
+            RC_ASSERT(Value() == before + 1);
+        if (outcome == Outcome::Cancelled) {
+            RC_ASSERT(Value() == before);
+            RC_ASSERT(!station.Lost());
+        }
+        if (outcome == Outcome::TimedOut) {
+            RC_ASSERT(Run([&] {
+                          if (read >= 0)
+                              Write(read);
+                      }) == Outcome::Done);
+            RC_ASSERT(Value() == (read >= 0 ? before + 1 : before));
+        }
+        if (outcome != Outcome::Done && !wrote)
+            RC_ASSERT(Value() == before);
+    }
+
+    std::optional<OdbcDatabase> database;
+    AdoConnection station;
+    bool cancelAsked = false;
+};
+
+TEST_P(LockedStatement, EveryStepEndsAndAWriteLandsOnceWhateverTheOtherSessionsLockDoes)
+{
+    using namespace rc;
+    const auto moment = gen::oneOf(gen::inRange(0, SoonMs + 1), gen::inRange(0, LongMs + LimitMs), gen::just(-1));
+    corvane::test::CheckProperty(
+        [&] {
+            LockOrder order;
+            order.beforeRead = *gen::arbitrary<bool>();
+            order.wholeTable = *gen::arbitrary<bool>();
+            order.releaseAfterMs = *moment;
+            order.cancelAfterMs = *gen::oneOf(gen::just(-1), gen::just(-1), moment);
+            RC_LOG() << order << "\n";
+            Check(order);
+        },
+        {8, 10});
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, LockedStatement,
+                         testing::Values(DialectRoutes[0], DialectRoutes[1], DialectRoutes[2], DialectRoutes[3], DialectRoutes[4]),
+                         DialectRouteName);
+
+}  // namespace
