@@ -14,6 +14,7 @@
 #include "StatementTrial.h"
 #include "StatementWatch.h"
 
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <algorithm>
@@ -163,9 +164,38 @@ void AdoConnection::Open()
     AwaitServer(settings);
     if (!thread_)
         thread_ = std::make_unique<ConnectionThread>();
-    thread_->Run([&] { OpenSession(settings); }, settings.displayName);
+    const auto cancel = std::make_shared<StepCancel>();
+    thread_->Run([&] { OpenStep(settings, *cancel); }, settings.displayName, [cancel] { cancel->Ask(); }, ConnectWait::For::Connection);
     probe_.reset();
     trial_.reset();
+}
+
+void AdoConnection::OpenStep(const ProviderSettings& settings, StepCancel& cancel)
+{
+    // Opening may read the database (SQLite reads its file), which a lock
+    // of another session holds as it holds any statement.
+    StatementWatch watch(-1, TimeLimit(), nullptr);
+    const QString cancelled = QStringLiteral("Opening %1 was cancelled.").arg(settings.displayName);
+    if (cancel.Attach(&watch))
+        throw EOpenCancelled(cancelled);
+    watch_ = &watch;
+    const auto over = qScopeGuard([&] {
+        cancel.Detach();
+        watch_ = nullptr;
+    });
+    try {
+        OpenSession(settings);
+    } catch (const EDatabaseError&) {
+        if (watch.Cancelled())
+            throw EOpenCancelled(cancelled);
+        if (watch.Expired())
+            throw EDatabaseError(QStringLiteral("Cannot open %1: no answer within %2 s").arg(settings.displayName).arg(TimeLimit() / 1000.0));
+        throw;
+    }
+    if (watch.Cancelled()) {
+        CloseSession();
+        throw EOpenCancelled(cancelled);
+    }
 }
 
 void AdoConnection::OpenSession(const ProviderSettings& settings)
@@ -353,16 +383,15 @@ void AdoConnection::RunStep(const std::function<void()>& work, StepCancel& cance
     };
     try {
         work();
-    } catch (const EDatabaseError& error) {
+    } catch (const EDatabaseError&) {
         over();
         if (!session)
             throw;
         if (watch.Cancelled())
             throw EStatementCancelled(QStringLiteral("The statement was cancelled."));
         if (watch.Expired()) {
+            // Whatever the driver said of the end it was given.
             EndTimedOutSession();
-            if (dynamic_cast<const EConnectionLost*>(&error))
-                throw;
             throw EConnectionLost(LostMessage(QString()));
         }
         throw;

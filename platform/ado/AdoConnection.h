@@ -100,7 +100,8 @@ public:
     // connection, and waited for with the event loop running
     // (ConnectWait.h), at most the connection's time-out: one that does not
     // answer in that time fails the open, and a wait the user cancels
-    // throws EOpenCancelled.
+    // throws EOpenCancelled. The open itself is a step under the time limit
+    // that the user may cancel too (a SQLite file another session locks).
     void Open();
     // Opens a lost connection afresh; an open or a closed one stays as it is.
     void OpenAgainWhenLost();
@@ -174,6 +175,7 @@ private:
     void AwaitServer(const ProviderSettings& settings);
     // On the connection's thread: opening and closing the session, and one
     // step of `work` under the time limit, ended when `cancel` asks.
+    void OpenStep(const ProviderSettings& settings, StepCancel& cancel);
     void OpenSession(const ProviderSettings& settings);
     void CloseSession();
     void RunOnThread(const std::function<void()>& work) const;

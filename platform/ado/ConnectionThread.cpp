@@ -1,6 +1,5 @@
 #include "ConnectionThread.h"
 
-#include "ConnectWait.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -87,7 +86,8 @@ ConnectionThread::~ConnectionThread()
     thread_.join();
 }
 
-void ConnectionThread::Run(const std::function<void()>& step, const QString& server, const std::function<void()>& cancel)
+void ConnectionThread::Run(const std::function<void()>& step, const QString& server, const std::function<void()>& cancel,
+                           ConnectWait::For waitingFor)
 {
     const auto asked = std::make_shared<Step>();
     asked->step = &step;
@@ -106,7 +106,7 @@ void ConnectionThread::Run(const std::function<void()>& step, const QString& ser
     }
     if (!over()) {
         const ServerWaitScope waiting;
-        if (cancel && !WaitForServer({server, over, std::chrono::steady_clock::time_point::max(), ConnectWait::For::Statement}))
+        if (cancel && !WaitForServer({server, over, std::chrono::steady_clock::time_point::max(), waitingFor}))
             cancel();
         RunEventsUntil(over, std::chrono::steady_clock::time_point::max(), QEventLoop::ExcludeUserInputEvents);
     }

@@ -8,6 +8,8 @@
 // each as the program waits for a server (ConnectWait.h): a moment with
 // the thread blocked, as a step usually takes no longer, then with its
 // event loop running, so that its windows stay live.
+#include "ConnectWait.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
@@ -36,7 +38,8 @@ public:
     // and the wait goes on (without the user's input) until the step is
     // over. Without `cancel` the main thread waits without the user's
     // input; any other thread waits blocked.
-    void Run(const std::function<void()>& step, const QString& server, const std::function<void()>& cancel = {});
+    void Run(const std::function<void()>& step, const QString& server, const std::function<void()>& cancel = {},
+             ConnectWait::For waitingFor = ConnectWait::For::Statement);
 
 private:
     std::shared_ptr<ConnectionSteps> steps_;

@@ -226,7 +226,7 @@ StatementWatch::StatementWatch(int socket, int limitMs, StatementCancel* cancel,
     watched_->cancel = cancel;
     if (socket >= 0)
         watched_->socket = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-    if (limitMs <= 0 || (watched_->socket < 0 && !cancel))
+    if (limitMs <= 0)
         return;
     const Clock::time_point now = Clock::now();
     watched_->deadline = now + std::chrono::milliseconds(limitMs);

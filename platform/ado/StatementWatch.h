@@ -35,10 +35,11 @@ struct ServerCheck {
 
 class StatementWatch {
 public:
-    // A socket below 0 watches none, a limit of 0 sets none, and without
-    // `cancel` a step without a socket cannot be ended. The server is asked
-    // only where its answer could come before the limit. `cancel` must
-    // stay while the watch does.
+    // A socket below 0 watches none, and a limit of 0 sets none; without
+    // `cancel`, a step without a socket is only told that it is ending
+    // (Ending), for a wait of its own to end. The server is asked only
+    // where its answer could come before the limit. `cancel` must stay
+    // while the watch does.
     StatementWatch(int socket, int limitMs, StatementCancel* cancel, ServerCheck check = {});
     StatementWatch(int socket, int limitMs, ServerCheck check = {}) : StatementWatch(socket, limitMs, nullptr, check) {}
     // Waits for a cancel under way: none is asked once the watch is over.
