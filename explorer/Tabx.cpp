@@ -46,6 +46,11 @@ const QString SectionADO = QStringLiteral("ADO");
 const QString SectionQuery = QStringLiteral("Query");
 const QString SectionStartup = QStringLiteral("Startup");
 const QString ConnectionStringName = QStringLiteral("Connection String");
+// The longest one step on the database may take, in seconds (0: no limit):
+// a statement that waits longer (for another session's lock) is ended with
+// the reason. Read only; the store holds it where the user sets it.
+const QString CommandTimeoutName = QStringLiteral("Command Timeout");
+constexpr int DefaultCommandTimeoutSeconds = 30;
 const QString MruCountName = QStringLiteral("MRU Count");
 const QString SplitterName = QStringLiteral("Splitter");
 // At most this many history entries are read at start.
@@ -195,6 +200,8 @@ TfTabrix::TfTabrix(Tdm& dataModule, platform::RegistryStore& settings, const QSt
             FQueryList << entry;
     }
     FTreeWidth = settings_.ReadInteger(SectionStartup, SplitterName, FTreeWidth);
+    // The data windows' sessions and the exports take the same limit.
+    dm.ado.SetStepTimeLimit(std::max(0, settings_.ReadInteger(SectionADO, CommandTimeoutName, DefaultCommandTimeoutSeconds)) * 1000);
     split->setSizes({FTreeWidth, width() - FTreeWidth});
     UpdateEditActions();
     UpdateWindowActions();
@@ -526,8 +533,9 @@ void TfTabrix::chRefreshClick()
 
 void TfTabrix::timerRefreshTimer()
 {
-    // A refresh whose wait or error box is still up is not run again over it.
-    if (FExporting || refreshing_)
+    // A refresh whose wait or error box is still up is not run again over
+    // it, nor one while any statement waits: it would run in the middle of it.
+    if (FExporting || refreshing_ || platform::WaitingForServer())
         return;
     refreshing_ = true;
     const auto done = qScopeGuard([this] { refreshing_ = false; });

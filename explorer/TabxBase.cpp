@@ -162,8 +162,10 @@ TfBaseMDI::~TfBaseMDI()
 
 platform::AdoConnection& TfBaseMDI::Session()
 {
-    if (!session_.Connected())
+    if (!session_.Connected()) {
         session_.SetConnectionString(fTabrix.dm.ado.ConnectionString());
+        session_.SetStepTimeLimit(fTabrix.dm.ado.TimeLimit());
+    }
     if (!SessionOpen()) {
         session_.Open();
         sessionOpenedAfresh_ = true;
@@ -279,6 +281,7 @@ std::unique_ptr<ExportRows> TfBaseMDI::ExportSource()
     try {
         auto connection = std::make_unique<platform::AdoConnection>();
         connection->SetConnectionString(fTabrix.dm.ado.ConnectionString());
+        connection->SetStepTimeLimit(fTabrix.dm.ado.TimeLimit());
         connection->Open();
         platform::SetReadOnly(*connection, true);
         auto cursor = std::make_unique<platform::AdoCursor>(*connection);

@@ -1,5 +1,6 @@
 #include "TabxDataSet.h"
 
+#include "ConnectWait.h"
 #include "DatabaseError.h"
 
 #include <QDateTime>
@@ -16,6 +17,8 @@ namespace {
 constexpr int FirstRows = 200;
 // Rows read per turn of the event loop in the background.
 constexpr int BackgroundRows = 1000;
+// How long the background reading holds off while a statement waits.
+constexpr int HoldOffMs = 50;
 
 bool IsBlob(const QVariant& value, FieldType type)
 {
@@ -80,6 +83,11 @@ TabxDataSet::TabxDataSet(QObject* parent)
     fetchTimer_.setSingleShot(true);
     fetchTimer_.setInterval(0);
     connect(&fetchTimer_, &QTimer::timeout, this, [this] {
+        // Not in the middle of a statement that waits: a moment later.
+        if (platform::WaitingForServer()) {
+            fetchTimer_.start(HoldOffMs);
+            return;
+        }
         FetchChunk(BackgroundRows);
         ScheduleFetch();
     });
@@ -175,7 +183,7 @@ void TabxDataSet::FetchChunk(int count)
 void TabxDataSet::ScheduleFetch()
 {
     if (!Complete())
-        fetchTimer_.start();
+        fetchTimer_.start(0);
 }
 
 void TabxDataSet::ReportCount(int count)

@@ -339,7 +339,8 @@ void TfMDIQuery::Refresh(bool automatic)
         for (const QStringList& batch : SplitBatches(lines))
             RunBatch(session, batch);
     } catch (const std::exception& error) {
-        // The session could not be opened or held to reading only.
+        // The session could not be opened or held to reading only, or the
+        // user cancelled a batch, and with it the rest.
         AddResult(ErrorText(error));
         AddResult(QString());
         pc->setCurrentWidget(tsMessages);
@@ -376,6 +377,8 @@ void TfMDIQuery::RunBatch(platform::AdoConnection& session, const QStringList& l
         for (const int count : cursor->RowsAffected())
             AddResult(QStringLiteral("%1 row(s) affected").arg(count));
         AddResult(QString());
+    } catch (const platform::EStatementCancelled&) {
+        throw;
     } catch (const std::exception& error) {
         AddResult(ErrorText(error));
         AddResult(QString());

@@ -86,6 +86,8 @@ protected:
 private:
     void memSQLChange();
     void LoadEntry(int index);
+    // A batch's failure goes to the Messages page, and the run goes on; a
+    // batch the user cancelled ends the run (EStatementCancelled).
     void RunBatch(platform::AdoConnection& session, const QStringList& lines);
     void AddResult(const QString& line);
     // The session as a manual run (read and write) or an automatic one

@@ -19,7 +19,7 @@ QString ErrorText(const std::exception& error)
 void ReportError(const std::exception& error)
 {
     // The user ended the wait for a server: nothing to tell.
-    if (dynamic_cast<const platform::EOpenCancelled*>(&error))
+    if (dynamic_cast<const platform::EOpenCancelled*>(&error) || dynamic_cast<const platform::EStatementCancelled*>(&error))
         return;
     platform::MessageDlg(ErrorText(error), platform::DialogType::Error, platform::mbOK);
 }

@@ -82,7 +82,11 @@ void TfMDITable::Refresh(bool automatic)
     ReachServer();
     const QModelIndex current = grid->currentIndex();
     grid->setUpdatesEnabled(false);
-    DataSet->Close();
+    // Rows all read are shown until the table's statement got through (a
+    // refresh that waits, is cancelled or fails leaves them); rows still
+    // coming hold the session the statement runs on.
+    if (!DataSet->Complete())
+        DataSet->Close();
     try {
         OpenTable();
     } catch (...) {
