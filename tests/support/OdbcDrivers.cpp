@@ -279,6 +279,9 @@ ClientSession::ClientSession(OdbcDriver driver, const QString& database)
 {
     client_.start(ClientProgram(driver), ClientArguments(driver, database, std::nullopt));
     EXPECT_TRUE(client_.waitForStarted(60000)) << Facts(driver).client << ": " << client_.errorString().toStdString();
+    // As another program would, it waits for a lock the program holds a moment.
+    if (driver == OdbcDriver::SQLite)
+        Send(QStringLiteral(".timeout 10000"));
 }
 
 ClientSession::~ClientSession()
