@@ -2,6 +2,7 @@
 // and activation, the tray icon and the close box.
 #include "ZorqMain.h"
 
+#include "ConnectWait.h"
 #include "Dialogs.h"
 #include "Folders.h"
 #include "Setup.h"
@@ -109,6 +110,14 @@ TfZorq::TfZorq(QObject* application, TDataModule& dm, const QStringList& argumen
     // width of their area.
     qApp->installEventFilter(this);
 
+    // A wait on the results database keeps the whole window live, its
+    // commands included, as a wait on the line does: it draws, its timers
+    // run, and the operator may stop, abort or end meanwhile.
+    platform::SetConnectWaiter([](const platform::ConnectWait& wait) {
+        platform::RunEventsUntil(wait.answered, wait.deadline, QEventLoop::AllEvents);
+        return true;
+    });
+
     TempFolder = QDir::tempPath() + QLatin1Char('/');
     FormCreate();
 }
@@ -118,6 +127,7 @@ TfZorq::TfZorq(QObject* application, TDataModule& dm, const QStringList& argumen
 TfZorq::~TfZorq()
 {
     platform::EndDialogsWhen({});
+    platform::SetConnectWaiter({});
 }
 
 void TfZorq::FormCreate()
