@@ -7,7 +7,7 @@
 
 #include "IniFile.h"
 #include "OdbcDrivers.h"
-#include "engine/ResultsSchema.h"
+#include "OdbcResultsTable.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -21,26 +21,6 @@ const char Addresses[] = {'0', '1'};
 constexpr char Multiplexer = 'W';
 constexpr int BoardsPerChannel = 2;
 constexpr qint64 GiveUpMs = 120000;
-
-// The main table of a plant's MariaDB results database.
-const char* const MariaDbSchema =
-    "CREATE TABLE ProgStatus (Id INT AUTO_INCREMENT PRIMARY KEY, QVR VARCHAR(100), Status VARCHAR(50), System_Status INT, "
-    "System_Error INT, Error_Message TEXT, System_Message TEXT, Current_Line TEXT, Update_date DATETIME(3), barcode VARCHAR(100), "
-    "Script_Name VARCHAR(255), Batch_id VARCHAR(100), AutoProgram1 VARCHAR(255), AutoProgram2 VARCHAR(255), Error_Command INT, "
-    "Flash_CRC VARCHAR(50), EEPROM_CRC VARCHAR(50), Station VARCHAR(100), Serial_Number INT)";
-
-// The main table made on the test's database, with the plant's own column
-// for the serial numbers.
-void MakeResultsTable(const OdbcDatabase& database)
-{
-    if (database.Driver() == OdbcDriver::MariaDB) {
-        database.Exec(QString::fromLatin1(MariaDbSchema));
-        return;
-    }
-    const platform::DatabaseProduct product =
-        database.Driver() == OdbcDriver::SQLite ? platform::DatabaseProduct::SQLite : platform::DatabaseProduct::PostgreSQL;
-    database.Exec((ResultsSchemaStatements(product) << QStringLiteral("ALTER TABLE ProgStatus ADD COLUMN Serial_Number INTEGER")).join(QStringLiteral(";\n")));
-}
 
 // The rows of a statement, read with the database's client, their values
 // joined by "|".
