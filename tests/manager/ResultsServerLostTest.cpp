@@ -5,11 +5,10 @@
 // window is never held for long (a stall is found well before the time
 // limit), and while the server is away the programmers only see the status
 // poll of a waiting channel. Also with the program restarted in between.
-#include "ManagerFixture.h"
+#include "ResultsOutageFixture.h"
 
 #include "AdoConnection.h"
 #include "AdoQuery.h"
-#include "BankClock.h"
 #include "MireloProcess.h"
 #include "OwnPostgresServer.h"
 #include "WriteTransaction.h"
@@ -26,7 +25,6 @@
 
 namespace {
 
-constexpr int Channels = 2;
 // A limit no pass comes near: a stalled server is found by asking it
 // whether it still answers, long before.
 constexpr int TimeLimitMs = 60000;
@@ -34,11 +32,10 @@ constexpr int TimeLimitMs = 60000;
 // a stalled server would hold a call without it (until the network gives
 // up, minutes).
 constexpr qint64 PassBoundMs = 20000;
-constexpr qint64 GiveUpMs = 240000;
 // A plant's short interval between tries to reconnect: a few passes.
 constexpr int ReconnectIntervalMs = 250;
 
-class ResultsServerLostTest : public ManagerTest {
+class ResultsServerLostTest : public ResultsOutageTest {
 protected:
     explicit ResultsServerLostTest(int timeLimitMs = TimeLimitMs)
         : timeLimitMs_(timeLimitMs)
@@ -47,97 +44,12 @@ protected:
 
     void SetUp() override
     {
-        ManagerTest::SetUp();
+        ResultsOutageTest::SetUp();
         if (!server.WhyNot().isEmpty())
             GTEST_SKIP() << "No PostgreSQL server of the test's own: " << server.WhyNot().toStdString();
         ASSERT_TRUE(server.Run(ResultsSchemaStatements(platform::DatabaseProduct::PostgreSQL)));
-        for (char address : {'0', '1'})
-            bank.addProgrammer(address);
-        QByteArray script;
-        QString message;
-        ASSERT_TRUE(ScrambleScript(cycle, script, message));
-        writeFile(QStringLiteral("Scripts/CYCLE.QSF"), script);
-        writeFile(QStringLiteral("DEFAULT.ZQC"),
-                  "[General]\nNo of Zorq=2\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
-                  "[Zorq Module 0]\nScript File=CYCLE.QSF\n[Zorq Module 1]\nAddress=1\nScript File=CYCLE.QSF\n"
-                  "[DB]\nConnection="
-                      + server.ConnectionString().toLatin1() + "\nTimeout=" + QByteArray::number(timeLimitMs_)
-                      + "\nReconnect Interval=" + QByteArray::number(ReconnectIntervalMs) + "\n");
-        clock.emplace(bank);
+        writeProduction(server.ConnectionString(), timeLimitMs_, ReconnectIntervalMs);
         startMirelo();
-    }
-
-    void TearDown() override
-    {
-        closeForms();
-        clock.reset();
-        ManagerTest::TearDown();
-    }
-
-    void startMirelo()
-    {
-        load();
-        ASSERT_TRUE(zorq().DatabaseOk);
-        ASSERT_EQ(engine().ReconnectIntervalMs, uint32_t(ReconnectIntervalMs));
-        ASSERT_TRUE(zorq().OpenComPort());
-        zorq().PollingEnabled = true;
-        zorq().timerMainTimer();  // the first-time reads
-        zorq().sbtnStartClick(&application);
-        zorq().timerMain->stop();
-        watchCycles();
-    }
-
-    // Counts the cycles that pass, and begins the outage when channel 0
-    // comes to the line `outageBefore`.
-    void watchCycles()
-    {
-        TQVRScript& script = engine();
-        const auto passed = script.OnScriptPass;
-        script.OnScriptPass = [this, passed](QObject* sender, int ch) {
-            if (passed)
-                passed(sender, ch);
-            ++passes;
-        };
-        const auto process = script.OnScriptProcess;
-        script.OnScriptProcess = [this, process](QObject* sender, int ch) {
-            if (process)
-                process(sender, ch);
-            if (ch == 0 && engine().LineText[ch] == outageBefore && outage) {
-                const auto begin = std::move(outage);
-                outage = nullptr;
-                // The test's own work is no pause of the window.
-                QElapsedTimer own;
-                own.start();
-                begin();
-                excludedMs += own.elapsed();
-            }
-        };
-    }
-
-    TQVRScript& engine() { return *zorq().QVRScript; }
-
-    void pass()
-    {
-        QElapsedTimer pause;
-        pause.start();
-        excludedMs = 0;
-        zorq().timerMainTimer();
-        const qint64 held = pause.elapsed() - excludedMs;
-        longestPassMs = std::max(longestPassMs, held);
-        pauses << held;
-        // Time for the bank's clock and the reconnection to move on.
-        QThread::msleep(20);
-    }
-
-    // Passes until `done`, or fails after a very generous while.
-    void passUntil(const std::function<bool()>& done, const char* what)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done()) {
-            ASSERT_LT(waited.elapsed(), GiveUpMs) << "never: " << what;
-            pass();
-        }
     }
 
     // The main table as the database has it, read by the test's own statements.
@@ -230,17 +142,7 @@ protected:
     }
 
     const int timeLimitMs_;
-    QList<QByteArray> cycle = {";QSFHeader", "RESETQVR", "GETUNIQUEID", "SETDB @STATUS=PASS"};
     OwnPostgresServer server;
-    std::optional<BankClock> clock;
-    int passes = 0;
-    qint64 longestPassMs = 0;
-    // How long each pass held the window.
-    QList<qint64> pauses;
-    qint64 excludedMs = 0;
-    // Run just before channel 0 runs the line `outageBefore`, once.
-    std::function<void()> outage;
-    QByteArray outageBefore = "SETDB @STATUS=PASS";
 };
 
 TEST_F(ResultsServerLostTest, ProductionResumesWithEveryOutcomeOnceTheServerIsBack)

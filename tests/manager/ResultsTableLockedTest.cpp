@@ -8,73 +8,29 @@
 // database is lost with the reason; after that the passes go on without
 // waiting on it until it gets through the held statement off the window's
 // thread; then production resumes and every outcome is recorded once.
-#include "ManagerFixture.h"
+#include "ResultsOutageFixture.h"
 
-#include "BankClock.h"
 #include "ConnectWait.h"
 #include "DialectRoutes.h"
 #include "OdbcResultsTable.h"
-#include "files/UtilsVCL.h"
-
-#include <QElapsedTimer>
-#include <QThread>
 
 namespace {
 
-constexpr int Channels = 2;
 constexpr int LimitMs = 1000;
 constexpr qint64 LockedMs = 6 * LimitMs;
 constexpr int ReconnectIntervalMs = 250;
-constexpr qint64 GiveUpMs = 240000;
 
-class ResultsTableLocked : public ManagerTest, public testing::WithParamInterface<DialectRoute> {
+class ResultsTableLocked : public ResultsOutageTest, public testing::WithParamInterface<DialectRoute> {
 protected:
     void SetUp() override
     {
-        ManagerTest::SetUp();
+        ResultsOutageTest::SetUp();
         database.emplace(GetParam().database);
         if (!database->Missing().isEmpty())
             GTEST_SKIP() << database->Missing().toStdString();
         MakeResultsTable(*database);
-        for (char address : {'0', '1'})
-            bank.addProgrammer(address);
-        QByteArray script;
-        QString message;
-        ASSERT_TRUE(ScrambleScript({";QSFHeader", "RESETQVR", "GETUNIQUEID", "SETDB @STATUS=PASS"}, script, message));
-        writeFile(QStringLiteral("Scripts/CYCLE.QSF"), script);
-        writeFile(QStringLiteral("DEFAULT.ZQC"),
-                  "[General]\nNo of Zorq=2\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
-                  "[Zorq Module 0]\nScript File=CYCLE.QSF\n[Zorq Module 1]\nAddress=1\nScript File=CYCLE.QSF\n"
-                  "[DB]\nConnection="
-                      + DialectRouteConnection(GetParam(), *database).toLatin1() + "\nTimeout=" + QByteArray::number(LimitMs)
-                      + "\nReconnect Interval=" + QByteArray::number(ReconnectIntervalMs) + "\n");
-        clock.emplace(bank);
-        load();
-        ASSERT_TRUE(zorq().DatabaseOk) << messages.join(QLatin1Char('\n')).toStdString();
-        ASSERT_TRUE(zorq().OpenComPort());
-        zorq().PollingEnabled = true;
-        zorq().timerMainTimer();  // the first-time reads
-        zorq().sbtnStartClick(&application);
-        zorq().timerMain->stop();
-        TQVRScript& script0 = *zorq().QVRScript;
-        const auto passed = script0.OnScriptPass;
-        script0.OnScriptPass = [this, passed](QObject* sender, int ch) {
-            if (passed)
-                passed(sender, ch);
-            ++passes;
-        };
-        // Channel 0's outcome is the statement the lock holds.
-        const auto process = script0.OnScriptProcess;
-        script0.OnScriptProcess = [this, process](QObject* sender, int ch) {
-            if (process)
-                process(sender, ch);
-            if (ch == 0 && zorq().QVRScript->LineText[ch] == "SETDB @STATUS=PASS" && lockNow) {
-                lockNow = false;
-                holder->Run(locks.table);
-                locked.start();
-                abort.start(LimitMs / 2);
-            }
-        };
+        writeProduction(DialectRouteConnection(GetParam(), *database), LimitMs, ReconnectIntervalMs);
+        startMirelo();
         locks = LocksOf(GetParam().database, QStringLiteral("ProgStatus"), QStringLiteral("1 = 1"));
         holder.emplace(GetParam().database, database->Name());
         // The window's timers while it waits for the database: a tick, and
@@ -92,45 +48,17 @@ protected:
     {
         ticker.stop();
         holder.reset();
-        closeForms();
-        clock.reset();
-        ManagerTest::TearDown();
-    }
-
-    TQVRScript& engine() { return *zorq().QVRScript; }
-
-    void pass()
-    {
-        QElapsedTimer pause;
-        pause.start();
-        zorq().timerMainTimer();
-        pauses << pause.elapsed();
-        // Time for the bank's clock and the reconnection to move on.
-        QThread::msleep(20);
-    }
-
-    void passUntil(const std::function<bool()>& done, const char* what)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (!done()) {
-            ASSERT_LT(waited.elapsed(), GiveUpMs) << "never: " << what;
-            pass();
-        }
+        ResultsOutageTest::TearDown();
     }
 
     std::optional<OdbcDatabase> database;
-    std::optional<BankClock> clock;
     std::optional<ClientSession> holder;
     LockStatements locks;
-    bool lockNow = false;
     QElapsedTimer locked;
     QTimer ticker;
     QTimer abort;
     int ticksWaiting = 0;
     bool abortWhileWaiting = false;
-    int passes = 0;
-    QList<qint64> pauses;
 };
 
 TEST_P(ResultsTableLocked, AWaitOnTheLockedTableKeepsTheWindowLiveAndHoldsOnePassForTheWholeOutage)
@@ -138,7 +66,12 @@ TEST_P(ResultsTableLocked, AWaitOnTheLockedTableKeepsTheWindowLiveAndHoldsOnePas
     passUntil([&] { return passes >= 2; }, "production runs");
     pauses.clear();
     messages.clear();
-    lockNow = true;
+    // Channel 0's outcome is the statement the lock holds.
+    outage = [&] {
+        holder->Run(locks.table);
+        locked.start();
+        abort.start(LimitMs / 2);
+    };
     passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
     EXPECT_TRUE(engine().ResultsLostMessage().contains(QStringLiteral("no answer within 1 s"))) << engine().ResultsLostMessage().toStdString();
     EXPECT_GT(ticksWaiting, 0) << "no timer ran while the window waited";
@@ -153,10 +86,7 @@ TEST_P(ResultsTableLocked, AWaitOnTheLockedTableKeepsTheWindowLiveAndHoldsOnePas
 
     // However loaded the machine, an ordinary pass is far shorter than
     // half the limit, and a pass held by the database holds a whole limit.
-    int heldPasses = 0;
-    for (const qint64 pause : pauses)
-        heldPasses += pause >= LimitMs / 2 ? 1 : 0;
-    EXPECT_LE(heldPasses, 1) << pauses.size() << " passes";
+    EXPECT_LE(passesHeldFor(LimitMs / 2), 1) << pauses.size() << " passes";
     // Every board that passed has its row with PASS, once; no row waits but
     // that of a cycle still running.
     int passed = 0;
