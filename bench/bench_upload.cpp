@@ -16,6 +16,7 @@
 #include "ProjectBuilder.h"
 #include "ThreadCpu.h"
 #include "UnattendedDialogs.h"
+#include "UploadFaultTrace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -82,7 +83,15 @@ bool storesEqual(const sim::Bank& bank, int programmers, const std::vector<uint8
     return true;
 }
 
-Upload upload(int programmers, sim::LineNoise noise = {}, int projectPages = SmallProjectPages)
+// What an upload is made of: the collection's projects and pages, the
+// link's time-out.
+struct Shape {
+    int projects = Projects;
+    int projectPages = SmallProjectPages;
+    int timeoutMs = 1000;
+};
+
+Upload upload(int programmers, sim::LineNoise noise = {}, Shape shape = {}, UploadFaultTrace* trace = nullptr)
 {
     Upload done;
     QTemporaryDir home;
@@ -98,8 +107,8 @@ Upload upload(int programmers, sim::LineNoise noise = {}, int projectPages = Sma
         list += "[Zorq Module " + QByteArray::number(n) + "]\r\nAddress=" + QByteArray::number(n) + "\r\n";
     }
     std::vector<sim::Project> projects;
-    for (int n = 0; n < Projects; ++n)
-        projects.push_back(project(n, projectPages));
+    for (int n = 0; n < shape.projects; ++n)
+        projects.push_back(project(n, shape.projectPages));
     const std::vector<uint8_t> collectionBytes = sim::collectionFile(projects);
     const QString listFile = QDir(home.path()).filePath(QStringLiteral("LINE.ZQC"));
     const QString collection = QDir(home.path()).filePath(QStringLiteral("BENCH.QVC"));
@@ -111,7 +120,8 @@ Upload upload(int programmers, sim::LineNoise noise = {}, int projectPages = Sma
 
     QObject application;
     {
-        TfFendrel fendrel(&application, {listFile, collection, QStringLiteral("/SHOWMIN"), QStringLiteral("/TIMEOUT=1000")});
+        TfFendrel fendrel(&application, {listFile, collection, QStringLiteral("/SHOWMIN"),
+                                         QStringLiteral("/TIMEOUT=%1").arg(shape.timeoutMs)});
         fendrel.FormShow();
         fendrel.coTransferBaud->setCurrentText(QString::number(TransferBaud));
         if (fendrel.pcWizardSheets->ActivePage() != fendrel.tsProgram || fendrel.coTransferBaud->isHidden()) {
@@ -131,6 +141,8 @@ Upload upload(int programmers, sim::LineNoise noise = {}, int projectPages = Sma
         done.cpuSeconds = threadCpuSeconds() - cpuStart;
         bank.setLineNoise({});
         done.lineFaults = bank.noiseFaults();
+        if (trace)
+            trace->take(bank);
         done.passed = result == 1;
         done.storesEqual = storesEqual(bank, programmers, collectionBytes);
         done.wireSeconds = line.seconds(TransferBaud);
@@ -162,7 +174,8 @@ void measure(int programmers)
 void measureNoisyLine(int programmers, sim::LineNoise line, int firstSeed, int lastSeed, int projectPages)
 {
     const int runs = lastSeed - firstSeed + 1;
-    const Upload clean = upload(programmers, {}, projectPages);
+    const Shape shape{Projects, projectPages};
+    const Upload clean = upload(programmers, {}, shape);
     std::printf("\n%d programmers, %d pages, %.0f %% of each kind of fault both ways, %.0f %% of the broadcasts lost, "
                 "%d seeded runs:\n",
                 programmers, clean.pages / (1 + programmers), line.replies * 100, line.broadcasts * 100, runs);
@@ -174,7 +187,7 @@ void measureNoisyLine(int programmers, sim::LineNoise line, int firstSeed, int l
     double passedSeconds = 0;
     for (int seed = firstSeed; seed <= lastSeed; ++seed) {
         line.seed = static_cast<uint32_t>(seed);
-        const Upload done = upload(programmers, line, projectPages);
+        const Upload done = upload(programmers, line, shape);
         const bool good = done.passed && done.storesEqual;
         if (good) {
             ++passed;
@@ -191,11 +204,41 @@ void measureNoisyLine(int programmers, sim::LineNoise line, int firstSeed, int l
                 passed, runs, runs, rate, rate / pagesPerSecond(clean) * 100, pagesPerSecond(clean));
 }
 
+// A collection of about `pages` pages into 8 programmers through a clean
+// line and through lines with 1 % and 2 % of each kind of fault (a reply
+// lost, damaged, misaddressed or cut off, a request damaged, a broadcast
+// lost), side by side, on a short time-out: the noisy lines' pages per
+// second against the clean one's, and where their faults' time went.
+void measureSideBySide(int pages, uint32_t seed)
+{
+    constexpr int Programmers = 8;
+    // Pages of 37 projects: each its header, configuration and data pages.
+    constexpr int SideProjects = 37;
+    const Shape shape{SideProjects, std::max(1, (pages - 1) / SideProjects - 2), 100};
+    std::printf("\n%d programmers, %d pages, a time-out of %d ms, seed %u:\n", Programmers,
+                1 + SideProjects * (2 + shape.projectPages), shape.timeoutMs, seed);
+    double cleanRate = 0;
+    for (const double share : {0.0, 0.01, 0.02}) {
+        UploadFaultTrace trace;
+        const Upload done = upload(Programmers, {share, share, seed, share}, shape, &trace);
+        // Pages of the collection a second, each written to all and read from each.
+        const double rate = done.pages / double(1 + Programmers) / done.seconds;
+        if (share == 0)
+            cleanRate = rate;
+        std::printf("%3.0f %% of each fault  %s  %8.2f s  %6.2f pages/s  %4.0f %% of clean  %5zu frames spoilt\n",
+                    share * 100, done.passed && done.storesEqual ? "passed" : "FAILED", done.seconds, rate,
+                    rate / cleanRate * 100, done.lineFaults);
+        if (share > 0)
+            trace.print();
+    }
+}
+
 }  // namespace
 
 // No argument: everything; "clean", "noisy [FIRST LAST]", "large [FIRST
-// LAST]" or "bank [FIRST LAST]" (the large collection into 8 programmers):
-// one part, the noisy ones for the seeds given.
+// LAST]", "bank [FIRST LAST]" (the large collection into 8 programmers) or
+// "side [PAGES] [SEED]" (clean and noisy lines side by side): one part, the
+// noisy ones for the seeds given.
 int main(int argc, char** argv)
 {
     // Each run's line shows as it ends.
@@ -222,6 +265,8 @@ int main(int argc, char** argv)
         measureNoisyLine(4, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), LargeProjectPages);
     if (part.isEmpty() || part == QLatin1String("bank"))
         measureNoisyLine(8, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), LargeProjectPages);
+    if (part.isEmpty() || part == QLatin1String("side"))
+        measureSideBySide(arguments.value(1, QStringLiteral("1000")).toInt(), arguments.value(2, QStringLiteral("1")).toUInt());
     dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS"));
     return 0;
 }
