@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <array>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace platform {
@@ -322,6 +323,15 @@ public:
     PageOutcome AskAfterNoReply(int channel);
     // It gives a reply, even one the line spoilt.
     bool Answers(int channel);
+    // One exchange tried once, with nothing after a spoilt reply: no pause
+    // and no clearing of the programmer's comms error, which the link's
+    // exchanges add. True when `expected` data bytes came back whole.
+    bool ExchangeOnce(char address, uint8_t command, std::span<const uint8_t> data, std::span<uint8_t> reply,
+                      int expected, uint8_t& error);
+    // The programmer's status into its record, asked once; a comms error it
+    // reports is cleared at once, with one exchange. False with the link's
+    // error in the record when no whole reply came.
+    bool AskStatus(int channel);
     // After the programmer gave no reply to any asking: Silent when another
     // programmer of the transfer answers, LineLost when none does.
     PageOutcome SilentAlone(int channel);
