@@ -127,6 +127,9 @@ public:
 
     // --- Wizard state ---------------------------------------------------------
     TProgTypes AttachedType = ptNotKnown;
+    // The model the attached programmer reported when the collection was
+    // last held against it.
+    TProgTypes ProgrammerModel = ptNotKnown;
     int FlashSize = 0;
     UploaderCollection Collection;
     QString CollectionFileName;
@@ -232,6 +235,13 @@ public:
 
     // The collection against the attached programmer.
     bool CheckCollectionForProgrammer(int channel);
+    // Whether project `index` may go into a programmer of the model: built
+    // for it or a model that shares its firmware; a firmware update only
+    // into the very type its header names.
+    bool ProjectSuits(int index, TProgTypes attached) const;
+    // A project uploaded alone goes by its own type, not the collection's
+    // first: false when it does not suit the attached programmer (told).
+    bool SingleProjectSuits();
     void PreviewSingleProgrammer();
 
     // The transfer.
@@ -265,8 +275,9 @@ public:
         int unreadFrom = -1;
         QString unreadReason;
     };
-    // Nothing goes on the line without a collection read and checked whole:
-    // true when there is none (told).
+    // Nothing goes on the line without a collection read and checked whole,
+    // nor a project alone that does not suit the programmers: true when
+    // there is none, or it does not suit (told).
     bool RefusedWithoutCollection();
     void btnVerifyClick();
     void btnBothClick();

@@ -105,6 +105,8 @@ void TfFendrel::GoStraightToUpload()
         radAllFilesClick();
     }
     BuildSingleProjectImage();
+    if (!SingleProjectSuits())
+        return;
     UpdateTransferBaudChoice();
     pcWiz->SetActivePage(tsWiz);
     pcWizardSheets->SetActivePage(tsProgram);

@@ -360,10 +360,11 @@ bool TfFendrel::RefusedWithoutCollection()
 {
     if (!radAllFiles->isChecked() && SingleImage.bytes.empty())
         BuildSingleProjectImage();
-    if (CollectionReady())
-        return false;
-    ShowResult(NoCollectionMessage(), platform::DialogType::Error);
-    return true;
+    if (!CollectionReady()) {
+        ShowResult(NoCollectionMessage(), platform::DialogType::Error);
+        return true;
+    }
+    return !SingleProjectSuits();
 }
 
 void TfFendrel::btnVerifyClick()
