@@ -148,6 +148,8 @@ public:
     bool UploadedOK = false;
     // Pages of the store read last: the allocation table and every project's.
     int StoredPages = 0;
+    // Projects of the store read last.
+    int StoredProjects = 0;
     // The one project chosen, as a store of its own; empty for all projects.
     SingleProjectImage SingleImage;
     // False while an operation runs: Next and the pages do nothing.
