@@ -160,13 +160,8 @@ TfFendrel::PageOutcome TfFendrel::ReadBack(int channel, const PagePayload& paylo
     return error == NoReply ? AskAfterNoReply(channel) : PageOutcome::Failed;
 }
 
-bool TfFendrel::CheckedAfterWrite(int channel) const
-{
-    return radBroadcast->isChecked() || RowSelected(channel);
-}
-
 TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& payload, PageSendings& sendings,
-                                            WriteFailure& failure)
+                                            QString& lineLost)
 {
     TQVRComs& link = *Script->Coms;
     const auto send = [&](char to) {
@@ -186,10 +181,13 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
     const bool first = !sendings.started;
     if (first) {
         for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-            sendings.pending[size_t(channel)] = CheckedAfterWrite(channel)
+            sendings.pending[size_t(channel)] = Chosen(channel) && !SetAside(channel)
                 && (address == TQVRComs::BroadcastAddress || Script->StatusPanels[channel]->AddressChar() == address);
         }
         sendings.started = true;
+        // A programmer set aside is sent nothing more.
+        if (std::none_of(sendings.pending.begin(), sendings.pending.end(), [](bool pending) { return pending; }))
+            return PageOutcome::Done;
         send(address);
     }
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
@@ -211,7 +209,7 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
         if (outcome == PageOutcome::Stopped)
             return outcome;
         if (outcome == PageOutcome::LineLost) {
-            failure = {Script->LineLostMessage() + QLatin1Char('!'), -1};
+            lineLost = Script->LineLostMessage() + QLatin1Char('!');
             return outcome;
         }
         int& silent = sendings.silentInRow[size_t(channel)];
@@ -223,15 +221,17 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
         // of sendings that did not go in.
         const bool named = silent >= link.Attempts
             || (outcome != PageOutcome::Done && sendings.sentTo[size_t(channel)] >= link.Attempts * link.Attempts);
+        // It leaves the upload; the others go on. A silent one is waited
+        // for once they are done.
         if (named) {
             const TZorq& tile = *Script->StatusPanels[channel];
-            failure.channel = channel;
-            failure.message = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
+            const QString why = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
                 + (tile.GetSystemErrorStatus() != 0 ? QStringLiteral("!\nFailed to Write page to attached programmer ")
                                                     : QStringLiteral("!\nFailed to Communicate to attached programmer "))
                 + MachineName(channel) + QStringLiteral(".\n")
                 + QStringLiteral("Tried to upload %1 times.").arg(sendings.sentTo[size_t(channel)]);
-            return outcome == PageOutcome::Silent ? PageOutcome::Silent : PageOutcome::Failed;
+            SetAsideProgrammer(channel, StoreCheck::State::NotUploaded, why, outcome == PageOutcome::Silent);
+            sendings.pending[size_t(channel)] = false;
         }
     }
     const bool taken = std::none_of(sendings.pending.begin(), sendings.pending.end(), [](bool pending) { return pending; });
