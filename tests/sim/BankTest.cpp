@@ -56,6 +56,14 @@ void addNodes(sim::Bank& bank)
     bank.addMultiplexer('F');
 }
 
+// Waits until the node hears again; how long since `start` it was silent.
+std::chrono::steady_clock::duration silentSince(const sim::Bank& bank, char address, std::chrono::steady_clock::time_point start)
+{
+    while (bank.silent(address))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::chrono::steady_clock::now() - start;
+}
+
 class BankTest : public ::testing::Test {
 protected:
     BankTest() { addNodes(bank); }
@@ -339,9 +347,7 @@ TEST_F(BankTest, AProgrammerUnpluggedAtAFrameComesBackByItselfAndADamagedFrameMa
     host.write(command('0', ResetErrors));
     ASSERT_TRUE(bank.waitForFrames(2, 1000));
     EXPECT_TRUE(bank.silent('0'));
-    while (bank.silent('0'))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_GE(silentSince(bank, '0', start), std::chrono::milliseconds(300));
     host.write(command('0', SystemStatus));
     // The reset it did not hear cleared nothing.
     EXPECT_EQ(host.readReply().data, (Bytes{0, 9, 1, 0}));
@@ -374,9 +380,7 @@ TEST_F(BankTest, AProgrammerFallsSilentAtAChosenPageWriteAndComesBackByItself)
     host.write(command('0', SystemStatus));
     ASSERT_TRUE(bank.waitForFrames(4, 1000));
     EXPECT_TRUE(bank.silent('0'));
-    while (bank.silent('0'))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_GE(silentSince(bank, '0', start), std::chrono::milliseconds(1000));
     host.write(command('0', SystemStatus));
     const Reply status = host.readReply();
     EXPECT_EQ(status.data, WaitingStatus);

@@ -176,36 +176,36 @@ protected:
         return {0.01, 0.01, *rc::gen::arbitrary<uint32_t>(), 0.01};
     }
 
+    void checkSilences(bool inTheCheck);
+
     std::unique_ptr<BankClock> clock;
 };
 
-TEST_F(SilenceProperties, OneSilentInItsPageWritesCostsThatProgrammerAlone)
+// Either silence, over generated collections, choices and lines: in its
+// page writes from its erase, any of its pages or its closing table on; in
+// the check from any page on, after its erased table was read back in the
+// upload.
+void SilenceProperties::checkSilences(bool inTheCheck)
 {
     CheckProperty(
-        [this] {
+        [this, inTheCheck] {
             const Collection made = *GenValid(6, 20, ptQVR);
             const std::vector<bool> chosen = chosenRows();
             const int channel = *rc::gen::suchThat(rc::gen::inRange(0, 4), [&](int drawn) { return chosen[size_t(drawn)]; });
-            // Its erase, any of its pages, or its closing table.
-            const Silence silence{channel, false, *rc::gen::inRange(0, made.Pages() + 1), *rc::gen::arbitrary<bool>()};
-            uploadThrough(made, chosen, silence, aLine());
+            const int after = inTheCheck ? *rc::gen::inRange(1, made.Pages() + 1) : *rc::gen::inRange(0, made.Pages() + 1);
+            uploadThrough(made, chosen, {channel, inTheCheck, after, *rc::gen::arbitrary<bool>()}, aLine());
         },
         {.cases = 5, .maxSize = 100});
 }
 
+TEST_F(SilenceProperties, OneSilentInItsPageWritesCostsThatProgrammerAlone)
+{
+    checkSilences(false);
+}
+
 TEST_F(SilenceProperties, OneSilentInTheCheckCostsThatProgrammerAlone)
 {
-    CheckProperty(
-        [this] {
-            const Collection made = *GenValid(6, 20, ptQVR);
-            const std::vector<bool> chosen = chosenRows();
-            const int channel = *rc::gen::suchThat(rc::gen::inRange(0, 4), [&](int drawn) { return chosen[size_t(drawn)]; });
-            // After its erased table was read back in the upload, at any
-            // page of the check.
-            const Silence silence{channel, true, *rc::gen::inRange(1, made.Pages() + 1), *rc::gen::arbitrary<bool>()};
-            uploadThrough(made, chosen, silence, aLine());
-        },
-        {.cases = 5, .maxSize = 100});
+    checkSilences(true);
 }
 
 }  // namespace
