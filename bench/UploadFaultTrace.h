@@ -127,8 +127,9 @@ private:
         case sim::Fault::WrongAddress:
             return "wrong address";
         case sim::Fault::CorruptData:
-        case sim::Fault::BadChecksum:
             return "reply damaged";
+        case sim::Fault::BadChecksum:
+            return "bad checksum";
         case sim::Fault::DamagedRequest:
             return "request damaged";
         default:

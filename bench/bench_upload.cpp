@@ -59,6 +59,8 @@ bool write(const QString& path, const QByteArray& bytes)
 // What one upload did.
 struct Upload {
     bool passed = false;
+    // The last message the upload showed.
+    QString told;
     // Every programmer's store holds the collection's pages.
     bool storesEqual = false;
     int pages = 0;
@@ -84,14 +86,19 @@ bool storesEqual(const sim::Bank& bank, int programmers, const std::vector<uint8
 }
 
 // What an upload is made of: the collection's projects and pages, the
-// link's time-out.
+// link's time-out, and a programmer that falls silent at one of its page
+// writes for a while (none when `silentAfter` is negative).
 struct Shape {
     int projects = Projects;
     int projectPages = SmallProjectPages;
     int timeoutMs = 1000;
+    int silentNode = 0;
+    int silentAfter = -1;
+    int silentMs = 0;
 };
 
-Upload upload(int programmers, sim::LineNoise noise = {}, Shape shape = {}, UploadFaultTrace* trace = nullptr)
+Upload upload(int programmers, sim::LineNoise noise = {}, Shape shape = {}, UploadFaultTrace* trace = nullptr,
+              const UnattendedDialogs* dialogs = nullptr)
 {
     Upload done;
     QTemporaryDir home;
@@ -130,6 +137,8 @@ Upload upload(int programmers, sim::LineNoise noise = {}, Shape shape = {}, Uplo
         }
         const LineMeter line(bank);
         bank.setLineNoise(noise);
+        if (shape.silentAfter >= 0)
+            bank.setSilentAtPageWrite(TZorq::AddressCharOf(shape.silentNode), shape.silentAfter, shape.silentMs);
 
         QElapsedTimer wall;
         const double cpuStart = threadCpuSeconds();
@@ -144,6 +153,8 @@ Upload upload(int programmers, sim::LineNoise noise = {}, Shape shape = {}, Uplo
         if (trace)
             trace->take(bank);
         done.passed = result == 1;
+        if (dialogs)
+            done.told = dialogs->last();
         done.storesEqual = storesEqual(bank, programmers, collectionBytes);
         done.wireSeconds = line.seconds(TransferBaud);
         // Broadcast writes every page once; the verify reads it from each.
@@ -233,12 +244,37 @@ void measureSideBySide(int pages, uint32_t seed)
     }
 }
 
+// A collection of about `pages` pages into 8 programmers on a clean line,
+// programmer 3 falling silent at its page write `at` for `seconds`: how long
+// the upload took against one without the silence, and what it told.
+void measureSilence(int pages, int at, int seconds, const UnattendedDialogs& dialogs)
+{
+    constexpr int Programmers = 8;
+    constexpr int SilenceProjects = 24;
+    Shape shape{SilenceProjects, std::max(1, (pages - 1) / SilenceProjects - 2), 1000};
+    const int made = 1 + SilenceProjects * (2 + shape.projectPages);
+    const Upload clean = upload(Programmers, {}, shape);
+    shape.silentNode = 3;
+    shape.silentAfter = at;
+    shape.silentMs = seconds * 1000;
+    const Upload silent = upload(Programmers, {}, shape, nullptr, &dialogs);
+    std::printf("\n%d programmers, %d pages, programmer 3 silent from its page write %d for %d s:\n", Programmers, made, at,
+                seconds);
+    std::printf("without the silence  %s  %8.2f s\nwith it              %s  %8.2f s  every store equal to the "
+                "collection: %s\n",
+                clean.passed ? "passed" : "FAILED", clean.seconds, silent.passed ? "passed" : "FAILED", silent.seconds,
+                silent.storesEqual ? "yes" : "no");
+    if (!silent.passed)
+        std::printf("it told:\n%s\n", qPrintable(silent.told));
+}
+
 }  // namespace
 
 // No argument: everything; "clean", "noisy [FIRST LAST]", "large [FIRST
 // LAST]", "bank [FIRST LAST]" (the large collection into 8 programmers) or
-// "side [PAGES] [SEED]" (clean and noisy lines side by side): one part, the
-// noisy ones for the seeds given.
+// "side [PAGES] [SEED]" (clean and noisy lines side by side) or "silence
+// [PAGES] [AT] [SECONDS]" (one of 8 programmers silent part way): one part,
+// the noisy ones for the seeds given.
 int main(int argc, char** argv)
 {
     // Each run's line shows as it ends.
@@ -267,6 +303,9 @@ int main(int argc, char** argv)
         measureNoisyLine(8, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), LargeProjectPages);
     if (part.isEmpty() || part == QLatin1String("side"))
         measureSideBySide(arguments.value(1, QStringLiteral("1000")).toInt(), arguments.value(2, QStringLiteral("1")).toUInt());
+    if (part.isEmpty() || part == QLatin1String("silence"))
+        measureSilence(arguments.value(1, QStringLiteral("600")).toInt(), arguments.value(2, QStringLiteral("150")).toInt(),
+                       arguments.value(3, QStringLiteral("20")).toInt(), dialogs);
     dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS"));
     return 0;
 }
