@@ -217,55 +217,6 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
     }
 }
 
-TEST_F(UploadCheckTest, APageThatCannotBeReadIsReadAgainAndTheCheckGoesOnWithTheNextPages)
-{
-    struct Case {
-        const char* what;
-        int failedReadings;
-        bool passes;
-    };
-    const Case cases[] = {
-        {"four readings in a row", 4, true},
-        {"every reading", -1, false},
-    };
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        // Pages 7 and 9 of the broadcast reach no programmer, so they read
-        // back as the older collection the stores held.
-        for (char address : addresses)
-            bank.storeProjects(address, {makeProject("Old", ptQVR, 9)});
-        bank.loseBroadcastPageWrites(7, 1);
-        bank.loseBroadcastPageWrites(9, 1);
-        bank.failPageReads('2', 5, test.failedReadings);
-
-        const QStringList boxes = uploadAgain(fendrel);
-
-        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-        if (test.passes) {
-            EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
-            expectEveryStoreLikeTheCollection();
-        } else {
-            EXPECT_TRUE(boxes[0].startsWith(
-                AfterUpload
-                + QStringLiteral("QVR-1 @address:1:\tchecked and good\nQVR-2 @address:2:\tunchecked - page 5 could not be "
-                                 "read: Verify Error to attached programmer QVR-2 @address:2. The programmer answered "
-                                 "without the page.\nQVR-3 @address:3:\tchecked and good\n")))
-                << boxes[0].toStdString();
-        }
-        // Programmer 2's later pages were checked, and written again.
-        for (const int page : {7, 9}) {
-            EXPECT_EQ(bank.page('2', uint16_t(page)), collectionPage(file, page)) << page;
-            for (char address : addresses)
-                EXPECT_EQ(pageWrites(address, page), 1) << address << " page " << page;
-        }
-        // Reading a page again writes nothing.
-        EXPECT_EQ(pageWrites('2', 5), 0);
-        EXPECT_EQ(fendrel.UploadedOK, test.passes);
-        bank.failPageReads('2', 5, 0);
-    }
-}
-
 TEST_F(UploadCheckTest, AProgrammerThatStaysSilentIsSetAsideAfterTheLinksTriesWhileTheOthersAnswerAndNamedAfterTheStateWait)
 {
     struct Case {
@@ -371,6 +322,55 @@ TEST_F(UploadCheckTest, AProgrammerThatStaysSilentIsSetAsideAfterTheLinksTriesWh
             watcher->stop();
         for (char address : addresses)
             bank.clearFaults(address);
+    }
+}
+
+TEST_F(UploadCheckTest, APageThatCannotBeReadIsReadAgainAndTheCheckGoesOnWithTheNextPages)
+{
+    struct Case {
+        const char* what;
+        int failedReadings;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"four readings in a row", 4, true},
+        {"every reading", -1, false},
+    };
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        // Pages 7 and 9 of the broadcast reach no programmer, so they read
+        // back as the older collection the stores held.
+        for (char address : addresses)
+            bank.storeProjects(address, {makeProject("Old", ptQVR, 9)});
+        bank.loseBroadcastPageWrites(7, 1);
+        bank.loseBroadcastPageWrites(9, 1);
+        bank.failPageReads('2', 5, test.failedReadings);
+
+        const QStringList boxes = uploadAgain(fendrel);
+
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        if (test.passes) {
+            EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
+            expectEveryStoreLikeTheCollection();
+        } else {
+            EXPECT_TRUE(boxes[0].startsWith(
+                AfterUpload
+                + QStringLiteral("QVR-1 @address:1:\tchecked and good\nQVR-2 @address:2:\tunchecked - page 5 could not be "
+                                 "read: Verify Error to attached programmer QVR-2 @address:2. The programmer answered "
+                                 "without the page.\nQVR-3 @address:3:\tchecked and good\n")))
+                << boxes[0].toStdString();
+        }
+        // Programmer 2's later pages were checked, and written again.
+        for (const int page : {7, 9}) {
+            EXPECT_EQ(bank.page('2', uint16_t(page)), collectionPage(file, page)) << page;
+            for (char address : addresses)
+                EXPECT_EQ(pageWrites(address, page), 1) << address << " page " << page;
+        }
+        // Reading a page again writes nothing.
+        EXPECT_EQ(pageWrites('2', 5), 0);
+        EXPECT_EQ(fendrel.UploadedOK, test.passes);
+        bank.failPageReads('2', 5, 0);
     }
 }
 
