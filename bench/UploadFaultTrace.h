@@ -7,6 +7,7 @@
 // kind and command. Steps that took longer with no fault on them are
 // counted apart.
 #include "Bank.h"
+#include "FaultKindName.h"
 #include "link/QVRComs.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -94,7 +96,7 @@ public:
         for (const auto& [key, cost] : costs_) {
             const auto& [check, command, kind] = key;
             std::printf("    %-6s %-16s %-15s %5zu faults  %7.1f s  %.3f s each\n", check ? "check" : "upload",
-                        qPrintable(TQVRComs::GetCommandName(command)), kindName(kind), cost.count, cost.seconds,
+                        qPrintable(TQVRComs::GetCommandName(command)), FaultKindName(kind), cost.count, cost.seconds,
                         cost.seconds / double(cost.count));
         }
     }
@@ -116,25 +118,6 @@ private:
     static double seconds(std::chrono::steady_clock::duration duration)
     {
         return std::chrono::duration<double>(duration).count();
-    }
-    static const char* kindName(sim::Fault kind)
-    {
-        switch (kind) {
-        case sim::Fault::Silence:
-            return "reply lost";
-        case sim::Fault::CutOff:
-            return "reply cut off";
-        case sim::Fault::WrongAddress:
-            return "wrong address";
-        case sim::Fault::CorruptData:
-            return "reply damaged";
-        case sim::Fault::BadChecksum:
-            return "bad checksum";
-        case sim::Fault::DamagedRequest:
-            return "request damaged";
-        default:
-            return "other";
-        }
     }
 
     std::map<std::tuple<bool, uint8_t, sim::Fault>, Cost> costs_;
