@@ -286,6 +286,11 @@ public:
     // Each frame addressed to it meanwhile is recorded as a lost reply.
     void setSilent(char address, bool silent);
     bool silent(char address) const;
+    // The node falls silent so at a page write: it takes `after` more page
+    // writes (to all or to it) and hears nothing from the next one on, for
+    // `ms` milliseconds (0: until brought back). The write it misses is
+    // recorded as Unplugged.
+    void setSilentAtPageWrite(char address, int after, int ms);
 
     // Faults for the next replies of a node, in order; a fault for one
     // command waits for a reply to that command.
@@ -299,8 +304,8 @@ public:
     void scriptFaults(char address, std::vector<FaultSpec> steps);
     // Steps of the node's sequence not taken yet.
     size_t scriptedFaultsLeft(char address) const;
-    // The node's queued faults and sequence steps that have not spoilt
-    // anything yet go.
+    // The node's queued faults, sequence steps and silence at a page write
+    // that have not spoilt anything yet go.
     void clearFaults(char address);
     // From now on, faults at random on every node (LineNoise{} ends them).
     void setLineNoise(LineNoise noise);
