@@ -382,7 +382,7 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
         written[i] = Bindable(columns[i], values[i]);
         bindings.append({mark, written[i]});
     }
-    QString sql = QStringLiteral("INSERT INTO ") + quotedTable_;
+    QString sql = connection.Dialect().InsertInto() + QLatin1Char(' ') + quotedTable_;
     if (names.isEmpty())
         sql += QStringLiteral(" DEFAULT VALUES");
     else
@@ -433,7 +433,7 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
     }
     if (assignments.isEmpty())
         return original;
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+    const QString sql = connection.Dialect().Update() + QStringLiteral(" %1 SET %2 WHERE %3")
                             .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
     const auto noRow = [&] { NoRowWritten(connection, columns, original, true); };
     ResultRow stored;

@@ -31,6 +31,18 @@ QString SqlDialect::QuoteTable(const TableName& table) const
     return table.schema.isEmpty() ? name : QuoteIdentifier(table.schema) + QLatin1Char('.') + name;
 }
 
+QString SqlDialect::InsertInto() const
+{
+    const QString rule = ConflictRule();
+    return rule.isEmpty() ? QStringLiteral("INSERT INTO") : QStringLiteral("INSERT %1 INTO").arg(rule);
+}
+
+QString SqlDialect::Update() const
+{
+    const QString rule = ConflictRule();
+    return rule.isEmpty() ? QStringLiteral("UPDATE") : QStringLiteral("UPDATE ") + rule;
+}
+
 QStringList SqlDialect::WriteWarnings(const AdoConnection&) const
 {
     return {};

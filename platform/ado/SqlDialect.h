@@ -70,6 +70,14 @@ public:
     virtual QString QuoteIdentifier(const QString& name) const;
     // A table as a statement names it: its schema too, where it has one.
     QString QuoteTable(const TableName& table) const;
+    // The words that begin an INSERT ("INSERT INTO") and an UPDATE
+    // ("UPDATE"), with the statement's own conflict rule where the
+    // database lets a table's declaration resolve a clash otherwise (on
+    // SQLite a key or UNIQUE column declared ON CONFLICT REPLACE would
+    // delete the other row): every write of the layer, the grid and the
+    // engine begins so, and a clash is refused with its reason.
+    QString InsertInto() const;
+    QString Update() const;
     // Whether INSERT and UPDATE hand the rows they wrote back whole
     // (RETURNING), read as the layer reads rows.
     virtual bool ReturnsWrittenRows() const { return false; }
@@ -84,6 +92,9 @@ public:
     // Whether the database refuses a prepared statement whose table changed
     // since, so that it is prepared again and run once more.
     virtual bool RefusesStaleStatements() const { return false; }
+    // The conflict rule a write states for itself ("OR ABORT"); empty
+    // where a table's declaration cannot make a write replace rows.
+    virtual QString ConflictRule() const { return {}; }
     // Whether a column keeps a value of any type it is given (a word in a
     // number column), so that a typed text is converted to the column's
     // type before it is written.

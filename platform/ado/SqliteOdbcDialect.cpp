@@ -15,6 +15,9 @@ public:
 
     DatabaseProduct Product() const override { return DatabaseProduct::SQLite; }
     bool ServedByServer() const override { return false; }
+    // As through SQLite's own library: a table's ON CONFLICT REPLACE would
+    // have a write delete another row.
+    QString ConflictRule() const override { return QStringLiteral("OR ABORT"); }
     bool KeepsAnyValueInAnyColumn() const override { return true; }
     bool KeepsTextLength() const override { return false; }
 

@@ -185,6 +185,9 @@ TEST_F(ManagerTest, AResultsTableThatCannotHoldTheCyclesRowsIsRefusedAtStartWith
         {OdbcDriver::SQLite, "CREATE TABLE ProgStatus (Id BIGINT PRIMARY KEY, QVR TEXT, Status TEXT, Update_date DATETIME)",
          "The key of a new row of table 'ProgStatus' cannot be had: SQLite leaves the key column 'Id' of a new row null where no value "
          "is given: only a column declared INTEGER PRIMARY KEY is numbered by SQLite."},
+        {OdbcDriver::SQLite, "CREATE TABLE ProgStatus (Id INTEGER PRIMARY KEY, QVR TEXT, Status TEXT, Update_date DATETIME) WITHOUT ROWID",
+         "The key of a new row of table 'ProgStatus' cannot be had: SQLite numbers no key column of a table WITHOUT ROWID, and refuses a "
+         "new row that gives its key column 'Id' no value."},
         {OdbcDriver::PostgreSQL, "CREATE TABLE ProgStatus (Id serial PRIMARY KEY, QVR varchar(50), Status varchar(10), Update_date timestamp)",
          "The column 'status' of table 'progstatus' holds at most 10 characters, too few for the status 'AUTO_ABORTED' of a cycle cut short."},
         {OdbcDriver::MariaDB,
