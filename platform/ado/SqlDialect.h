@@ -39,6 +39,10 @@ enum class ClientLibrary {
     Odbc,      // the ODBC driver manager and the source's driver
 };
 
+// How texts travel between the layer and an ODBC driver: as UTF-16
+// through its wide interface, or as UTF-8 through its narrow one.
+enum class OdbcText { Utf16, Utf8 };
+
 // The database product behind a connection, for what the programs ship
 // per product (the SQL of a schema); never a reason to branch.
 enum class DatabaseProduct { SQLite, PostgreSQL, MariaDB, Other };
@@ -54,6 +58,10 @@ public:
     virtual DatabaseProduct Product() const = 0;
     // A server, with a round trip to each statement; false for a file.
     virtual bool ServedByServer() const = 0;
+    // Through ODBC: the form in which values bound and values read travel
+    // to and from the driver (SQL text and names go through its wide
+    // interface, the only one the driver manager passes on whole).
+    virtual OdbcText OdbcTexts() const { return OdbcText::Utf16; }
 
     // The session: what it needs once it is open (throws with the reason
     // when that fails), how a write is begun, kept and undone, and how it
