@@ -99,6 +99,19 @@ public:
         return warnings;
     }
 
+    // A text by its characters, case and all (the column's own collation
+    // may fold case, and accents), a CHAR's padding aside; any other value
+    // by the type's comparison, which reads a TIMESTAMP given without its
+    // zone in the session's zone, as the driver wrote it.
+    QString HoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared, bool) const override
+    {
+        if (declared.dataType != FieldType::String)
+            return OdbcDialect::HoldsValue(column, mark, declared, false);
+        const bool padded = declared.typeName.trimmed().compare(QLatin1String("char"), Qt::CaseInsensitive) == 0;
+        return QStringLiteral("CONVERT(%1 USING utf8mb4) COLLATE %2 = :%3")
+            .arg(column, padded ? QStringLiteral("utf8mb4_bin") : QStringLiteral("utf8mb4_nopad_bin"), mark);
+    }
+
     // A TIMESTAMP keeps an instant and is written in the session's time
     // zone: an hour of the autumn's change of clocks reads the same twice.
     bool KeepsInstant(const QString& typeName) const override

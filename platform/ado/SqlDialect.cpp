@@ -43,6 +43,17 @@ QString SqlDialect::Update() const
     return rule.isEmpty() ? QStringLiteral("UPDATE") : QStringLiteral("UPDATE ") + rule;
 }
 
+QString SqlDialect::HoldsValue(const QString& column, const QString& mark, const ColumnInfo&, bool inexact) const
+{
+    // A value a driver read rounded is no value to compare with.
+    return inexact ? QString() : QStringLiteral("%1 = :%2").arg(column, mark);
+}
+
+QString SqlDialect::FullText(const QString&) const
+{
+    return {};
+}
+
 QStringList SqlDialect::WriteWarnings(const AdoConnection&) const
 {
     return {};

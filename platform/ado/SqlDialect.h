@@ -100,6 +100,19 @@ public:
     // Whether the database refuses a prepared statement whose table changed
     // since, so that it is prepared again and run once more.
     virtual bool RefusesStaleStatements() const { return false; }
+    // A condition that holds where `column` (quoted) holds the value
+    // bound as `mark` ("v1"), as a value of the column's type (`declared`
+    // as the catalog gives it): the database compares, by its own rules
+    // for the type (1.5 is 1.50, ' ' pads a CHAR, a jsonb's keys in any
+    // order). `inexact`: the value is the driver's reading of the column,
+    // which it gives rounded or without its zone; then the condition holds
+    // where the column still reads so, and is empty where the database
+    // cannot tell.
+    virtual QString HoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared, bool inexact) const;
+    // An expression that gives a column's value in full where the driver
+    // reads it rounded (SQLite's REAL through its ODBC driver); empty where
+    // there is none.
+    virtual QString FullText(const QString& column) const;
     // The conflict rule a write states for itself ("OR ABORT"); empty
     // where a table's declaration cannot make a write replace rows.
     virtual QString ConflictRule() const { return {}; }
