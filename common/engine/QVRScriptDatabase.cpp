@@ -297,7 +297,7 @@ std::optional<TQVRScript::ClaimedRow> TQVRScript::claimRow(int QVR, const QStrin
     // copied from one disk image name their programmers and themselves
     // alike. The claim is one conditional update, so two channels or two
     // stations never both take a row; it writes the row, and so its time.
-    QString claim = QStringLiteral("UPDATE %1 SET %2 = :name, %3 = :now").arg(
+    QString claim = dm->ado.Dialect().Update() + QStringLiteral(" %1 SET %2 = :name, %3 = :now").arg(
         table, qvr, schema.QuotedColumnName(MainTable, QStringLiteral("Update_date")));
     if (!station.isEmpty())
         claim += QStringLiteral(", %1 = :station").arg(station);
@@ -461,7 +461,7 @@ int TQVRScript::updateCycleMainRow(int QVR, const QList<MainColumnValue>& values
     QString condition = column("Id") + QStringLiteral(" = :id");
     if (!whileStatus.isEmpty())
         condition += QStringLiteral(" AND %1 = :whileStatus").arg(column("Status"));
-    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+    query.SetSQL(dm->ado.Dialect().Update() + QStringLiteral(" %1 SET %2 WHERE %3")
                      .arg(schema.QuotedTableName(MainTable), assignments.join(QStringLiteral(", ")), condition));
     for (const auto& [mark, value] : parameters)
         query.SetParameter(mark, value);

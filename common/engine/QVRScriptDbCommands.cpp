@@ -123,7 +123,7 @@ bool TQVRScript::flushDbLine(ScriptLine& line)
     try {
         const AdoSchema schema(dm->ado);
         const QString column = schema.QuotedColumnName(MainTable, field);
-        QString sql = QStringLiteral("UPDATE %1 SET %2 = :replacement WHERE %2 = :value").arg(schema.QuotedTableName(MainTable), column);
+        QString sql = dm->ado.Dialect().Update() + QStringLiteral(" %1 SET %2 = :replacement WHERE %2 = :value").arg(schema.QuotedTableName(MainTable), column);
         // Rows of a status close only for this programmer (of this station,
         // by any of its runs, where the table records stations) and for no
         // programmer.

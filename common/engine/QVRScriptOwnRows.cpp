@@ -51,7 +51,7 @@ public:
     void Condition(const QString& condition) { conditions_ << condition; }
     int Update(AdoQuery& query, const QString& table)
     {
-        query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+        query.SetSQL(query.Connection().Dialect().Update() + QStringLiteral(" %1 SET %2 WHERE %3")
                          .arg(table, assignments_.join(QStringLiteral(", ")), conditions_.join(QStringLiteral(" AND "))));
         for (const auto& [name, value] : values_)
             query.SetParameter(name, value);
@@ -256,7 +256,7 @@ void TQVRScript::BeatRowsInWork()
         QStringList marks;
         for (int n = 0; n < ids.size(); ++n)
             marks << QStringLiteral(":i%1").arg(n);
-        QString sql = QStringLiteral("UPDATE %1 SET %2 = :now WHERE %3 IN (%4) AND %5")
+        QString sql = dm->ado.Dialect().Update() + QStringLiteral(" %1 SET %2 = :now WHERE %3 IN (%4) AND %5")
                           .arg(schema.QuotedTableName(MainTable), schema.QuotedColumnName(MainTable, QStringLiteral("Update_date")),
                                id, marks.join(QStringLiteral(", ")), inWork(schema.QuotedColumnName(MainTable, QStringLiteral("Status"))));
         const QString station = StationColumn(MainTable);

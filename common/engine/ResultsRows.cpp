@@ -83,11 +83,11 @@ void WriteCycleValues(AdoQuery& query, const QString& tableName, const ColumnVal
         assignments << QStringLiteral("%1 = :v%2").arg(columns[n]).arg(n);
         marks << QStringLiteral(":v%1").arg(n);
     }
-    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :id").arg(table, assignments.join(QStringLiteral(", ")), idColumn));
+    query.SetSQL(query.Connection().Dialect().Update() + QStringLiteral(" %1 SET %2 WHERE %3 = :id").arg(table, assignments.join(QStringLiteral(", ")), idColumn));
     bind();
     if (query.ExecSQL() > 0)
         return;
-    query.SetSQL(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (:id, %4)")
+    query.SetSQL(query.Connection().Dialect().InsertInto() + QStringLiteral(" %1 (%2, %3) VALUES (:id, %4)")
                      .arg(table, idColumn, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
     bind();
     query.ExecSQL();
@@ -149,7 +149,7 @@ void WriteProjectRan(AdoQuery& query, const QString& tableName, int id, const Co
     // The first column takes the project while it holds none (or this
     // one); a further project goes into the second.
     const QString intoFirst = QStringLiteral("(%1 IS NULL OR %1 = '' OR %1 = '(null)' OR %1 = :project)").arg(first);
-    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 = CASE WHEN %3 THEN :project ELSE %2 END, "
+    query.SetSQL(query.Connection().Dialect().Update() + QStringLiteral(" %1 SET %2 = CASE WHEN %3 THEN :project ELSE %2 END, "
                                 "%4 = CASE WHEN %3 THEN %4 ELSE :project END, %5 = :now WHERE %6 = :id")
                      .arg(schema.QuotedTableName(tableName), first, intoFirst, second,
                           schema.QuotedColumnName(tableName, QStringLiteral("Update_date")),
@@ -216,7 +216,7 @@ int UpdateMainRows(AdoQuery& query, const QString& tableName, const ColumnValues
         conditions << QStringLiteral("%1 = :k%2").arg(schema.QuotedColumnName(tableName, key[n].first)).arg(n);
     if (!whileStatus.isEmpty())
         conditions << QStringLiteral("%1 = :whileStatus").arg(schema.QuotedColumnName(tableName, QStringLiteral("Status")));
-    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+    query.SetSQL(query.Connection().Dialect().Update() + QStringLiteral(" %1 SET %2 WHERE %3")
                      .arg(schema.QuotedTableName(tableName), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND "))));
     for (int n = 0; n < columns.size(); ++n)
         query.SetParameter(QStringLiteral("v%1").arg(n), columns[n].second);

@@ -2,6 +2,10 @@
 
 #include "AdoSchema.h"
 #include "DatabaseError.h"
+#include "OdbcStatement.h"
+#include "OdbcValues.h"
+
+#include <optional>
 
 namespace platform {
 
@@ -54,10 +58,25 @@ void AdoQuery::Open()
     }
     columns_ = ReadResultColumns(Connection(), query.record());
     const int count = static_cast<int>(columns_.size());
+    // Through ODBC the names and values are read as the driver wrote them
+    // (OdbcValues): Qt's driver takes the lengths it reports, which
+    // MariaDB's gets wrong for some texts.
+    std::optional<OdbcValues> odbc;
+    if (Connection().Dialect().Client() == ClientLibrary::Odbc) {
+        odbc.emplace(Connection(), OdbcStatementHandle(query), OdbcValues::Checking::None);
+        for (int i = 0; i < count; ++i) {
+            columns_[i].name = odbc->Name(i);
+            columns_[i].table = odbc->Table(i);
+        }
+    }
     while (query.next()) {
         std::vector<QVariant> row(count);
-        for (int i = 0; i < count; ++i)
-            row[i] = query.value(i);
+        if (odbc) {
+            odbc->Read(OdbcStatementHandle(query), row);
+        } else {
+            for (int i = 0; i < count; ++i)
+                row[i] = query.value(i);
+        }
         rows_.push_back(std::move(row));
     }
     query.finish();

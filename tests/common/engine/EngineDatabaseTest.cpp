@@ -71,6 +71,38 @@ TEST_P(EngineDatabaseTest, CheckMainTableNamesTheFirstFaultyColumn)
         EXPECT_FALSE(engine().CheckMainTable(QStringLiteral("INTKEY"), message));
         EXPECT_EQ(message, QStringLiteral("The key of a new row of table 'intkey' cannot be had: SQLite leaves the key column 'Id' of a new "
                                           "row null where no value is given: only a column declared INTEGER PRIMARY KEY is numbered by SQLite."));
+        // Without a row id even INTEGER PRIMARY KEY is numbered by nobody:
+        // every new row would be refused.
+        Exec(QStringLiteral("CREATE TABLE norowid (%1) WITHOUT ROWID").arg(good));
+        EXPECT_FALSE(engine().CheckMainTable(QStringLiteral("NOROWID"), message));
+        EXPECT_EQ(message, QStringLiteral("The key of a new row of table 'norowid' cannot be had: SQLite numbers no key column of a table "
+                                          "WITHOUT ROWID, and refuses a new row that gives its key column 'Id' no value."));
+    }
+}
+
+// A plant's main table whose key or unique column resolves a clash by
+// replacing the other row (SQLite's ON CONFLICT REPLACE, or IGNORE): a
+// board that brings another board's serial is refused, and the row of the
+// board that had it stays, with its record.
+TEST_P(EngineDatabaseTest, AClashWithAnotherRowsSerialIsRefusedWhateverTheTableDeclares)
+{
+    if (GetParam() != Backend::SQLite)
+        GTEST_SKIP() << "only SQLite lets a table's declaration replace rows";
+    for (const char* rule : {"REPLACE", "IGNORE"}) {
+        SCOPED_TRACE(rule);
+        const QString table = QStringLiteral("Serials%1").arg(QLatin1String(rule));
+        Exec(QStringLiteral("CREATE TABLE %1 (Id INTEGER PRIMARY KEY ON CONFLICT %2, QVR text, Status text, System_Status integer, "
+                            "System_Error integer, Error_Message text, System_Message text, Current_Line text, Update_date DATETIME, "
+                            "barcode text UNIQUE ON CONFLICT %2, Script_Name text)")
+                 .arg(table, QLatin1String(rule)));
+        engine().MainTable = table;
+        tile(0).SetBarcodeValue(QStringLiteral("SN-1001"));
+        tile(1).SetBarcodeValue(QStringLiteral("SN-1001"));
+        ASSERT_TRUE(engine().GetUniqueId(0));
+        const int first = tile(0).Id();
+        EXPECT_FALSE(engine().GetUniqueId(1));
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt(), 1);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT QVR || ' ' || barcode FROM %1 WHERE Id = %2").arg(table).arg(first)).toString(), "QVR1 SN-1001");
     }
 }
 
