@@ -96,7 +96,7 @@ SpoiltLine SpoiltLines::AfterLine(int QVR, const QByteArray& line, bool passed, 
 {
     TQVRScript& e = engine_;
     if (e.Coms->ExchangeCount() == exchangesBefore || (passed && !passesUnacknowledged(keywordOf(line)))
-        || !lastExchangeSpoilt(QVR))
+        || !LastExchangeSpoilt(QVR))
         return SpoiltLine::Stands;
     const TZorq& tile = *e.StatusPanels[QVR];
     const Retry retry = retryOf(keywordOf(line), tile);
@@ -159,14 +159,17 @@ SpoiltLine SpoiltLines::retryAnswered(int QVR, const QByteArray& line, bool afte
     return SpoiltLine::RunAgain;
 }
 
-bool SpoiltLines::lastExchangeSpoilt(int QVR)
+bool SpoiltLines::LastExchangeSpoilt(int QVR)
 {
     TQVRScript& e = engine_;
-    if (e.Coms->LastExchangeSpoilt())
-        return true;
+    if (verdict_.exchanges == e.Coms->ExchangeCount() && verdict_.QVR == QVR)
+        return verdict_.spoilt;
     // A NAK for a frame the line spoilt on its way: the programmer noted
     // a comms error for it. One that refused a frame it took notes none.
-    return e.Coms->LastExchangeNakked() && e.GetSystemStatus(QVR, false) && e.StatusPanels[QVR]->GetCommsErrorStatus() != 0;
+    const bool spoilt = e.Coms->LastExchangeSpoilt()
+        || (e.Coms->LastExchangeNakked() && e.GetSystemStatus(QVR, false) && e.StatusPanels[QVR]->GetCommsErrorStatus() != 0);
+    verdict_ = {e.Coms->ExchangeCount(), QVR, spoilt};
+    return spoilt;
 }
 
 bool SpoiltLines::AnswersAgain(int QVR)

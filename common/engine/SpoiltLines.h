@@ -53,12 +53,23 @@ public:
     // gives up on it says.
     bool SilentTooLong(int QVR) const;
     QString SilenceMessage(int QVR) const;
+    // Whether the line spoilt the channel's last exchange that failed: no
+    // try brought a whole frame, or the programmer answered NAK to frames
+    // it received damaged (its status, asked once for the exchange, shows
+    // the comms error). A line that recovers from a refusal on its own
+    // leaves such an exchange to be tried again as any line's.
+    bool LastExchangeSpoilt(int QVR);
 
 private:
-    // No try of the last exchange brought a whole frame, or the programmer
-    // answered NAK to frames it received damaged.
-    bool lastExchangeSpoilt(int QVR);
     SpoiltLine retryAnswered(int QVR, const QByteArray& line, bool afterReEntry, const QString& message);
 
     TQVRScript& engine_;
+    // The verdict on the last exchange: the status that tells a NAK's
+    // cause clears the programmer's comms error, so it is asked once.
+    struct Verdict {
+        uint64_t exchanges = 0;
+        int QVR = -1;
+        bool spoilt = false;
+    };
+    Verdict verdict_;
 };
