@@ -65,7 +65,7 @@ bool TQVRScript::lineFailed(int QVR, const QString& message)
     // A line that failed because its programmer, or none at all, answers
     // failed no board: the channel says which is lost, and a run counts as
     // failed once, whatever of its failure handling fails again.
-    if (const QString lost = ChannelLostMessage(QVR); !lost.isEmpty())
+    if (const QString lost = CycleLostMessage(QVR); !lost.isEmpty())
         tile.SetCurrentErrorMessage(lost);
     else if (!alreadyHandled)
         TriggerScriptFailEvent(this, QVR);

@@ -125,6 +125,7 @@ SpoiltLine SpoiltLines::Resume(int QVR, const QByteArray& line, QString& message
             return SpoiltLine::Held;
         held = {};
         message = failure.isEmpty() ? SilenceMessage(QVR) : failure;
+        e.giveUpOnSilence(QVR);
         return SpoiltLine::Stands;
     }
     // It answers again: the line goes on from where its programmer stands.
