@@ -4,7 +4,7 @@
 // noise figure's share of the exchanges, both ways (a reply lost, damaged,
 // from a wrong address or cut off; the host's frame damaged), for
 // minutes: the rows passed and failed, why they failed, every PASS row whose board, read-back
-// file or recorded serial is not what the script wrote, the share of the
+// file or recorded serial is not what the script wrote, every serial drawn out of turn, the share of the
 // clean line's throughput kept, and each channel's longest time without a
 // finished cycle in clean cycle times; where the line's time went (time-outs,
 // pauses after a comms error, busy waits, retries, cycles that failed); and
@@ -141,5 +141,7 @@ int main(int argc, char** argv)
         std::printf("WRONG PASS %s\n", qPrintable(mismatch));
     for (const auto& [message, count] : soak.failures())
         std::printf("failed %4d x %s\n", count, qPrintable(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '))));
-    return soak.mismatches().empty() ? 0 : 1;
+    for (const QString& serial : soak.serialsOutOfTurn())
+        std::printf("SERIAL %s\n", qPrintable(serial));
+    return soak.mismatches().empty() && soak.serialsOutOfTurn().empty() ? 0 : 1;
 }

@@ -416,6 +416,11 @@ public:
     // --- Incremental values ------------------------------------------------------
     // The next value of a source of the registry store, stepped with `step`.
     IncrementalOutcome GetIncrementalData(bool step, const QString& name, QString& value);
+    // The value of a source that the channel's line writes: the next one,
+    // stepped, unless the run loop runs the line again (its exchange
+    // spoilt) in the same cycle, which writes the value it drew before:
+    // no value is skipped.
+    IncrementalOutcome IncrementalValueOfLine(int QVR, const QString& name, QString& value);
     // Whether a source that the channel's script names ("#INC0" to "#INC19") is used up.
     bool IncValueExceeded(int QVR);
     // The values that the results rows carry in `fields` (where scripts

@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 namespace {
 
@@ -94,7 +95,11 @@ bool TQVRScript::ProcessScriptFile(int QVR)
             spoilt = spoiltLines_.Resume(QVR, line, message);
         if (spoilt == SpoiltLine::RunAgain) {
             const uint64_t exchangesBefore = Coms->ExchangeCount();
-            passed = ProcessLine(QVR, line, message, stayOnLine);
+            cycleState_[QVR].runningLine = line;
+            {
+                const auto ran = qScopeGuard([&] { cycleState_[QVR].runningLine.clear(); });
+                passed = ProcessLine(QVR, line, message, stayOnLine);
+            }
             // A line whose exchange the line spoilt on every try did not
             // fail on its programmer: it is tried again, or waits for its
             // programmer to answer.
@@ -151,8 +156,15 @@ void TQVRScript::linePassed(int QVR, const QByteArray& line, bool stayOnLine)
     if (stayOnLine && lines.value(index) != line && cycleState_[QVR].rewrittenLine.index != index)
         cycleState_[QVR].rewrittenLine = {index, line};
     if (!stayOnLine) {
-        if (cycleState_[QVR].rewrittenLine.index == index)
-            cycleState_[QVR].rewrittenLine = {};
+        // The line is done: a value it drew is on the board, and a later
+        // line like it draws its own.
+        ChannelCycleState& cycle = cycleState_[QVR];
+        if (cycle.rewrittenLine.index == index) {
+            cycle.drawnValues.remove(cycle.rewrittenLine.original);
+            cycle.rewrittenLine = {};
+        } else {
+            cycle.drawnValues.remove(line);
+        }
         ++index;
     }
     platform::ProcessMessages();

@@ -182,10 +182,10 @@ bool TQVRScript::writeImageFromValue(int QVR, const QByteArray& line, int alignm
         }
         value = stored.toLatin1();
     } else if (!incremental.isEmpty()) {
-        // Each use takes the source's next value.
+        // Each line takes the source's next value, once however often it is tried.
         const QString name = QString::fromLatin1(incremental);
         QString issued;
-        switch (GetIncrementalData(true, name, issued)) {
+        switch (IncrementalValueOfLine(QVR, name, issued)) {
         case IncrementalOutcome::Issued:
             break;
         case IncrementalOutcome::Exhausted:

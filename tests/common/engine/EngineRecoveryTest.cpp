@@ -95,8 +95,9 @@ protected:
             bank.setModeChangeTime(address, ms);
     }
 
-    // Every cycle so far passed, with an exact board, and the programmer
-    // refused nothing: it always had its project and its mode.
+    // Every cycle so far passed, with an exact board and the serial after
+    // the one before, and the programmer refused nothing: it always had its
+    // project and its mode.
     void expectAllPassedExact()
     {
         EXPECT_EQ(soak->failed(), 0);
@@ -104,6 +105,8 @@ protected:
             ADD_FAILURE() << count << " x " << failure.toStdString();
         for (const QString& mismatch : soak->mismatches())
             ADD_FAILURE() << mismatch.toStdString();
+        for (const QString& serial : soak->serialsOutOfTurn())
+            ADD_FAILURE() << serial.toStdString();
         const std::vector<uint8_t> refused = bank.refusedCommands('0');
         EXPECT_TRUE(refused.empty()) << "first refused: " << int(refused.front());
     }
@@ -315,6 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SpoiltLine{"VerifyRead", {step(Fault::BadChecksum, cmd::KISP_FLASH_READ, 2, 3)}},
                       SpoiltLine{"FlashReadBack", {step(Fault::WrongAddress, cmd::KISP_FLASH_READ, 12, 3)}},
                       SpoiltLine{"SerialWrite", {step(Fault::DamagedRequest, cmd::KISP_POLLED_EEPROM_WRITE, 1, 3)}},
+                      // Written each time, its replies lost: the retry writes the serial drawn before.
+                      SpoiltLine{"SerialWriteRepliesLost", {step(Fault::Silence, cmd::KISP_POLLED_EEPROM_WRITE, 1, 3)}},
                       SpoiltLine{"PowerOn", {step(Fault::Silence, cmd::TARGET_ON, 0, 3)}},
                       SpoiltLine{"SignatureRead", {step(Fault::Silence, cmd::KISP_SIGNATURE_READ, 0, 3)}},
                       SpoiltLine{"ProjectLoad", {step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 3)}},
