@@ -173,6 +173,17 @@ bool SpoiltLines::LastExchangeSpoilt(int QVR)
     return spoilt;
 }
 
+bool SpoiltLines::Exchange(int QVR, const std::function<bool()>& exchange)
+{
+    TQVRScript& e = engine_;
+    for (int attempt = 1;; ++attempt) {
+        if (exchange())
+            return true;
+        if (attempt >= std::max(1, e.Coms->Attempts) || !LastExchangeSpoilt(QVR) || !StatusAnswers(QVR))
+            return false;
+    }
+}
+
 bool SpoiltLines::AnswersAgain(int QVR)
 {
     TQVRScript& e = engine_;

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class TQVRScript;
 
@@ -59,6 +60,11 @@ public:
     // the comms error). A line that recovers from a refusal on its own
     // leaves such an exchange to be tried again as any line's.
     bool LastExchangeSpoilt(int QVR);
+    // An exchange no script line carries (the start-up reads of a
+    // programmer): spoilt on every try, it is made again once the
+    // programmer answers, as often as the link has tries. True once one
+    // succeeded.
+    bool Exchange(int QVR, const std::function<bool()>& exchange);
 
 private:
     SpoiltLine retryAnswered(int QVR, const QByteArray& line, bool afterReEntry, const QString& message);
