@@ -116,6 +116,9 @@ bool TQVRComs::SendMessageA(char address, uint8_t command, std::span<const uint8
         flushStaleInput();
         if (OutBuffUsed() > 0)
             FlushOutBuffer();
+        requestSentAt_ = platform::GetTickCount();
+        requestWireMs_ = static_cast<uint32_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(CharTime() * static_cast<int64_t>(length)).count());
         PutBlock(std::span(frame.data(), length));
         if (debug_)
             LogDebug(true, false, address, command, std::span(frame.data(), length), static_cast<int>(data.size()), 0);
@@ -182,6 +185,13 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
     int result = -1;
     uint32_t lastByte = platform::GetTickCount();
     const uint32_t receiveStart = lastByte;
+    // A port takes a request at once, long before a slow line has carried
+    // it: the programmer's silence begins only once it has gone, so the
+    // wait for the reply's first byte adds what is left of its time on the
+    // wire to the time-out.
+    const uint32_t sentFor = TicksSince(requestSentAt_);
+    uint32_t allowed = Timeout + (requestWireMs_ > sentFor ? requestWireMs_ - sentFor : 0);
+    requestWireMs_ = 0;
 
     auto take = [&](uint8_t byte) {
         if (rawCount == raw.size()) {
@@ -190,6 +200,7 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
         }
         raw[rawCount++] = byte;
         lastByte = platform::GetTickCount();
+        allowed = Timeout;
         auto store = [&] {
             if (dataCount == data.size()) {
                 result = ErrBadLength;
@@ -272,19 +283,19 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
             // a reply is. The wait returns at once for bytes already there.
             if (!replyStartWaited) {
                 replyStartWaited = true;
-                WaitForInputBriefly(std::min(BriefWaitMs, Timeout));
+                WaitForInputBriefly(std::min(BriefWaitMs, allowed));
             }
             // The clock is read before the line: a reply that landed while
             // this thread waited for the processor is taken, not called a
             // time-out. Only a look that finds nothing new ends the wait.
-            const bool timeUp = TicksSince(lastByte) >= Timeout;
+            const bool timeUp = TicksSince(lastByte) >= allowed;
             const size_t rawBefore = rawCount;
             while (result < 0 && CharReady())
                 take(GetChar());
             if (result >= 0 || (timeUp && rawCount == rawBefore))
                 break;
             const uint32_t silence = TicksSince(lastByte);
-            if (silence >= Timeout)
+            if (silence >= allowed)
                 continue;
             // The next byte may land at any moment, the ones after it cannot.
             // A sleep that brought nothing new hands over to the plain wait.
@@ -292,18 +303,18 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
             const auto sleep = CharTime() * static_cast<int64_t>(toCome > 1 ? toCome - 1 : 0) - SleepOvershoot;
             if (rawCount > rawBeforeSleep && sleep >= MinQuietWait) {
                 rawBeforeSleep = rawCount;
-                WaitWithoutInput(std::min<std::chrono::nanoseconds>(sleep, std::chrono::milliseconds(Timeout - silence)));
+                WaitWithoutInput(std::min<std::chrono::nanoseconds>(sleep, std::chrono::milliseconds(allowed - silence)));
             } else if (state != AddressByte && silence < BriefWaitMs) {
-                WaitForInputBriefly(std::min(BriefWaitMs, Timeout - silence));
+                WaitForInputBriefly(std::min(BriefWaitMs, allowed - silence));
             } else {
-                WaitForInput(Timeout - silence);
+                WaitForInput(allowed - silence);
             }
         } catch (const std::exception&) {
             // A port that fails to read is given the rest of the time-out;
             // a short pause keeps the retry from spinning.
-            if (TicksSince(lastByte) >= Timeout)
+            if (TicksSince(lastByte) >= allowed)
                 break;
-            platform::WaitWithEvents(std::min<uint32_t>(10, Timeout));
+            platform::WaitWithEvents(std::min<uint32_t>(10, allowed));
         }
     }
     if (result < 0)

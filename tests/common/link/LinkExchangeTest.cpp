@@ -353,6 +353,24 @@ TEST_F(SlowLinkTest, TimersRunWhileALongReplyIsOnTheWire)
     EXPECT_GT(ticks, 0);
 }
 
+// A port takes a request at once, long before a slow line has carried it:
+// the time-out counts from when the request has left the wire, so a block
+// longer on the wire than the time-out is still answered on its first try.
+TEST_F(SlowLinkTest, TheTimeOutCountsFromWhenTheRequestHasLeftTheWire)
+{
+    // The real clock: the bank's stands still while it takes the request in.
+    platform::SetTickSource({});
+    std::vector<uint8_t> record(TQVRComs::PageSize + 2, 0x5A);
+    record[TQVRComs::PageSize + 1] = 9;
+    const auto onWire = link.CharTime() * static_cast<int64_t>(record.size() + 9);
+    ASSERT_GT(onWire, std::chrono::milliseconds(link.Timeout));
+    link.Attempts = 1;
+    uint8_t error = 0xFF;
+    EXPECT_TRUE(link.WaitForAck(cmd::PAGE_WRITE, '0', record, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(commandsSeen(), std::vector<int>{cmd::PAGE_WRITE});
+}
+
 TEST_F(SlowLinkTest, TimersRunWhileACutOffReplyRunsOutItsTimeOut)
 {
     // The rest of a reply is waited for outside the event loop only while
