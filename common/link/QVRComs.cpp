@@ -11,7 +11,8 @@ using platform::TicksSince;
 
 namespace {
 
-constexpr uint32_t RecoveryDelayTicks = 3;
+// The pause between two asks whether a barcode scanner holds a reading.
+constexpr uint32_t BarcodePollTicks = 3;
 // Quiet that ends the drain of a reply that failed part-way: longer than the
 // pauses a USB serial adapter leaves inside one reply, far shorter than a
 // time-out.
@@ -447,12 +448,11 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
             LogDebugEx(false, QStringLiteral("Communications ERROR - only received %1 byte(s), expected %2 byte(s)")
                                   .arg(bytesReturned_).arg(expected));
         // A bad reply that brought data may have left the programmer's own
-        // receiver confused: clear its comms error before the next try.
-        if (bytesReturned_ > 0 && error != ErrNone) {
-            DelayTicks(RecoveryDelayTicks);
+        // receiver confused: clear its comms error before the next try. The
+        // receive has let the rest of a broken reply pass already, so no
+        // pause holds the line for the bank meanwhile.
+        if (bytesReturned_ > 0 && error != ErrNone)
             WaitForAck(cmd::CLEAR_COMMS_ERRORS, address, {}, error);
-            DelayTicks(RecoveryDelayTicks);
-        }
     }
     lastExchangeSpoilt_ = !received && spoilt && Attempts > 0;
     lastExchangeNakked_ = !received && answered.nakked();
@@ -502,7 +502,7 @@ bool TQVRComs::ReadBarcode(char address, int port, QString& barcode, QString& me
     const size_t readyByte = static_cast<size_t>(port) + 1;
     bool ready = false;
     for (int poll = 0; poll < Attempts && !ready; ++poll) {
-        DelayTicks(RecoveryDelayTicks);
+        DelayTicks(BarcodePollTicks);
         if (!GetBarcodeStatus(address, error, reply))
             return failed();
         ready = readyByte < reply.size() && (reply[readyByte] & ReadingReady) != 0;

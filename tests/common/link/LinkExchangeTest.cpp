@@ -91,11 +91,15 @@ TEST_F(LinkTest, WaitForDataClearsCommsErrorsAfterABadReplyThatBroughtData)
     bank.injectFault('0', {Fault::BadChecksum});
     uint8_t reply[16]{};
     uint8_t error = 0xFF;
-    QElapsedTimer wall;
-    wall.start();
     EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
-    // Two pauses of three 55 ms ticks around the recovery.
-    EXPECT_GE(wall.elapsed(), 2 * 3 * 55 - 10);
+    EXPECT_EQ(commandsSeen(), (std::vector<int>{cmd::SYSTEM_STATUS, cmd::CLEAR_COMMS_ERRORS, cmd::SYSTEM_STATUS}));
+    // The rest of a reply cut off in its data passes before the clearing,
+    // which is not taken for its answer.
+    bank.clearFrames();
+    bank.injectFault('0', {Fault::CutOff, 1, 5});
+    EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0, 0, 1, 0}));
     EXPECT_EQ(commandsSeen(), (std::vector<int>{cmd::SYSTEM_STATUS, cmd::CLEAR_COMMS_ERRORS, cmd::SYSTEM_STATUS}));
 
     // A reply that brought no data is simply tried again.
