@@ -397,6 +397,7 @@ bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t
         const int count = GetResponse(address, reply, error, 1);
         acknowledged = error == ErrNone && count == 1 && reply[0] == Ack;
         spoilt = spoilt && error != ErrNone;
+        spoiltTries_ += error != ErrNone ? 1 : 0;
         answered.note(error, count == 1 && reply[0] == Nak);
         if (debug_)
             LogDebugEx(false, acknowledged ? QStringLiteral("Communications PASS - Received ACK")
@@ -438,6 +439,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
             expected = bytesReturned_;
         received = error == ErrNone && bytesReturned_ == expected;
         spoilt = spoilt && error != ErrNone;
+        spoiltTries_ += error != ErrNone ? 1 : 0;
         answered.note(error, bytesReturned_ == 1 && reply[0] == Nak);
         if (received) {
             if (debug_)

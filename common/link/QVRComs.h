@@ -56,8 +56,10 @@ public:
     void SetLogFile(const QString& name);
     // Data bytes of the last reply read by WaitForData.
     int32_t BytesReturned() const { return bytesReturned_; }
-    // Exchanges (WaitForAck, WaitForData) made so far.
+    // Exchanges (WaitForAck, WaitForData) made so far, and their tries
+    // that brought no whole frame.
     uint64_t ExchangeCount() const { return exchangeCount_; }
+    uint64_t SpoiltTries() const { return spoiltTries_; }
     // Whether the last of them was addressed and failed without a whole
     // frame from the programmer on any of its tries: the line spoilt each
     // of them, rather than the programmer refusing.
@@ -139,6 +141,7 @@ private:
     uint32_t requestSentAt_ = 0;
     uint32_t requestWireMs_ = 0;
     uint64_t exchangeCount_ = 0;
+    uint64_t spoiltTries_ = 0;
     bool lastExchangeSpoilt_ = false;
     bool lastExchangeNakked_ = false;
     std::array<int, 256> unansweredReceives_{};
