@@ -166,13 +166,13 @@ TEST_F(EngineTargetRetryTest, ABlockCarriedOutWhoseReplyWentWrongIsSentAgainToIt
     }
 }
 
-// A block waits up to a second for its reply, but the status polls of its
-// retry are the line's own: a lost one costs the line's time-out, not the
-// block's.
+// A block of a write waits for its reply as long as the project says its
+// pages take, but the status polls of its retry are the line's own: a lost
+// one costs the line's time-out, not the block's.
 TEST_F(EngineTargetRetryTest, TheRetryOfABlockPollsWithTheLinesOwnTimeOut)
 {
     const uint32_t lineTimeout = engine->Coms->Timeout;
-    ASSERT_LT(lineTimeout, TQVRScript::TransferMinTimeoutMs);
+    engine->MinWriteTimeout = 4 * lineTimeout;
     // The block's request arrives damaged: the programmer notes a comms
     // error, which the retry's first poll finds and has cleared.
     std::vector<uint32_t> pollTimeouts;
@@ -194,7 +194,7 @@ TEST_F(EngineTargetRetryTest, ARetryOutlastsMoreLostPollsThanTheLinksTries)
 {
     // Each block may take three seconds, far longer than three of the
     // line's polls.
-    engine->MinWriteTimeout = 3 * TQVRScript::TransferMinTimeoutMs;
+    engine->MinWriteTimeout = 3000;
     // The second block's reply spoilt, then as many polls lost in a row as
     // the link has tries.
     sim::FaultSpec spoilt{Fault::BadChecksum, 1, 0, 0, PolledWrite.command};
