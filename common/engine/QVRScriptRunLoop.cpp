@@ -94,7 +94,7 @@ bool TQVRScript::ProcessScriptFile(int QVR)
         if (WaitsForProgrammer(QVR))
             spoilt = spoiltLines_.Resume(QVR, line, message);
         if (spoilt == SpoiltLine::RunAgain) {
-            const uint64_t exchangesBefore = Coms->ExchangeCount();
+            const SpoiltLines::LineStart start = spoiltLines_.Begin();
             cycleState_[QVR].runningLine = line;
             {
                 const auto ran = qScopeGuard([&] { cycleState_[QVR].runningLine.clear(); });
@@ -103,7 +103,7 @@ bool TQVRScript::ProcessScriptFile(int QVR)
             // A line whose exchange the line spoilt on every try did not
             // fail on its programmer: it is tried again, or waits for its
             // programmer to answer.
-            spoilt = spoiltLines_.AfterLine(QVR, line, passed, exchangesBefore, message);
+            spoilt = spoiltLines_.AfterLine(QVR, line, passed, start, message);
         }
         switch (spoilt) {
         case SpoiltLine::RunAgain:

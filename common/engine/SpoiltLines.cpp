@@ -91,12 +91,17 @@ QByteArray keywordOf(const QByteArray& line)
 
 }  // namespace
 
-SpoiltLine SpoiltLines::AfterLine(int QVR, const QByteArray& line, bool passed, uint64_t exchangesBefore,
+SpoiltLines::LineStart SpoiltLines::Begin() const
+{
+    return {engine_.Coms->ExchangeCount(), engine_.Coms->SpoiltTries()};
+}
+
+SpoiltLine SpoiltLines::AfterLine(int QVR, const QByteArray& line, bool passed, const LineStart& start,
                                   const QString& message)
 {
     TQVRScript& e = engine_;
-    if (e.Coms->ExchangeCount() == exchangesBefore || (passed && !passesUnacknowledged(keywordOf(line)))
-        || !LastExchangeSpoilt(QVR))
+    if (e.Coms->ExchangeCount() == start.exchanges || (passed && !passesUnacknowledged(keywordOf(line)))
+        || !LastExchangeSpoilt(QVR, e.Coms->SpoiltTries() > start.spoiltTries))
         return SpoiltLine::Stands;
     const TZorq& tile = *e.StatusPanels[QVR];
     const Retry retry = retryOf(keywordOf(line), tile);
@@ -160,15 +165,21 @@ SpoiltLine SpoiltLines::retryAnswered(int QVR, const QByteArray& line, bool afte
     return SpoiltLine::RunAgain;
 }
 
-bool SpoiltLines::LastExchangeSpoilt(int QVR)
+bool SpoiltLines::LastExchangeSpoilt(int QVR, bool afterSpoiltTry)
 {
     TQVRScript& e = engine_;
     if (verdict_.exchanges == e.Coms->ExchangeCount() && verdict_.QVR == QVR)
         return verdict_.spoilt;
     // A NAK for a frame the line spoilt on its way: the programmer noted
-    // a comms error for it. One that refused a frame it took notes none.
-    const bool spoilt = e.Coms->LastExchangeSpoilt()
-        || (e.Coms->LastExchangeNakked() && e.GetSystemStatus(QVR, false) && e.StatusPanels[QVR]->GetCommsErrorStatus() != 0);
+    // a comms error for it. One that refused a frame it took notes none;
+    // one that took it while at work on a command whose reply the line
+    // lost shows that work. The state is asked as often as the link has
+    // tries, so a lost status reply does not make noise a refusal.
+    bool spoilt = e.Coms->LastExchangeSpoilt();
+    if (!spoilt && e.Coms->LastExchangeNakked() && e.GetSystemStatusRetried(QVR)) {
+        const TZorq& tile = *e.StatusPanels[QVR];
+        spoilt = tile.GetCommsErrorStatus() != 0 || (afterSpoiltTry && programmer_state::isBusy(tile.GetSystemStatus()));
+    }
     verdict_ = {e.Coms->ExchangeCount(), QVR, spoilt};
     return spoilt;
 }

@@ -4,6 +4,7 @@
 // and the row end exactly as on a clean line, and a block that never gets
 // through fails the line.
 #include "engine/EngineTargetFixture.h"
+#include "EventLoop.h"
 #include "files/HexFile.h"
 
 #include <QDeadlineTimer>
@@ -204,6 +205,46 @@ TEST_F(EngineTargetRetryTest, ARetryOutlastsMoreLostPollsThanTheLinksTries)
     EXPECT_EQ(bank.scriptedFaultsLeft('0'), 0u);
     EXPECT_TRUE(board.passed) << board.message.toStdString();
     EXPECT_EQ(board.eeprom, program(PolledWrite, {}).eeprom);
+}
+
+// A command refused (NAK) after a try of its own that the line spoilt did
+// not fail on the programmer where the programmer's state, asked before
+// the line fails, shows why: still at work on what the spoilt try carried
+// out, or a damaged frame noted (asked again when the line loses the
+// status reply). The line is tried again and passes. A refusal with no
+// spoilt try before it fails the line.
+TEST_F(EngineTargetRetryTest, ANakAfterASpoiltTryAsksTheProgrammersStateBeforeTheLineFails)
+{
+    // The checksum keeps the programmer busy a while.
+    bank.setBusyTime('0', 300, cmd::KISP_FLASH_CHECKSUM);
+    const auto runScript = [&](const QList<QByteArray>& lines) {
+        load(0, lines);
+        tile(0).SetCurrentErrorMessage(QString());
+        for (int pass = 0; pass < 200 && engine->LineIndex[0] < engine->ScriptLines[0].size(); ++pass) {
+            engine->ProcessScriptFile(0);
+            platform::WaitWithEvents(5);
+        }
+        return tile(0).GetCurrentErrorMessage();
+    };
+    const QList<QByteArray> readWhileBusy{"KISPFlashChecksum", "KISPReadAddress", "CRC 1"};
+
+    // Its first reply lost, its other tries refused by the busy programmer.
+    bank.scriptFaults('0', {{Fault::Silence, 1, 0, 0, cmd::KISP_READ_ADDRESS}});
+    EXPECT_EQ(runScript(readWhileBusy), "");
+    EXPECT_EQ(bank.scriptedFaultsLeft('0'), 0u);
+    EXPECT_FALSE(bank.refusedCommands('0').empty());
+
+    // Its frames damaged on every try and refused; the first status reply lost.
+    ASSERT_NO_FATAL_FAILURE(enterProgrammingMode(0, 1, 1));
+    bank.setNakDamagedRequests('0', true);
+    bank.scriptFaults('0', {{Fault::DamagedRequest, 3, 0, 0, cmd::KISP_READ_ADDRESS}, {Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS}});
+    EXPECT_EQ(runScript({"KISPReadAddress", "CRC 1"}), "");
+    EXPECT_EQ(bank.scriptedFaultsLeft('0'), 0u);
+    bank.setNakDamagedRequests('0', false);
+
+    // Refused while busy, nothing spoilt: the line fails.
+    ASSERT_NO_FATAL_FAILURE(enterProgrammingMode(0, 1, 1));
+    EXPECT_EQ(runScript(readWhileBusy), "Error 3043 - Failed to read KISP Address");
 }
 
 }  // namespace
