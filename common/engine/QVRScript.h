@@ -187,10 +187,10 @@ public:
     void EndCutShortCycle(int QVR, const QString& aborted = QStringLiteral("Operation Aborted!"));
     // The program ends during the channel's cycle: its row ends
     // "AUTO_ABORTED" with `ended`, unless a line of it gave up on its
-    // silent programmer or the programmer has been silent for as long as
-    // the state wait allows ("LINE_LOST" with the reason then); a brief
-    // silence, over or not, did not end the cycle. The record's id goes
-    // back to -1.
+    // silent programmer, the programmer has been silent for as long as
+    // the state wait allows, or the line is lost ("LINE_LOST" with the
+    // reason then); a programmer's brief silence, over or not, did not end
+    // the cycle. The record's id goes back to -1.
     void EndCycleAtProgramEnd(int QVR, const QString& ended);
     // Settles the rows to settle of the record (RowsRecord::Left): each
     // one that still carries the run the record names and is still in

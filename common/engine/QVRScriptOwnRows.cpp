@@ -162,9 +162,10 @@ void TQVRScript::EndCutShortCycle(int QVR, const QString& aborted)
 void TQVRScript::EndCycleAtProgramEnd(int QVR, const QString& ended)
 {
     // A programmer silent for a moment, or back again, would have gone on
-    // with the cycle: the program's end cut it short.
+    // with the cycle: the program's end cut it short. A line no programmer
+    // answers on was gone before the program ended.
     QString lost = cycleState_[QVR].lostReason;
-    if (lost.isEmpty() && spoiltLines_.SilentTooLong(QVR))
+    if (lost.isEmpty() && (LineLost || spoiltLines_.SilentTooLong(QVR)))
         lost = silenceReason(QVR);
     if (!lost.isEmpty())
         CloseCycleRow(QVR, QStringLiteral("LINE_LOST"), lost);
