@@ -244,7 +244,7 @@ void TfZorq::CloseApp()
     }
     for (int ch = 0; ch < ChannelCount; ++ch) {
         if (Tiles[ch])
-            QVRScript->EndCutShortCycle(ch, ProgramEnded);
+            QVRScript->EndCycleAtProgramEnd(ch, ProgramEnded);
     }
     if (BatchCounting)
         SaveBatch();

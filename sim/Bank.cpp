@@ -412,7 +412,7 @@ std::optional<FaultSpec> Bank::State::replyFault(Node& node, const Frame& frame,
     static constexpr Fault Kinds[] = {Fault::Silence, Fault::CorruptData, Fault::WrongAddress, Fault::CutOff};
     const double draw = std::uniform_real_distribution<double>(0, 1)(noiseDraws);
     const auto kind = static_cast<size_t>(draw / noise.replies);
-    if (kind >= std::size(Kinds))
+    if (kind >= std::size(Kinds) || (noise.replyKinds & (1u << kind)) == 0)
         return std::nullopt;
     ++noiseFaults;
     FaultSpec fault{Kinds[kind]};

@@ -87,12 +87,24 @@ struct Options {
 // carried out. So 2 % of each kind both ways is {0.02, 0.02, seed}. A lost
 // broadcast reaches no node in a form it can take for its own: none
 // carries it out or notes a comms error.
+// The four kinds of reply fault a noisy line puts on replies, as bits.
+enum ReplyFaultKinds : uint8_t {
+    LostReplies = 1,
+    DamagedReplies = 2,
+    MisaddressedReplies = 4,
+    CutReplies = 8,
+    AllReplyFaults = 15,
+};
+
 struct LineNoise {
     double replies = 0;   // share of each kind of reply fault, 0 to 0.25
     double requests = 0;  // share of the host's frames that arrive damaged, 0 to 1
     uint32_t seed = 1;
     double broadcasts = 0;  // share of the host's broadcasts lost, 0 to 1
     double misaddressed = 0;  // share of replies from a wrong address alone, 0 to 1
+    // The kinds of reply fault `replies` puts on the line (the others none),
+    // so the cost of one kind can be measured alone.
+    uint8_t replyKinds = AllReplyFaults;
 };
 
 class Bank {

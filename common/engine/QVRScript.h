@@ -122,6 +122,11 @@ public:
     QString ChannelLostMessage(int QVR) const;
     // What they say when its programmer alone does not answer.
     QString ProgrammerLostMessage(int QVR) const;
+    // What the row of the channel's cycle ends with when the cycle ends
+    // without its programmer: why a line of it gave up on the programmer
+    // (kept whenever the programmer answers again), else what
+    // ChannelLostMessage says now; empty while the cycle could go on.
+    QString CycleLostMessage(int QVR) const;
     // Whether the channel's line waits for its programmer to answer its
     // exchange again; it asks the programmer itself, once a pass.
     bool WaitsForProgrammer(int QVR) const;
@@ -180,6 +185,13 @@ public:
     // channel cannot be reached, else "AUTO_ABORTED" with `aborted`; the
     // record's id goes back to -1.
     void EndCutShortCycle(int QVR, const QString& aborted = QStringLiteral("Operation Aborted!"));
+    // The program ends during the channel's cycle: its row ends
+    // "AUTO_ABORTED" with `ended`, unless a line of it gave up on its
+    // silent programmer, the programmer has been silent for as long as
+    // the state wait allows, or the line is lost ("LINE_LOST" with the
+    // reason then); a programmer's brief silence, over or not, did not end
+    // the cycle. The record's id goes back to -1.
+    void EndCycleAtProgramEnd(int QVR, const QString& ended);
     // Settles the rows to settle of the record (RowsRecord::Left): each
     // one that still carries the run the record names and is still in
     // work, and that no live run holds, ends as a cut-short cycle ends it
@@ -404,6 +416,11 @@ public:
     // --- Incremental values ------------------------------------------------------
     // The next value of a source of the registry store, stepped with `step`.
     IncrementalOutcome GetIncrementalData(bool step, const QString& name, QString& value);
+    // The value of a source that the channel's line writes: the next one,
+    // stepped, unless the run loop runs the line again (its exchange
+    // spoilt) in the same cycle, which writes the value it drew before:
+    // no value is skipped.
+    IncrementalOutcome IncrementalValueOfLine(int QVR, const QString& name, QString& value);
     // Whether a source that the channel's script names ("#INC0" to "#INC19") is used up.
     bool IncValueExceeded(int QVR);
     // The values that the results rows carry in `fields` (where scripts
@@ -673,6 +690,12 @@ private:
     QList<QByteArray> programmingModeEntry(int QVR, const QByteArray& ispInit);
     // Inserts lines after the current one; false past MaxInsertedLines.
     bool insertLines(int QVR, const QList<QByteArray>& lines);
+    // A line gives up on its programmer, which has not answered for as
+    // long as the state wait allows: the cycle ends without it, for good.
+    void giveUpOnSilence(int QVR);
+    // What a cycle that ends for its silent programmer says: the line is
+    // lost, or the programmer.
+    QString silenceReason(int QVR) const;
     // Spoilt lines are tried again, and silent programmers waited for.
     friend class SpoiltLines;
     SpoiltLines spoiltLines_{*this};

@@ -551,7 +551,7 @@ void TQVRScript::writeFailRow(int QVR)
 {
     TZorq& tile = *StatusPanels[QVR];
     const QString status = tile.GetCurrentStatusCaption();
-    const QString lost = ChannelLostMessage(QVR);
+    const QString lost = CycleLostMessage(QVR);
     const QString error = lost.isEmpty() ? tile.GetCurrentErrorMessage() : lost;
     const int systemError = tile.GetSystemErrorStatus();
     try {

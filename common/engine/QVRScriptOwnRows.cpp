@@ -152,10 +152,25 @@ void TQVRScript::EndCutShortCycle(int QVR, const QString& aborted)
 {
     // Without its programmer, or the line, the cycle could not go on;
     // otherwise it was aborted.
-    if (const QString lost = ChannelLostMessage(QVR); !lost.isEmpty())
+    if (const QString lost = CycleLostMessage(QVR); !lost.isEmpty())
         CloseCycleRow(QVR, QStringLiteral("LINE_LOST"), lost);
     else
         CloseCycleRow(QVR, QStringLiteral("AUTO_ABORTED"), aborted);
+    StatusPanels[QVR]->SetId(-1);
+}
+
+void TQVRScript::EndCycleAtProgramEnd(int QVR, const QString& ended)
+{
+    // A programmer silent for a moment, or back again, would have gone on
+    // with the cycle: the program's end cut it short. A line no programmer
+    // answers on was gone before the program ended.
+    QString lost = cycleState_[QVR].lostReason;
+    if (lost.isEmpty() && (LineLost || spoiltLines_.SilentTooLong(QVR)))
+        lost = silenceReason(QVR);
+    if (!lost.isEmpty())
+        CloseCycleRow(QVR, QStringLiteral("LINE_LOST"), lost);
+    else
+        CloseCycleRow(QVR, QStringLiteral("AUTO_ABORTED"), ended);
     StatusPanels[QVR]->SetId(-1);
 }
 

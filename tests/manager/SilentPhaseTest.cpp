@@ -1,11 +1,14 @@
 // A programmer that falls silent at any exchange of its cycle, host-driven
-// or programmer-driven (the exchanges of a recovery after a lost power-on
-// reply or a refused programming-mode entry included), for less or more
-// than the state wait allows, while the operator does nothing, aborts,
-// stops or ends the program. Whatever the phase: no board that differs
-// passes, every row ends with the text of what ended it, the channel takes
-// its next board within a few cycles' time of its programmer answering
-// again, and the other channel goes on meanwhile.
+// or programmer-driven (the exchanges of a recovery after a refused
+// power-on or programming-mode entry included), for less or more than the
+// state wait allows or just past it, while the operator does nothing,
+// aborts, stops or ends the program (in the silence or after it).
+// Whatever the phase: no board that differs passes, every row ends with
+// the text of what ended it (the silence's when a line gave up on it,
+// whenever the programmer answered again; the program's end's when the
+// programmer was not silent past the bound), the channel takes its next
+// board within a few cycles' time of its programmer answering again, and
+// the other channel goes on meanwhile.
 #include "ManagerFixture.h"
 
 #include "BankClock.h"
@@ -25,7 +28,7 @@ namespace {
 enum class Cycle { HostDriven, ProgrammerDriven };
 enum class Operator { Nothing, Abort, Shutdown, Exit };
 // What went wrong before the silence, so that it falls into the recovery.
-enum class Recovery { None, PowerOnLost, ModeEntryRefused };
+enum class Recovery { None, PowerOnRefused, ModeEntryRefused };
 
 const QList<QByteArray> HostDrivenCycle = {
     ";QSFHeader",
@@ -74,6 +77,8 @@ constexpr uint32_t StateWaitLimitMs = 4000;
 // tries of its exchanges and of a recovery's reset (a block's take a
 // second each), then the asks.
 constexpr qint64 MeetingSilenceMs = 4000;
+// How long after its programmer answers again the program may end.
+constexpr int ExitAfterSilenceMs = 2000;
 const QString ProgramEnded = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
 const QString Aborted = QStringLiteral("Operation Aborted!");
 
@@ -83,7 +88,10 @@ const std::vector<uint8_t> RecoveryCommands = {cmd::RESET_QVR,       cmd::SYSTEM
                                                cmd::TARGET_ON,       cmd::TIME_RESET,
                                                cmd::KISP_PRE_PROGRAMING_MODE, cmd::KISP_ISP_INIT};
 
-enum class Silence { Brief, TooLong, Either };
+// Brief: within half the state wait; too long: one and a half to two
+// times it; just past it: by a fraction of a pass, so the programmer
+// answers again about when a line gives up on it.
+enum class Silence { Brief, TooLong, JustPastLimit, Either };
 
 struct Case {
     Recovery recovery = Recovery::None;
@@ -94,7 +102,9 @@ struct Case {
     int framePick = 0;
     bool longerThanLimit = false;
     int silenceMs = 0;
-    int actAfterMs = 0;  // how far into the silence the operator acts
+    // How far into the silence the operator acts; the program's end may
+    // come after it, once the programmer answers again.
+    int actAfterMs = 0;
 };
 
 std::vector<uint8_t> imageBytes()
@@ -156,8 +166,9 @@ protected:
         const qint64 otherCycleMs = clean.otherMs;
 
         std::vector<sim::FaultSpec> steps;
-        if (c.recovery == Recovery::PowerOnLost)
-            steps.push_back({sim::Fault::Silence, 1, 0, 0, cmd::TARGET_ON});
+        // Refused on each of the link's tries, so that the recovery runs.
+        if (c.recovery == Recovery::PowerOnRefused)
+            steps.push_back({sim::Fault::Refused, 3, 0, 0, cmd::TARGET_ON});
         else if (c.recovery == Recovery::ModeEntryRefused)
             steps.push_back({sim::Fault::Refused, 1, 0, 0, cmd::KISP_ISP_INIT});
         const std::vector<uint8_t>& commands = c.recovery == Recovery::None ? clean.commands : RecoveryCommands;
@@ -190,7 +201,10 @@ protected:
         const int ch1AtSilence = passes[1];
         bool stopped = false;
         if (action != Operator::Nothing) {
-            RC_ASSERT(passUntil([&] { return silent.elapsed() >= c.actAfterMs || !bank.silent('0'); }, c.silenceMs + 10000));
+            // The program may end after the silence; the operator's other
+            // actions come in it.
+            RC_ASSERT(passUntil([&] { return silent.elapsed() >= c.actAfterMs || (action != Operator::Exit && !bank.silent('0')); },
+                                c.actAfterMs + 10000));
             if (action == Operator::Abort) {
                 zorq().tbAbortClick();
                 stopped = true;
@@ -199,8 +213,15 @@ protected:
                 // Refused while the other channel programs a board.
                 stopped = !engine.AutoProgram();
             } else {
+                // Silent past the bound, the programmer ended the cycle;
+                // otherwise the program's end did, over the silence or not.
+                // (The engine counts the silence from its first unanswered
+                // receive, a moment from when the test does.)
+                constexpr qint64 ClockMarginMs = 300;
+                const bool pastLimit = c.longerThanLimit && silent.elapsed() >= qint64(StateWaitLimitMs) - ClockMarginMs;
                 zorq().CloseApp();
-                expectRows(action, c);
+                RC_LOG() << "ended " << silent.elapsed() << " ms after the silence began\n";
+                expectRows(action, c, pastLimit);
                 RC_ASSERT(wrongBoards.isEmpty());
                 return;
             }
@@ -229,8 +250,9 @@ protected:
             RC_ASSERT(ch1InSilence >= 1);
     }
 
-    // Every row ends with the text of what ended it.
-    void expectRows(Operator action, const Case& c)
+    // Every row ends with the text of what ended it; after the program's
+    // end, a row says the programmer was lost only when `lostAtExit`.
+    void expectRows(Operator action, const Case& c, bool lostAtExit = true)
     {
         const QString lost = zorq().QVRScript->ProgrammerLostMessage(0);
         // The last row of a channel may be its cycle under way, unless the
@@ -253,8 +275,9 @@ protected:
                 || (row == "AUTO_ABORTED|" + ProgramEnded && action == Operator::Exit);
             RC_ASSERT(cut);
         }
-        // A silence the state wait allows loses no board by itself.
-        if (action == Operator::Nothing && !c.longerThanLimit)
+        // A silence the state wait allows loses no board by itself, and the
+        // program's end before the bound ends the cycle as its own.
+        if ((action == Operator::Nothing && !c.longerThanLimit) || (action == Operator::Exit && !lostAtExit))
             RC_ASSERT(lostRows == 0);
         RC_ASSERT(lostRows <= 1);
         const QStringList others = rowsOf(QStringLiteral("QVR2"));
@@ -372,14 +395,17 @@ protected:
             [&] {
                 Case c;
                 if (cycle == Cycle::HostDriven)
-                    c.recovery = *rc::gen::element(Recovery::None, Recovery::None, Recovery::PowerOnLost,
+                    c.recovery = *rc::gen::element(Recovery::None, Recovery::None, Recovery::PowerOnRefused,
                                                    Recovery::ModeEntryRefused);
                 c.commandPick = *rc::gen::inRange(0, 1000);
                 c.framePick = *rc::gen::inRange(0, 1000);
-                c.longerThanLimit = silence == Silence::Either ? *rc::gen::arbitrary<bool>() : silence == Silence::TooLong;
-                c.silenceMs = c.longerThanLimit ? *rc::gen::inRange(int(StateWaitLimitMs) * 3 / 2, int(StateWaitLimitMs) * 2)
-                                                : *rc::gen::inRange(100, int(StateWaitLimitMs) / 2);
-                c.actAfterMs = *rc::gen::inRange(0, c.silenceMs);
+                const int limit = int(StateWaitLimitMs);
+                c.longerThanLimit = silence == Silence::Either ? *rc::gen::arbitrary<bool>() : silence != Silence::Brief;
+                if (silence == Silence::JustPastLimit)
+                    c.silenceMs = *rc::gen::inRange(limit + 20, limit + 400);
+                else
+                    c.silenceMs = c.longerThanLimit ? *rc::gen::inRange(limit * 3 / 2, limit * 2) : *rc::gen::inRange(100, limit / 2);
+                c.actAfterMs = *rc::gen::inRange(0, c.silenceMs + (action == Operator::Exit ? ExitAfterSilenceMs : 0));
                 RC_LOG() << "recovery " << int(c.recovery) << ", silent " << c.silenceMs << " ms, acting after "
                          << c.actAfterMs << " ms\n";
                 runCase(cycle, action, c);
@@ -424,11 +450,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Situation{"HostDrivenAborted", Cycle::HostDriven, Operator::Abort, Silence::Either, 2},
                     Situation{"HostDrivenStopped", Cycle::HostDriven, Operator::Shutdown, Silence::Either, 2},
                     Situation{"HostDrivenEnded", Cycle::HostDriven, Operator::Exit, Silence::Either, 2},
+                    Situation{"HostDrivenSilentJustPastTheLimit", Cycle::HostDriven, Operator::Nothing, Silence::JustPastLimit, 3},
+                    Situation{"HostDrivenEndedAfterABriefSilence", Cycle::HostDriven, Operator::Exit, Silence::Brief, 2},
                     Situation{"ProgrammerDrivenSilentBriefly", Cycle::ProgrammerDriven, Operator::Nothing, Silence::Brief, 6},
                     Situation{"ProgrammerDrivenSilentTooLong", Cycle::ProgrammerDriven, Operator::Nothing, Silence::TooLong, 2},
                     Situation{"ProgrammerDrivenAborted", Cycle::ProgrammerDriven, Operator::Abort, Silence::Either, 2},
                     Situation{"ProgrammerDrivenStopped", Cycle::ProgrammerDriven, Operator::Shutdown, Silence::Either, 2},
-                    Situation{"ProgrammerDrivenEnded", Cycle::ProgrammerDriven, Operator::Exit, Silence::Either, 2}),
+                    Situation{"ProgrammerDrivenEnded", Cycle::ProgrammerDriven, Operator::Exit, Silence::Either, 2},
+                    Situation{"ProgrammerDrivenSilentJustPastTheLimit", Cycle::ProgrammerDriven, Operator::Nothing,
+                              Silence::JustPastLimit, 3},
+                    Situation{"ProgrammerDrivenEndedAfterABriefSilence", Cycle::ProgrammerDriven, Operator::Exit, Silence::Brief, 2}),
     [](const testing::TestParamInfo<Situation>& info) { return std::string(info.param.name); });
 
 }  // namespace
