@@ -177,7 +177,7 @@ TEST_F(ManagerTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhile
         ASSERT_TRUE(zorq().OpenComPort());
         QElapsedTimer watched;
         watched.start();
-        while (watched.elapsed() < 2 * qint64(zorq().QVRScript->LeftRowsVerdictMs())) {
+        while (watched.elapsed() < 2 * qint64(zorq().QVRScript->Holds.ExpiryMs())) {
             zorq().timerMainTimer();
             zorq().timerMain->stop();
             QThread::msleep(20);
