@@ -255,6 +255,8 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
             if (!schema.OptionalColumnName(MainTable, QLatin1String(name)).isEmpty())
                 restore << QLatin1String(name);
         }
+        // A table that records no station is told once; the claim is by
+        // the programmer's name then.
         StationColumn(MainTable);
         const std::optional<results::RowHolds::ClaimedRow> claimed =
             Holds.Claim(dm->ado, MainTable, QVR, ProgrammerName(QVR), field, value, restore, [&](const std::exception& error) {

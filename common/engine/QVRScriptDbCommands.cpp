@@ -123,7 +123,8 @@ bool TQVRScript::flushDbLine(ScriptLine& line)
         replacement = QStringLiteral("AUTO_ABORTED");
     try {
         // Rows no other run holds: a station copied from this one works
-        // under the same identity and channel names.
+        // under the same identity and channel names. A table that records
+        // no station is told once.
         StationColumn(MainTable);
         Holds.Flush(dm->ado, MainTable, ProgrammerName(line.QVR), field, value, replacement);
         return true;

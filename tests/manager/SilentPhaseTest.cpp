@@ -21,6 +21,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace {
 
