@@ -118,13 +118,20 @@ void RowsRecord::Forget(const QList<Row>& settled)
 
 void RowsRecord::Opening(int channel, const ColumnValues& made, const QString& identity, const QString& run)
 {
+    replace(taking(channel, made, identity, run, false));
+}
+
+RowsRecord::Row RowsRecord::taking(int channel, const ColumnValues& made, const QString& identity, const QString& run,
+                                   bool claimed) const
+{
     Row row;
     row.channel = channel;
     row.made = made;
     row.identity = identity;
     row.run = run;
     row.holder = holder_;
-    replace(row);
+    row.claimed = claimed;
+    return row;
 }
 
 void RowsRecord::Opened(int channel, int id)
@@ -138,25 +145,13 @@ void RowsRecord::Opened(int channel, int id)
 
 void RowsRecord::Claiming(int channel, const ColumnValues& made, const QString& identity, const QString& run)
 {
-    Row row;
-    row.channel = channel;
-    row.made = made;
-    row.identity = identity;
-    row.run = run;
-    row.holder = holder_;
-    row.claimed = true;
-    replace(row);
+    replace(taking(channel, made, identity, run, true));
 }
 
 void RowsRecord::Claimed(int channel, int id, const QString& identity, const QString& run, const ColumnValues& restore)
 {
-    Row row;
-    row.channel = channel;
+    Row row = taking(channel, {}, identity, run, true);
     row.id = id;
-    row.identity = identity;
-    row.run = run;
-    row.holder = holder_;
-    row.claimed = true;
     row.restore = restore;
     replace(row);
 }

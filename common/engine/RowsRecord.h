@@ -97,6 +97,8 @@ public:
     const QList<Row>& InWork() const { return rows_; }
 
 private:
+    // A row the channel is about to take.
+    Row taking(int channel, const ColumnValues& made, const QString& identity, const QString& run, bool claimed) const;
     void replace(const Row& row);
     void write() const;
     QString path_;

@@ -238,6 +238,23 @@ void Model::renew(int r)
     }
 }
 
+void Model::renewOnCut(int r)
+{
+    // The renewal is the first statement the cut holds, or whose answer it
+    // loses.
+    Run& run = runs[r];
+    std::vector<int> ids;
+    for (int ch = 0; ch < Channels; ++ch) {
+        if (holds(r, ch))
+            ids.push_back(run.channels[ch].row);
+    }
+    if (run.link == Link::AnswerLost)
+        renewalArrives(r, ids);
+    else
+        run.held.push_back({HeldWrite::Kind::Renewal, 0, 0, ids});
+    run.lost = true;
+}
+
 void Model::settle(int r)
 {
     Run& run = runs[r];
@@ -343,6 +360,13 @@ void Model::line(int r, int ch, bool pass)
         channel = Channel{At::Take, -1, false, channel.silent};
     }
     const At next = folder.busy[ch] ? At::Busy : At::Finish;
+    // The channel's take answered with its row.
+    const auto taken = [&](int n) {
+        own()->row = n;
+        channel.row = n;
+        channel.renewed = tick;
+        channel.at = next;
+    };
     if (channel.at == At::Take) {
         if (run.lost)
             return;
@@ -369,15 +393,10 @@ void Model::line(int r, int ch, bool pass)
             const int sent = ++seq;
             folder.own.push_back(Entry{-1, r, ch, true, sent, {}, {}});
             if (!cutOff) {
-                const int n = claimArrives(r, ch, sent);
-                if (n < 0) {
+                if (const int n = claimArrives(r, ch, sent); n >= 0)
+                    taken(n);
+                else
                     folder.own.erase(own());
-                    return;
-                }
-                own()->row = n;
-                channel.row = n;
-                channel.renewed = tick;
-                channel.at = next;
                 return;
             }
             if (run.link == Link::AnswerLost)
@@ -389,11 +408,7 @@ void Model::line(int r, int ch, bool pass)
             folder.own.push_back(Entry{-1, r, ch, false, sent, {}, {}});
             if (!cutOff) {
                 insertArrives(r, ch, sent);
-                const int n = int(rows.size()) - 1;
-                own()->row = n;
-                channel.row = n;
-                channel.renewed = tick;
-                channel.at = next;
+                taken(int(rows.size()) - 1);
                 return;
             }
             // On SQLite the insert's transaction is what the cut holds.
@@ -418,18 +433,8 @@ void Model::line(int r, int ch, bool pass)
         if (!run.lost && !cutOff) {
             renew(r);
         } else {
-            if (!run.lost) {
-                std::vector<int> ids;
-                for (int k = 0; k < Channels; ++k) {
-                    if (holds(r, k))
-                        ids.push_back(run.channels[k].row);
-                }
-                if (run.link == Link::AnswerLost)
-                    renewalArrives(r, ids);
-                else
-                    run.held.push_back({HeldWrite::Kind::Renewal, 0, 0, ids});
-                run.lost = true;
-            }
+            if (!run.lost)
+                renewOnCut(r);
             return;
         }
         if (channel.lost) {
@@ -516,18 +521,7 @@ void Model::nextTick()
             renew(r);
             continue;
         }
-        // The renewal is the first statement the cut holds, or whose answer
-        // it loses.
-        std::vector<int> ids;
-        for (int ch = 0; ch < Channels; ++ch) {
-            if (holds(r, ch))
-                ids.push_back(run.channels[ch].row);
-        }
-        if (run.link == Link::AnswerLost)
-            renewalArrives(r, ids);
-        else
-            run.held.push_back({HeldWrite::Kind::Renewal, 0, 0, ids});
-        run.lost = true;
+        renewOnCut(r);
     }
     for (int r = 0; r < int(runs.size()); ++r) {
         if (runs[r].live && !runs[r].lost)

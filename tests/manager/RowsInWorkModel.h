@@ -206,6 +206,8 @@ struct Model {
     // its record left.
     void nextTick();
     void renew(int r);
+    // A renewal on a network cut off: the run finds its database lost.
+    void renewOnCut(int r);
     void settle(int r);
 };
 

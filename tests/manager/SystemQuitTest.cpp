@@ -27,6 +27,31 @@ namespace {
 
 const QString ProgramEnded = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
 
+// A station of one channel whose runs renew their hold every 0.1 s.
+class RecordOfRowsTest : public ManagerTest {
+protected:
+    void loadHoldingRowsBriefly()
+    {
+        bank.addProgrammer('0');
+        writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
+                                                 "[DB]\nRows Held Interval=100\n");
+        load();
+        ASSERT_TRUE(zorq().DatabaseOk);
+    }
+};
+
+// Each row's status and message, by id.
+QStringList statusesOf(platform::AdoConnection& results)
+{
+    platform::AdoQuery query(results);
+    query.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus ORDER BY Id"));
+    query.Open();
+    QStringList seen;
+    for (; !query.Eof(); query.Next())
+        seen << query.Fields(0).AsString() + QLatin1Char('|') + query.Fields(1).AsString();
+    return seen;
+}
+
 TEST(QuitSignals, EachRequestReachesTheEventLoopAndOneMadeBeforeTheHandlerWaitsForIt)
 {
     QuitSignals requests;
@@ -132,15 +157,11 @@ TEST_F(SystemQuitTest, SigtermMidCycleClosesTheRowsAndAStartAfterAKillClosesOnly
     EXPECT_EQ(count(QStringLiteral("1 = 1")), 8);
 }
 
-TEST_F(ManagerTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhileTheirProgramRuns)
+TEST_F(RecordOfRowsTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhileTheirProgramRuns)
 {
-    bank.addProgrammer('0');
-    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
-                                             "[DB]\nRows Held Interval=100\n");
     // A first run made the database; two of its cycles were left WAITING,
     // the end of one of them kept on the station while the database was away.
-    load();
-    ASSERT_TRUE(zorq().DatabaseOk);
+    ASSERT_NO_FATAL_FAILURE(loadHoldingRowsBriefly());
     for (int n = 0; n < 2; ++n) {
         platform::AdoQuery query(forms.dm->ado);
         query.SetSQL(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Station) VALUES ('QVR1', 'WAITING', :station)"));
@@ -162,15 +183,7 @@ TEST_F(ManagerTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhile
     results::ResultsJournal journal;
     journal.SetFile(inHome(QStringLiteral("KeptResults.jsonl")));
     journal.Keep(lost);
-    const auto rows = [this] {
-        platform::AdoQuery query(forms.dm->ado);
-        query.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus ORDER BY Id"));
-        query.Open();
-        QStringList seen;
-        for (; !query.Eof(); query.Next())
-            seen << query.Fields(0).AsString() + QLatin1Char('|') + query.Fields(1).AsString();
-        return seen;
-    };
+    const auto rows = [this] { return statusesOf(forms.dm->ado); };
     // The passes of a start, for as long as it watches whether a live run
     // holds the rows of its record.
     const auto firstPasses = [this] {
@@ -200,13 +213,9 @@ TEST_F(ManagerTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhile
 // another computer took (the folder copied from there) is told once, and
 // ended only once nobody renewed it for as long as a live run never goes
 // without.
-TEST_F(ManagerTest, ARecordsRowsAreEndedAtOnceWhereTheirProcessIsGoneAndToldWhereItRanElsewhere)
+TEST_F(RecordOfRowsTest, ARecordsRowsAreEndedAtOnceWhereTheirProcessIsGoneAndToldWhereItRanElsewhere)
 {
-    bank.addProgrammer('0');
-    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
-                                             "[DB]\nRows Held Interval=100\n");
-    load();
-    ASSERT_TRUE(zorq().DatabaseOk);
+    ASSERT_NO_FATAL_FAILURE(loadHoldingRowsBriefly());
     const QString identity = StationIdentity();
     const QString runs[] = {QStringLiteral("AAAAAAAAAAAAAAAA"), QStringLiteral("BBBBBBBBBBBBBBBB")};
     for (const QString& run : runs) {
@@ -231,15 +240,7 @@ TEST_F(ManagerTest, ARecordsRowsAreEndedAtOnceWhereTheirProcessIsGoneAndToldWher
             record.Opened(n, n + 1);
         }
     }
-    const auto rows = [this] {
-        platform::AdoQuery query(forms.dm->ado);
-        query.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus ORDER BY Id"));
-        query.Open();
-        QStringList seen;
-        for (; !query.Eof(); query.Next())
-            seen << query.Fields(0).AsString() + QLatin1Char('|') + query.Fields(1).AsString();
-        return seen;
-    };
+    const auto rows = [this] { return statusesOf(forms.dm->ado); };
     const QString told = QStringLiteral("This station's record of rows in work");
 
     load();

@@ -30,6 +30,16 @@ protected:
             Exec(QStringLiteral("INSERT INTO ProgStatus (Status, barcode) VALUES ('READY', :serial)"),
                  {{QStringLiteral("serial"), QStringLiteral("SN-%1").arg(n)}});
     }
+    // A station started from `folder`: its record of rows in work taken,
+    // its database connected.
+    std::unique_ptr<Station> startIn(const QString& folder, const QString& identity = QStringLiteral("LINE-A"),
+                                     const QString& machine = QString())
+    {
+        auto started = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"), identity, machine);
+        EXPECT_TRUE(started->engine.Holds.TakeRecord(folder));
+        EXPECT_TRUE(started->engine.CheckDBConnection());
+        return started;
+    }
 };
 
 TEST_P(EngineRowsInWorkTest, StationsWithTheSameChannelNamesClaimEveryRowOnce)
@@ -257,9 +267,7 @@ TEST_P(EngineRowsInWorkTest, AStartSettlesTheRowsItsRecordHoldsWhateverItsIdenti
         // it busy, channel 1 claimed a prepared row, and channel 2 sent the
         // insert of its row, whose answer never came though the server made
         // the row.
-        auto earlier = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"));
-        ASSERT_TRUE(earlier->engine.Holds.TakeRecord(home.path()));
-        ASSERT_TRUE(earlier->engine.CheckDBConnection());
+        auto earlier = startIn(home.path());
         ASSERT_TRUE(earlier->engine.GetUniqueId(0));
         const int made = earlier->tiles[0].Id();
         QString text;
@@ -293,18 +301,16 @@ TEST_P(EngineRowsInWorkTest, AStartSettlesTheRowsItsRecordHoldsWhateverItsIdenti
         earlier.reset();
 
         // Started again under an identity of its own.
-        Station next(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-NEW"), machine);
-        ASSERT_TRUE(next.engine.Holds.TakeRecord(home.path()));
-        ASSERT_TRUE(next.engine.CheckDBConnection());
+        const std::unique_ptr<Station> next = startIn(home.path(), QStringLiteral("LINE-NEW"), machine);
         if (!machine.isEmpty()) {
-            EXPECT_TRUE(next.engine.Holds.LeftFromAnotherMachine());
-            EXPECT_FALSE(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
-            clock.advance(next.engine.Holds.ExpiryMs() - 1);
-            EXPECT_FALSE(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
+            EXPECT_TRUE(next->engine.Holds.LeftFromAnotherMachine());
+            EXPECT_FALSE(next->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
+            clock.advance(next->engine.Holds.ExpiryMs() - 1);
+            EXPECT_FALSE(next->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
             EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'AUTO_ABORTED'")), 0) << "settled before any live run could show itself";
             clock.advance(1);
         }
-        EXPECT_EQ(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 3);
+        EXPECT_EQ(next->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 3);
 
         EXPECT_EQ(statusOf(made), "AUTO_ABORTED");
         EXPECT_EQ(column("Error_Message", made).toString(), ProgramEnded);
@@ -316,8 +322,8 @@ TEST_P(EngineRowsInWorkTest, AStartSettlesTheRowsItsRecordHoldsWhateverItsIdenti
         EXPECT_EQ(column("Station", twin.tiles[1].Id()).toString(), twin.engine.Holds.RunStation());
         EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'WAITING'")), 2);
         // Settled once: the record has forgotten them.
-        EXPECT_TRUE(next.engine.Holds.Record.Left().isEmpty());
-        EXPECT_EQ(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 0);
+        EXPECT_TRUE(next->engine.Holds.Record.Left().isEmpty());
+        EXPECT_EQ(next->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 0);
     }
 }
 
@@ -339,9 +345,7 @@ TEST_P(EngineRowsInWorkTest, ACopyStartedWhileTheOriginalRunsLeavesTheOriginalsR
         ASSERT_TRUE(home.isValid() && image.isValid());
         Exec(QStringLiteral("DELETE FROM ProgStatus"));
         prepareRows(1);
-        auto original = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"));
-        ASSERT_TRUE(original->engine.Holds.TakeRecord(home.path()));
-        ASSERT_TRUE(original->engine.CheckDBConnection());
+        auto original = startIn(home.path());
         ASSERT_TRUE(original->engine.GetUniqueId(0));
         ASSERT_FALSE(original->engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
         const int made = original->tiles[0].Id();
@@ -353,39 +357,35 @@ TEST_P(EngineRowsInWorkTest, ACopyStartedWhileTheOriginalRunsLeavesTheOriginalsR
                 && column("QVR", claimed).toString() == "QVR2" && column("Station", claimed).toString() == originalRun;
         };
 
-        Station copy(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-A"), machine);
-        ASSERT_TRUE(copy.engine.Holds.TakeRecord(image.path()));
-        ASSERT_TRUE(copy.engine.CheckDBConnection());
-        ASSERT_EQ(copy.engine.Holds.Record.Left().size(), 2);
-        EXPECT_EQ(copy.engine.Holds.LeftFromAnotherMachine(), !machine.isEmpty());
+        const std::unique_ptr<Station> copy = startIn(image.path(), QStringLiteral("LINE-A"), machine);
+        ASSERT_EQ(copy->engine.Holds.Record.Left().size(), 2);
+        EXPECT_EQ(copy->engine.Holds.LeftFromAnotherMachine(), !machine.isEmpty());
         for (int beat = 0; beat < 12; ++beat) {
-            copy.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
-            clock.advance(copy.engine.Holds.BeatMs);
+            copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+            clock.advance(copy->engine.Holds.BeatMs);
             // The times written a millisecond apart at least.
             QThread::msleep(2);
             original->engine.BeatRowsInWork();
         }
         EXPECT_TRUE(unchanged());
-        EXPECT_EQ(copy.engine.Holds.Record.Left().size(), 2);
+        EXPECT_EQ(copy->engine.Holds.Record.Left().size(), 2);
         // Its own channels find no row free: the original's are held.
-        EXPECT_TRUE(copy.engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
-        EXPECT_TRUE(copy.engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+        EXPECT_TRUE(copy->engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+        EXPECT_TRUE(copy->engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
         EXPECT_TRUE(unchanged());
 
         original.reset();
         if (!machine.isEmpty()) {
             // Nobody renews them any more: the copy settles them in time.
-            copy.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+            copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
             EXPECT_TRUE(unchanged());
-            clock.advance(copy.engine.Holds.ExpiryMs());
-            EXPECT_EQ(copy.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 2);
+            clock.advance(copy->engine.Holds.ExpiryMs());
+            EXPECT_EQ(copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 2);
         }
         // The original started again on its machine settles what is left.
-        Station again(connectionString_, QStringLiteral("QVR"));
-        ASSERT_TRUE(again.engine.Holds.TakeRecord(home.path()));
-        ASSERT_TRUE(again.engine.CheckDBConnection());
-        EXPECT_EQ(again.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), machine.isEmpty() ? 2 : 0);
-        EXPECT_TRUE(again.engine.Holds.Record.Left().isEmpty());
+        const std::unique_ptr<Station> again = startIn(home.path());
+        EXPECT_EQ(again->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), machine.isEmpty() ? 2 : 0);
+        EXPECT_TRUE(again->engine.Holds.Record.Left().isEmpty());
         EXPECT_EQ(statusOf(made), "AUTO_ABORTED");
         EXPECT_EQ(statusOf(claimed), "READY");
         EXPECT_TRUE(column("QVR", claimed).isNull());
