@@ -35,7 +35,7 @@ void TQVRScript::startScriptCycle(int QVR)
     tile.SetInsertScriptName(QString());
     cycleState_[QVR] = {};
     // The cycle before has ended: its row is no longer in work.
-    recordOwnRow(QVR, [&] { OwnRows.Closed(QVR); });
+    recordOwnRow(QVR, [&] { Holds.Closed(QVR); });
     if (LogDebug) {
         const QDateTime now = QDateTime::currentDateTime();
         const QLocale locale;
@@ -63,11 +63,14 @@ bool TQVRScript::lineFailed(int QVR, const QString& message)
             + QString::fromLatin1(LineText[QVR]);
     tile.SetCurrentErrorMessage(error);
     FailDisconnect(QVR);
-    // A line that failed because its programmer, or none at all, answers
-    // failed no board: the channel says which is lost, and a run counts as
-    // failed once, whatever of its failure handling fails again.
+    // A line that failed because its programmer, or none at all, answers,
+    // or because its row is this run's no more, failed no board: the
+    // channel says which is lost, and a run counts as failed once, whatever
+    // of its failure handling fails again.
     if (const QString lost = CycleLostMessage(QVR); !lost.isEmpty())
         tile.SetCurrentErrorMessage(lost);
+    else if (Holds.HoldOf(QVR) == results::RowHolds::Hold::Lost)
+        tile.SetCurrentErrorMessage(Holds.LostMessage(QVR));
     else if (!alreadyHandled)
         TriggerScriptFailEvent(this, QVR);
     return !alreadyHandled;
@@ -91,8 +94,16 @@ bool TQVRScript::ProcessScriptFile(int QVR)
         const QByteArray line = LineText[QVR];
         SpoiltLine spoilt = SpoiltLine::RunAgain;
         bool passed = false;
-        if (WaitsForProgrammer(QVR))
+        // A cycle works on its row only while this run holds it.
+        if (bool rowLost = false; !holdsCycleRow(QVR, message, rowLost)) {
+            if (!rowLost) {
+                StatusPanels[QVR]->SetCurrentErrorMessage(message);
+                return true;
+            }
+            spoilt = SpoiltLine::Stands;
+        } else if (WaitsForProgrammer(QVR)) {
             spoilt = spoiltLines_.Resume(QVR, line, message);
+        }
         if (spoilt == SpoiltLine::RunAgain) {
             const SpoiltLines::LineStart start = spoiltLines_.Begin();
             cycleState_[QVR].runningLine = line;

@@ -218,6 +218,10 @@ bool AdoConnection::ReadyToOpen()
 
 bool AdoConnection::RoundTrip(const std::function<bool()>& step, const QString& sql, const Bindings& bindings) const
 {
+    if (roundTripFilter_ && !roundTripFilter_(sql, bindings)) {
+        timedOut_ = lost_ = true;
+        return false;
+    }
     PGconn* handle = PostgresHandle(database_);
     const StatementWatch watch(handle ? PQsocket(handle) : -1, timeLimitMs_);
     if (step()) {

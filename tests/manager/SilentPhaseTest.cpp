@@ -1,9 +1,11 @@
 // A programmer that falls silent at any exchange of its cycle, host-driven
-// or programmer-driven (the exchanges of a recovery after a refused
-// power-on or programming-mode entry included), for less or more than the
-// state wait allows or just past it, while the operator does nothing,
-// aborts, stops or ends the program (in the silence or after it).
-// Whatever the phase: no board that differs passes, every row ends with
+// or programmer-driven (the exchanges of a recovery after a lost power-on
+// reply or a refused programming-mode entry included, and those after the
+// board's pass: the end-of-cycle command and the wait for the board's
+// removal), for less or more than the state wait allows or just past it,
+// while the operator does nothing, aborts, stops or ends the program (in
+// the silence or after it). Whatever the phase: no board that differs
+// passes, a row's final status is written once and every row ends with
 // the text of what ended it (the silence's when a line gave up on it,
 // whenever the programmer answered again; the program's end's when the
 // programmer was not silent past the bound), the channel takes its next
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -95,6 +98,11 @@ enum class Silence { Brief, TooLong, JustPastLimit, Either };
 
 struct Case {
     Recovery recovery = Recovery::None;
+    // Silent after the board's pass: at the end-of-cycle command or at one
+    // of the status polls of the wait for the board's removal, as a share
+    // in thousandths.
+    bool afterPass = false;
+    int afterPassPick = 0;
     // The exchange at which it falls silent: one of the commands the
     // programmer gets in a clean cycle (or in the recovery), and which of
     // its frames there, each as a share in thousandths.
@@ -134,10 +142,14 @@ protected:
         engine.StateWaitLimitMs = StateWaitLimitMs;
         std::map<int, int> passes;
         QStringList wrongBoards;
+        // What the next pass of channel 0 does as it is counted.
+        std::function<void()> atPass;
         engine.OnScriptPass = [&](QObject*, int ch) {
             ++passes[ch];
             if (const QString wrong = boardWrong(ch); !wrong.isEmpty())
                 wrongBoards << QStringLiteral("channel %1: %2").arg(ch).arg(wrong);
+            if (ch == 0 && atPass)
+                std::exchange(atPass, nullptr)();
         };
         ASSERT_TRUE(zorq().OpenComPort());
         zorq().PollingEnabled = true;
@@ -152,6 +164,8 @@ protected:
         if (clean.frames.empty()) {
             const size_t framesBefore = bank.frames().size();
             const int ch1Before = passes[1];
+            size_t passedAt = 0;
+            atPass = [&] { passedAt = bank.frames().size(); };
             QElapsedTimer cycleTime;
             cycleTime.start();
             RC_ASSERT(passUntil([&] { return passes[0] >= 2; }, 60000));
@@ -161,6 +175,21 @@ protected:
                     clean.commands.push_back(frame.command);
             }
             clean.otherMs = clean.ms / std::max(1, passes[1] - ch1Before);
+            // After the pass: the status polls until the next cycle begins.
+            const auto nextCycle = [&] {
+                for (const sim::Frame& frame : bank.frames(passedAt)) {
+                    if (frame.address == '0' && frame.command == cmd::RESET_QVR)
+                        return true;
+                }
+                return false;
+            };
+            RC_ASSERT(passUntil(nextCycle, 60000));
+            for (const sim::Frame& frame : bank.frames(passedAt)) {
+                if (frame.address == '0' && frame.command == cmd::RESET_QVR)
+                    break;
+                if (frame.address == '0' && frame.command == cmd::SYSTEM_STATUS)
+                    ++clean.removalPolls;
+            }
         }
         const qint64 cycleMs = clean.ms;
         const qint64 otherCycleMs = clean.otherMs;
@@ -174,12 +203,23 @@ protected:
         const std::vector<uint8_t>& commands = c.recovery == Recovery::None ? clean.commands : RecoveryCommands;
         sim::FaultSpec unplug{sim::Fault::Unplugged};
         unplug.ms = c.silenceMs;
-        unplug.command = commands[size_t(c.commandPick) * commands.size() / 1000];
-        const int frames = c.recovery == Recovery::None ? clean.frames[uint8_t(unplug.command)] : 2;
-        unplug.after = c.framePick * frames / 1000;
-        steps.push_back(unplug);
-        bank.scriptFaults('0', steps);
-        RC_LOG() << "silent at frame " << unplug.after << " of command " << unplug.command << "\n";
+        if (c.afterPass) {
+            // From the next pass on: the end-of-cycle command, or a poll of
+            // the wait for the board's removal.
+            const int pick = c.afterPassPick * (clean.removalPolls + 1) / 1000;
+            unplug.command = pick == 0 ? cmd::GO_WAIT_DISCONNECT : cmd::SYSTEM_STATUS;
+            unplug.after = std::max(0, pick - 1);
+            steps.push_back(unplug);
+            atPass = [&bank = bank, steps] { bank.scriptFaults('0', steps); };
+        } else {
+            unplug.command = commands[size_t(c.commandPick) * commands.size() / 1000];
+            const int frames = c.recovery == Recovery::None ? clean.frames[uint8_t(unplug.command)] : 2;
+            unplug.after = c.framePick * frames / 1000;
+            steps.push_back(unplug);
+            bank.scriptFaults('0', steps);
+        }
+        RC_LOG() << "silent at frame " << unplug.after << " of command " << unplug.command << (c.afterPass ? " after a pass" : "")
+                 << "\n";
 
         // The silence comes, and the operator acts in it.
         const auto unplugged = [&]() -> std::optional<std::chrono::steady_clock::time_point> {
@@ -250,10 +290,16 @@ protected:
             RC_ASSERT(ch1InSilence >= 1);
     }
 
-    // Every row ends with the text of what ended it; after the program's
-    // end, a row says the programmer was lost only when `lostAtExit`.
+    // Every row ends with the text of what ended it, and its final status
+    // was written once; after the program's end, a row says the programmer
+    // was lost only when `lostAtExit`.
     void expectRows(Operator action, const Case& c, bool lostAtExit = true)
     {
+        platform::AdoQuery changes(forms.dm->ado);
+        changes.SetSQL(QStringLiteral("SELECT COUNT(*) FROM StatusChanges WHERE UPPER(Before) IN "
+                                      "('PASS', 'FAIL', 'LINE_LOST', 'AUTO_ABORTED', 'ABORT')"));
+        changes.Open();
+        RC_ASSERT(changes.Fields(0).AsInteger() == 0);
         const QString lost = zorq().QVRScript->ProgrammerLostMessage(0);
         // The last row of a channel may be its cycle under way, unless the
         // program ended.
@@ -275,9 +321,10 @@ protected:
                 || (row == "AUTO_ABORTED|" + ProgramEnded && action == Operator::Exit);
             RC_ASSERT(cut);
         }
-        // A silence the state wait allows loses no board by itself, and the
-        // program's end before the bound ends the cycle as its own.
-        if ((action == Operator::Nothing && !c.longerThanLimit) || (action == Operator::Exit && !lostAtExit))
+        // A silence the state wait allows loses no board by itself, nor
+        // does one after the board passed, and the program's end before the
+        // bound ends the cycle as its own.
+        if ((action == Operator::Nothing && !c.longerThanLimit) || c.afterPass || (action == Operator::Exit && !lostAtExit))
             RC_ASSERT(lostRows == 0);
         RC_ASSERT(lostRows <= 1);
         const QStringList others = rowsOf(QStringLiteral("QVR2"));
@@ -325,6 +372,15 @@ protected:
             return request.buttons == platform::mbOK ? int(platform::mbOK) : int(platform::mbYes);
         });
         load();
+        // Every change of a row's status, as the database makes it.
+        for (const char* statement :
+             {"CREATE TABLE StatusChanges (Id INTEGER, Before TEXT, After TEXT)",
+              "CREATE TRIGGER StatusChanged AFTER UPDATE OF Status ON ProgStatus WHEN OLD.Status IS NOT NEW.Status "
+              "BEGIN INSERT INTO StatusChanges VALUES (OLD.Id, OLD.Status, NEW.Status); END"}) {
+            platform::AdoQuery query(forms.dm->ado);
+            query.SetSQL(QString::fromLatin1(statement));
+            query.ExecSQL();
+        }
         cycle_ = cycle;
         runsAtBoard_.clear();
     }
@@ -397,6 +453,8 @@ protected:
                 if (cycle == Cycle::HostDriven)
                     c.recovery = *rc::gen::element(Recovery::None, Recovery::None, Recovery::PowerOnRefused,
                                                    Recovery::ModeEntryRefused);
+                c.afterPass = c.recovery == Recovery::None && *rc::gen::weightedElement<bool>({{1, true}, {2, false}});
+                c.afterPassPick = *rc::gen::inRange(0, 1000);
                 c.commandPick = *rc::gen::inRange(0, 1000);
                 c.framePick = *rc::gen::inRange(0, 1000);
                 const int limit = int(StateWaitLimitMs);
@@ -418,6 +476,8 @@ protected:
         std::vector<uint8_t> commands;
         std::map<uint8_t, int> frames;
         qint64 otherMs = 0;
+        // Channel 0's status polls from its pass to its next cycle.
+        int removalPolls = 0;
     };
     static inline std::map<Cycle, CleanCycle> cleanCycles_;
     Cycle cycle_ = Cycle::HostDriven;
