@@ -119,7 +119,7 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
                 said.removeFirst();
         }
         if (QVR >= 0 && QVR < channels_ && message.startsWith(QLatin1String(IssuedText)))
-            issued_[static_cast<size_t>(QVR)] = message.mid(int(qstrlen(IssuedText)));
+            noteSerial(QVR, message.mid(int(qstrlen(IssuedText))));
     };
     for (int QVR = 0; QVR < channels; ++QVR) {
         const char address = TZorq::AddressCharOf(QVR);
@@ -141,6 +141,21 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
     engine.SetAutoProgram(true);
     clock_.start();
     startGapMeasure();
+}
+
+void HostDrivenSoak::noteSerial(int QVR, const QString& serial)
+{
+    QString& issued = issued_[size_t(QVR)];
+    // The same value again: the line was tried again and wrote what it drew.
+    if (serial == issued)
+        return;
+    const qlonglong value = serial.toLongLong();
+    if (!issued.isEmpty())
+        serialsOutOfTurn_.push_back(QStringLiteral("channel %1 drew %2 after %3 in one cycle").arg(QVR).arg(serial, issued));
+    else if (lastSerial_ && value != *lastSerial_ + 1)
+        serialsOutOfTurn_.push_back(QStringLiteral("channel %1 drew %2 after %3").arg(QVR).arg(serial).arg(*lastSerial_));
+    lastSerial_ = value;
+    issued = serial;
 }
 
 void HostDrivenSoak::startGapMeasure()

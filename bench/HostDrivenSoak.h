@@ -52,6 +52,10 @@ public:
     int failed() const { return failed_; }
     // What was wrong with PASS rows, one text each.
     const std::vector<QString>& mismatches() const { return mismatches_; }
+    // Serial numbers drawn out of turn, one text each: a cycle that drew
+    // a second one (the first then on no board), or one that is not the
+    // one after the serial drawn before it (skipped or drawn twice).
+    const std::vector<QString>& serialsOutOfTurn() const { return serialsOutOfTurn_; }
     // The failed cycles' error messages, with how often each came.
     const std::map<QString, int>& failures() const { return failures_; }
     // Each failed cycle: its channel, its text, the faults put on its
@@ -89,6 +93,8 @@ public:
 private:
     void startCycle(int QVR);
     void checkCycle(int QVR);
+    // A serial number the engine said a channel's cycle writes.
+    void noteSerial(int QVR, const QString& serial);
     QString rowValue(int id, const char* column);
     // The first difference of two memories, or an empty text.
     static QString difference(const char* what, const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected);
@@ -103,6 +109,9 @@ private:
     std::vector<uint8_t> image_;
     // The serial number each channel's cycle was given.
     std::vector<QString> issued_;
+    // The last serial number drawn by any channel.
+    std::optional<qlonglong> lastSerial_;
+    std::vector<QString> serialsOutOfTurn_;
     int boards_ = 0;
     int passed_ = 0;
     int failed_ = 0;

@@ -1,5 +1,6 @@
 #include "LineAccount.h"
 
+#include "FaultKindName.h"
 #include "link/QVRComs.h"
 
 #include <QStringList>
@@ -61,25 +62,6 @@ bool withholdsReply(Fault kind)
 {
     return kind == Fault::Silence || kind == Fault::CutOff || kind == Fault::DamagedRequest || kind == Fault::Delay
         || kind == Fault::Unplugged;
-}
-
-const char* kindName(Fault kind)
-{
-    switch (kind) {
-    case Fault::Silence: return "lost";
-    case Fault::CutOff: return "cut off";
-    case Fault::WrongAddress: return "misaddressed";
-    case Fault::BadFrame: return "bad frame";
-    case Fault::CorruptData: return "damaged";
-    case Fault::BadChecksum: return "bad checksum";
-    case Fault::LowerCaseChecksum: return "lower-case checksum";
-    case Fault::Nak: return "NAK";
-    case Fault::Delay: return "late";
-    case Fault::DamagedRequest: return "request damaged";
-    case Fault::Refused: return "refused";
-    case Fault::Unplugged: return "unplugged";
-    }
-    return "?";
 }
 
 double secondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
@@ -172,7 +154,7 @@ LineAccount::Ending LineAccount::endCycle(char address, bool failed)
         if (sent.fault)
             faults << QStringLiteral("+%1 ms %2 %3")
                           .arg(msIntoCycle(sent))
-                          .arg(TQVRComs::GetCommandName(sent.command), QLatin1String(kindName(*sent.fault)));
+                          .arg(TQVRComs::GetCommandName(sent.command), QLatin1String(FaultKindName(*sent.fault)));
     }
     ending.faults = faults.isEmpty() ? QStringLiteral("none") : faults.join(QStringLiteral(", "));
     constexpr size_t LastExchanges = 40;
@@ -182,7 +164,7 @@ LineAccount::Ending LineAccount::endCycle(char address, bool failed)
         last << QStringLiteral("+%1 %2%3")
                     .arg(msIntoCycle(sent))
                     .arg(TQVRComs::GetCommandName(sent.command),
-                         sent.fault ? QStringLiteral(" (%1)").arg(QLatin1String(kindName(*sent.fault))) : QString());
+                         sent.fault ? QStringLiteral(" (%1)").arg(QLatin1String(FaultKindName(*sent.fault))) : QString());
     }
     ending.lastExchanges = last.join(QStringLiteral(", "));
     ending.explained = attemptsAllSpoilt(cycle.frames);

@@ -19,6 +19,9 @@ public:
     UnattendedDialogs(const UnattendedDialogs&) = delete;
     UnattendedDialogs& operator=(const UnattendedDialogs&) = delete;
 
+    // The text shown last.
+    QString last() const { return shown_.isEmpty() ? QString() : shown_.back(); }
+
     // Every text shown, but those beginning with `expected`, on the error stream.
     void report(const QString& expected = QString()) const
     {

@@ -9,10 +9,15 @@
 // boards per minute the line would carry if it carried nothing but the
 // measured frames, back to back), and the status polls of each programmer:
 // their median spacing and the gaps of 0.9 s or more, which a wait that
-// pays a time-out on a programmer that answers shows as.
+// pays a time-out on a programmer that answers shows as. With a noise
+// figure each run measures the clean line and then one where each of the
+// five kinds of fault spoils that share of the exchanges, both ways (a
+// reply lost, damaged, misaddressed or cut off; the host's frame damaged),
+// and prints the two side by side with the share of the clean rate kept.
 //
 //   bench_cycle [--seconds N] [--warmup N] [--channels N] [--handling MS]
-//               [--timeout MS] [--runs N] [--misaddressed PERCENT] [MIRELO ...]
+//               [--timeout MS] [--runs N] [--misaddressed PERCENT]
+//               [--noise PERCENT] [MIRELO ...]
 #include "Bank.h"
 #include "FrameCodec.h"
 #include "LineMeter.h"
@@ -50,6 +55,7 @@ struct Settings {
     int timeoutMs = 0;  // 0: the demo configuration's own
     int runs = 2;
     int misaddressedPercent = 0;
+    int noisePercent = 0;
     QStringList programs;
 };
 
@@ -100,7 +106,8 @@ void pollGaps(const std::vector<sim::Frame>& frames, Figures& figures)
     figures.medianPollGapMs = gaps[gaps.size() / 2];
 }
 
-Figures measure(const Settings& settings, const QString& mirelo)
+// `noise`: the share of each kind of fault on the line, both ways.
+Figures measure(const Settings& settings, const QString& mirelo, double noise, uint32_t seed)
 {
     Figures figures;
     QTemporaryDir home;
@@ -115,8 +122,9 @@ Figures measure(const Settings& settings, const QString& mirelo)
     }
     bank.addMultiplexer(Multiplexer);
     bank.numberBarcodes(Multiplexer, "UNIT");
-    if (settings.misaddressedPercent > 0)
-        bank.setLineNoise({.misaddressed = settings.misaddressedPercent / 100.0});
+    if (settings.misaddressedPercent > 0 || noise > 0)
+        bank.setLineNoise(
+            {.replies = noise, .requests = noise, .seed = seed, .misaddressed = settings.misaddressedPercent / 100.0});
 
     // The demo's files, made by the demo's maker of this build for every
     // build measured, so each runs the same cycles.
@@ -222,11 +230,11 @@ Figures measure(const Settings& settings, const QString& mirelo)
     return figures;
 }
 
-void print(const QString& mirelo, int run, const Figures& f)
+void print(const QString& mirelo, int run, const char* line, const Figures& f)
 {
-    std::printf("%-40s run %d  programmer-driven %6.1f boards/min  host-driven %6.1f boards/min  wire's limit %8.0f "
+    std::printf("%-40s run %d %-5s programmer-driven %6.1f boards/min  host-driven %6.1f boards/min  wire's limit %8.0f "
                 "boards/min  polls %5d  median gap %5.0f ms  gaps >= 0.9 s: %3d (%5.1f s)\n",
-                qPrintable(QFileInfo(mirelo).absoluteFilePath().right(40)), run, f.programmerDriven, f.hostDriven,
+                qPrintable(QFileInfo(mirelo).absoluteFilePath().right(40)), run, line, f.programmerDriven, f.hostDriven,
                 f.wireLimit, f.polls, f.medianPollGapMs, f.longGaps, f.longGapSeconds);
     std::fflush(stdout);
 }
@@ -238,6 +246,7 @@ bool parse(const QStringList& arguments, Settings& settings)
         {QStringLiteral("--channels"), {&settings.channels, 1}}, {QStringLiteral("--handling"), {&settings.handlingMs, 0}},
         {QStringLiteral("--timeout"), {&settings.timeoutMs, 1}}, {QStringLiteral("--runs"), {&settings.runs, 1}},
         {QStringLiteral("--misaddressed"), {&settings.misaddressedPercent, 0}},
+        {QStringLiteral("--noise"), {&settings.noisePercent, 0}},
     };
     for (int i = 1; i < arguments.size(); ++i) {
         const auto number = numbers.find(arguments[i]);
@@ -252,7 +261,7 @@ bool parse(const QStringList& arguments, Settings& settings)
         if (!ok || *number->second.first < number->second.second)
             return false;
     }
-    if (settings.channels > 32 || settings.misaddressedPercent > 100)
+    if (settings.channels > 32 || settings.misaddressedPercent > 100 || settings.noisePercent > 25)
         return false;
     if (settings.programs.isEmpty())
         settings.programs << QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../manager/Mirelo"));
@@ -267,30 +276,49 @@ int main(int argc, char** argv)
     Settings settings;
     if (!parse(app.arguments(), settings)) {
         std::fprintf(stderr, "usage: bench_cycle [--seconds N] [--warmup N] [--channels N] [--handling MS] "
-                             "[--timeout MS] [--runs N] [--misaddressed PERCENT] [MIRELO ...]\n");
+                             "[--timeout MS] [--runs N] [--misaddressed PERCENT] [--noise PERCENT] [MIRELO ...]\n");
         return 2;
     }
-    std::map<QString, std::vector<Figures>> results;
+    const double noise = settings.noisePercent / 100.0;
+    std::map<QString, std::vector<Figures>> clean;
+    std::map<QString, std::vector<Figures>> noisy;
     for (int run = 1; run <= settings.runs; ++run) {
         for (const QString& mirelo : settings.programs) {
-            const Figures figures = measure(settings, mirelo);
+            const Figures figures = measure(settings, mirelo, 0, 0);
             if (!figures.ok)
                 return 1;
-            print(mirelo, run, figures);
-            results[mirelo].push_back(figures);
+            print(mirelo, run, "clean", figures);
+            clean[mirelo].push_back(figures);
+            if (noise <= 0)
+                continue;
+            const Figures spoilt = measure(settings, mirelo, noise, static_cast<uint32_t>(run));
+            if (!spoilt.ok)
+                return 1;
+            print(mirelo, run, "noisy", spoilt);
+            noisy[mirelo].push_back(spoilt);
         }
     }
+    const auto mean = [](const std::vector<Figures>& runs, double Figures::*figure) {
+        double sum = 0;
+        for (const Figures& f : runs)
+            sum += f.*figure;
+        return runs.empty() ? 0.0 : sum / static_cast<double>(runs.size());
+    };
     for (const QString& mirelo : settings.programs) {
-        double programmerDriven = 0;
-        double hostDriven = 0;
-        for (const Figures& f : results[mirelo]) {
-            programmerDriven += f.programmerDriven;
-            hostDriven += f.hostDriven;
-        }
-        const auto runs = static_cast<double>(results[mirelo].size());
-        std::printf("%-40s mean  programmer-driven %6.1f boards/min  host-driven %6.1f boards/min\n",
-                    qPrintable(QFileInfo(mirelo).absoluteFilePath().right(40)), programmerDriven / runs,
-                    hostDriven / runs);
+        const QString name = QFileInfo(mirelo).absoluteFilePath().right(40);
+        const double programmerDriven = mean(clean[mirelo], &Figures::programmerDriven);
+        const double hostDriven = mean(clean[mirelo], &Figures::hostDriven);
+        std::printf("%-40s mean  programmer-driven %6.1f boards/min  host-driven %6.1f boards/min\n", qPrintable(name),
+                    programmerDriven, hostDriven);
+        if (noise <= 0)
+            continue;
+        const double noisyProgrammerDriven = mean(noisy[mirelo], &Figures::programmerDriven);
+        const double noisyHostDriven = mean(noisy[mirelo], &Figures::hostDriven);
+        std::printf("%-40s at %d %% of each fault: programmer-driven %6.1f boards/min (%.2f kept)  host-driven %6.1f "
+                    "boards/min (%.2f kept)\n",
+                    qPrintable(name), settings.noisePercent, noisyProgrammerDriven,
+                    programmerDriven > 0 ? noisyProgrammerDriven / programmerDriven : 0.0, noisyHostDriven,
+                    hostDriven > 0 ? noisyHostDriven / hostDriven : 0.0);
     }
     return 0;
 }

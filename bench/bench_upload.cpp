@@ -16,6 +16,7 @@
 #include "ProjectBuilder.h"
 #include "ThreadCpu.h"
 #include "UnattendedDialogs.h"
+#include "UploadFaultTrace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,6 +59,8 @@ bool write(const QString& path, const QByteArray& bytes)
 // What one upload did.
 struct Upload {
     bool passed = false;
+    // The last message the upload showed.
+    QString told;
     // Every programmer's store holds the collection's pages.
     bool storesEqual = false;
     int pages = 0;
@@ -82,7 +85,20 @@ bool storesEqual(const sim::Bank& bank, int programmers, const std::vector<uint8
     return true;
 }
 
-Upload upload(int programmers, sim::LineNoise noise = {}, int projectPages = SmallProjectPages)
+// What an upload is made of: the collection's projects and pages, the
+// link's time-out, and a programmer that falls silent at one of its page
+// writes for a while (none when `silentAfter` is negative).
+struct Shape {
+    int projects = Projects;
+    int projectPages = SmallProjectPages;
+    int timeoutMs = 1000;
+    int silentNode = 0;
+    int silentAfter = -1;
+    int silentMs = 0;
+};
+
+Upload upload(int programmers, sim::LineNoise noise = {}, Shape shape = {}, UploadFaultTrace* trace = nullptr,
+              const UnattendedDialogs* dialogs = nullptr)
 {
     Upload done;
     QTemporaryDir home;
@@ -98,8 +114,8 @@ Upload upload(int programmers, sim::LineNoise noise = {}, int projectPages = Sma
         list += "[Zorq Module " + QByteArray::number(n) + "]\r\nAddress=" + QByteArray::number(n) + "\r\n";
     }
     std::vector<sim::Project> projects;
-    for (int n = 0; n < Projects; ++n)
-        projects.push_back(project(n, projectPages));
+    for (int n = 0; n < shape.projects; ++n)
+        projects.push_back(project(n, shape.projectPages));
     const std::vector<uint8_t> collectionBytes = sim::collectionFile(projects);
     const QString listFile = QDir(home.path()).filePath(QStringLiteral("LINE.ZQC"));
     const QString collection = QDir(home.path()).filePath(QStringLiteral("BENCH.QVC"));
@@ -111,7 +127,8 @@ Upload upload(int programmers, sim::LineNoise noise = {}, int projectPages = Sma
 
     QObject application;
     {
-        TfFendrel fendrel(&application, {listFile, collection, QStringLiteral("/SHOWMIN"), QStringLiteral("/TIMEOUT=1000")});
+        TfFendrel fendrel(&application, {listFile, collection, QStringLiteral("/SHOWMIN"),
+                                         QStringLiteral("/TIMEOUT=%1").arg(shape.timeoutMs)});
         fendrel.FormShow();
         fendrel.coTransferBaud->setCurrentText(QString::number(TransferBaud));
         if (fendrel.pcWizardSheets->ActivePage() != fendrel.tsProgram || fendrel.coTransferBaud->isHidden()) {
@@ -120,6 +137,8 @@ Upload upload(int programmers, sim::LineNoise noise = {}, int projectPages = Sma
         }
         const LineMeter line(bank);
         bank.setLineNoise(noise);
+        if (shape.silentAfter >= 0)
+            bank.setSilentAtPageWrite(TZorq::AddressCharOf(shape.silentNode), shape.silentAfter, shape.silentMs);
 
         QElapsedTimer wall;
         const double cpuStart = threadCpuSeconds();
@@ -131,7 +150,11 @@ Upload upload(int programmers, sim::LineNoise noise = {}, int projectPages = Sma
         done.cpuSeconds = threadCpuSeconds() - cpuStart;
         bank.setLineNoise({});
         done.lineFaults = bank.noiseFaults();
+        if (trace)
+            trace->take(bank);
         done.passed = result == 1;
+        if (dialogs)
+            done.told = dialogs->last();
         done.storesEqual = storesEqual(bank, programmers, collectionBytes);
         done.wireSeconds = line.seconds(TransferBaud);
         // Broadcast writes every page once; the verify reads it from each.
@@ -162,7 +185,8 @@ void measure(int programmers)
 void measureNoisyLine(int programmers, sim::LineNoise line, int firstSeed, int lastSeed, int projectPages)
 {
     const int runs = lastSeed - firstSeed + 1;
-    const Upload clean = upload(programmers, {}, projectPages);
+    const Shape shape{Projects, projectPages};
+    const Upload clean = upload(programmers, {}, shape);
     std::printf("\n%d programmers, %d pages, %.0f %% of each kind of fault both ways, %.0f %% of the broadcasts lost, "
                 "%d seeded runs:\n",
                 programmers, clean.pages / (1 + programmers), line.replies * 100, line.broadcasts * 100, runs);
@@ -174,7 +198,7 @@ void measureNoisyLine(int programmers, sim::LineNoise line, int firstSeed, int l
     double passedSeconds = 0;
     for (int seed = firstSeed; seed <= lastSeed; ++seed) {
         line.seed = static_cast<uint32_t>(seed);
-        const Upload done = upload(programmers, line, projectPages);
+        const Upload done = upload(programmers, line, shape);
         const bool good = done.passed && done.storesEqual;
         if (good) {
             ++passed;
@@ -191,11 +215,66 @@ void measureNoisyLine(int programmers, sim::LineNoise line, int firstSeed, int l
                 passed, runs, runs, rate, rate / pagesPerSecond(clean) * 100, pagesPerSecond(clean));
 }
 
+// A collection of about `pages` pages into 8 programmers through a clean
+// line and through lines with 1 % and 2 % of each kind of fault (a reply
+// lost, damaged, misaddressed or cut off, a request damaged, a broadcast
+// lost), side by side, on a short time-out: the noisy lines' pages per
+// second against the clean one's, and where their faults' time went.
+void measureSideBySide(int pages, uint32_t seed)
+{
+    constexpr int Programmers = 8;
+    // Pages of 37 projects: each its header, configuration and data pages.
+    constexpr int SideProjects = 37;
+    const Shape shape{SideProjects, std::max(1, (pages - 1) / SideProjects - 2), 100};
+    std::printf("\n%d programmers, %d pages, a time-out of %d ms, seed %u:\n", Programmers,
+                1 + SideProjects * (2 + shape.projectPages), shape.timeoutMs, seed);
+    double cleanRate = 0;
+    for (const double share : {0.0, 0.01, 0.02}) {
+        UploadFaultTrace trace;
+        const Upload done = upload(Programmers, {share, share, seed, share}, shape, &trace);
+        // Pages of the collection a second, each written to all and read from each.
+        const double rate = done.pages / double(1 + Programmers) / done.seconds;
+        if (share == 0)
+            cleanRate = rate;
+        std::printf("%3.0f %% of each fault  %s  %8.2f s  %6.2f pages/s  %4.0f %% of clean  %5zu frames spoilt\n",
+                    share * 100, done.passed && done.storesEqual ? "passed" : "FAILED", done.seconds, rate,
+                    rate / cleanRate * 100, done.lineFaults);
+        if (share > 0)
+            trace.print();
+    }
+}
+
+// A collection of about `pages` pages into 8 programmers on a clean line,
+// programmer 3 falling silent at its page write `at` for `seconds`: how long
+// the upload took against one without the silence, and what it told.
+void measureSilence(int pages, int at, int seconds, const UnattendedDialogs& dialogs)
+{
+    constexpr int Programmers = 8;
+    constexpr int SilenceProjects = 24;
+    Shape shape{SilenceProjects, std::max(1, (pages - 1) / SilenceProjects - 2), 1000};
+    const int made = 1 + SilenceProjects * (2 + shape.projectPages);
+    const Upload clean = upload(Programmers, {}, shape);
+    shape.silentNode = 3;
+    shape.silentAfter = at;
+    shape.silentMs = seconds * 1000;
+    const Upload silent = upload(Programmers, {}, shape, nullptr, &dialogs);
+    std::printf("\n%d programmers, %d pages, programmer 3 silent from its page write %d for %d s:\n", Programmers, made, at,
+                seconds);
+    std::printf("without the silence  %s  %8.2f s\nwith it              %s  %8.2f s  every store equal to the "
+                "collection: %s\n",
+                clean.passed ? "passed" : "FAILED", clean.seconds, silent.passed ? "passed" : "FAILED", silent.seconds,
+                silent.storesEqual ? "yes" : "no");
+    if (!silent.passed)
+        std::printf("it told:\n%s\n", qPrintable(silent.told));
+}
+
 }  // namespace
 
 // No argument: everything; "clean", "noisy [FIRST LAST]", "large [FIRST
-// LAST]" or "bank [FIRST LAST]" (the large collection into 8 programmers):
-// one part, the noisy ones for the seeds given.
+// LAST]", "bank [FIRST LAST]" (the large collection into 8 programmers) or
+// "side [PAGES] [SEED]" (clean and noisy lines side by side) or "silence
+// [PAGES] [AT] [SECONDS]" (one of 8 programmers silent part way): one part,
+// the noisy ones for the seeds given.
 int main(int argc, char** argv)
 {
     // Each run's line shows as it ends.
@@ -222,6 +301,11 @@ int main(int argc, char** argv)
         measureNoisyLine(4, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), LargeProjectPages);
     if (part.isEmpty() || part == QLatin1String("bank"))
         measureNoisyLine(8, noisy, firstSeed, arguments.value(2, QStringLiteral("10")).toInt(), LargeProjectPages);
+    if (part.isEmpty() || part == QLatin1String("side"))
+        measureSideBySide(arguments.value(1, QStringLiteral("1000")).toInt(), arguments.value(2, QStringLiteral("1")).toUInt());
+    if (part.isEmpty() || part == QLatin1String("silence"))
+        measureSilence(arguments.value(1, QStringLiteral("600")).toInt(), arguments.value(2, QStringLiteral("150")).toInt(),
+                       arguments.value(3, QStringLiteral("20")).toInt(), dialogs);
     dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS"));
     return 0;
 }

@@ -4,17 +4,23 @@
 // noise figure's share of the exchanges, both ways (a reply lost, damaged,
 // from a wrong address or cut off; the host's frame damaged), for
 // minutes: the rows passed and failed, why they failed, every PASS row whose board, read-back
-// file or recorded serial is not what the script wrote, the share of the
+// file or recorded serial is not what the script wrote, every serial drawn out of turn, the share of the
 // clean line's throughput kept, and each channel's longest time without a
 // finished cycle in clean cycle times; where the line's time went (time-outs,
 // pauses after a comms error, busy waits, retries, cycles that failed); and
 // each failed cycle with the faults put on its exchanges, counted as
 // explained when the link's tries of one exchange were all spoilt.
+// Then, unless `kind seconds` is 0, each kind of fault alone at the noise
+// figure's share for that long: boards a minute beside the clean line's,
+// and the seconds of the bank's time each fault of the kind cost (the
+// time the boards passed would have taken on the clean line, taken from
+// the phase's time, over the faults put on the line).
 //
-//   soak_hostdriven [channels] [seconds] [noise percent] [seed] [baud]
+//   soak_hostdriven [channels] [seconds] [noise percent] [seed] [baud] [kind seconds]
 //
 // The bank answers at the wire's pace of `baud` (115200 unless given; 0
-// answers as fast as the terminal takes the bytes).
+// answers as fast as the terminal takes the bytes). `kind seconds` is 60
+// unless given.
 #include "HostDrivenSoak.h"
 
 #include <QCoreApplication>
@@ -33,8 +39,10 @@ int main(int argc, char** argv)
     const double noise = (argc > 3 ? std::atof(argv[3]) : 2.0) / 100.0;
     const auto seed = static_cast<uint32_t>(argc > 4 ? std::atol(argv[4]) : 1);
     const int baud = argc > 5 ? std::atoi(argv[5]) : 115200;
-    if (channels < 1 || channels > 32 || seconds < 1 || noise < 0 || noise > 0.25 || baud < 0) {
-        std::fprintf(stderr, "usage: soak_hostdriven [channels 1-32] [seconds] [noise percent of each fault, 0-25] [seed] [baud]\n");
+    const int kindSeconds = argc > 6 ? std::atoi(argv[6]) : 60;
+    if (channels < 1 || channels > 32 || seconds < 1 || noise < 0 || noise > 0.25 || baud < 0 || kindSeconds < 0) {
+        std::fprintf(stderr, "usage: soak_hostdriven [channels 1-32] [seconds] [noise percent of each fault, 0-25] [seed] [baud] "
+                             "[seconds of each fault kind alone, 0: none]\n");
         return 2;
     }
     // The results database, the script's files and the incremental source
@@ -141,5 +149,47 @@ int main(int argc, char** argv)
         std::printf("WRONG PASS %s\n", qPrintable(mismatch));
     for (const auto& [message, count] : soak.failures())
         std::printf("failed %4d x %s\n", count, qPrintable(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '))));
-    return soak.mismatches().empty() ? 0 : 1;
+    for (const QString& serial : soak.serialsOutOfTurn())
+        std::printf("SERIAL %s\n", qPrintable(serial));
+
+    // Each kind of fault alone: what one fault of it costs the bank.
+    if (kindSeconds > 0) {
+        struct Kind {
+            const char* name;
+            sim::LineNoise noise;
+        };
+        const Kind kinds[] = {
+            {"reply lost", {.replies = noise, .seed = seed, .replyKinds = sim::LostReplies}},
+            {"reply damaged", {.replies = noise, .seed = seed, .replyKinds = sim::DamagedReplies}},
+            {"reply misaddressed", {.replies = noise, .seed = seed, .replyKinds = sim::MisaddressedReplies}},
+            {"reply cut off", {.replies = noise, .seed = seed, .replyKinds = sim::CutReplies}},
+            {"request damaged", {.requests = noise, .seed = seed}},
+        };
+        std::printf("each kind alone at %.1f %% of the exchanges, %d s each:\n", noise * 100, kindSeconds);
+        std::printf("  %-20s %7s %11s %6s %13s\n", "line", "faults", "boards/min", "kept", "s lost/fault");
+        std::printf("  %-20s %7d %11.1f %6.2f %13s\n", "clean", 0, cleanRate * 60, 1.0, "-");
+        std::printf("  %-20s %7zu %11.1f %6.2f %13.3f\n", "all five", bank.noiseFaults(), passed / elapsed * 60,
+                    passed / elapsed / cleanRate, (elapsed - passed / cleanRate) / std::max<double>(1, double(bank.noiseFaults())));
+        for (const Kind& kind : kinds) {
+            bank.setLineNoise(kind.noise);
+            const int passedBefore = soak.passed();
+            const size_t faultsBefore = bank.noiseFaults();
+            wall.restart();
+            while (wall.elapsed() < qint64(kindSeconds) * 1000)
+                soak.pass();
+            const double kindElapsed = static_cast<double>(wall.elapsed()) / 1000;
+            const int kindPassed = soak.passed() - passedBefore;
+            const size_t faults = bank.noiseFaults() - faultsBefore;
+            std::printf("  %-20s %7zu %11.1f %6.2f %13.3f\n", kind.name, faults, kindPassed / kindElapsed * 60,
+                        kindPassed / kindElapsed / cleanRate,
+                        (kindElapsed - kindPassed / cleanRate) / std::max<double>(1, double(faults)));
+            std::fflush(stdout);
+        }
+        bank.setLineNoise({});
+        for (const QString& mismatch : soak.mismatches())
+            std::printf("WRONG PASS %s\n", qPrintable(mismatch));
+        for (const QString& serial : soak.serialsOutOfTurn())
+            std::printf("SERIAL %s\n", qPrintable(serial));
+    }
+    return soak.mismatches().empty() && soak.serialsOutOfTurn().empty() ? 0 : 1;
 }

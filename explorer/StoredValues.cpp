@@ -72,9 +72,21 @@ bool SameFloatingNumber(const QString& typed, double stored)
     return SignificantDigits(typed) <= SignificantDigits(QString::number(stored, 'e', QLocale::FloatingPointShortest));
 }
 
+// A SET's members (MariaDB's), in any order and each once.
+QStringList SetMembers(const QString& text)
+{
+    QStringList members;
+    for (const QString& member : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (!members.contains(member, Qt::CaseInsensitive))
+            members << member.toLower();
+    }
+    members.sort();
+    return members;
+}
+
 }  // namespace
 
-bool StoredAsTyped(const platform::ResultColumn& column, const QVariant& typed, const QVariant& stored)
+bool StoredAsTyped(const platform::ResultColumn& column, const QString& declaredType, const QVariant& typed, const QVariant& stored)
 {
     if (typed.isNull() || stored.isNull())
         return typed.isNull() == stored.isNull();
@@ -87,6 +99,8 @@ bool StoredAsTyped(const platform::ResultColumn& column, const QVariant& typed, 
         return true;
     if (stored.typeId() == QMetaType::Double || stored.typeId() == QMetaType::Float)
         return SameFloatingNumber(typedText, stored.toDouble());
+    if (declaredType.compare(QLatin1String("set"), Qt::CaseInsensitive) == 0)
+        return SetMembers(typedText) == SetMembers(storedText);
     switch (column.type) {
     case FieldType::SmallInt:
     case FieldType::Integer:
@@ -121,21 +135,22 @@ bool StoredAsTyped(const platform::ResultColumn& column, const QVariant& typed, 
     }
 }
 
-QString StoredOtherwiseText(const QString& table, const std::vector<platform::ResultColumn>& columns, const std::vector<QVariant>& typed,
-                            const std::vector<QVariant>& stored, const std::vector<bool>& set, const QStringList& warnings)
+QString StoredOtherwiseText(const QString& table, const std::vector<StoredValue>& changed, const QStringList& warnings)
 {
-    QStringList changed;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        if (set[i] && !StoredAsTyped(columns[i], typed[i], stored[i])) {
-            changed << QStringLiteral("'%1': typed '%2', stored '%3'")
-                           .arg(columns[i].name, FieldText(typed[i], columns[i].type, true), FieldText(stored[i], columns[i].type, true));
-        }
-    }
-    if (changed.isEmpty() && warnings.isEmpty())
+    if (changed.empty())
         return {};
-    QString text = QStringLiteral("Table '%1' stored the row, but not as typed").arg(table);
-    text += changed.isEmpty() ? QStringLiteral(".") : QStringLiteral(": the database changed\n") + changed.join(QLatin1Char('\n'));
+    QStringList fields;
+    for (const StoredValue& value : changed)
+        fields << QStringLiteral("'%1': typed '%2', stored '%3'").arg(value.column, value.typed, value.stored);
+    QString text = QStringLiteral("Table '%1' stored the row, but not as typed: the database changed\n").arg(table) + fields.join(QLatin1Char('\n'));
     if (!warnings.isEmpty())
         text += QStringLiteral("\nThe database said:\n") + warnings.join(QLatin1Char('\n'));
     return text + QStringLiteral("\nThe grid shows the row as stored.");
+}
+
+QString FullNumberText(const QString& text)
+{
+    bool number = false;
+    const double value = text.toDouble(&number);
+    return number ? FieldText(value, FieldType::Float) : text;
 }

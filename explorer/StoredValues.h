@@ -1,9 +1,12 @@
 #pragma once
-// What a write stored, set against what was typed: a value the database
-// only wrote in its own form (1.5 as 1.50, 1e3 as 1000, yes as true,
-// 07:00:00.000 as 07:00:00) was stored as typed; one it cut, clamped,
-// rounded, made a zero date of, or a trigger of the table changed, was not,
-// and the user is told which.
+// What a write stored, set against what was typed, as far as the texts
+// tell: a value the database only wrote in its own form (1.5 as 1.50, 1e3
+// as 1000, yes as true, 07:00:00.000 as 07:00:00, a SET's members in its
+// own order) was stored as typed. Where the texts differ otherwise, the
+// writer asks the database whether the stored value is the one written
+// as a value of its type (TableRowWriter); one it cut, clamped, rounded,
+// made a zero date of, or a trigger of the table changed, was not, and
+// the user is told which.
 #include "ResultColumns.h"
 
 #include <QString>
@@ -11,11 +14,23 @@
 #include <QVariant>
 #include <vector>
 
-// Whether `stored` is the value `typed` (as it was bound) in the column.
-bool StoredAsTyped(const platform::ResultColumn& column, const QVariant& typed, const QVariant& stored);
+// Whether `stored` is, by its text, the value `typed` (as it was bound) in
+// the column, whose type the catalog declares as `declaredType`.
+bool StoredAsTyped(const platform::ResultColumn& column, const QString& declaredType, const QVariant& typed, const QVariant& stored);
 
-// What the user is told of a written row of `table`: each field in `set`
-// whose stored value is not what was typed, and what the database said of
-// the write (`warnings`); empty when there is nothing to tell.
-QString StoredOtherwiseText(const QString& table, const std::vector<platform::ResultColumn>& columns, const std::vector<QVariant>& typed,
-                            const std::vector<QVariant>& stored, const std::vector<bool>& set, const QStringList& warnings);
+// A field stored otherwise than typed: what the user typed, and what the
+// database holds.
+struct StoredValue {
+    QString column;
+    QString typed;
+    QString stored;
+};
+
+// What the user is told of a written row of `table` whose fields in
+// `changed` were stored otherwise than typed, with what the database said
+// of the write (`warnings`); empty where no field was.
+QString StoredOtherwiseText(const QString& table, const std::vector<StoredValue>& changed, const QStringList& warnings);
+
+// A number the database gave with every digit it holds, in the fewest
+// digits that read back as the same number; any other text as it is.
+QString FullNumberText(const QString& text);

@@ -4,6 +4,7 @@
 #include "ExactStatement.h"
 #include "NewRowKey.h"
 #include "StoredValues.h"
+#include "TabxDataSet.h"
 #include "WriteTransaction.h"
 
 #include <QLocale>
@@ -161,6 +162,7 @@ TableRowWriter::TableRowWriter(platform::AdoConnection& connection, const QStrin
     const platform::AdoSchema schema(connection_);
     quotedTable_ = schema.QuotedTableName(table_);
     key_ = schema.PrimaryKey(table_);
+    declared_ = schema.KnownColumns(table_);
     if (key_.isEmpty()) {
         readOnly_ = schema.Views().contains(table_) ? QStringLiteral("a view, whose rows are not written here")
                                                     : QStringLiteral("no primary key to find its rows by");
@@ -225,6 +227,40 @@ QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, c
     return conditions.join(QStringLiteral(" AND "));
 }
 
+platform::ColumnInfo TableRowWriter::Declared(const ResultColumn& column) const
+{
+    for (const platform::ColumnInfo& info : declared_) {
+        if (info.name == column.name)
+            return info;
+    }
+    platform::ColumnInfo info;
+    info.name = column.name;
+    info.dataType = column.type;
+    return info;
+}
+
+QString TableRowWriter::RowCondition(const std::vector<ResultColumn>& columns, const ResultRow& original, platform::Bindings& bindings) const
+{
+    QStringList conditions {KeyCondition(columns, original, bindings)};
+    for (size_t i = 0; i < columns.size() && i < original.size(); ++i) {
+        if (key_.contains(columns[i].name))
+            continue;
+        if (original[i].isNull()) {
+            conditions << Quoted(columns[i].name) + QStringLiteral(" IS NULL");
+            continue;
+        }
+        const QString mark = QStringLiteral("o%1").arg(bindings.size());
+        const QString condition =
+            connection_.Dialect().HoldsValue(Quoted(columns[i].name), mark, Declared(columns[i]), !columns[i].inexact.isEmpty());
+        // A value the database cannot compare as it was read is left out.
+        if (condition.isEmpty())
+            continue;
+        conditions << condition;
+        bindings.append({mark, original[i]});
+    }
+    return conditions.join(QStringLiteral(" AND "));
+}
+
 QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& typed) const
 {
     const QString text = typed.toString();
@@ -257,10 +293,27 @@ QString TableRowWriter::ColumnList(const std::vector<ResultColumn>& columns, con
 void TableRowWriter::NoRowWritten(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const ResultRow& original,
                                   bool update) const
 {
-    platform::Bindings bindings;
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable_, KeyCondition(columns, original, bindings));
-    if (platform::RunExactStatement(connection, sql, bindings).rows.front().front().toLongLong() == 0)
+    const auto count = [&](const QString& condition, const platform::Bindings& bindings) {
+        const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable_, condition);
+        return platform::RunExactStatement(connection, sql, bindings).rows.front().front().toLongLong();
+    };
+    platform::Bindings keyBindings;
+    const QString key = KeyCondition(columns, original, keyBindings);
+    if (count(key, keyBindings) == 0)
         throw EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
+    platform::Bindings rowBindings;
+    const QString row = RowCondition(columns, original, rowBindings);
+    if (count(row, rowBindings) == 0) {
+        const std::optional<ResultRow> stored = ReadByKey(connection, columns, original, std::vector<bool>(columns.size(), true));
+        if (!stored)
+            throw EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
+        throw ERowChanged(QStringLiteral("The row of table '%1' was not %2: the row was changed by another program. The grid shows it as "
+                                         "stored now; %3.")
+                              .arg(table_, update ? QStringLiteral("written") : QStringLiteral("deleted"),
+                                   update ? QStringLiteral("the edit stays in the row, to be applied again")
+                                          : QStringLiteral("delete it again to delete it as it is now")),
+                          *stored);
+    }
     // A database that counts only the rows a write changed counts none
     // where the row holds the values already, as it stores them (a number
     // it clamped, an ENUM's member given by its number, a float's nearest
@@ -382,7 +435,7 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
         written[i] = Bindable(columns[i], values[i]);
         bindings.append({mark, written[i]});
     }
-    QString sql = QStringLiteral("INSERT INTO ") + quotedTable_;
+    QString sql = connection.Dialect().InsertInto() + QLatin1Char(' ') + quotedTable_;
     if (names.isEmpty())
         sql += QStringLiteral(" DEFAULT VALUES");
     else
@@ -406,7 +459,7 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
             WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings, true, noRow);
         stored = WithReturned(written, all, result.rows.front());
     }
-    notice_ = StoredOtherwiseText(table_, columns, written, stored, set, warnings_);
+    notice_ = NoticeOf(connection, columns, values, written, stored, set);
     return stored;
 }
 
@@ -433,8 +486,8 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
     }
     if (assignments.isEmpty())
         return original;
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                            .arg(quotedTable_, assignments.join(QStringLiteral(", ")), KeyCondition(columns, original, bindings));
+    const QString sql = connection.Dialect().Update() + QStringLiteral(" %1 SET %2 WHERE %3")
+                            .arg(quotedTable_, assignments.join(QStringLiteral(", ")), RowCondition(columns, original, bindings));
     const auto noRow = [&] { NoRowWritten(connection, columns, original, true); };
     ResultRow stored;
     if (connection.Dialect().ReadsUpdatedRowByReturning()) {
@@ -451,8 +504,58 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
         const auto updateKeyed = [&](platform::AdoConnection& on) { return update(on) == 0 ? original : written; };
         stored = WithReturned(original, read, WriteAndFindAgain(connection, columns, written, read, updateKeyed, update));
     }
-    notice_ = StoredOtherwiseText(table_, columns, written, stored, set, warnings_);
+    notice_ = NoticeOf(connection, columns, values, written, stored, set);
     return stored;
+}
+
+QString TableRowWriter::NoticeOf(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const ResultRow& typed,
+                                 const ResultRow& written, const ResultRow& stored, const std::vector<bool>& set) const
+{
+    // What the texts tell first; the database is asked only of a value
+    // whose text is not the one written, whether it is that value of its
+    // type all the same (1 day as 24:00:00, a jsonb's keys in another
+    // order), and for its full text where the driver gives it rounded.
+    std::vector<size_t> asked;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (set[i] && !StoredAsTyped(columns[i], Declared(columns[i]).typeName, written[i], stored[i]))
+            asked.push_back(i);
+    }
+    std::vector<bool> held(columns.size(), false);
+    std::vector<QVariant> full(columns.size());
+    for (const size_t i : asked) {
+        const QString column = Quoted(columns[i].name);
+        const QString mark = QStringLiteral("t%1").arg(i);
+        platform::Bindings bindings;
+        const QString holds =
+            written[i].isNull() || stored[i].isNull() ? QString() : connection.Dialect().HoldsValue(column, mark, Declared(columns[i]), false);
+        if (!holds.isEmpty())
+            bindings.append({mark, written[i]});
+        const QString text = columns[i].inexact.isEmpty() ? QString() : connection.Dialect().FullText(column);
+        const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
+                                .arg(holds.isEmpty() ? QStringLiteral("0") : QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END").arg(holds),
+                                     text.isEmpty() ? QStringLiteral("NULL") : text, quotedTable_, KeyCondition(columns, stored, bindings));
+        try {
+            const platform::ExactResult result = platform::RunExactStatement(connection, sql, bindings);
+            if (result.rows.size() == 1) {
+                // A typed text the database read only with a warning (no
+                // number, a date past the month's end) is no value of the type.
+                held[i] = result.rows.front()[0].toLongLong() == 1 && connection.Dialect().WriteWarnings(connection).isEmpty();
+                full[i] = result.rows.front()[1];
+            }
+        } catch (const platform::EConnectionLost&) {
+            throw;
+        } catch (const EDatabaseError&) {
+            // Told by their texts, where the database cannot compare them.
+        }
+    }
+    std::vector<StoredValue> changed;
+    for (const size_t i : asked) {
+        if (held[i])
+            continue;
+        const QString shown = full[i].isNull() ? FieldText(stored[i], columns[i].type, true) : FullNumberText(full[i].toString());
+        changed.push_back({columns[i].name, FieldText(typed[i], columns[i].type, true), shown});
+    }
+    return StoredOtherwiseText(table_, changed, warnings_);
 }
 
 ResultRow TableRowWriter::InsertFoundByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const QString& sql,
@@ -494,6 +597,6 @@ void TableRowWriter::Delete(const std::vector<ResultColumn>& columns, const Resu
 {
     platform::AdoConnection& connection = Connection();
     platform::Bindings bindings;
-    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quotedTable_, KeyCondition(columns, original, bindings));
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(quotedTable_, RowCondition(columns, original, bindings));
     WriteOneRow(connection, sql, bindings, false, [&] { NoRowWritten(connection, columns, original, false); });
 }

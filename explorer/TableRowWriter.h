@@ -21,6 +21,14 @@
 // happened. A database that counts only the rows a write changed counts
 // none where the row held the values already: that is no failure.
 //
+// An edit or a delete applies only where the row still holds what the
+// grid read: every value of the row as it was read is in the statement's
+// condition, compared by the database as a value of its column's type (a
+// value the driver gives rounded, or without its zone, as the database
+// can reproduce that reading, else left out; a blob by its bytes). A row
+// another program changed meanwhile is not written: ERowChanged says so
+// and holds the row as the table now holds it.
+//
 // Every failure throws platform::EDatabaseError.
 #include "AdoConnection.h"
 #include "AdoCursor.h"
@@ -36,6 +44,17 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+// A write refused because its row no longer holds what the grid read.
+class ERowChanged : public platform::EDatabaseError {
+public:
+    ERowChanged(const QString& message, platform::ResultRow stored) : EDatabaseError(message), stored_(std::move(stored)) {}
+    // The row as the table holds it now, in the order of the columns read.
+    const platform::ResultRow& Stored() const { return stored_; }
+
+private:
+    platform::ResultRow stored_;
+};
 
 class TableRowWriter {
 public:
@@ -79,15 +98,26 @@ private:
     // The condition on the key of `original`, its values added to `bindings`.
     QString KeyCondition(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original,
                          platform::Bindings& bindings) const;
+    // The key's condition, and that every other value is as in `original`.
+    QString RowCondition(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original,
+                         platform::Bindings& bindings) const;
+    // The column as the catalog declares it.
+    platform::ColumnInfo Declared(const platform::ResultColumn& column) const;
+    // What the user is told of a written row: the fields in `set` whose
+    // stored value is not the value written (`written`, typed as
+    // `typed`), as a value of its type; empty where there is none.
+    QString NoticeOf(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& typed,
+                     const platform::ResultRow& written, const platform::ResultRow& stored, const std::vector<bool>& set) const;
     // A typed text as it is bound for the column.
     QVariant Bindable(const platform::ResultColumn& column, const QVariant& typed) const;
     // The quoted names of `columns` where `read` is set.
     QString ColumnList(const std::vector<platform::ResultColumn>& columns, const std::vector<bool>& read) const;
     // Says why a write of the row `original` wrote none, by what the table
-    // holds now: the row is gone (another program changed or deleted it),
-    // or the table kept it as it was (a trigger or a rule turned the write
-    // down). Returns where an update wrote none because the row held its
-    // values already, as a database that counts only changed rows counts it.
+    // holds now: the row is gone (another program deleted it or changed
+    // its key), another program changed it (ERowChanged), or the table kept
+    // it as it was (a trigger or a rule turned the write down). Returns
+    // where an update wrote none because the row held its values already,
+    // as a database that counts only changed rows counts it.
     void NoRowWritten(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
                       const platform::ResultRow& original, bool update) const;
     // Runs a write of one row, in the transaction the caller holds, and
@@ -129,6 +159,7 @@ private:
     QString table_;
     QString quotedTable_;
     QHash<QString, QString> quoted_;  // every column's name, quoted
+    QList<platform::ColumnInfo> declared_;
     QStringList key_;
     QString readOnly_;
     // Of the last write: what the database said of its values, and what the user is told.

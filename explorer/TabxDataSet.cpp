@@ -304,7 +304,14 @@ void TabxDataSet::Post()
         appending_ = false;
         written = true;
     } else if (std::find(editSet_.begin(), editSet_.end(), true) != editSet_.end()) {
-        rows_.Replace(row, writer_->Update(columns_, rows_.Row(row), editValues_, editSet_));
+        try {
+            rows_.Replace(row, writer_->Update(columns_, rows_.Row(row), editValues_, editSet_));
+        } catch (const ERowChanged& changed) {
+            // The row shows what the table holds now; the edit stays, to
+            // be applied to it again.
+            ShowStored(row, changed.Stored());
+            throw;
+        }
         written = true;
     }
     EndEdit();
@@ -338,10 +345,21 @@ void TabxDataSet::Delete(int row)
         EndEdit();
     else
         Post();
-    writer_->Delete(columns_, rows_.Row(row));
+    try {
+        writer_->Delete(columns_, rows_.Row(row));
+    } catch (const ERowChanged& changed) {
+        ShowStored(row, changed.Stored());
+        throw;
+    }
     beginRemoveRows({}, row, row);
     rows_.Erase(row);
     endRemoveRows();
+}
+
+void TabxDataSet::ShowStored(int row, const ResultRow& stored)
+{
+    rows_.Replace(row, platform::ResultRow(stored));
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 void TabxDataSet::Cancel()

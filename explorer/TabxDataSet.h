@@ -8,7 +8,9 @@
 // text goes into the row's buffer, and the row is written back when it is
 // posted (the window posts when the current row changes, and before a
 // refresh, a close or an export); the row then shows what the table
-// stored, and the user is told where that is not what was typed. Only what was typed is written: a cell
+// stored, and the user is told where that is not what was typed. A row
+// that another program changed since it was read is not written: it
+// shows what the table holds now, and the edit stays to be posted again. Only what was typed is written: a cell
 // confirmed with the text it shows is no change. A failed post keeps the
 // buffer, so nothing typed is lost, until the edit is cancelled. Blob
 // fields are not edited in the grid.
@@ -96,6 +98,8 @@ private:
     void ReportCount(int count);
     void EndEdit();
     void DropAppended();
+    // The row as the table holds it now, in place of the one read.
+    void ShowStored(int row, const platform::ResultRow& stored);
 
     std::unique_ptr<platform::AdoCursor> cursor_;
     std::vector<platform::ResultColumn> columns_;

@@ -29,7 +29,7 @@ void OpenBatchRows(platform::AdoQuery& rows, TQVRScript& engine, const QString& 
     if (start.isValid())
         rows.SetParameter(QStringLiteral("start"), start);
     if (!station.isEmpty()) {
-        rows.SetParameter(QStringLiteral("station"), engine.StationId);
+        rows.SetParameter(QStringLiteral("station"), engine.Holds.StationId);
         for (int n = 0; n < runs.size(); ++n)
             rows.SetParameter(QStringLiteral("run%1").arg(n), runs[n]);
     }

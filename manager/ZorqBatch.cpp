@@ -84,7 +84,7 @@ void TfZorq::loadBatchCounters(int n)
     QStringList runs = program.Text(section, BatchRunsKey, QString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (QString& run : runs)
         run = run.trimmed();
-    if (const QString run = QVRScript->RunStation(); !run.isEmpty() && !runs.contains(run))
+    if (const QString run = QVRScript->Holds.RunStation(); !run.isEmpty() && !runs.contains(run))
         runs << run;
     panel->SetBatchRuns(runs);
     {

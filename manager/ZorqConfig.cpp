@@ -300,13 +300,14 @@ void TfZorq::openDatabase()
     // tries to open it again.
     QVRScript->ReconnectIntervalMs = static_cast<uint32_t>(configuration().IntegerInRange(
         QStringLiteral("DB"), QStringLiteral("Reconnect Interval"), int(TQVRScript::DefaultReconnectIntervalMs), 100, 600000));
-    // How often this run marks its rows in work as held; a start that
-    // finds rows of its record watches them four times as long.
-    QVRScript->RowsBeatMs = static_cast<uint32_t>(configuration().IntegerInRange(
-        QStringLiteral("DB"), QStringLiteral("Rows Held Interval"), int(TQVRScript::DefaultRowsBeatMs), 100, 60000));
+    // How often this run renews its hold on its rows in work: it starts no
+    // work on a row it has not renewed for two of them, and a start on
+    // another machine waits four before it takes one.
+    QVRScript->Holds.BeatMs = static_cast<uint32_t>(configuration().IntegerInRange(
+        QStringLiteral("DB"), QStringLiteral("Rows Held Interval"), int(results::RowHolds::DefaultBeatMs), 100, 60000));
     QVRScript->KeptResults.SetFile(QDir(platform::BaseFolder()).filePath(QStringLiteral("KeptResults.jsonl")));
     // Beside it, the rows this program opens: held until the program ends.
-    if (!QVRScript->OwnRows.Take(platform::BaseFolder()))
+    if (!QVRScript->Holds.TakeRecord(platform::BaseFolder()))
         QVRScript->LogDebugInfo(QStringLiteral("No record of the rows in work can be kept in ") + platform::BaseFolder()
                                 + QStringLiteral(": rows a crash leaves WAITING stay so"));
     QVRScript->ConnectionString = dm_.ado.ConnectionString();

@@ -171,7 +171,7 @@ void TfZorq::FormCreate()
     QApplication::setWindowIcon(windowIcon());
     timerStartup->start();
     QVRScript->MainTable = QStringLiteral("ProgStatus");
-    QVRScript->StationId = StationIdentity();
+    QVRScript->Holds.StationId = StationIdentity();
     BarcodeRegistry = std::make_unique<platform::RegistryStore>(QStringLiteral("Software\\Corvane\\Barcode"));
 }
 

@@ -392,7 +392,8 @@ private:
     // this program left in work, or whose end this run could not write.
     void closeEarlierCycles();
     // Tells the operator, once a run, of another station that works under
-    // this station's identity.
+    // this station's identity, and of rows in this folder's record that a
+    // run on another computer took.
     void lookForAnotherStation();
     void setRunCommands(bool running);
     // The Actions menu with its items (their shortcuts included).
@@ -415,6 +416,7 @@ private:
     bool logFolderMissing_ = false;
     bool programmersGreeted_ = false;
     bool anotherStationTold_ = false;
+    bool anotherMachineTold_ = false;
     QString leftRowsFailure_;
     QTimer* databaseRetry_ = nullptr;
     // The configured port that the load found missing, and the one it

@@ -209,8 +209,12 @@ void TfZorq::firstTimeReads(int ch)
     uint32_t serial = 0;
     if (record.SerialNo == 0 && QVRScript->GetSerialNo(ch, serial))
         record.SerialNo = serial;
-    if (record.VersionHint().isEmpty() && !QVRScript->GetPreview(ch))
-        record.SetVersionHint(QStringLiteral("Failed to get Flash Projects"));
+    if (record.VersionHint().isEmpty() && !QVRScript->GetPreview(ch)) {
+        // The tile says so, not only its hint.
+        const QString failed = QStringLiteral("Failed to get Flash Projects");
+        record.SetVersionHint(failed);
+        record.SetCurrentErrorMessage(failed);
+    }
 }
 
 void TfZorq::clearProgrammerError(int ch)

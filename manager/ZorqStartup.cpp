@@ -244,8 +244,12 @@ void TfZorq::CloseApp()
     }
     for (int ch = 0; ch < ChannelCount; ++ch) {
         if (Tiles[ch])
-            QVRScript->EndCutShortCycle(ch, ProgramEnded);
+            QVRScript->EndCycleAtProgramEnd(ch, ProgramEnded);
     }
+    // The rows an earlier run of this machine left are settled now too,
+    // had no pass come to them: no program might start here again.
+    if (DatabaseOk)
+        closeEarlierCycles();
     if (BatchCounting)
         SaveBatch();
     ProgramIni.reset();
@@ -301,7 +305,22 @@ void TfZorq::closeEarlierCycles()
 
 void TfZorq::lookForAnotherStation()
 {
-    if (anotherStationTold_ || !DatabaseOk || ClosingDown)
+    if (!DatabaseOk || ClosingDown)
+        return;
+    if (!anotherMachineTold_ && QVRScript->Holds.LeftFromAnotherMachine()) {
+        anotherMachineTold_ = true;
+        const QString text = QStringLiteral("This station's record of rows in work (%1) names rows that a run on another computer "
+                                            "took: this station's folder was copied from that computer. Its rows are left to it "
+                                            "for as long as it renews its hold on them, and ended here once nobody has renewed "
+                                            "them for %2 s. Give each station an identity of its own: end Mirelo, remove the "
+                                            "value \"Identity\" from %3 and start Mirelo again.")
+                                 .arg(QDir::toNativeSeparators(QVRScript->Holds.Record.File()))
+                                 .arg(QVRScript->Holds.ExpiryMs() / 1000.0)
+                                 .arg(QDir::toNativeSeparators(StationIdentityFile()));
+        QVRScript->LogDebugInfo(text);
+        platform::MessageDlg(text, platform::DialogType::Warning, platform::mbOK);
+    }
+    if (anotherStationTold_)
         return;
     const std::optional<TQVRScript::ForeignRow> row = QVRScript->LookForAnotherStation();
     if (!row)
@@ -311,7 +330,7 @@ void TfZorq::lookForAnotherStation()
                                         "row %2 of %3 was made or claimed by it, not by this station.\nThe rows of the two stations cannot "
                                         "be told apart by their identity. Give each station an identity of its own: on one of them, "
                                         "end Mirelo, remove the value \"Identity\" from %4 and start Mirelo again.")
-                             .arg(QVRScript->StationId, QString::number(row->id), row->programmer,
+                             .arg(QVRScript->Holds.StationId, QString::number(row->id), row->programmer,
                                   QDir::toNativeSeparators(StationIdentityFile()));
     QVRScript->LogDebugInfo(text);
     platform::MessageDlg(text, platform::DialogType::Warning, platform::mbOK);

@@ -253,7 +253,7 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
             return std::nullopt;
         }
         for (auto& [address, node] : nodes) {
-            if (hearsNothing(node))
+            if (hearsNothing(node) || fallsSilentAt(node, address, frame))
                 continue;
             if (damagedOnArrival(node, frame)) {
                 if (frame.checksumOk)
@@ -268,6 +268,8 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
     if (found == nodes.end())
         return std::nullopt;
     Node& addressed = found->second;
+    if (fallsSilentAt(addressed, frame.address, frame))
+        return std::nullopt;
     if (hearsNothing(addressed)) {
         // Recorded as a reply lost, so an account of the line can tell why none came.
         noteFault(frame.address, frame.command, Fault::Silence);
@@ -326,6 +328,20 @@ bool Bank::State::hearsNothing(Node& node)
         node.silentUntil.reset();
     }
     return node.silent;
+}
+
+bool Bank::State::fallsSilentAt(Node& node, char address, const Frame& frame)
+{
+    if (frame.command != PageWrite || !node.silenceAtPageWrite || hearsNothing(node))
+        return false;
+    if (node.silenceAtPageWrite->after-- > 0)
+        return false;
+    node.silent = true;
+    if (node.silenceAtPageWrite->ms > 0)
+        node.silentUntil = frame.at + std::chrono::milliseconds(node.silenceAtPageWrite->ms);
+    node.silenceAtPageWrite.reset();
+    noteFault(address, frame.command, Fault::Unplugged);
+    return true;
 }
 
 void Bank::State::noteFault(char address, uint8_t command, Fault kind)
@@ -396,7 +412,7 @@ std::optional<FaultSpec> Bank::State::replyFault(Node& node, const Frame& frame,
     static constexpr Fault Kinds[] = {Fault::Silence, Fault::CorruptData, Fault::WrongAddress, Fault::CutOff};
     const double draw = std::uniform_real_distribution<double>(0, 1)(noiseDraws);
     const auto kind = static_cast<size_t>(draw / noise.replies);
-    if (kind >= std::size(Kinds))
+    if (kind >= std::size(Kinds) || (noise.replyKinds & (1u << kind)) == 0)
         return std::nullopt;
     ++noiseFaults;
     FaultSpec fault{Kinds[kind]};
@@ -562,6 +578,7 @@ void Bank::clearFaults(char address)
     std::lock_guard lock(state_->mutex);
     state_->nodeAt(address).faults.clear();
     state_->nodeAt(address).faultScript.clear();
+    state_->nodeAt(address).silenceAtPageWrite.reset();
 }
 
 void Bank::setLineNoise(LineNoise noise)

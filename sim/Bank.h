@@ -87,12 +87,24 @@ struct Options {
 // carried out. So 2 % of each kind both ways is {0.02, 0.02, seed}. A lost
 // broadcast reaches no node in a form it can take for its own: none
 // carries it out or notes a comms error.
+// The four kinds of reply fault a noisy line puts on replies, as bits.
+enum ReplyFaultKinds : uint8_t {
+    LostReplies = 1,
+    DamagedReplies = 2,
+    MisaddressedReplies = 4,
+    CutReplies = 8,
+    AllReplyFaults = 15,
+};
+
 struct LineNoise {
     double replies = 0;   // share of each kind of reply fault, 0 to 0.25
     double requests = 0;  // share of the host's frames that arrive damaged, 0 to 1
     uint32_t seed = 1;
     double broadcasts = 0;  // share of the host's broadcasts lost, 0 to 1
     double misaddressed = 0;  // share of replies from a wrong address alone, 0 to 1
+    // The kinds of reply fault `replies` puts on the line (the others none),
+    // so the cost of one kind can be measured alone.
+    uint8_t replyKinds = AllReplyFaults;
 };
 
 class Bank {
@@ -286,6 +298,11 @@ public:
     // Each frame addressed to it meanwhile is recorded as a lost reply.
     void setSilent(char address, bool silent);
     bool silent(char address) const;
+    // The node falls silent so at a page write: it takes `after` more page
+    // writes (to all or to it) and hears nothing from the next one on, for
+    // `ms` milliseconds (0: until brought back). The write it misses is
+    // recorded as Unplugged.
+    void setSilentAtPageWrite(char address, int after, int ms);
 
     // Faults for the next replies of a node, in order; a fault for one
     // command waits for a reply to that command.
@@ -299,8 +316,8 @@ public:
     void scriptFaults(char address, std::vector<FaultSpec> steps);
     // Steps of the node's sequence not taken yet.
     size_t scriptedFaultsLeft(char address) const;
-    // The node's queued faults and sequence steps that have not spoilt
-    // anything yet go.
+    // The node's queued faults, sequence steps and silence at a page write
+    // that have not spoilt anything yet go.
     void clearFaults(char address);
     // From now on, faults at random on every node (LineNoise{} ends them).
     void setLineNoise(LineNoise noise);

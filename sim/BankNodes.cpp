@@ -171,6 +171,12 @@ void Bank::setSilent(char address, bool silent)
     state_->nodeAt(address).silentUntil.reset();
 }
 
+void Bank::setSilentAtPageWrite(char address, int after, int ms)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->nodeAt(address).silenceAtPageWrite = bank::Node::SilenceAtPageWrite{after, ms};
+}
+
 void Bank::setNakDamagedRequests(char address, bool nak)
 {
     std::lock_guard lock(state_->mutex);

@@ -44,6 +44,13 @@ struct Node {
     // call or at the time set (none: only by a call).
     bool silent = false;
     std::optional<std::chrono::steady_clock::time_point> silentUntil;
+    // Falls silent at a page write: the writes it takes first, and for how
+    // long (0: until brought back).
+    struct SilenceAtPageWrite {
+        int after = 0;
+        int ms = 0;
+    };
+    std::optional<SilenceAtPageWrite> silenceAtPageWrite;
     std::deque<FaultSpec> faults;
     std::deque<FaultSpec> faultScript;
     // A frame received damaged is answered with NAK.
@@ -73,6 +80,9 @@ struct Bank::State {
     // Whether the node hears nothing now: one unplugged for a while comes
     // back once its time is up.
     static bool hearsNothing(Node& node);
+    // Whether the node falls silent at this frame, a page write it was set
+    // to fall silent at (noted for the node at `address`).
+    bool fallsSilentAt(Node& node, char address, const Frame& frame);
     Scanner& scanner(char multiplexer, int port);
     void addNode(char address, bool multiplexer);
 

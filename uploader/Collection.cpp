@@ -40,6 +40,16 @@ QDateTime dateAt(std::span<const uint8_t> data, int at)
     return gByteDateTimeToDT(std::span<const uint8_t, 8>(data.subspan(at, 8)));
 }
 
+// The checksum byte a configuration record's data block needs: the two's
+// complement of the 8-bit sum of the block before it.
+uint8_t configChecksum(std::span<const uint8_t> config)
+{
+    uint8_t sum = 0;
+    for (int i = ProjectConfig::BlockAt; i < ProjectConfig::BlockChecksum; ++i)
+        sum = static_cast<uint8_t>(sum + config[i]);
+    return static_cast<uint8_t>(-sum);
+}
+
 // Page 0 is the allocation table and 0xFFFF an erased word: a page
 // reference of either names no page.
 bool namesNoPage(uint16_t reference)
@@ -273,10 +283,26 @@ bool UploaderCollection::Decode(std::span<const uint8_t> file, const QString& pa
         CollectionProject project;
         project.entry = table.entries[i];
         project.toolVersion = textAt(header, ToolVersionAt, PageRecord::DataSize).left(ToolVersionChars);
+        // Which project it is, by its number and name: a collection holds up to 64.
+        const QString named = QStringLiteral("project %1 '%2'").arg(i).arg(QString::fromLatin1(textAt(config, 0, ProjectConfig::NameSize)));
         if (!CheckToolVersion(QString::fromLatin1(project.toolVersion))) {
             message = QStringLiteral("Invalid Project Collection, this project was built with an old version of "
                                      "Quistor.\nPlease re-build the projects from the QVR files with this version of "
-                                     "Quistor and try again!");
+                                     "Quistor and try again!\n\nThe ")
+                + named + QStringLiteral(" was built with Quistor ")
+                + (project.toolVersion.isEmpty() ? QStringLiteral("of no version") : QString::fromLatin1(project.toolVersion))
+                + QLatin1Char('.');
+            return false;
+        }
+        // The programmer takes the configuration's data block only whole:
+        // its checksum is held as every record's is.
+        if (const uint8_t expected = configChecksum(config); config[ProjectConfig::BlockChecksum] != expected) {
+            message = QStringLiteral("Invalid Project Collection, the configuration of the ") + named
+                + QStringLiteral(" is corrupted!\nRead a checksum of %1 at location %2 should be %3\nPlease re-build the "
+                                 "collection and try again!")
+                      .arg(config[ProjectConfig::BlockChecksum])
+                      .arg(qint64(first + 1) * PageRecord::Size + ProjectConfig::BlockChecksum)
+                      .arg(expected);
             return false;
         }
         static_cast<ProjectListFields&>(project) =
@@ -350,10 +376,7 @@ SingleProjectImage UploaderCollection::SingleImage(int index) const
         if (!namesNoPage(qFromBigEndian<quint16>(reference)))
             qToBigEndian<quint16>(static_cast<quint16>(project.relativeReferences[r] + 1), reference);
     }
-    uint8_t sum = 0;
-    for (int i = ProjectConfig::BlockAt; i < ProjectConfig::BlockChecksum; ++i)
-        sum = static_cast<uint8_t>(sum + config[i]);
-    config[ProjectConfig::BlockChecksum] = static_cast<uint8_t>(-sum);
+    config[ProjectConfig::BlockChecksum] = configChecksum(std::span<const uint8_t>(config, PageRecord::DataSize));
     return image;
 }
 

@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <array>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace platform {
@@ -126,6 +127,9 @@ public:
 
     // --- Wizard state ---------------------------------------------------------
     TProgTypes AttachedType = ptNotKnown;
+    // The model the attached programmer reported when the collection was
+    // last held against it.
+    TProgTypes ProgrammerModel = ptNotKnown;
     int FlashSize = 0;
     UploaderCollection Collection;
     QString CollectionFileName;
@@ -144,6 +148,8 @@ public:
     bool UploadedOK = false;
     // Pages of the store read last: the allocation table and every project's.
     int StoredPages = 0;
+    // Projects of the store read last.
+    int StoredProjects = 0;
     // The one project chosen, as a store of its own; empty for all projects.
     SingleProjectImage SingleImage;
     // False while an operation runs: Next and the pages do nothing.
@@ -231,6 +237,13 @@ public:
 
     // The collection against the attached programmer.
     bool CheckCollectionForProgrammer(int channel);
+    // Whether project `index` may go into a programmer of the model: built
+    // for it or a model that shares its firmware; a firmware update only
+    // into the very type its header names.
+    bool ProjectSuits(int index, TProgTypes attached) const;
+    // A project uploaded alone goes by its own type, not the collection's
+    // first: false when it does not suit the attached programmer (told).
+    bool SingleProjectSuits();
     void PreviewSingleProgrammer();
 
     // The transfer.
@@ -243,14 +256,12 @@ public:
     // or Esc was pressed; or (a page write) it goes again to the
     // programmers that have not taken it yet.
     enum class PageOutcome { Done, Failed, Refused, Unread, Silent, LineLost, Stopped, Again };
-    // Why a page write failed, and on which programmer (-1: on all of them).
-    struct WriteFailure {
-        QString message;
-        int channel = -1;
-    };
-    // What the check found in one programmer's store.
+    // What became of one programmer chosen for an upload or a check.
     struct StoreCheck {
-        enum class State { Unchecked, Good, Bad };
+        // Unchecked: not (all) read back; Good or Bad: read back; LeftOut:
+        // it did not answer as the operation began and the operator went
+        // on without it; NotUploaded: its pages did not all go in.
+        enum class State { Unchecked, Good, Bad, LeftOut, NotUploaded };
         State state = State::Unchecked;
         // Bad: the first page that differs.
         QString finding;
@@ -263,25 +274,76 @@ public:
         QList<int> unread;
         int unreadFrom = -1;
         QString unreadReason;
+        // NotUploaded: what its writing ended with.
+        QString failure;
+        // Its erased project table was read back, so no table in it names
+        // a page the upload writes.
+        bool tableErased = false;
+        // It stopped answering: it is waited for once the others are done.
+        bool silent = false;
+        // Good, but its start-up project could not be stored.
+        bool startupFailed = false;
     };
-    // Nothing goes on the line without a collection read and checked whole:
-    // true when there is none (told).
+    // What became of each programmer, by channel, in the operation under way.
+    std::vector<StoreCheck> Outcomes;
+    // The programmer caught up alone once it answers again (-1: none).
+    int AloneChannel = -1;
+    // No programmer answers on the line: nobody is waited for.
+    bool LineDead = false;
+    // Outcomes for a new operation: every programmer still to do.
+    void BeginOperation();
+    // All programmers, its row selected, or the one caught up alone.
+    bool Chosen(int channel) const;
+    // Out of the operation under way: left out, failed or silent.
+    bool SetAside(int channel) const;
+    // Enabled, chosen, and not set aside.
+    bool Involved(int channel) const;
+    bool AnyInvolved() const;
+    // The programmer leaves the operation under way: the others go on.
+    void SetAsideProgrammer(int channel, StoreCheck::State state, const QString& why, bool silent);
+    // The pages may go to all programmers at once: they were chosen all,
+    // and no programmer set aside may still hold a project table naming
+    // pages the upload writes; the closing table (`table`) only while none
+    // is set aside, so none that comes back later holds a table naming
+    // pages it never got.
+    bool BroadcastSafe(bool table) const;
+    // Nothing goes on the line without a collection read and checked whole,
+    // nor a project alone that does not suit the programmers: true when
+    // there is none, or it does not suit (told).
     bool RefusedWithoutCollection();
     void btnVerifyClick();
     void btnBothClick();
     int VerifyProjects();
     int UploadAndVerify();
-    // One pass over the programmers: 1 passed, 2 failed (told), 3 stopped.
+    // One pass over the programmers: 1 done (what became of each is in
+    // Outcomes), 2 failed (told), 3 stopped.
     int TransferProjects(bool upload, bool verify, bool fromUploadAndVerify);
+    // Before a pass: every programmer of it answers; the operator may go on
+    // without those that do not, before anything is written (1), else 2.
+    int CheckProgrammersBeforePass(bool upload, bool verify, bool fromUploadAndVerify);
     int UploadPass();
+    // The pages to all at once (`only` -1) or to one programmer.
+    int UploadPagesTo(int only);
     int CheckPass(bool afterUpload);
+    // Once the others are done, each programmer that stopped answering is
+    // asked as long as the state wait allows; one that answers again is
+    // caught up alone (its whole upload, or its check) and finished.
+    int AwaitSilentProgrammers();
+    // Asks the programmer until it answers (1), the state wait is over (2)
+    // or the operator stops (3).
+    int WaitForProgrammer(int channel);
+    // A programmer read back good: told its start-up project, its EEPROM
+    // project table cleared, reset. False when the start-up project could
+    // not be stored (its outcome says so).
+    bool FinishProgrammer(int channel);
     // The status lines and the progress bar as a pass starts on programmers.
     void StartPassOn(const QString& action, const QString& programmers, int maximum);
     // The programmers a check reads: involved, and their rows selected.
     bool InCheck(int channel) const;
     // The erased table read back from every programmer of the upload (or
-    // from channel `only`); a failure is told.
-    PageOutcome ConfirmErasedTable(int only, const PagePayload& erased, char address);
+    // from channel `only`); one whose table is not read back erased is set
+    // aside. Stopped or LineLost end the upload.
+    PageOutcome ConfirmErasedTable(int only, const PagePayload& erased);
     // After a page write, what the programmer's status says of the page
     // (Done, Failed or Refused), the page read back when the status leaves
     // it in doubt, or Silent or LineLost when it does not answer.
@@ -289,8 +351,6 @@ public:
     // The page of the payload read back from the programmer: Done when it
     // holds the payload's data.
     PageOutcome ReadBack(int channel, const PagePayload& payload);
-    // The programmers a page write asks about: all, or those chosen.
-    bool CheckedAfterWrite(int channel) const;
     // The sendings of one page, over every call for it: whether the first
     // has gone, and for each programmer whether it has still to take the page, how
     // many reached it and how many in a row it stayed silent after while
@@ -307,8 +367,9 @@ public:
     // its sending. Again until every one holds the page (Done); a
     // programmer silent on the link's attempts of sendings in a row while
     // others answer, or whose page did not go in on the link's attempts
-    // squared, is named in `failure` (Silent, Failed).
-    PageOutcome WritePage(char address, const PagePayload& payload, PageSendings& sendings, WriteFailure& failure);
+    // squared, is set aside with the reason, and the others go on.
+    // LineLost (told in `lineLost`) and Stopped end the upload.
+    PageOutcome WritePage(char address, const PagePayload& payload, PageSendings& sendings, QString& lineLost);
     // Reads the page back from the programmer: a reading that brings no
     // page is read again, up to the link's attempts squared (a reading
     // writes nothing); with `rewrite`, a page that reads back different
@@ -322,6 +383,15 @@ public:
     PageOutcome AskAfterNoReply(int channel);
     // It gives a reply, even one the line spoilt.
     bool Answers(int channel);
+    // One exchange tried once, with nothing after a spoilt reply: no pause
+    // and no clearing of the programmer's comms error, which the link's
+    // exchanges add. True when `expected` data bytes came back whole.
+    bool ExchangeOnce(char address, uint8_t command, std::span<const uint8_t> data, std::span<uint8_t> reply,
+                      int expected, uint8_t& error);
+    // The programmer's status into its record, asked once; a comms error it
+    // reports is cleared at once, with one exchange. False with the link's
+    // error in the record when no whole reply came.
+    bool AskStatus(int channel);
     // After the programmer gave no reply to any asking: Silent when another
     // programmer of the transfer answers, LineLost when none does.
     PageOutcome SilentAlone(int channel);
@@ -340,20 +410,30 @@ public:
     QString UploadTargets(char address) const;
     // "<targets> now hold no projects: ..." after the table was erased.
     QString HoldNoProjects(char address) const;
-    // `failing` is the programmer the transfer failed on (-1: all of them).
-    QString FailedUploadAdvice(char address, int failing) const;
+    // After a line on which no programmer answers any longer.
+    QString FailedUploadAdvice(char address) const;
     QString StopUploadAdvice(char address) const;
     // What stopping the check leaves unchecked; `from` is the channel being
     // checked. The Esc question asks with it, the page says it after Yes.
-    QString StopCheckConsequence(const std::vector<StoreCheck>& checks, int from, bool afterUpload) const;
+    QString StopCheckConsequence(int from, bool afterUpload) const;
+    // The new projects are in the programmer, but could not be read back.
     QString UncheckedAdvice(int channel) const;
-    // Which table a check reads back: the erased one during an upload, the
-    // projects just uploaded, or the stores as they are (Verify only).
-    enum class CheckStage { ErasedTable, AfterUpload, VerifyOnly };
-    // The programmers a check's report lists: those it read.
-    bool InReport(int channel, CheckStage stage, char address) const;
-    // What the check found in each programmer read, and what to do.
-    QString CheckReport(const std::vector<StoreCheck>& checks, CheckStage stage, char address) const;
+    // The question before a pass when some programmers do not answer: go
+    // on without them?
+    QString GoOnWithoutQuestion(const QList<int>& silent, bool upload) const;
+    // Which stores a report tells of: those an upload left (each read back,
+    // or not uploaded), or the stores as they are (Verify only).
+    enum class CheckStage { AfterUpload, VerifyOnly };
+    // The programmers a report lists: those chosen, and (after an upload)
+    // those left out.
+    bool InReport(int channel, CheckStage stage) const;
+    // What became of each programmer, and what to do.
+    QString CheckReport(CheckStage stage) const;
+    // The programmers left out that a passed operation's report names.
+    QString LeftOutNote() const;
+    // Every programmer the report lists was read back good (and, after an
+    // upload, told its start-up project), but those left out.
+    bool EveryProgrammerGood(CheckStage stage) const;
     // Set when an upload or its check is stopped part way: what the stores
     // now hold.
     QString StoppedNote;
@@ -417,8 +497,6 @@ private:
     bool nextFromProgrammer();
     bool nextFromProgram();
     bool RowSelected(int channel) const;
-    // Enabled, and chosen (all programmers, or its row selected).
-    bool Involved(int channel) const;
     QString CommunicationFailure(int channel) const;
     bool ConfirmFirmwareUpdate();
     int CheckFirmwareUpdate();

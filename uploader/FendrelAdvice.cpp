@@ -1,5 +1,6 @@
-// What the operator is told when a transfer stops short: which programmers
-// it leaves without projects or unchecked, and what to do next.
+// What the operator is told when a transfer does not go into every
+// programmer: what each one holds, which it leaves without projects or
+// unchecked, and what to do next.
 #include "Fendrel.h"
 
 namespace {
@@ -67,11 +68,9 @@ QString TfFendrel::HoldNoProjects(char address) const
         + QStringLiteral(": the upload erased the project table first and stopped before writing it again.");
 }
 
-QString TfFendrel::FailedUploadAdvice(char address, int failing) const
+QString TfFendrel::FailedUploadAdvice(char address) const
 {
-    const QString whose = failing >= 0 ? programmerNames({MachineName(failing)})
-        : address == TQVRComs::BroadcastAddress ? QStringLiteral("the programmers")
-                                                : UploadTargets(address);
+    const QString whose = address == TQVRComs::BroadcastAddress ? QStringLiteral("the programmers") : UploadTargets(address);
     return QStringLiteral("\n\n") + HoldNoProjects(address) + QLatin1Char('\n') + cableAdvice(whose);
 }
 
@@ -88,14 +87,31 @@ QString TfFendrel::UncheckedAdvice(int channel) const
                          "is.\nPlease check its cable and power supply, then click 'Upload and Verify' again.");
 }
 
-QString TfFendrel::StopCheckConsequence(const std::vector<StoreCheck>& checks, int from, bool afterUpload) const
+QString TfFendrel::GoOnWithoutQuestion(const QList<int>& silent, bool upload) const
+{
+    QStringList failures;
+    QStringList names;
+    for (const int channel : silent) {
+        failures << CommunicationFailure(channel);
+        names << MachineName(channel);
+    }
+    const bool one = silent.size() == 1;
+    return failures.join(QLatin1Char('\n')) + QStringLiteral("\n\nThe ") + (upload ? QStringLiteral("upload") : QStringLiteral("check"))
+        + QStringLiteral(" can go on with the programmers that answer, without ") + programmerNames(names)
+        + (upload ? QStringLiteral(": nothing will be uploaded to ") + (one ? QStringLiteral("it") : QStringLiteral("them"))
+                  : QStringLiteral(": ") + (one ? QStringLiteral("it") : QStringLiteral("they")) + QStringLiteral(" will not be checked"))
+        + QStringLiteral(".\nDo you want to go on without ") + (one ? QStringLiteral("it") : QStringLiteral("them"))
+        + QLatin1Char('?');
+}
+
+QString TfFendrel::StopCheckConsequence(int from, bool afterUpload) const
 {
     QStringList unchecked;
     QStringList bad;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
         if (!InCheck(channel))
             continue;
-        const StoreCheck::State state = checks[size_t(channel)].state;
+        const StoreCheck::State state = Outcomes[size_t(channel)].state;
         if (channel >= from || state == StoreCheck::State::Unchecked)
             unchecked << MachineName(channel);
         else if (state == StoreCheck::State::Bad)
@@ -110,28 +126,52 @@ QString TfFendrel::StopCheckConsequence(const std::vector<StoreCheck>& checks, i
     return consequence;
 }
 
-bool TfFendrel::InReport(int channel, CheckStage stage, char address) const
+bool TfFendrel::InReport(int channel, CheckStage /*stage*/) const
 {
-    if (stage != CheckStage::ErasedTable)
-        return InCheck(channel);
-    return Involved(channel)
-        && (address == TQVRComs::BroadcastAddress || Script->StatusPanels[channel]->AddressChar() == address);
+    return Script->StatusPanels[channel]->Enabled() && Chosen(channel) && RowSelected(channel);
 }
 
-QString TfFendrel::CheckReport(const std::vector<StoreCheck>& checks, CheckStage stage, char address) const
+bool TfFendrel::EveryProgrammerGood(CheckStage stage) const
 {
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (!InReport(channel, stage))
+            continue;
+        const StoreCheck& check = Outcomes[size_t(channel)];
+        if (check.state != StoreCheck::State::LeftOut && (check.state != StoreCheck::State::Good || check.startupFailed))
+            return false;
+    }
+    return true;
+}
+
+QString TfFendrel::LeftOutNote() const
+{
+    QString note;
+    for (int channel = 0; channel < Script->iNumQVR; ++channel)
+        if (size_t(channel) < Outcomes.size() && Outcomes[size_t(channel)].state == StoreCheck::State::LeftOut)
+            note += QStringLiteral("\n\nProgrammer ") + MachineName(channel)
+                + QStringLiteral(" did not answer and was left out: nothing was done to it.");
+    return note;
+}
+
+QString TfFendrel::CheckReport(CheckStage stage) const
+{
+    const bool upload = stage == CheckStage::AfterUpload;
     QString rows;
     QString advice;
     QStringList unread;
-    QStringList cable;
+    bool notUploaded = false;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!InReport(channel, stage, address))
+        if (!InReport(channel, stage))
             continue;
-        const StoreCheck& check = checks[size_t(channel)];
+        const StoreCheck& check = Outcomes[size_t(channel)];
         const QString name = MachineName(channel);
         switch (check.state) {
         case StoreCheck::State::Good:
             rows += name + QStringLiteral(":\tchecked and good\n");
+            if (check.startupFailed)
+                advice += QStringLiteral("\n\nFailed to store the start-up project in programmer ") + name
+                    + QStringLiteral(".\nThe projects were uploaded, but the programmer may start the wrong one.\nPlease "
+                                     "upload the Project Collection again.");
             break;
         case StoreCheck::State::Unchecked:
             rows += name + QStringLiteral(":\t") + uncheckedRow(check) + QLatin1Char('\n');
@@ -139,19 +179,17 @@ QString TfFendrel::CheckReport(const std::vector<StoreCheck>& checks, CheckStage
             break;
         case StoreCheck::State::Bad:
             rows += name + QStringLiteral(":\tbad - ")
-                + (stage == CheckStage::VerifyOnly && check.page == 0
+                + (!upload && check.page == 0
                        ? QStringLiteral("The project selected to verify cannot be found in the attached programmer. ")
                        : QString())
                 + check.finding + QLatin1Char('\n');
-            if (stage == CheckStage::VerifyOnly)
+            if (!upload)
                 break;
             // Only a page that went in again to this programmer alone with
             // good replies, and still read back different, points at its
             // flash; anything else is the line.
             if (check.flash && check.page == 0)
                 advice += QStringLiteral("\n\nProgrammer ") + name + CorruptTable;
-            else if (stage == CheckStage::ErasedTable)
-                cable << name;
             else
                 advice += QStringLiteral("\n\nProgrammer ") + name
                     + QStringLiteral(" holds the new projects, but they did not read back as they were sent: do not use it "
@@ -161,28 +199,43 @@ QString TfFendrel::CheckReport(const std::vector<StoreCheck>& checks, CheckStage
                                    : QStringLiteral("Please check its cable and power supply, then click 'Upload and Verify' "
                                                     "again."));
             break;
+        case StoreCheck::State::NotUploaded:
+            notUploaded = true;
+            rows += name + QStringLiteral(":\tnot uploaded - ") + check.failure.simplified() + QLatin1Char('\n');
+            // Its table took no erase: its flash, which no cable mends.
+            if (check.flash && check.page == 0) {
+                advice += QStringLiteral("\n\nProgrammer ") + name + CorruptTable;
+                break;
+            }
+            advice += QStringLiteral("\n\nProgrammer ") + name
+                + (check.tableErased ? QStringLiteral(" now holds no projects: the upload erased its project table first and "
+                                                      "could not write it again.\n")
+                                     : QStringLiteral(" holds its old projects, or none if the erasing of its project table "
+                                                      "reached it.\n"))
+                + cableAdvice(QStringLiteral("that programmer"));
+            break;
+        case StoreCheck::State::LeftOut:
+            rows += name + QStringLiteral(":\tleft out - it did not answer when the ")
+                + (upload ? QStringLiteral("upload") : QStringLiteral("check")) + QStringLiteral(" began\n");
+            if (upload) {
+                notUploaded = true;
+                advice += QStringLiteral("\n\nNothing was uploaded to programmer ") + name + QStringLiteral(".\n")
+                    + cableAdvice(QStringLiteral("that programmer"));
+            }
+            break;
         }
     }
-    switch (stage) {
-    case CheckStage::VerifyOnly:
+    if (!upload)
         return QStringLiteral("Verify Error - the programmers were read back against the collection:\n\n") + rows
             + QStringLiteral("\nNothing in their stores was changed. To put the collection into a programmer, click "
                              "'Upload and Verify'.");
-    case CheckStage::AfterUpload:
-        if (!unread.isEmpty())
-            advice += QStringLiteral("\n\nThe new projects in ") + programmerNames(unread)
-                + QStringLiteral(" could not all be read back to check them: do not use them as they are.\n")
-                + cableAdvice(unread.size() == 1 ? QStringLiteral("that programmer") : QStringLiteral("those programmers"));
-        return QStringLiteral("Verify Error - the new projects were read back from the programmers of this upload:\n\n") + rows
-            + advice.mid(1);
-    case CheckStage::ErasedTable:
-        cable << unread;
-        advice += QStringLiteral("\n\n") + HoldNoProjects(address);
-        if (!cable.isEmpty())
-            advice += QLatin1Char('\n') + cableAdvice(programmerNames(cable));
-        return QStringLiteral("Failed to erase the File Allocation Table - the erased table was read back from the "
-                              "programmers of this upload:\n\n")
-            + rows + advice.mid(1);
-    }
-    return rows;
+    if (!unread.isEmpty())
+        advice += QStringLiteral("\n\nThe new projects in ") + programmerNames(unread)
+            + QStringLiteral(" could not all be read back to check them: do not use them as they are.\n")
+            + cableAdvice(unread.size() == 1 ? QStringLiteral("that programmer") : QStringLiteral("those programmers"));
+    return (notUploaded ? QStringLiteral("Upload Error - the collection could not be uploaded into every programmer of this "
+                                         "upload:\n\n")
+                        : QStringLiteral("Verify Error - the new projects were read back from the programmers of this "
+                                         "upload:\n\n"))
+        + rows + advice.mid(1);
 }

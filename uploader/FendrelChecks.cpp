@@ -8,6 +8,61 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+namespace {
+
+// The display names of an attached model and of a project's type field,
+// each with its type code when the names alone read alike (a firmware
+// update's whole field may differ from the model beyond its low byte).
+std::pair<QString, QString> typeNames(const TQVRScript& script, TProgTypes attached, uint32_t projectType)
+{
+    QString attachedName = script.GetProgDescription(attached);
+    QString projectName = script.GetProgDescription(static_cast<TProgTypes>(projectType & 0xFF));
+    if (attachedName == projectName) {
+        attachedName += QStringLiteral(" (type code 0x%1)").arg(uint32_t(attached), 8, 16, QLatin1Char('0'));
+        projectName += QStringLiteral(" (type code 0x%1)").arg(projectType, 8, 16, QLatin1Char('0'));
+    }
+    return {attachedName, projectName};
+}
+
+}  // namespace
+
+bool TfFendrel::ProjectSuits(int index, TProgTypes attached) const
+{
+    const uint32_t projectType =
+        qFromLittleEndian<quint32>(Collection.ProjectHeaderRecord(index).data() + ProjectHeader::ProgrammerTypeAt);
+    // Firmware goes only to the model it is for, whatever the settings say.
+    if (FirmwareUpdate)
+        return projectType == static_cast<uint32_t>(attached);
+    return DontCheckProgType || IsCompatibleProgType(static_cast<TProgTypes>(projectType & 0xFF), attached);
+}
+
+bool TfFendrel::SingleProjectSuits()
+{
+    if (radAllFiles->isChecked() || SingleImage.bytes.empty())
+        return true;
+    const QList<QTreeWidgetItem*> selected = lvProjects->selectedItems();
+    if (selected.isEmpty())
+        return true;
+    const int index = lvProjects->indexOfTopLevelItem(selected.first());
+    if (ProjectSuits(index, ProgrammerModel))
+        return true;
+    const uint32_t projectType =
+        qFromLittleEndian<quint32>(Collection.ProjectHeaderRecord(index).data() + ProjectHeader::ProgrammerTypeAt);
+    const auto [attachedName, projectName] = typeNames(*Script, ProgrammerModel, projectType);
+    // The box's tab stops lie 80 pixels apart: each heading with its tabs
+    // reaches the second, so the values stand in one column.
+    ShowResult(QStringLiteral("Operation:\t\tProject Upload to programmer\nResult:\t\tFAIL\nProject:\t\t")
+                   + selected.first()->text(1)
+                   + QStringLiteral("\n\nError - the selected project cannot be uploaded to the attached programmer.\n"
+                                    "Attached programmer: - ")
+                   + attachedName
+                   + QStringLiteral("\nThe project you have selected can only be uploaded to the following programmer type: - ")
+                   + projectName
+                   + QStringLiteral("\nPlease select a project which has been compiled for the attached programmer."),
+               platform::DialogType::Error);
+    return false;
+}
+
 bool TfFendrel::CheckCollectionForProgrammer(int channel)
 {
     const WaitCursor busy;
@@ -18,21 +73,20 @@ bool TfFendrel::CheckCollectionForProgrammer(int channel)
     TProgTypes attached = ptNotKnown;
     bool firmwareWarnings = false;
     bool versionGood = Script->TestVersion(channel, attached, true, firmwareWarnings);
+    ProgrammerModel = attached;
 
     const auto& projects = Collection.projects;
-    // Firmware goes only to the model it is for, whatever the settings say.
+    // A whole collection goes by its first project's type.
     if (!projects.empty() && (!DontCheckProgType || FirmwareUpdate)) {
-        const auto header = Collection.ProjectHeaderRecord(0);
-        const uint32_t projectType = qFromLittleEndian<quint32>(header.data() + ProjectHeader::ProgrammerTypeAt);
-        const auto projectModel = static_cast<TProgTypes>(projectType & 0xFF);
-        const bool suits =
-            FirmwareUpdate ? projectType == static_cast<uint32_t>(attached) : IsCompatibleProgType(projectModel, attached);
-        if (!suits) {
+        if (!ProjectSuits(0, attached)) {
+            const uint32_t projectType =
+                qFromLittleEndian<quint32>(Collection.ProjectHeaderRecord(0).data() + ProjectHeader::ProgrammerTypeAt);
+            const auto [attachedName, projectName] = typeNames(*Script, attached, projectType);
             const QString error = QStringLiteral("Error - the selected Project Collection cannot be uploaded to the attached programmer.\n")
-                + QStringLiteral("Attached programmer: - ") + Script->GetProgDescription(attached)
+                + QStringLiteral("Attached programmer: - ") + attachedName
                 + QStringLiteral("\nThe Project Collection you have selected can only be uploaded to the following programmer "
                                  "type: - ")
-                + Script->GetProgDescription(projectModel)
+                + projectName
                 + QStringLiteral("\nPlease select a new Project Collection which has been compiled for the attached programmer.");
             labProjError->setText(error);
             labProjError->show();

@@ -173,11 +173,17 @@ bool TfFendrel::OpenCollection(const QString& path)
     if (used > FlashSize) {
         Collection = {};
         lvProjects->clear();
+        QString flashSize = FormatByteSize(FlashSize, 1, QStringLiteral("B"));
+        QString collectionSize = FormatByteSize(double(used), 1, QStringLiteral("B"));
+        // Sizes that read alike tell apart by their pages.
+        if (flashSize == collectionSize) {
+            flashSize += QStringLiteral(" (%1 pages)").arg(FlashSize / PageRecord::DataSize);
+            collectionSize += QStringLiteral(" (%1 pages)").arg(used / PageRecord::DataSize);
+        }
         RefuseCollection(QStringLiteral("There is insufficent room in the programmers' internal Flash to upload this project.\n\n")
                  + QStringLiteral("Prgrammer type:\t\t") + Script->GetProgDescription(AttachedType) + QStringLiteral("\n")
-                 + QStringLiteral("Internal FLASH size:\t") + FormatByteSize(FlashSize, 1, QStringLiteral("B"))
-                 + QStringLiteral("\n") + QStringLiteral("Project Collection size:\t")
-                 + FormatByteSize(double(used), 1, QStringLiteral("B")) + QStringLiteral("\n\n")
+                 + QStringLiteral("Internal FLASH size:\t") + flashSize + QStringLiteral("\n")
+                 + QStringLiteral("Project Collection size:\t") + collectionSize + QStringLiteral("\n\n")
                  + QStringLiteral("Please select a different project.\n"));
         return false;
     }

@@ -106,8 +106,13 @@ bool TfFendrel::nextFromFirst()
 bool TfFendrel::nextFromProject()
 {
     UpdateTransferBaudChoice();
-    if (radIndividualProject->isChecked())
+    if (radIndividualProject->isChecked()) {
         BuildSingleProjectImage();
+        if (!SingleProjectSuits()) {
+            UpdateProjectPageNext();
+            return false;
+        }
+    }
     PreviewSingleProgrammer();
     return true;
 }

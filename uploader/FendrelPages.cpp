@@ -3,7 +3,9 @@
 // a page read back (read again when it did not come, and, after an upload,
 // written again to that programmer alone until it reads back as sent), and
 // after a programmer gave no reply, the question whether it, or any
-// programmer, still answers at all.
+// programmer, still answers at all. Each exchange is tried once and
+// nothing waits after a spoilt one, so a fault on the line costs at most
+// one time-out and the exchange that asks again.
 #include "Fendrel.h"
 
 #include "link/LinkSettingsGuard.h"
@@ -17,6 +19,7 @@ namespace {
 
 constexpr int RecordSize = PageRecord::Size;
 constexpr int NoReply = TQVRComs::ErrTimeout;  // a programmer that did not answer
+constexpr int StatusSize = 4;
 
 // The programmer keeps its project table in EEPROM from 0x100 on, in
 // blocks 128 bytes apart.
@@ -51,6 +54,40 @@ void TfFendrel::FillPage(PagePayload& payload, int offset) const
     payload[PageRecord::DataSize + 1] = static_cast<uint8_t>(page & 0xFF);
 }
 
+bool TfFendrel::ExchangeOnce(char address, uint8_t command, std::span<const uint8_t> data, std::span<uint8_t> reply,
+                             int expected, uint8_t& error)
+{
+    TQVRComs& link = *Script->Coms;
+    link.SetOpen(true);
+    if (!link.SendMessageA(address, command, data)) {
+        error = TQVRComs::ErrBadLength;
+        return false;
+    }
+    return link.GetResponse(address, reply, error, expected) == expected && error == TQVRComs::ErrNone;
+}
+
+bool TfFendrel::AskStatus(int channel)
+{
+    TZorq& tile = *Script->StatusPanels[channel];
+    std::array<uint8_t, TQVRComs::BufferSize> reply{};
+    uint8_t error = 0;
+    if (!ExchangeOnce(tile.AddressChar(), cmd::SYSTEM_STATUS, {}, reply, StatusSize, error)) {
+        tile.SetCommsErrorStatus(error);
+        return false;
+    }
+    tile.SetCommsErrorStatus(reply[0]);
+    tile.SetSystemErrorStatus(reply[1]);
+    tile.SetSystemStatus(reply[2]);
+    // A request the programmer got damaged stays noted until cleared: one
+    // exchange, so the next status tells of the next page alone.
+    if (reply[0] != 0) {
+        const LinkSettingsGuard oneTry(*Script->Coms);
+        Script->Coms->Attempts = 1;
+        Script->Coms->WaitForAck(cmd::CLEAR_COMMS_ERRORS, tile.AddressChar(), {}, error);
+    }
+    return true;
+}
+
 TfFendrel::PageOutcome TfFendrel::AskAfterNoReply(int channel)
 {
     if (CancelRequested)
@@ -63,7 +100,7 @@ TfFendrel::PageOutcome TfFendrel::AskAfterNoReply(int channel)
 bool TfFendrel::Answers(int channel)
 {
     // Any reply, even one the line spoilt, shows a programmer that answers.
-    return Script->GetSystemStatus(channel, false) || Script->StatusPanels[channel]->GetCommsErrorStatus() != NoReply;
+    return AskStatus(channel) || Script->StatusPanels[channel]->GetCommsErrorStatus() != NoReply;
 }
 
 TfFendrel::PageOutcome TfFendrel::SilentAlone(int channel)
@@ -86,50 +123,45 @@ TfFendrel::PageOutcome TfFendrel::SilentAlone(int channel)
 
 TfFendrel::PageOutcome TfFendrel::TookPage(int channel, const PagePayload& payload)
 {
-    Script->Coms->SetOpen(true);
     const TZorq& tile = *Script->StatusPanels[channel];
     // A damaged page leaves comms error 14 in the programmer until it is
-    // cleared, so the first clean status after it tells. But a status
-    // request the line damaged leaves the same error, and after a reply
-    // the line spoilt the link clears the programmer's comms error: then
-    // only the page itself, read back, tells whether it went in.
-    // A programmer that gives no reply is asked once more: one reply lost
-    // on the line is no silence.
-    bool inDoubt = false;
+    // cleared, so the first clean status after it tells: a reply the line
+    // spoilt changes nothing in the programmer. But a status request the
+    // line damaged leaves the same error: then only the page itself, read
+    // back, tells whether it went in. A programmer that gives no reply is
+    // asked once more: one reply lost on the line is no silence.
+    bool answered = false;
     for (int asked = 0; asked < 2; ++asked) {
         if (CancelRequested)
             return PageOutcome::Stopped;
-        if (Script->GetSystemStatus(channel, false)) {
+        if (AskStatus(channel)) {
             if (tile.GetSystemErrorStatus() != 0)
                 return PageOutcome::Refused;
-            if (tile.GetCommsErrorStatus() == 0 && !inDoubt)
+            if (tile.GetCommsErrorStatus() == 0)
                 return PageOutcome::Done;
             return ReadBack(channel, payload);
         }
-        inDoubt = inDoubt || tile.GetCommsErrorStatus() != NoReply;
+        answered = answered || tile.GetCommsErrorStatus() != NoReply;
     }
-    return inDoubt ? ReadBack(channel, payload) : SilentAlone(channel);
+    // Two replies spoilt: it answers, but only the page tells.
+    return answered ? ReadBack(channel, payload) : SilentAlone(channel);
 }
 
 TfFendrel::PageOutcome TfFendrel::ReadBack(int channel, const PagePayload& payload)
 {
     TZorq& tile = *Script->StatusPanels[channel];
     const std::array<uint8_t, 2> number{payload[PageRecord::DataSize], payload[PageRecord::DataSize + 1]};
-    std::array<uint8_t, PageRecord::DataSize> data{};
+    std::array<uint8_t, TQVRComs::BufferSize> data{};
     uint8_t error = 0;
-    if (Script->Coms->WaitForData(cmd::PAGE_READ, tile.AddressChar(), number, data, PageRecord::DataSize, error))
-        return std::equal(data.begin(), data.end(), payload.begin()) ? PageOutcome::Done : PageOutcome::Failed;
+    if (ExchangeOnce(tile.AddressChar(), cmd::PAGE_READ, number, data, PageRecord::DataSize, error))
+        return std::equal(payload.begin(), payload.begin() + PageRecord::DataSize, data.begin()) ? PageOutcome::Done
+                                                                                                 : PageOutcome::Failed;
     tile.SetCommsErrorStatus(error);
     return error == NoReply ? AskAfterNoReply(channel) : PageOutcome::Failed;
 }
 
-bool TfFendrel::CheckedAfterWrite(int channel) const
-{
-    return radBroadcast->isChecked() || RowSelected(channel);
-}
-
 TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& payload, PageSendings& sendings,
-                                            WriteFailure& failure)
+                                            QString& lineLost)
 {
     TQVRComs& link = *Script->Coms;
     const auto send = [&](char to) {
@@ -149,10 +181,13 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
     const bool first = !sendings.started;
     if (first) {
         for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-            sendings.pending[size_t(channel)] = CheckedAfterWrite(channel)
+            sendings.pending[size_t(channel)] = Chosen(channel) && !SetAside(channel)
                 && (address == TQVRComs::BroadcastAddress || Script->StatusPanels[channel]->AddressChar() == address);
         }
         sendings.started = true;
+        // A programmer set aside is sent nothing more.
+        if (std::none_of(sendings.pending.begin(), sendings.pending.end(), [](bool pending) { return pending; }))
+            return PageOutcome::Done;
         send(address);
     }
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
@@ -174,7 +209,7 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
         if (outcome == PageOutcome::Stopped)
             return outcome;
         if (outcome == PageOutcome::LineLost) {
-            failure = {Script->LineLostMessage() + QLatin1Char('!'), -1};
+            lineLost = Script->LineLostMessage() + QLatin1Char('!');
             return outcome;
         }
         int& silent = sendings.silentInRow[size_t(channel)];
@@ -186,15 +221,17 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
         // of sendings that did not go in.
         const bool named = silent >= link.Attempts
             || (outcome != PageOutcome::Done && sendings.sentTo[size_t(channel)] >= link.Attempts * link.Attempts);
+        // It leaves the upload; the others go on. A silent one is waited
+        // for once they are done.
         if (named) {
             const TZorq& tile = *Script->StatusPanels[channel];
-            failure.channel = channel;
-            failure.message = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
+            const QString why = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
                 + (tile.GetSystemErrorStatus() != 0 ? QStringLiteral("!\nFailed to Write page to attached programmer ")
                                                     : QStringLiteral("!\nFailed to Communicate to attached programmer "))
                 + MachineName(channel) + QStringLiteral(".\n")
                 + QStringLiteral("Tried to upload %1 times.").arg(sendings.sentTo[size_t(channel)]);
-            return outcome == PageOutcome::Silent ? PageOutcome::Silent : PageOutcome::Failed;
+            SetAsideProgrammer(channel, StoreCheck::State::NotUploaded, why, outcome == PageOutcome::Silent);
+            sendings.pending[size_t(channel)] = false;
         }
     }
     const bool taken = std::none_of(sendings.pending.begin(), sendings.pending.end(), [](bool pending) { return pending; });
@@ -220,17 +257,12 @@ TfFendrel::PageOutcome TfFendrel::CheckPage(int channel, int page, const PagePay
     bool wentIn = false;
     bool differsAfterWentIn = false;
     for (;;) {
-        std::array<uint8_t, PageRecord::DataSize> data{};
+        std::array<uint8_t, TQVRComs::BufferSize> data{};
         uint8_t error = 0;
-        bool read = false;
-        {
-            // One try a reading: a silent programmer is found out at once.
-            const LinkSettingsGuard oneTry(link);
-            link.Attempts = 1;
-            read = link.WaitForData(cmd::PAGE_READ, address, number, data, PageRecord::DataSize, error);
-        }
-        const auto differs = std::mismatch(data.begin(), data.end(), expected.begin()).first;
-        if (read && differs == data.end())
+        // One try a reading: a silent programmer is found out at once.
+        const bool read = ExchangeOnce(address, cmd::PAGE_READ, number, data, PageRecord::DataSize, error);
+        const auto differs = std::mismatch(data.begin(), data.begin() + PageRecord::DataSize, expected.begin()).first;
+        if (read && differs == data.begin() + PageRecord::DataSize)
             return PageOutcome::Done;
         // What the programmer's answers showed after this reading (and writing).
         PageOutcome heard = PageOutcome::Done;

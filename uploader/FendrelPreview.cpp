@@ -21,6 +21,9 @@ constexpr int MaxEntries = ProjectAllocationTable::MaxEntries;
 constexpr uint16_t LastHeaderPage = 32388;
 // Page numbers travel as 16 bits: no store holds more pages.
 constexpr int64_t MaxStorePages = 0x10000;
+// Where the programmer keeps the project it starts with (0-based, low byte
+// first) in its EEPROM.
+constexpr std::array<uint8_t, 3> StartupProjectRead{0x00, 0x0A, 2};
 
 }  // namespace
 
@@ -51,6 +54,7 @@ bool TfFendrel::ReadProgrammerProjects(int channel, QTreeWidget* list, int& coun
 {
     // Until this read succeeds there is no store a backup could copy.
     StoredPages = 0;
+    StoredProjects = 0;
     RunLine(channel, "RESETQVR");
     const TZorq& tile = *Script->StatusPanels[channel];
     if (!Script->GetSystemStatusRetried(channel)) {
@@ -106,6 +110,7 @@ bool TfFendrel::ReadProgrammerProjects(int channel, QTreeWidget* list, int& coun
     }
     FitColumnToContents(list, DateColumn);
     StoredPages = pages;
+    StoredProjects = static_cast<int>(headers.size());
     count = static_cast<int>(headers.size());
     return true;
 }
@@ -150,6 +155,20 @@ int TfFendrel::WriteBackupFile(int channel, const QString& file, QProgressBar* b
         return 2;
     }
 
+    // The backup starts up with the project the programmer starts with. A
+    // programmer holds "none" and "the first" alike, as 0: the first it is.
+    std::array<uint8_t, TQVRComs::BufferSize> startup{};
+    if (!link.WaitForData(cmd::EEPROM_READ, tile.AddressChar(), StartupProjectRead, startup, 2, error)) {
+        ShowResult(tile.GetCurrentStatusCaption() + QStringLiteral("!\nFailed to Communicate to attached programmer ")
+                       + MachineName(channel) + QLatin1Char('.'),
+                   platform::DialogType::Error);
+        return 2;
+    }
+    const int startupProject = startup[0] | startup[1] << 8;
+    QByteArray header(UploaderCollection::HeaderSize, '\0');
+    if (startupProject < StoredProjects)
+        header.back() = static_cast<char>(startupProject + 1);
+
     const WaitCursor busy;
     // Cancel and a close request ask to stop the backup, as Esc does.
     const QScopedValueRollback<bool> running(Busy, true);
@@ -175,7 +194,7 @@ int TfFendrel::WriteBackupFile(int channel, const QString& file, QProgressBar* b
         return done(2);
     }
     bar->setMaximum(StoredPages);
-    out.write(QByteArray(UploaderCollection::HeaderSize, '\0'));
+    out.write(header);
     for (int page = 0; page < StoredPages; ++page) {
         if (CancelRequested) {
             if (ShowResult(QStringLiteral("You are part way through backing up the programmer to disk.\nAre you sure you "

@@ -105,6 +105,8 @@ void TfFendrel::GoStraightToUpload()
         radAllFilesClick();
     }
     BuildSingleProjectImage();
+    if (!SingleProjectSuits())
+        return;
     UpdateTransferBaudChoice();
     pcWiz->SetActivePage(tsWiz);
     pcWizardSheets->SetActivePage(tsProgram);
@@ -218,6 +220,10 @@ void TfFendrel::LoadProgrammerList(const QString& fileName)
             Script->Coms->SetPortName(port);
     }
     fillPortList(Script->Coms->PortName());
+    // How long a programmer that stopped answering is waited for, as the
+    // manager waits for it: seconds, 0 without a bound.
+    Script->StateWaitLimitMs = static_cast<uint32_t>(
+        std::clamp(config.ReadInteger(General, QStringLiteral("State Wait Limit"), 600), 0, 86400) * 1000);
     for (int QVR = 0; QVR < Script->iNumQVR; ++QVR) {
         const QString section = QStringLiteral("Zorq Module %1").arg(QVR);
         TZorq& tile = *Script->StatusPanels[QVR];

@@ -1,7 +1,8 @@
 // Moving the chosen projects into the chosen programmers' stores and reading
-// them back: the page write and page verify exchanges, one pass over the
-// programmers, the two operations of the upload page with their reports,
-// the firmware update's check, and the faster transfer rate.
+// them back: one pass over the programmers (the pages of an upload, or the
+// check), the two operations of the upload page with their reports, the
+// firmware update's check, and the faster transfer rate. A programmer that
+// fails or stops answering is set aside and the others go on.
 #include "Fendrel.h"
 
 #include "CollectionChecks.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -33,17 +35,6 @@ QString quoted(const QString& text)
 }
 
 }  // namespace
-
-bool TfFendrel::RowSelected(int channel) const
-{
-    const QTreeWidgetItem* row = lvMachines->topLevelItem(channel);
-    return row && row->isSelected();
-}
-
-bool TfFendrel::Involved(int channel) const
-{
-    return Script->StatusPanels[channel]->Enabled() && CheckedAfterWrite(channel);
-}
 
 int TfFendrel::ShowResult(const QString& text, platform::DialogType kind, int buttons)
 {
@@ -113,37 +104,24 @@ void TfFendrel::StartPassOn(const QString& action, const QString& programmers, i
     CancelRequested = false;
 }
 
-bool TfFendrel::InCheck(int channel) const
-{
-    return Involved(channel) && RowSelected(channel);
-}
-
 int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVerify)
 {
     TQVRComs& link = *Script->Coms;
     uint8_t error = 0;
     link.WaitForAck(cmd::RESET_ERRORS, TQVRComs::BroadcastAddress, {}, error);
     link.DelayTicks(3, true);
-    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!Involved(channel))
-            continue;
-        if (!(verify && FirmwareUpdate))
-            RunLine(channel, "RESETQVR");
-        if (!CheckProgrammerStatus(channel)) {
-            // Before the check of a fresh upload, the new projects are in.
-            ShowResult(CommunicationFailure(channel) + (verify && fromUploadAndVerify ? UncheckedAdvice(channel) : QString()),
-                       platform::DialogType::Error);
-            return 2;
-        }
-    }
+    if (const int checked = CheckProgrammersBeforePass(upload, verify, fromUploadAndVerify); checked != 1)
+        return checked;
     const int result = upload ? UploadPass() : CheckPass(fromUploadAndVerify);
     link.Timeout = static_cast<uint32_t>(spTimeout->value());
-    if (result != 1 || !verify)
+    if (result != 1 || !verify || LineDead || !AnyInvolved())
         return result;
     for (int channel = 0; channel < Script->iNumQVR; ++channel)
         if (Involved(channel))
             RunLine(channel, "REBOOTME");
-    RestoreTransferBaud();
+    // A programmer still to be caught up keeps the rate it was told.
+    if (std::none_of(Outcomes.begin(), Outcomes.end(), [](const StoreCheck& outcome) { return outcome.silent; }))
+        RestoreTransferBaud();
     if (FirmwareUpdate) {
         labCurrentAction->setText(QStringLiteral("Current Action:\tProgrammer Firmware update is in progress. Please wait"));
         for (QLabel* label : {labCurrentProg, labCurrentProj, labReblowPercent, labBlowEscape})
@@ -153,105 +131,172 @@ int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVeri
     return 1;
 }
 
+int TfFendrel::CheckProgrammersBeforePass(bool upload, bool verify, bool fromUploadAndVerify)
+{
+    QList<int> silent;
+    int involved = 0;
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (!Involved(channel))
+            continue;
+        ++involved;
+        if (!(verify && FirmwareUpdate))
+            RunLine(channel, "RESETQVR");
+        if (!CheckProgrammerStatus(channel))
+            silent << channel;
+    }
+    if (silent.isEmpty())
+        return 1;
+    const bool freshUpload = verify && fromUploadAndVerify;
+    // None answers (and none is caught up alone): nothing to go on with.
+    if (silent.size() == involved && AloneChannel < 0) {
+        // Before the check of a fresh upload, the new projects are in.
+        ShowResult(CommunicationFailure(silent.front()) + (freshUpload ? UncheckedAdvice(silent.front()) : QString()),
+                   platform::DialogType::Error);
+        return 2;
+    }
+    // Part way through an upload, one that stopped answering is waited for
+    // once the others are done.
+    if (freshUpload || AloneChannel >= 0) {
+        for (const int channel : silent)
+            SetAsideProgrammer(channel, verify ? StoreCheck::State::Unchecked : StoreCheck::State::NotUploaded,
+                               CommunicationFailure(channel), true);
+        return 1;
+    }
+    // Before anything is written, the operator says whether the others go on.
+    if (ShowResult(GoOnWithoutQuestion(silent, upload), platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
+        != platform::mbYes)
+        return 2;
+    for (const int channel : silent)
+        SetAsideProgrammer(channel, StoreCheck::State::LeftOut, CommunicationFailure(channel), false);
+    return 1;
+}
+
 int TfFendrel::UploadPass()
 {
-    const bool broadcast = radBroadcast->isChecked();
-    const std::vector<PageRun> runs = transferRuns(*this, true);
-    const int maximum = CountTransferPages();
+    if (radBroadcast->isChecked() && AloneChannel < 0)
+        return UploadPagesTo(-1);
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!Involved(channel) || (!broadcast && !RowSelected(channel)))
+        if (!Involved(channel))
             continue;
-        const char address = broadcast ? TQVRComs::BroadcastAddress : Script->StatusPanels[channel]->AddressChar();
-        StartPassOn(QStringLiteral("Uploading"),
-                    broadcast ? QStringLiteral("All (%1 attached programmers)").arg(lvMachines->topLevelItemCount())
-                              : MachineName(channel),
-                    maximum);
-        // Stops part way when the operator says so: the stores now hold no projects.
-        const auto stopped = [&] {
-            if (!CancelRequested)
-                return false;
-            CancelRequested = false;
-            if (ShowResult(QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?")
-                               + StopUploadAdvice(address),
-                           platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
-                != platform::mbYes)
-                return false;
-            StoppedNote = QStringLiteral("Upload stopped: ") + UploadTargets(address)
-                + (broadcast ? QStringLiteral(" now hold no projects.") : QStringLiteral(" now holds no projects."));
-            return true;
-        };
-
-        int counter = 0;
-        for (size_t run = 0; run < runs.size(); ++run) {
-            labCurrentProj->setText(runs[run].project);
-            if (run + 1 == runs.size())
-                counter = 0;  // the closing table write shows page 1
-            int offset = runs[run].offset;
-            for (int n = 0; n < runs[run].pages; ++n, offset += RecordSize) {
-                showProgress(*this, ++counter, maximum);
-                PagePayload payload{};
-                FillPage(payload, offset);
-                // A page lost to noise costs less than an upload that fails:
-                // it goes again to each programmer that has not taken it,
-                // until one is named failing.
-                PageSendings sendings;
-                for (;;) {
-                    WriteFailure failure;
-                    const PageOutcome outcome = WritePage(address, payload, sendings, failure);
-                    if (outcome == PageOutcome::Done)
-                        break;
-                    if (outcome != PageOutcome::Again && outcome != PageOutcome::Stopped) {
-                        ShowResult(failure.message + FailedUploadAdvice(address, failure.channel), platform::DialogType::Error);
-                        return 2;
-                    }
-                    if (stopped())
-                        return 3;
-                }
-                // No programmer tells whether it heard a broadcast: the
-                // erased table is read back from each before any project
-                // page goes, so a stop or a failure never leaves the old
-                // table naming pages the upload overwrote.
-                while (offset < 0) {
-                    const PageOutcome erased = ConfirmErasedTable(broadcast ? -1 : channel, payload, address);
-                    if (erased == PageOutcome::Done)
-                        break;
-                    if (erased != PageOutcome::Stopped)
-                        return 2;
-                    if (stopped())
-                        return 3;
-                }
-            }
-        }
-        if (broadcast)
-            return 1;
+        if (const int result = UploadPagesTo(channel); result != 1)
+            return result;
     }
     return 1;
 }
 
-TfFendrel::PageOutcome TfFendrel::ConfirmErasedTable(int only, const PagePayload& erased, char address)
+int TfFendrel::UploadPagesTo(int only)
 {
-    std::vector<StoreCheck> checks(static_cast<size_t>(Script->iNumQVR));
-    bool failed = false;
-    bool lineLost = false;
-    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!Involved(channel) || (only >= 0 && channel != only))
-            continue;
-        StoreCheck& check = checks[size_t(channel)];
-        const PageOutcome outcome = lineLost ? PageOutcome::LineLost : CheckPage(channel, 0, erased, true, check);
-        if (outcome == PageOutcome::Stopped)
-            return outcome;
-        lineLost = outcome == PageOutcome::LineLost;
-        if (outcome == PageOutcome::Unread || outcome == PageOutcome::Silent || lineLost)
-            noteUnread(check, outcome, 0, lineLost ? Script->LineLostMessage() : check.unreadReason);
-        check.state = outcome == PageOutcome::Done ? StoreCheck::State::Good
-            : outcome == PageOutcome::Failed       ? StoreCheck::State::Bad
-                                                   : StoreCheck::State::Unchecked;
-        failed = failed || outcome != PageOutcome::Done;
+    const bool all = only < 0;
+    const char named = all ? TQVRComs::BroadcastAddress : Script->StatusPanels[only]->AddressChar();
+    const std::vector<PageRun> runs = transferRuns(*this, true);
+    const int maximum = CountTransferPages();
+    StartPassOn(QStringLiteral("Uploading"),
+                all ? QStringLiteral("All (%1 attached programmers)").arg(lvMachines->topLevelItemCount()) : MachineName(only),
+                maximum);
+    // Stops part way when the operator says so: the stores now hold no projects.
+    const auto stopped = [&] {
+        if (!CancelRequested)
+            return false;
+        CancelRequested = false;
+        if (ShowResult(QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?")
+                           + StopUploadAdvice(named),
+                       platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
+            != platform::mbYes)
+            return false;
+        StoppedNote = QStringLiteral("Upload stopped: ") + UploadTargets(named)
+            + (all ? QStringLiteral(" now hold no projects.") : QStringLiteral(" now holds no projects."));
+        return true;
+    };
+    const auto lineLost = [&](const QString& message) {
+        LineDead = true;
+        ShowResult(message + FailedUploadAdvice(named), platform::DialogType::Error);
+        return 2;
+    };
+
+    int counter = 0;
+    for (size_t run = 0; run < runs.size(); ++run) {
+        labCurrentProj->setText(runs[run].project);
+        const bool table = run + 1 == runs.size();
+        if (table)
+            counter = 0;  // the closing table write shows page 1
+        int offset = runs[run].offset;
+        for (int n = 0; n < runs[run].pages; ++n, offset += RecordSize) {
+            // Every programmer of the pass has been set aside.
+            if (all ? !AnyInvolved() : !Involved(only))
+                return 1;
+            showProgress(*this, ++counter, maximum);
+            PagePayload payload{};
+            FillPage(payload, offset);
+            // To all at once while that is safe, else to each alone.
+            std::vector<char> addresses;
+            if (all && BroadcastSafe(table)) {
+                addresses.push_back(TQVRComs::BroadcastAddress);
+            } else {
+                for (int channel = 0; channel < Script->iNumQVR; ++channel)
+                    if ((all || channel == only) && Involved(channel))
+                        addresses.push_back(Script->StatusPanels[channel]->AddressChar());
+            }
+            for (const char address : addresses) {
+                // A page lost to noise costs less than an upload that
+                // fails: it goes again to each programmer that has not
+                // taken it, until it is set aside.
+                PageSendings sendings;
+                for (;;) {
+                    QString lost;
+                    const PageOutcome outcome = WritePage(address, payload, sendings, lost);
+                    if (outcome == PageOutcome::Done)
+                        break;
+                    if (outcome == PageOutcome::LineLost)
+                        return lineLost(lost);
+                    if (stopped())
+                        return 3;
+                }
+            }
+            // No programmer tells whether it heard a broadcast: the
+            // erased table is read back from each before any project
+            // page goes, so neither a stop nor one set aside ever leaves
+            // an old table naming pages the upload overwrote.
+            while (offset < 0) {
+                const PageOutcome erased = ConfirmErasedTable(only, payload);
+                if (erased == PageOutcome::Done)
+                    break;
+                if (erased == PageOutcome::LineLost)
+                    return lineLost(Script->LineLostMessage() + QLatin1Char('!'));
+                if (stopped())
+                    return 3;
+            }
+        }
     }
-    if (!failed)
-        return PageOutcome::Done;
-    ShowResult(CheckReport(checks, CheckStage::ErasedTable, address), platform::DialogType::Error);
-    return PageOutcome::Failed;
+    return 1;
+}
+
+TfFendrel::PageOutcome TfFendrel::ConfirmErasedTable(int only, const PagePayload& erased)
+{
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        StoreCheck& outcome = Outcomes[size_t(channel)];
+        if (!Involved(channel) || (only >= 0 && channel != only) || outcome.tableErased)
+            continue;
+        StoreCheck found;
+        const PageOutcome read = CheckPage(channel, 0, erased, true, found);
+        switch (read) {
+        case PageOutcome::Done:
+            outcome.tableErased = true;
+            break;
+        case PageOutcome::Stopped:
+        case PageOutcome::LineLost:
+            return read;
+        case PageOutcome::Failed:
+            // Its table does not take the erase: it may still name its old pages.
+            SetAsideProgrammer(channel, StoreCheck::State::NotUploaded, QStringLiteral("bad - ") + found.finding, false);
+            outcome.page = 0;
+            outcome.flash = found.flash;
+            break;
+        default:
+            SetAsideProgrammer(channel, StoreCheck::State::NotUploaded, found.unreadReason, read == PageOutcome::Silent);
+            break;
+        }
+    }
+    return PageOutcome::Done;
 }
 
 int TfFendrel::CheckPass(bool afterUpload)
@@ -261,13 +306,11 @@ int TfFendrel::CheckPass(bool afterUpload)
     // A single project is checked at pages 1 on, where its image put it.
     const int base = radAllFiles->isChecked() ? 0 : SingleImage.offset;
     const int tries = Script->Coms->Attempts;
-    std::vector<StoreCheck> checks(static_cast<size_t>(Script->iNumQVR));
-    bool lineLost = false;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
         if (!InCheck(channel))
             continue;
-        StoreCheck& check = checks[size_t(channel)];
-        if (lineLost) {
+        StoreCheck& check = Outcomes[size_t(channel)];
+        if (LineDead) {
             noteUnread(check, PageOutcome::LineLost, 0, Script->LineLostMessage());
             continue;
         }
@@ -292,7 +335,7 @@ int TfFendrel::CheckPass(bool afterUpload)
                     if (!CancelRequested && outcome != PageOutcome::Stopped)
                         break;
                     CancelRequested = false;
-                    const QString consequence = StopCheckConsequence(checks, channel, afterUpload);
+                    const QString consequence = StopCheckConsequence(channel, afterUpload);
                     if (ShowResult(QStringLiteral("You are part way through Verifying the Projects.\nAre you sure you want to "
                                                   "stop?\n\nIf you stop now, ")
                                        + consequence,
@@ -330,10 +373,13 @@ int TfFendrel::CheckPass(bool afterUpload)
                     break;
                 case PageOutcome::Silent:
                     noteUnread(check, outcome, page, found.unreadReason);
+                    // The new projects are in it: it is checked again once
+                    // the others are done, if it answers by then.
+                    check.silent = afterUpload;
                     ended = true;
                     break;
                 case PageOutcome::LineLost:
-                    lineLost = true;
+                    LineDead = true;
                     noteUnread(check, outcome, page, Script->LineLostMessage());
                     ended = true;
                     break;
@@ -346,13 +392,6 @@ int TfFendrel::CheckPass(bool afterUpload)
             : check.unread.isEmpty() && check.unreadFrom < 0 ? StoreCheck::State::Good
                                                              : StoreCheck::State::Unchecked;
     }
-    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (InCheck(channel) && checks[size_t(channel)].state != StoreCheck::State::Good) {
-            ShowResult(CheckReport(checks, afterUpload ? CheckStage::AfterUpload : CheckStage::VerifyOnly, 0),
-                       platform::DialogType::Error);
-            return 2;
-        }
-    }
     return 1;
 }
 
@@ -360,10 +399,11 @@ bool TfFendrel::RefusedWithoutCollection()
 {
     if (!radAllFiles->isChecked() && SingleImage.bytes.empty())
         BuildSingleProjectImage();
-    if (CollectionReady())
-        return false;
-    ShowResult(NoCollectionMessage(), platform::DialogType::Error);
-    return true;
+    if (!CollectionReady()) {
+        ShowResult(NoCollectionMessage(), platform::DialogType::Error);
+        return true;
+    }
+    return !SingleProjectSuits();
 }
 
 void TfFendrel::btnVerifyClick()
@@ -386,9 +426,15 @@ int TfFendrel::VerifyProjects()
     btnNext->setEnabled(false);
     labBlowEscape->show();
     StoppedNote.clear();
-    const int result = TransferProjects(false, true, false);
+    BeginOperation();
+    int result = TransferProjects(false, true, false);
+    if (result == 1 && !EveryProgrammerGood(CheckStage::VerifyOnly)) {
+        ShowResult(CheckReport(CheckStage::VerifyOnly), platform::DialogType::Error);
+        result = 2;
+    }
     if (result == 1) {
-        ShowResult(TransferReport(QStringLiteral("Project Verify"), QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n"), 0),
+        ShowResult(TransferReport(QStringLiteral("Project Verify"), QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n"), 0)
+                       + LeftOutNote(),
                    platform::DialogType::Information);
         SetWizardEnabled(true);
         btnCancel->setFocus();
@@ -408,6 +454,7 @@ void TfFendrel::btnBothClick()
 {
     if (RefusedWithoutCollection())
         return;
+    BeginOperation();
     if (FirmwareUpdate && !ConfirmFirmwareUpdate())
         return;
     if (!RaiseTransferBaud()) {
@@ -453,35 +500,28 @@ int TfFendrel::UploadAndVerify()
     if (Script->iNumQVR == 1 && lvMachines->topLevelItem(0))
         lvMachines->topLevelItem(0)->setSelected(true);
 
+    BeginOperation();
     int result = TransferProjects(true, false, true);
     if (result == 1)
         result = TransferProjects(false, true, true);
-    for (int channel = 0; result == 1 && channel < Script->iNumQVR; ++channel) {
-        if (!Involved(channel))
-            continue;
-        // The start-up project is what a programmer runs on its own: an
-        // upload that could not set it has not passed. A single project
-        // is the only one its store holds.
-        const auto startup =
-            static_cast<uint16_t>(radAllFiles->isChecked() && StartupProject > 0 ? StartupProject - 1 : 0);
-        if (!Script->WriteStartupProject(channel, startup)) {
-            ShowResult(QStringLiteral("Failed to store the start-up project in programmer ")
-                           + MachineName(channel)
-                           + QStringLiteral(".\nThe projects were uploaded, but the programmer may start the wrong one.\n"
-                                            "Please upload the Project Collection again."),
-                       platform::DialogType::Error);
-            result = 2;
-            break;
-        }
-        ClearAllocationTable(channel);
-        RunLine(channel, "RESETQVR");
+    // Each programmer read back good is finished at once, whatever became
+    // of the others; one that stopped answering is waited for afterwards.
+    for (int channel = 0; result != 3 && !LineDead && channel < Script->iNumQVR; ++channel)
+        if (Involved(channel) && Outcomes[size_t(channel)].state == StoreCheck::State::Good)
+            FinishProgrammer(channel);
+    if (result == 1)
+        result = AwaitSilentProgrammers();
+    if (result == 1 && !EveryProgrammerGood(CheckStage::AfterUpload)) {
+        ShowResult(CheckReport(CheckStage::AfterUpload), platform::DialogType::Error);
+        result = 2;
     }
     if (result == 1 && FirmwareUpdate) {
         result = CheckFirmwareUpdate();
     } else if (result == 1) {
         ShowResult(TransferReport(QStringLiteral("Project Upload and Verify"),
                                   QStringLiteral("Addr\t") + PadRight(QStringLiteral("Type"), 18) + QStringLiteral("\tFirmware\tSerial No\n"),
-                                  18),
+                                  18)
+                       + LeftOutNote(),
                    platform::DialogType::Information);
         btnCancel->setFocus();
     }
@@ -511,7 +551,7 @@ QString TfFendrel::TransferReport(const QString& operation, const QString& headi
     QString body = QStringLiteral("\n\nUploaded successfully to programmer(s):\n") + heading;
     QString unread;
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!CheckedAfterWrite(channel))
+        if (!Chosen(channel) || Outcomes[size_t(channel)].state == StoreCheck::State::LeftOut)
             continue;
         const TZorq& tile = *Script->StatusPanels[channel];
         body += QString::number(tile.AddressNode()) + QLatin1Char('\t') + (typeWidth > 0 ? PadRight(typeName, typeWidth) : typeName)
@@ -569,7 +609,8 @@ int TfFendrel::CheckFirmwareUpdate()
         body += QString::number(tile.AddressNode()) + QLatin1Char('\t') + PadRight(typeName, 15) + QLatin1Char('\t') + from
             + QStringLiteral("\t\t") + to + QStringLiteral("\t\t") + QString::number(tile.SerialNo) + QLatin1Char('\n');
     }
-    ShowResult(ReportHead(QStringLiteral("Programmer Firmware Update"), QStringLiteral("PASS"), QStringLiteral("\n")) + body,
+    ShowResult(ReportHead(QStringLiteral("Programmer Firmware Update"), QStringLiteral("PASS"), QStringLiteral("\n")) + body
+                   + LeftOutNote(),
                platform::DialogType::Information);
     return 1;
 }

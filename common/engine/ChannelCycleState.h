@@ -1,9 +1,10 @@
 #pragma once
 // What the script engine keeps about one channel's current cycle besides
 // its record: the line that waits for a programmer state, the lines the
-// cycle inserted or rewrote, the tries of retried lines, the line held for
-// a programmer that does not answer, and where its last target write set
-// the address pointer.
+// cycle inserted or rewrote, the tries of retried lines and the values
+// they drew, the line held for a programmer that does not answer and why
+// the cycle gave up on it, and where its last target write set the
+// address pointer.
 #include "engine/InsertedLines.h"
 
 #include <QByteArray>
@@ -27,6 +28,16 @@ struct ChannelCycleState {
         QString message;
     };
     HeldLine heldLine;
+    // Why the cycle ended without its programmer: a line gave up on it
+    // once it had not answered for as long as the state wait allows. The
+    // row ends LINE_LOST with it, whenever the programmer answers again.
+    QString lostReason;
+    // The line the run loop carries out now (empty outside it), and the
+    // values lines drew from incremental sources, by the line as the loop
+    // ran it: a line tried again writes the value it drew before, so no
+    // value is skipped. A line that passes lets go of its value.
+    QByteArray runningLine;
+    QHash<QByteArray, QString> drawnValues;
     // The line that rewrote itself to stay (a polled write), as it was
     // before, and its index (-1: none).
     struct RewrittenLine {

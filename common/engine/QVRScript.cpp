@@ -18,13 +18,13 @@ TQVRScript::TQVRScript(QObject* owner, QObject* application)
     Coms->Timeout = 1000;
     Coms->Attempts = 3;
     ScannerPort->SetComNumber(2);
-    // This run's rows in work are marked as held on a timer of their own,
+    // This run's hold on its rows in work is renewed on a timer of its own,
     // while it has any: the host's passes stop while its set-up window is
     // open.
     rowsBeat_ = new QTimer(this);
     connect(rowsBeat_, &QTimer::timeout, this, [this] {
         BeatRowsInWork();
-        if (OwnRows.InWork().isEmpty())
+        if (Holds.Record.InWork().isEmpty())
             rowsBeat_->stop();
     });
 }

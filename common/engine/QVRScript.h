@@ -41,8 +41,8 @@
 // fired only when the host assigned them; its scanner settings (Use232Scanner
 // and the others) are in engine/ScannerSettings.h, its other properties
 // (ScriptTimeout, ScriptPath and the others) in engine/ScriptProperties.h,
-// what it keeps about the rows this run takes (StationId, OwnRows,
-// RowsBeatMs and the others) in engine/RowsInWork.h, and about a lost
+// what it keeps about the rows this run takes (Holds, who holds them, and
+// the others) in engine/RowsInWork.h, and about a lost
 // results database (ResultsLost, KeptResults) in engine/ResultsKeeping.h.
 class TQVRScript : public QObject, public ChannelScripts, public ScriptEvents, public ScannerSettings,
                    public ScriptProperties, public RowsInWork, public ResultsKeeping {
@@ -122,6 +122,11 @@ public:
     QString ChannelLostMessage(int QVR) const;
     // What they say when its programmer alone does not answer.
     QString ProgrammerLostMessage(int QVR) const;
+    // What the row of the channel's cycle ends with when the cycle ends
+    // without its programmer: why a line of it gave up on the programmer
+    // (kept whenever the programmer answers again), else what
+    // ChannelLostMessage says now; empty while the cycle could go on.
+    QString CycleLostMessage(int QVR) const;
     // Whether the channel's line waits for its programmer to answer its
     // exchange again; it asks the programmer itself, once a pass.
     bool WaitsForProgrammer(int QVR) const;
@@ -171,31 +176,35 @@ public:
     // while in work (WAITING, a prepared row's, one the script set): a row
     // the cycle made gets `status` and `message`; a prepared row it claimed
     // is handed back unclaimed, as it was before the claim, for the next
-    // claim of any channel. A row that has its outcome (RowOutcomes) keeps
-    // it. An end that cannot be written now is settled later
-    // (CloseLeftRows), in this run or the next.
+    // claim of any channel (also one whose insert or claim never answered,
+    // found by what it was sent with). A row that has its outcome
+    // (results::Outcomes) keeps it. An end that cannot be written now is
+    // settled later (CloseLeftRows), in this run or the next.
     void CloseCycleRow(int QVR, const QString& status, const QString& message);
     // The host abandons the channel's cycle (an abort, a stop, the
     // program's end): its row ends "LINE_LOST" with the reason while the
     // channel cannot be reached, else "AUTO_ABORTED" with `aborted`; the
     // record's id goes back to -1.
     void EndCutShortCycle(int QVR, const QString& aborted = QStringLiteral("Operation Aborted!"));
-    // Settles the rows to settle of the record (RowsRecord::Left): each
-    // one that still carries the run the record names and is still in
-    // work, and that no live run holds, ends as a cut-short cycle ends it
-    // (with its own end, else `status` and `message`), whatever identity
-    // the station has now; the record then forgets them all. Whether a
-    // live run holds a row (a station copied from this one, whose record
-    // names the same rows) shows in its "Update_date", which a live run
-    // writes every RowsBeatMs: the rows are watched for LeftRowsVerdictMs
-    // first. Nothing while they are watched, else the number of rows
+    // The program ends during the channel's cycle: its row ends
+    // "AUTO_ABORTED" with `ended`, unless a line of it gave up on its
+    // silent programmer, the programmer has been silent for as long as
+    // the state wait allows, or the line is lost ("LINE_LOST" with the
+    // reason then); a programmer's brief silence, over or not, did not end
+    // the cycle. The record's id goes back to -1.
+    void EndCycleAtProgramEnd(int QVR, const QString& ended);
+    // Settles the rows to settle of the record (RowsRecord::Left) whose
+    // runs have surely stopped (RowHolds::SettleLeft): each one that still
+    // carries the run the record names and is still in work ends as a
+    // cut-short cycle ends it (with its own end, else `status` and
+    // `message`), whatever identity the station has now, and the record
+    // forgets it. Nothing while some are watched, else the number of rows
     // ended. A database error throws (a lost connection noted first), and
     // the watch begins again.
     std::optional<int> CloseLeftRows(const QString& status, const QString& message);
-    // Writes the time into this run's rows in work that have no outcome
-    // yet, at most every RowsBeatMs: what tells another start that a live
-    // run holds them. The engine calls it on a timer of its own while it
-    // has rows in work.
+    // Renews this run's hold on its rows in work that have no outcome yet
+    // (RowHolds::Renew), at most every Holds.BeatMs. The engine calls it on
+    // a timer of its own while it has rows in work.
     void BeatRowsInWork();
     // Looks, at most every StationLookMs, at the rows of this station's
     // identity that another run made or claimed since it last looked (rows
@@ -404,6 +413,11 @@ public:
     // --- Incremental values ------------------------------------------------------
     // The next value of a source of the registry store, stepped with `step`.
     IncrementalOutcome GetIncrementalData(bool step, const QString& name, QString& value);
+    // The value of a source that the channel's line writes: the next one,
+    // stepped, unless the run loop runs the line again (its exchange
+    // spoilt) in the same cycle, which writes the value it drew before:
+    // no value is skipped.
+    IncrementalOutcome IncrementalValueOfLine(int QVR, const QString& name, QString& value);
     // Whether a source that the channel's script names ("#INC0" to "#INC19") is used up.
     bool IncValueExceeded(int QVR);
     // The values that the results rows carry in `fields` (where scripts
@@ -435,30 +449,34 @@ private:
     // True the first time for a table: its lack of a "Station" column goes
     // to the debug file.
     bool reportNoStationColumn(const QString& table);
-    // The row the channel's programmer claimed (ClaimedRow); nothing when
-    // no row is free for it. Database errors throw.
-    std::optional<ClaimedRow> claimRow(int QVR, const QString& field, const QString& value);
-    // Ends a row of the record as a cut-short cycle ends it (a prepared row
-    // handed back, another closed with `status` and `message`) while it
-    // still carries its run and is in work, and, where `seen` is given,
-    // while its "Update_date" is still that. True when it changed.
-    // Database errors throw.
-    bool endRecordedRow(const results::RowsRecord::Row& row, const QString& status, const QString& message,
-                        const std::optional<QVariant>& seen = std::nullopt);
+    // DBData; a write tells in `refused` whether it found the row with its
+    // outcome, or not this run's.
+    bool dbData(bool wait, int QVR, const QString& table, const QString& field, const QString& value, bool& stayOnLine,
+                QString& message, bool* refused);
+    // What the channel's writes of its cycle's rows name in their condition.
+    results::Fence fenceOf(int QVR) const;
+    // Whether a write of the channel's cycle row reached it: a row with its
+    // outcome is logged, one that is this run's no more makes the channel's
+    // hold lost (RowHolds::Lost); `what` names the write. False for a row
+    // that is gone, which the caller tells.
+    bool rowWritten(int QVR, results::RowWrite outcome, const QString& what);
+    // Renews the hold now, whenever the last beat was.
+    void renewHold();
+    // Whether the channel's cycle may go on working on its row: false
+    // while its hold has lapsed (`message` says why it waits) or is lost
+    // (`failed`, and `message` says so).
+    bool holdsCycleRow(int QVR, QString& message, bool& failed);
     // One UPDATE of the main-table row of the channel's cycle: the values,
     // the script name while the row has none, the batch (where the record
-    // has one and the table the column) and the time. The rows it changed
-    // (none when the row is gone, or when `whileStatus` is given and the
-    // row's Status is another); database errors throw.
-    // While the database is lost, the values are kept instead (and count
-    // as one row changed).
-    int writeCycleMainRow(int QVR, const QList<results::MainColumnValue>& values,
-                          const QString& whileStatus = QString());
-    int updateCycleMainRow(int QVR, const QList<results::MainColumnValue>& values,
-                           const QString& whileStatus = QString());
+    // has one and the table the column) and the time, under the channel's
+    // fence (results::WriteMainRow). While the database is lost, the values
+    // are kept instead (and count as written). Database errors throw.
+    results::RowWrite writeCycleMainRow(int QVR, const QList<results::MainColumnValue>& values);
+    results::RowWrite updateCycleMainRow(int QVR, const QList<results::MainColumnValue>& values);
     // Columns of the channel's cycle row in a table (WriteCycleValues), or
     // kept while the database is lost; other database errors throw.
-    void writeCycleValues(int QVR, platform::AdoQuery& query, const QString& table, const results::ColumnValues& values);
+    results::RowWrite writeCycleValues(int QVR, platform::AdoQuery& query, const QString& table,
+                                       const results::ColumnValues& values);
     // Whether a failed database step lost the connection; when it did, the
     // engine goes over to keeping results until it is back.
     bool noteLostDatabase(const std::exception& error);
@@ -468,16 +486,19 @@ private:
     // board's data; throws when it cannot be kept.
     void keepCycleWrite(int QVR, results::KeptWrite write);
     // Runs a write of the channel's cycle unless the database is lost;
-    // where it is, or the write finds it lost, keeps `kept` instead. Other
-    // database errors throw.
-    void writeOrKeep(int QVR, const std::function<void()>& write, results::KeptWrite kept);
+    // where it is, or the write finds it lost, keeps `kept` instead (and
+    // counts as written). Other database errors throw.
+    results::RowWrite writeOrKeep(int QVR, const std::function<results::RowWrite()>& write, results::KeptWrite kept);
     // A write of the channel's cycle that is not of its main row's columns
     // (WriteCycleWrite), made now as a kept one is made once the database
     // is back, or kept while it is lost.
-    void writeCycleRow(int QVR, results::KeptWrite write);
+    results::RowWrite writeCycleRow(int QVR, results::KeptWrite write);
     // Writes what was kept, oldest first; false when the connection was
     // lost again (the rest stays kept).
     bool writeKeptResults();
+    // A kept write that found its row another run's, or with its outcome:
+    // the debug file says so, and, where this run kept it, the channel too.
+    void tellKeptWrite(const results::KeptWrite& write, results::RowWrite outcome);
     // Opens the results database; throws when it does not open, or when
     // the main table cannot take the cycles' rows (whyRowsRefused), closed
     // again then.
@@ -673,6 +694,12 @@ private:
     QList<QByteArray> programmingModeEntry(int QVR, const QByteArray& ispInit);
     // Inserts lines after the current one; false past MaxInsertedLines.
     bool insertLines(int QVR, const QList<QByteArray>& lines);
+    // A line gives up on its programmer, which has not answered for as
+    // long as the state wait allows: the cycle ends without it, for good.
+    void giveUpOnSilence(int QVR);
+    // What a cycle that ends for its silent programmer says: the line is
+    // lost, or the programmer.
+    QString silenceReason(int QVR) const;
     // Spoilt lines are tried again, and silent programmers waited for.
     friend class SpoiltLines;
     SpoiltLines spoiltLines_{*this};

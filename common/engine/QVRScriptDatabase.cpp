@@ -11,6 +11,7 @@
 #include "files/UtilsVCL.h"
 
 using results::MainColumnValue;
+using results::RowWrite;
 using platform::AdoQuery;
 using platform::AdoSchema;
 using platform::FieldType;
@@ -192,10 +193,10 @@ bool TQVRScript::GetUniqueId(int QVR)
             return false;
         }
         if (!StationColumn(MainTable).isEmpty())
-            made.append({QStringLiteral("Station"), RunStation()});
+            made.append({QStringLiteral("Station"), Holds.RunStation()});
         // On the station before it can be in the table: a program that ends
         // from here on leaves a row the next start knows as its own.
-        recordOwnRow(QVR, [&] { OwnRows.Opening(QVR, made, StationId, RunToken); });
+        recordOwnRow(QVR, [&] { Holds.Opening(QVR, made); });
         // One INSERT, which hands the new row back.
         query.OpenEmpty(MainTable);
         query.Append();
@@ -213,7 +214,7 @@ bool TQVRScript::GetUniqueId(int QVR)
         const int id = query.LastInsertId().toInt(&ok);
         if (!ok || id <= 0)
             return false;
-        recordOwnRow(QVR, [&] { OwnRows.Opened(QVR, id); });
+        recordOwnRow(QVR, [&] { Holds.Opened(QVR, id); });
         tile.SetId(id);
         WriteLine(QStringLiteral("Console QDS - Database Unique Id = %1").arg(id), QVR, false);
         return true;
@@ -245,12 +246,27 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
         return true;
     }
     try {
-        const std::optional<ClaimedRow> claimed = claimRow(QVR, field, value);
+        // The columns the engine writes during a cycle: what they held
+        // before the claim is what the row is handed back with.
+        QStringList restore;
+        const platform::AdoSchema schema(dm->ado);
+        for (const char* name : {"Status", "System_Status", "System_Error", "Error_Message", "System_Message", "Current_Line",
+                                 "Script_Name", "Batch_id", "AutoProgram1", "AutoProgram2", "Error_Command"}) {
+            if (!schema.OptionalColumnName(MainTable, QLatin1String(name)).isEmpty())
+                restore << QLatin1String(name);
+        }
+        // A table that records no station is told once; the claim is by
+        // the programmer's name then.
+        StationColumn(MainTable);
+        const std::optional<results::RowHolds::ClaimedRow> claimed =
+            Holds.Claim(dm->ado, MainTable, QVR, ProgrammerName(QVR), field, value, restore, [&](const std::exception& error) {
+                reportWriteFailure(QVR, QStringLiteral("This station's record of its rows in work not written"), error);
+            });
+        holdRowsInWork();
         if (!claimed) {
             tile.SetOverrideError(oeDBWait);
             return true;
         }
-        recordOwnRow(QVR, [&] { OwnRows.Claimed(QVR, claimed->id, StationId, RunToken, claimed->restore); });
         tile.SetId(claimed->id);
         tile.SetOverrideError(oeNone);
         return false;
@@ -266,94 +282,11 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
     }
 }
 
-namespace {
-
-// The columns of a claimed row that the engine writes during a cycle: what
-// they held before the claim is what the row is handed back with.
-const char* const RestoredColumns[] = {"Status",         "System_Status", "System_Error", "Error_Message",
-                                       "System_Message", "Current_Line",  "Script_Name",  "Batch_id",
-                                       "AutoProgram1",   "AutoProgram2",  "Error_Command"};
-
-}  // namespace
-
-std::optional<TQVRScript::ClaimedRow> TQVRScript::claimRow(int QVR, const QString& field, const QString& value)
-{
-    const platform::AdoSchema schema(dm->ado);
-    const QString table = schema.QuotedTableName(MainTable);
-    const QString id = schema.QuotedColumnName(MainTable, QStringLiteral("Id"));
-    const QString qvr = schema.QuotedColumnName(MainTable, QStringLiteral("QVR"));
-    const QString column = schema.QuotedColumnName(MainTable, field);
-    const QString station = StationColumn(MainTable);
-    QStringList restored;  // quoted
-    QStringList restoredNames;
-    for (const char* name : RestoredColumns) {
-        if (const QString quoted = schema.OptionalColumnName(MainTable, QLatin1String(name)); !quoted.isEmpty()) {
-            restored << quoted;
-            restoredNames << QLatin1String(name);
-        }
-    }
-    // A row is free while no programmer has it: a row a run cut short is
-    // handed back unclaimed, never taken back by name, since stations
-    // copied from one disk image name their programmers and themselves
-    // alike. The claim is one conditional update, so two channels or two
-    // stations never both take a row; it writes the row, and so its time.
-    QString claim = QStringLiteral("UPDATE %1 SET %2 = :name, %3 = :now").arg(
-        table, qvr, schema.QuotedColumnName(MainTable, QStringLiteral("Update_date")));
-    if (!station.isEmpty())
-        claim += QStringLiteral(", %1 = :station").arg(station);
-    const QString free = QStringLiteral("%1 IS NULL").arg(qvr);
-    const QString first = QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 = :value AND %4").arg(id, table, column, free);
-    AdoQuery& query = dm->sqlMainTable;
-    const auto bind = [&](bool withValue) {
-        query.SetParameter(QStringLiteral("name"), ProgrammerName(QVR));
-        query.SetParameter(QStringLiteral("now"), QDateTime::currentDateTime());
-        if (!station.isEmpty())
-            query.SetParameter(QStringLiteral("station"), RunStation());
-        if (withValue)
-            query.SetParameter(QStringLiteral("value"), value);
-    };
-    // The claim leaves the columns the cycle writes as they were: read with
-    // it, they are what the row held before.
-    const auto claimed = [&](int row) {
-        ClaimedRow taken{row, {}};
-        for (int n = 0; n < restoredNames.size(); ++n)
-            taken.restore.append({restoredNames[n], query.Fields(n + 1).Value()});
-        return taken;
-    };
-    const QString returned = (QStringList{id} + restored).join(QStringLiteral(", "));
-    if (dm->ado.Dialect().ReturnsWrittenRows()) {
-        // The id comes from the update itself: no row back, no claim.
-        query.SetSQL(claim + QStringLiteral(" WHERE %1 = (%2) AND %3 RETURNING %4").arg(id, first, free, returned));
-        bind(true);
-        query.Open();
-        if (query.Eof())
-            return std::nullopt;
-        return claimed(query.Fields(0).AsInteger());
-    }
-    // Without RETURNING: the first free row, then the update of that row
-    // while it is still free, then what it holds.
-    query.SetSQL(first);
-    bind(true);
-    query.Open();
-    if (query.Fields(0).IsNull())
-        return std::nullopt;
-    const int candidate = query.Fields(0).AsInteger();
-    query.SetSQL(claim + QStringLiteral(" WHERE %1 = :candidate AND %2").arg(id, free));
-    bind(false);
-    query.SetParameter(QStringLiteral("candidate"), candidate);
-    if (query.ExecSQL() != 1)
-        return std::nullopt;
-    query.SetSQL(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :candidate").arg(returned, table, id));
-    query.SetParameter(QStringLiteral("candidate"), candidate);
-    query.Open();
-    return claimed(candidate);
-}
-
 QString TQVRScript::StationColumn(const QString& table)
 {
-    if (StationId.isEmpty())
+    if (Holds.StationId.isEmpty())
         return {};
-    const QString column = platform::AdoSchema(dm->ado).OptionalColumnName(table, QStringLiteral("Station"));
+    const QString column = Holds.StationColumn(dm->ado, table);
     if (column.isEmpty())
         reportNoStationColumn(table);
     return column;
@@ -371,6 +304,12 @@ bool TQVRScript::reportNoStationColumn(const QString& table)
 
 bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString& field, const QString& value,
                         bool& stayOnLine, QString& message)
+{
+    return dbData(wait, QVR, table, field, value, stayOnLine, message, nullptr);
+}
+
+bool TQVRScript::dbData(bool wait, int QVR, const QString& table, const QString& field, const QString& value,
+                        bool& stayOnLine, QString& message, bool* refused)
 {
     if (!IsDatabaseOK())
         return false;
@@ -418,7 +357,17 @@ bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString&
         if (tableName.compare(MainTable, Qt::CaseInsensitive) == 0 && fieldName.toUpper() == QLatin1String("STATUS")
             && value == QLatin1String("PASS"))
             values.append({QStringLiteral("Error_Message"), QVariant(QMetaType::fromType<QString>())});
-        writeCycleValues(QVR, query, tableName, values);
+        const RowWrite written = writeCycleValues(QVR, query, tableName, values);
+        if (refused)
+            *refused = written == RowWrite::Final || written == RowWrite::NotHeld;
+        if (written == RowWrite::Written && tableName.compare(MainTable, Qt::CaseInsensitive) == 0
+            && fieldName.toUpper() == QLatin1String("STATUS") && results::IsOutcome(value))
+            Holds.Finished(QVR);
+        // The cycle's row is this run's no more: the line says so.
+        if (!rowWritten(QVR, written, QStringLiteral("%1 = %2").arg(fieldName, value)) && Holds.HoldOf(QVR) == results::RowHolds::Hold::Lost) {
+            message = Holds.LostMessage(QVR);
+            return false;
+        }
         return true;
     } catch (const std::exception& error) {
         if (wait && noteLostDatabase(error))
@@ -430,45 +379,27 @@ bool TQVRScript::DBData(bool wait, int QVR, const QString& table, const QString&
     }
 }
 
-int TQVRScript::updateCycleMainRow(int QVR, const QList<MainColumnValue>& values, const QString& whileStatus)
+RowWrite TQVRScript::updateCycleMainRow(int QVR, const QList<MainColumnValue>& values)
 {
     TZorq& tile = *StatusPanels[QVR];
     const AdoSchema schema(dm->ado);
     const auto column = [&](const char* name) { return schema.QuotedColumnName(MainTable, QLatin1String(name)); };
-    AdoQuery& query = dm->sqlMainTable;
-    QStringList assignments;
-    platform::Bindings parameters;
-    const auto assign = [&](const QString& quotedColumn, const QString& expression, const QVariant& value) {
-        const QString mark = QStringLiteral("v%1").arg(parameters.size());
-        assignments << quotedColumn + QStringLiteral(" = ") + QString(expression).replace(QLatin1Char('?'), QLatin1Char(':') + mark);
-        parameters.append({mark, value});
-    };
+    results::RowUpdate update(schema.QuotedTableName(MainTable));
     for (const MainColumnValue& value : values) {
         const QString quoted = value.optional ? schema.OptionalColumnName(MainTable, QLatin1String(value.column)) : column(value.column);
         if (!quoted.isEmpty())
-            assign(quoted, QStringLiteral("?"), value.value);
+            update.Assign(quoted, value.value);
     }
     // The script's name only while the row has none; the batch where the
     // record has one and the table the column.
     const QString scriptName = column("Script_Name");
-    assign(scriptName, QStringLiteral("COALESCE(%1, ?)").arg(scriptName), tile.ScriptName());
+    update.AssignExpression(scriptName, QStringLiteral("COALESCE(%1, ?)").arg(scriptName), tile.ScriptName());
     if (!tile.Batch_Id.isEmpty()) {
-        const QString batch = schema.OptionalColumnName(MainTable, QStringLiteral("Batch_id"));
-        if (!batch.isEmpty())
-            assign(batch, QStringLiteral("?"), tile.Batch_Id);
+        if (const QString batch = schema.OptionalColumnName(MainTable, QStringLiteral("Batch_id")); !batch.isEmpty())
+            update.Assign(batch, tile.Batch_Id);
     }
-    assign(column("Update_date"), QStringLiteral("?"), QDateTime::currentDateTime());
-    QString condition = column("Id") + QStringLiteral(" = :id");
-    if (!whileStatus.isEmpty())
-        condition += QStringLiteral(" AND %1 = :whileStatus").arg(column("Status"));
-    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                     .arg(schema.QuotedTableName(MainTable), assignments.join(QStringLiteral(", ")), condition));
-    for (const auto& [mark, value] : parameters)
-        query.SetParameter(mark, value);
-    query.SetParameter(QStringLiteral("id"), tile.Id());
-    if (!whileStatus.isEmpty())
-        query.SetParameter(QStringLiteral("whileStatus"), whileStatus);
-    return query.ExecSQL();
+    update.Assign(column("Update_date"), QDateTime::currentDateTime());
+    return results::WriteMainRow(dm->sqlMainTable, MainTable, tile.Id(), update, fenceOf(QVR));
 }
 
 void TQVRScript::reportWriteFailure(int QVR, const QString& what, const std::exception& error)
@@ -503,7 +434,7 @@ void TQVRScript::UpdateDB(int QVR)
     values << MainColumnValue{"Current_Line", currentLine(QVR)};
     try {
         // A row that is gone changes nothing.
-        writeCycleMainRow(QVR, values);
+        rowWritten(QVR, writeCycleMainRow(QVR, values), QStringLiteral("Programmer status"));
     } catch (const std::exception& error) {
         reportWriteFailure(QVR, QStringLiteral("Programmer status not written to the results row"), error);
     }
@@ -521,7 +452,7 @@ void TQVRScript::UpdateAutoProgField(int QVR, const QString& project)
     ran.row = results::KeptWrite::Row::Project;
     ran.values = {{QStringLiteral("Project"), project}, {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
     try {
-        writeCycleRow(QVR, ran);
+        rowWritten(QVR, writeCycleRow(QVR, ran), QStringLiteral("Auto-programmed project"));
     } catch (const std::exception& error) {
         reportWriteFailure(QVR, QStringLiteral("Auto-programmed project not written to the results row"), error);
     }
@@ -551,22 +482,28 @@ void TQVRScript::writeFailRow(int QVR)
 {
     TZorq& tile = *StatusPanels[QVR];
     const QString status = tile.GetCurrentStatusCaption();
-    const QString lost = ChannelLostMessage(QVR);
+    const QString lost = CycleLostMessage(QVR);
     const QString error = lost.isEmpty() ? tile.GetCurrentErrorMessage() : lost;
     const int systemError = tile.GetSystemErrorStatus();
     try {
-        // A cycle cut short by a lost line or programmer did not fail its board.
-        const int written = writeCycleMainRow(
+        // A cycle cut short by a lost line or programmer did not fail its
+        // board. A row that has its outcome keeps it (a silence after the
+        // board passed, say), and one this run holds no more is another's.
+        const QString outcome = lost.isEmpty() ? QStringLiteral("FAIL") : QStringLiteral("LINE_LOST");
+        const RowWrite written = writeCycleMainRow(
             QVR, {{"Error_Message", error.isEmpty() ? QStringLiteral("Failed at :- ") + status : error},
                   {"QVR", ProgrammerName(QVR)},
-                  {"Status", lost.isEmpty() ? QStringLiteral("FAIL") : QStringLiteral("LINE_LOST")},
+                  {"Status", outcome},
                   {"Current_Line", QString::fromLatin1(LineText[QVR])},
                   {"System_Status", tile.GetSystemStatus()},
                   {"System_Error", systemError != 0 ? systemError : tile.CurrentCommand},
                   {"Error_Command", tile.CurrentCommand, true},
                   {"System_Message", status}});
-        if (written == 0)
+        if (written == RowWrite::Written)
+            Holds.Finished(QVR);
+        if (written == RowWrite::Gone)
             throw platform::EDatabaseError(QStringLiteral("The run's row %1 is not in %2").arg(tile.Id()).arg(MainTable));
+        rowWritten(QVR, written, QStringLiteral("Status %1").arg(outcome));
     } catch (const std::exception& failure) {
         // The handler is installed all the same; the reason is not lost.
         reportWriteFailure(QVR, QStringLiteral("Failure row not written"), failure);
@@ -584,7 +521,7 @@ void TQVRScript::recordTargetSenseOff(int QVR)
     voltage.row = results::KeptWrite::Row::First;
     voltage.values = {{QStringLiteral("V_Target_Sense_Off"), QString::asprintf("%8.2f", double(tile.TargetSenseOff))}};
     try {
-        writeCycleRow(QVR, voltage);
+        rowWritten(QVR, writeCycleRow(QVR, voltage), QStringLiteral("Target disconnect voltage"));
     } catch (const std::exception& error) {
         reportWriteFailure(QVR, QStringLiteral("Target disconnect voltage not written to the diagnostics row"), error);
     }

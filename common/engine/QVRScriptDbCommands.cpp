@@ -31,10 +31,12 @@ bool TQVRScript::setDbLine(ScriptLine& line)
 {
     UpdateDB(line.QVR);
     const DbAssignment assignment = dbAssignment(line.text);
-    if (!DBData(false, line.QVR, assignment.table, assignment.field, assignment.value, line.stayOnLine, line.message))
+    bool refused = false;
+    if (!dbData(false, line.QVR, assignment.table, assignment.field, assignment.value, line.stayOnLine, line.message, &refused))
         return false;
-    // A board passes once its outcome is safe: in the database, or kept on the station.
-    if (trimmedField(line.text, 2, "@").contains("STATUS=PASS"))
+    // A board passes once its outcome is safe: in the database, or kept on
+    // the station; not where the row had its outcome before.
+    if (!refused && trimmedField(line.text, 2, "@").contains("STATUS=PASS"))
         TriggerScriptPassEvent(this, line.QVR);
     return true;
 }
@@ -119,33 +121,12 @@ bool TQVRScript::flushDbLine(ScriptLine& line)
     QString replacement = QString::fromLatin1(trimmedField(line.text, 4, "#"));
     if (replacement.isEmpty())
         replacement = QStringLiteral("AUTO_ABORTED");
-    AdoQuery& query = dm->sqlMainTable;
     try {
-        const AdoSchema schema(dm->ado);
-        const QString column = schema.QuotedColumnName(MainTable, field);
-        QString sql = QStringLiteral("UPDATE %1 SET %2 = :replacement WHERE %2 = :value").arg(schema.QuotedTableName(MainTable), column);
-        // Rows of a status close only for this programmer (of this station,
-        // by any of its runs, where the table records stations) and for no
-        // programmer.
-        const bool ofThisProgrammer = field.toUpper() == QLatin1String("STATUS");
-        const QString station = ofThisProgrammer ? StationColumn(MainTable) : QString();
-        if (ofThisProgrammer) {
-            const QString qvr = schema.QuotedColumnName(MainTable, QStringLiteral("QVR"));
-            const QString mine = station.isEmpty()
-                ? QStringLiteral("%1 = :name").arg(qvr)
-                : QStringLiteral("%1 = :name AND %2").arg(qvr, SameIdentityCondition(station, QStringLiteral("identity"), QStringLiteral("runs")));
-            sql += QStringLiteral(" AND ((%1) OR %2 IS NULL)").arg(mine, qvr);
-        }
-        query.SetSQL(sql);
-        query.SetParameter(QStringLiteral("replacement"), replacement);
-        query.SetParameter(QStringLiteral("value"), value);
-        if (ofThisProgrammer)
-            query.SetParameter(QStringLiteral("name"), ProgrammerName(line.QVR));
-        if (!station.isEmpty()) {
-            query.SetParameter(QStringLiteral("identity"), StationId);
-            query.SetParameter(QStringLiteral("runs"), SameIdentityPattern(StationId));
-        }
-        query.ExecSQL();
+        // Rows no other run holds: a station copied from this one works
+        // under the same identity and channel names. A table that records
+        // no station is told once.
+        StationColumn(MainTable);
+        Holds.Flush(dm->ado, MainTable, ProgrammerName(line.QVR), field, value, replacement);
         return true;
     } catch (const std::exception& error) {
         line.message = QStringLiteral("Unable to flush DB records.\n") + platform::ErrorMessage(error);

@@ -160,7 +160,8 @@ bool TQVRScript::LogDiagnosticInfo(int QVR)
         put("KISP_Eeprom_Retry", tile.EepromRetry);
     }
     try {
-        writeCycleRow(QVR, row);
+        if (!rowWritten(QVR, writeCycleRow(QVR, row), QStringLiteral("Diagnostics row")))
+            return false;
         return timesRead;
     } catch (const std::exception& failure) {
         reportWriteFailure(QVR, QStringLiteral("Diagnostics row not written"), failure);

@@ -28,8 +28,8 @@ bool TQVRScript::FailDisconnect(int QVR)
         return true;
     tile.FailDisconnected = true;
     // A programmer that does not answer may be alone in that, or the line
-    // itself may be gone.
-    const bool lost = CheckChannelLost(QVR);
+    // itself may be gone. One a line gave up on is not asked again.
+    const bool lost = !cycleState_[QVR].lostReason.isEmpty() || CheckChannelLost(QVR);
     // A failure the programmer reported: what it recorded about it.
     if (!lost && tile.GetSystemErrorStatus() != 0 && GetDiagnosticsInfo(QVR)) {
         if (LogDebug)

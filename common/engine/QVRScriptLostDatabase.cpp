@@ -9,6 +9,7 @@
 #include "engine/ResultsRows.h"
 
 using results::MainColumnValue;
+using results::RowWrite;
 
 namespace {
 
@@ -94,17 +95,16 @@ void TQVRScript::keepCycleWrite(int QVR, results::KeptWrite write)
                    {QStringLiteral("Script_Name"), tile.ScriptName()}};
     if (!tile.Batch_Id.isEmpty())
         write.board.append({QStringLiteral("Batch_id"), tile.Batch_Id});
-    if (!StationId.isEmpty())
-        write.board.append({QStringLiteral("Station"), RunStation()});
+    if (!Holds.StationId.isEmpty())
+        write.board.append({QStringLiteral("Station"), Holds.RunStation()});
     KeptResults.Keep(write);
 }
 
-void TQVRScript::writeOrKeep(int QVR, const std::function<void()>& write, results::KeptWrite kept)
+RowWrite TQVRScript::writeOrKeep(int QVR, const std::function<RowWrite()>& write, results::KeptWrite kept)
 {
     if (!resultsLost_) {
         try {
-            write();
-            return;
+            return write();
         } catch (const std::exception& error) {
             if (!noteLostDatabase(error))
                 throw;
@@ -112,12 +112,13 @@ void TQVRScript::writeOrKeep(int QVR, const std::function<void()>& write, result
         }
     }
     keepCycleWrite(QVR, kept);
+    return RowWrite::Written;
 }
 
-void TQVRScript::writeCycleRow(int QVR, results::KeptWrite write)
+RowWrite TQVRScript::writeCycleRow(int QVR, results::KeptWrite write)
 {
     write.id = StatusPanels[QVR]->Id();
-    writeOrKeep(QVR, [&] { results::WriteCycleWrite(dm->sqlMainTable, write); }, write);
+    return writeOrKeep(QVR, [&] { return results::WriteCycleWrite(dm->sqlMainTable, write, fenceOf(QVR)); }, write);
 }
 
 void TQVRScript::keepLostInsert(const results::ColumnValues& made)
@@ -140,21 +141,21 @@ void TQVRScript::keepLostInsert(const results::ColumnValues& made)
     }
 }
 
-int TQVRScript::writeCycleMainRow(int QVR, const QList<MainColumnValue>& values, const QString& whileStatus)
+RowWrite TQVRScript::writeCycleMainRow(int QVR, const QList<MainColumnValue>& values)
 {
-    int changed = 1;  // a kept write counts as the row changed
     results::KeptWrite kept;
     kept.table = MainTable;
     kept.mainRow = true;
     for (const MainColumnValue& value : values)
         kept.values.append({QString::fromLatin1(value.column), value.value});
+    // The batch as the statement writes it (a prepared row has none yet).
+    if (const QString& batch = StatusPanels[QVR]->Batch_Id; !batch.isEmpty())
+        kept.values.append({QStringLiteral("Batch_id"), batch});
     kept.values.append({QStringLiteral("Update_date"), QDateTime::currentDateTime()});
-    kept.whileStatus = whileStatus;
-    writeOrKeep(QVR, [&] { changed = updateCycleMainRow(QVR, values, whileStatus); }, kept);
-    return changed;
+    return writeOrKeep(QVR, [&] { return updateCycleMainRow(QVR, values); }, kept);
 }
 
-void TQVRScript::writeCycleValues(int QVR, platform::AdoQuery& query, const QString& table, const results::ColumnValues& values)
+RowWrite TQVRScript::writeCycleValues(int QVR, platform::AdoQuery& query, const QString& table, const results::ColumnValues& values)
 {
     results::KeptWrite kept;
     kept.table = table;
@@ -162,7 +163,7 @@ void TQVRScript::writeCycleValues(int QVR, platform::AdoQuery& query, const QStr
     kept.values = values;
     if (kept.mainRow)
         kept.values.append({QStringLiteral("Update_date"), QDateTime::currentDateTime()});
-    writeOrKeep(QVR, [&] { results::WriteCycleValues(query, table, values, StatusPanels[QVR]->Id()); }, kept);
+    return writeOrKeep(QVR, [&] { return results::WriteCycleValues(query, table, values, StatusPanels[QVR]->Id(), fenceOf(QVR)); }, kept);
 }
 
 bool TQVRScript::writeKeptResults()
@@ -175,9 +176,12 @@ bool TQVRScript::writeKeptResults()
     for (; done < kept.size(); ++done) {
         const results::KeptWrite& write = kept[done];
         try {
+            // Each under the hold of the run that kept it: a row another run
+            // took meanwhile is that run's, and one with its outcome keeps it.
+            RowWrite outcome = RowWrite::Written;
             if (write.mainRow) {
                 // A row made anew takes the later writes of its cycle too.
-                if (const int newId = results::WriteKeptMainRow(dm->sqlMainTable, write); newId > 0) {
+                if (const int newId = results::WriteKeptMainRow(dm->sqlMainTable, write, &outcome); newId > 0) {
                     // Made for a run of this station's, maybe the one before.
                     for (const auto& [column, value] : write.board) {
                         if (column == QLatin1String("Station"))
@@ -189,8 +193,9 @@ bool TQVRScript::writeKeptResults()
                     }
                 }
             } else {
-                results::WriteCycleWrite(dm->sqlReadData, write);
+                outcome = results::WriteCycleWrite(dm->sqlReadData, write, results::KeptFence(write, MainTable));
             }
+            tellKeptWrite(write, outcome);
         } catch (const std::exception& error) {
             if (noteLostDatabase(error)) {
                 lostAgain = true;
@@ -209,4 +214,30 @@ bool TQVRScript::writeKeptResults()
         LogDebugInfo(platform::ErrorMessage(error));
     }
     return !lostAgain;
+}
+
+void TQVRScript::tellKeptWrite(const results::KeptWrite& write, RowWrite outcome)
+{
+    if (outcome == RowWrite::Written || outcome == RowWrite::Gone)
+        return;
+    const QString programmer = results::KeptFence(write, MainTable).programmer;
+    const QString what = outcome == RowWrite::Final
+        ? QStringLiteral("it has its outcome")
+        : QStringLiteral("another run took it, or it was handed on, while the results database could not be reached");
+    const QString told = QStringLiteral("A result kept for the results row %1 while the database was lost is not written: %2.")
+                             .arg(write.id)
+                             .arg(what);
+    LogDebugInfo(told);
+    // The channel of this run that kept it, told on its tile; a row
+    // another run took is its cycle's no more.
+    if (results::KeptFence(write, MainTable).station != Holds.RunStation())
+        return;
+    for (int ch = 0; ch < iNumQVR && ch < MaxChannels; ++ch) {
+        if (!StatusPanels[ch] || ProgrammerName(ch) != programmer)
+            continue;
+        StatusPanels[ch]->SetCurrentErrorMessage(told);
+        const std::optional<results::RowsRecord::Row> row = Holds.Record.InWork(ch);
+        if (row && row->id == write.id && !Holds.HasFinished(ch))
+            Holds.Lost(ch, told);
+    }
 }

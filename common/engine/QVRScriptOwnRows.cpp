@@ -1,76 +1,22 @@
-// The rows this run takes, as its own record on the station keeps them:
-// how a cut-short cycle ends its row, how a start settles the rows its
-// record holds (and no other), what tells such a start that a live run
-// holds them, and the look for the rows another station takes under this
-// station's identity.
+// The rows this run takes, as its hold on them says (engine/RowHolds.h):
+// how a cut-short cycle ends its row, the settling of the rows its record
+// holds, the renewal of the hold, what a channel whose row is lost does,
+// and the look for the rows another station takes under this station's
+// identity.
 #include "engine/QVRScript.h"
 
 #include "AdoSchema.h"
 #include "DatabaseError.h"
 #include "EventLoop.h"
-#include "engine/ResultsRows.h"
 #include "engine/StationIdentity.h"
 
 #include <algorithm>
 
 using platform::AdoQuery;
 using platform::AdoSchema;
+using results::RowHolds;
 using results::RowsRecord;
-
-namespace {
-
-// The condition that a row is still in work: its status is none of an
-// outcome's (a prepared row's, WAITING, one the script set, or none).
-QString inWork(const QString& statusColumn)
-{
-    QStringList outcomes;
-    for (const QString& outcome : TQVRScript::RowOutcomes)
-        outcomes << QLatin1Char('\'') + outcome + QLatin1Char('\'');
-    return QStringLiteral("(%1 IS NULL OR %1 NOT IN (%2))").arg(statusColumn, outcomes.join(QStringLiteral(", ")));
-}
-
-// What a row of the record carries in the "Station" column: its run
-// under its identity; a row a program without runs recorded carries the
-// station's identity alone (the present one: such a record names none).
-QVariant recordedStation(const RowsRecord::Row& row, const QString& identityNow)
-{
-    const QString identity = row.identity.isEmpty() && row.run.isEmpty() ? identityNow : row.identity;
-    return identity.isEmpty() ? QVariant() : QVariant(StationRunValue(identity, row.run));
-}
-
-// A statement's conditions and values, each value under a mark of its own.
-class Statement {
-public:
-    void Assign(const QString& column, const QVariant& value) { assignments_ << column + QStringLiteral(" = ") + mark(value); }
-    void AssignNull(const QString& column) { assignments_ << column + QStringLiteral(" = NULL"); }
-    void Require(const QString& column, const QVariant& value)
-    {
-        const bool none = !value.isValid() || value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isNull());
-        conditions_ << (none ? column + QStringLiteral(" IS NULL") : column + QStringLiteral(" = ") + mark(value));
-    }
-    void Condition(const QString& condition) { conditions_ << condition; }
-    int Update(AdoQuery& query, const QString& table)
-    {
-        query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                         .arg(table, assignments_.join(QStringLiteral(", ")), conditions_.join(QStringLiteral(" AND "))));
-        for (const auto& [name, value] : values_)
-            query.SetParameter(name, value);
-        return query.ExecSQL();
-    }
-
-private:
-    QString mark(const QVariant& value)
-    {
-        const QString name = QStringLiteral("p%1").arg(values_.size());
-        values_.append({name, value});
-        return QLatin1Char(':') + name;
-    }
-    QStringList assignments_;
-    QStringList conditions_;
-    platform::Bindings values_;
-};
-
-}  // namespace
+using results::RowWrite;
 
 void TQVRScript::recordOwnRow(int QVR, const std::function<void()>& change)
 {
@@ -85,58 +31,54 @@ void TQVRScript::recordOwnRow(int QVR, const std::function<void()>& change)
 
 void TQVRScript::holdRowsInWork()
 {
-    if (!rowsBeat_->isActive() && !OwnRows.InWork().isEmpty())
-        rowsBeat_->start(int(std::max<uint32_t>(10, RowsBeatMs / 3)));
+    if (!rowsBeat_->isActive() && !Holds.Record.InWork().isEmpty())
+        rowsBeat_->start(int(std::max<uint32_t>(10, Holds.BeatMs / 3)));
 }
 
-bool TQVRScript::endRecordedRow(const RowsRecord::Row& row, const QString& status, const QString& message,
-                                const std::optional<QVariant>& seen)
+results::Fence TQVRScript::fenceOf(int QVR) const
 {
-    const AdoSchema schema(dm->ado);
-    const auto column = [&](const QString& name) { return schema.QuotedColumnName(MainTable, name); };
-    const QString station = schema.OptionalColumnName(MainTable, QStringLiteral("Station"));
-    Statement end;
-    if (row.claimed) {
-        // Handed back as it was before the claim: its prepared data and
-        // status kept, no programmer's and no station's.
-        for (const auto& [name, value] : row.restore) {
-            if (const QString restored = schema.OptionalColumnName(MainTable, name); !restored.isEmpty())
-                end.Assign(restored, value);
+    return Holds.FenceOf(MainTable, ProgrammerName(QVR));
+}
+
+bool TQVRScript::rowWritten(int QVR, RowWrite outcome, const QString& what)
+{
+    const int id = StatusPanels[QVR]->Id();
+    switch (outcome) {
+    case RowWrite::Written:
+        return true;
+    case RowWrite::Final:
+        // A final status is written once: what comes after it changes
+        // nothing. An outcome this run did not write is another's.
+        if (Holds.HasFinished(QVR)) {
+            LogDebugInfo(QStringLiteral("%1 not written: the results row %2 has its outcome.").arg(what).arg(id));
+            return false;
         }
-        end.AssignNull(column(QStringLiteral("QVR")));
-        if (!station.isEmpty())
-            end.AssignNull(station);
-    } else {
-        end.Assign(column(QStringLiteral("Status")), status);
-        end.Assign(column(QStringLiteral("Error_Message")), message);
+        Holds.Lost(QVR, results::RowHolds::EndedElsewhere(id));
+        break;
+    case RowWrite::NotHeld:
+        Holds.Lost(QVR, QStringLiteral("The results row %1 is this run's no more: another run has taken it, or it was handed "
+                                       "on, while this run could not renew its hold on it. This board's result is not "
+                                       "recorded there.")
+                            .arg(id));
+        break;
+    case RowWrite::Gone:
+        return false;
     }
-    end.Assign(column(QStringLiteral("Update_date")), QDateTime::currentDateTime());
-    // A row whose insert never answered is found by what it was made with.
-    if (row.id > 0)
-        end.Require(column(QStringLiteral("Id")), row.id);
-    for (const auto& [name, value] : row.made)
-        end.Require(column(name), value);
-    // Only while it carries the run that took it: a row another run has
-    // taken since (handed back and claimed again) is that run's.
-    if (!station.isEmpty())
-        end.Require(station, recordedStation(row, StationId));
-    if (seen)
-        end.Require(column(QStringLiteral("Update_date")), *seen);
-    end.Condition(inWork(column(QStringLiteral("Status"))));
-    return end.Update(dm->sqlMainTable, schema.QuotedTableName(MainTable)) > 0;
+    LogDebugInfo(what + QStringLiteral(" not written: ") + Holds.LostMessage(QVR));
+    return false;
 }
 
 void TQVRScript::CloseCycleRow(int QVR, const QString& status, const QString& message)
 {
     if (!IsDatabaseOK())
         return;
-    const std::optional<RowsRecord::Row> row = OwnRows.InWork(QVR);
-    if (!row || row->id < 1)
+    const std::optional<RowsRecord::Row> row = Holds.Record.InWork(QVR);
+    if (!row || (row->id < 1 && row->made.isEmpty()))
         return;
     if (!resultsLost_) {
         try {
-            endRecordedRow(*row, status, message);
-            recordOwnRow(QVR, [&] { OwnRows.Closed(QVR); });
+            Holds.EndRow(dm->ado, MainTable, *row, status, message);
+            recordOwnRow(QVR, [&] { Holds.Ended(QVR); });
             return;
         } catch (const std::exception& error) {
             if (!noteLostDatabase(error))
@@ -145,88 +87,48 @@ void TQVRScript::CloseCycleRow(int QVR, const QString& status, const QString& me
     }
     // Settled later, in this run or the next, once the database is back or
     // takes the write: a row forgotten here would stay in work for good.
-    recordOwnRow(QVR, [&] { OwnRows.Leave(QVR, status, message); });
+    recordOwnRow(QVR, [&] { Holds.Record.Leave(QVR, status, message); });
 }
 
 void TQVRScript::EndCutShortCycle(int QVR, const QString& aborted)
 {
     // Without its programmer, or the line, the cycle could not go on;
     // otherwise it was aborted.
-    if (const QString lost = ChannelLostMessage(QVR); !lost.isEmpty())
+    if (const QString lost = CycleLostMessage(QVR); !lost.isEmpty())
         CloseCycleRow(QVR, QStringLiteral("LINE_LOST"), lost);
     else
         CloseCycleRow(QVR, QStringLiteral("AUTO_ABORTED"), aborted);
     StatusPanels[QVR]->SetId(-1);
 }
 
+void TQVRScript::EndCycleAtProgramEnd(int QVR, const QString& ended)
+{
+    // A programmer silent for a moment, or back again, would have gone on
+    // with the cycle: the program's end cut it short. A line no programmer
+    // answers on was gone before the program ended.
+    QString lost = cycleState_[QVR].lostReason;
+    if (lost.isEmpty() && (LineLost || spoiltLines_.SilentTooLong(QVR)))
+        lost = silenceReason(QVR);
+    if (!lost.isEmpty())
+        CloseCycleRow(QVR, QStringLiteral("LINE_LOST"), lost);
+    else
+        CloseCycleRow(QVR, QStringLiteral("AUTO_ABORTED"), ended);
+    StatusPanels[QVR]->SetId(-1);
+}
+
 std::optional<int> TQVRScript::CloseLeftRows(const QString& status, const QString& message)
 {
-    if (!IsDatabaseOK() || OwnRows.Left().isEmpty()) {
-        leftWatch_ = {};
+    if (!IsDatabaseOK() || Holds.Record.Left().isEmpty())
         return 0;
-    }
     // Nothing is judged while the database is away: no live run could
-    // write its rows meanwhile either.
-    if (resultsLost_) {
-        leftWatch_ = {};
+    // renew its rows meanwhile either.
+    if (resultsLost_)
         return std::nullopt;
-    }
-    const AdoSchema schema(dm->ado);
-    AdoQuery& query = dm->sqlMainTable;
     try {
-        if (!leftWatch_.watching) {
-            leftWatch_.rows = OwnRows.Left();
-            leftWatch_.seen.clear();
-            QStringList marks;
-            for (const RowsRecord::Row& row : std::as_const(leftWatch_.rows)) {
-                if (row.id > 0)
-                    marks << QStringLiteral(":i%1").arg(marks.size());
-            }
-            if (!marks.isEmpty()) {
-                const QString id = schema.QuotedColumnName(MainTable, QStringLiteral("Id"));
-                query.SetSQL(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IN (%4)")
-                                 .arg(id, schema.QuotedColumnName(MainTable, QStringLiteral("Update_date")),
-                                      schema.QuotedTableName(MainTable), marks.join(QStringLiteral(", "))));
-                int n = 0;
-                for (const RowsRecord::Row& row : std::as_const(leftWatch_.rows)) {
-                    if (row.id > 0)
-                        query.SetParameter(QStringLiteral("i%1").arg(n++), row.id);
-                }
-                query.Open();
-                for (; !query.Eof(); query.Next())
-                    leftWatch_.seen.insert(query.Fields(0).AsInteger(), query.Fields(1).Value());
-                query.Close();
-            }
-            leftWatch_.since = platform::GetTickCount();
-            leftWatch_.watching = true;
-            return std::nullopt;
-        }
-        if (platform::TicksSince(leftWatch_.since) < LeftRowsVerdictMs())
-            return std::nullopt;
-        int ended = 0;
-        for (const RowsRecord::Row& row : std::as_const(leftWatch_.rows)) {
-            // A row that is gone has nothing left to end.
-            if (row.id > 0 && !leftWatch_.seen.contains(row.id))
-                continue;
-            const std::optional<QVariant> seen = row.id > 0 ? std::optional<QVariant>(leftWatch_.seen.value(row.id)) : std::nullopt;
-            // A row written since the watch began is held by a live run (a
-            // station copied from this one): it ends it itself.
-            if (endRecordedRow(row, row.status.isEmpty() ? status : row.status, row.status.isEmpty() ? message : row.message, seen)) {
-                ++ended;
-                if (const QVariant run = recordedStation(row, StationId); run.isValid())
-                    stationLook_.ownRuns.insert(run.toString());
-            }
-        }
-        const QList<RowsRecord::Row> settled = leftWatch_.rows;
-        leftWatch_ = {};
-        try {
-            OwnRows.Forget(settled);
-        } catch (const std::exception& error) {
-            LogDebugInfo(QStringLiteral("This station's record of its rows in work not written: ") + platform::ErrorMessage(error));
-        }
+        const std::optional<int> ended = Holds.SettleLeft(dm->ado, MainTable, status, message);
+        stationLook_.ownRuns.unite(Holds.SettledRuns());
         return ended;
     } catch (const std::exception& error) {
-        leftWatch_ = {};
         noteLostDatabase(error);
         throw;
     }
@@ -234,51 +136,62 @@ std::optional<int> TQVRScript::CloseLeftRows(const QString& status, const QStrin
 
 void TQVRScript::BeatRowsInWork()
 {
+    if (beaten_ && platform::TicksSince(lastBeatTick_) < Holds.BeatMs)
+        return;
+    renewHold();
+}
+
+void TQVRScript::renewHold()
+{
     if (!IsDatabaseOK() || resultsLost_ || !dm->ado.Connected())
-        return;
-    if (beaten_ && platform::TicksSince(lastBeatTick_) < RowsBeatMs)
-        return;
-    QList<int> ids;
-    for (const RowsRecord::Row& row : OwnRows.InWork()) {
-        if (row.id > 0)
-            ids << row.id;
-    }
-    if (ids.isEmpty())
         return;
     beaten_ = true;
     lastBeatTick_ = platform::GetTickCount();
-    // A query of its own: the timer may come between another operation's
-    // statements.
-    AdoQuery query(dm->ado);
     try {
-        const AdoSchema schema(dm->ado);
-        const QString id = schema.QuotedColumnName(MainTable, QStringLiteral("Id"));
-        QStringList marks;
-        for (int n = 0; n < ids.size(); ++n)
-            marks << QStringLiteral(":i%1").arg(n);
-        QString sql = QStringLiteral("UPDATE %1 SET %2 = :now WHERE %3 IN (%4) AND %5")
-                          .arg(schema.QuotedTableName(MainTable), schema.QuotedColumnName(MainTable, QStringLiteral("Update_date")),
-                               id, marks.join(QStringLiteral(", ")), inWork(schema.QuotedColumnName(MainTable, QStringLiteral("Status"))));
-        const QString station = StationColumn(MainTable);
-        if (!station.isEmpty())
-            sql += QStringLiteral(" AND %1 = :station").arg(station);
-        query.SetSQL(sql);
-        query.SetParameter(QStringLiteral("now"), QDateTime::currentDateTime());
-        for (int n = 0; n < ids.size(); ++n)
-            query.SetParameter(QStringLiteral("i%1").arg(n), ids[n]);
-        if (!station.isEmpty())
-            query.SetParameter(QStringLiteral("station"), RunStation());
-        query.ExecSQL();
+        Holds.Renew(dm->ado, MainTable);
     } catch (const std::exception& error) {
-        // Written again at the next beat; a lost connection is noted as any other.
+        // Renewed again at the next beat; a lost connection is noted as any other.
         if (!noteLostDatabase(error))
-            LogDebugInfo(QStringLiteral("This run's rows in work not marked as held: ") + platform::ErrorMessage(error));
+            LogDebugInfo(QStringLiteral("This run's hold on its rows in work not renewed: ") + platform::ErrorMessage(error));
     }
+}
+
+bool TQVRScript::holdsCycleRow(int QVR, QString& message, bool& failed)
+{
+    failed = false;
+    // The failure handling does nothing to the row but its end, which the
+    // hold fences.
+    if (StatusPanels[QVR]->FailDisconnected)
+        return true;
+    RowHolds::Hold hold = Holds.HoldOf(QVR);
+    if (hold == RowHolds::Hold::Lapsed) {
+        // The beat may only have been held up: asked now.
+        renewHold();
+        hold = Holds.HoldOf(QVR);
+    }
+    const QString waiting = QStringLiteral("Waiting to renew this station's hold on the results row %1").arg(StatusPanels[QVR]->Id());
+    switch (hold) {
+    case RowHolds::Hold::None:
+    case RowHolds::Hold::Held:
+        if (StatusPanels[QVR]->GetCurrentErrorMessage() == waiting)
+            StatusPanels[QVR]->SetCurrentErrorMessage(QString());
+        return true;
+    case RowHolds::Hold::Lost:
+        message = Holds.LostMessage(QVR);
+        failed = true;
+        return false;
+    case RowHolds::Hold::Lapsed:
+        break;
+    }
+    // Another station may take the row once the hold has expired: no work
+    // on it until this run has renewed it.
+    message = resultsLost_ ? ResultsLostMessage() : waiting;
+    return false;
 }
 
 std::optional<TQVRScript::ForeignRow> TQVRScript::LookForAnotherStation()
 {
-    if (!IsDatabaseOK() || resultsLost_ || StationId.isEmpty())
+    if (!IsDatabaseOK() || resultsLost_ || Holds.StationId.isEmpty())
         return std::nullopt;
     const bool sameTable = stationLook_.lookedUpTo && stationLook_.lookedTable == MainTable;
     if (sameTable && platform::TicksSince(stationLook_.lastLookTick) < StationLookMs)
@@ -315,9 +228,9 @@ std::optional<TQVRScript::ForeignRow> TQVRScript::LookForAnotherStation()
                              .arg(id, qvr, station, table, SameIdentityCondition(station, QStringLiteral("identity"), QStringLiteral("runs"))));
             query.SetParameter(QStringLiteral("floor"), floor);
             query.SetParameter(QStringLiteral("newest"), newest);
-            query.SetParameter(QStringLiteral("identity"), StationId);
-            query.SetParameter(QStringLiteral("runs"), SameIdentityPattern(StationId));
-            query.SetParameter(QStringLiteral("mine"), RunStation());
+            query.SetParameter(QStringLiteral("identity"), Holds.StationId);
+            query.SetParameter(QStringLiteral("runs"), SameIdentityPattern(Holds.StationId));
+            query.SetParameter(QStringLiteral("mine"), Holds.RunStation());
             query.Open();
             for (; !query.Eof() && !found; query.Next()) {
                 const QString programmer = query.Fields(1).AsString();
@@ -326,7 +239,7 @@ std::optional<TQVRScript::ForeignRow> TQVRScript::LookForAnotherStation()
             }
         }
         query.SetSQL(QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %1 > :floor AND %3 IS NULL AND %4")
-                         .arg(id, table, qvr, inWork(schema.QuotedColumnName(MainTable, QStringLiteral("Status")))));
+                         .arg(id, table, qvr, results::InWorkCondition(schema.QuotedColumnName(MainTable, QStringLiteral("Status")))));
         query.SetParameter(QStringLiteral("floor"), floor);
         query.Open();
         stationLook_.firstFree = query.Fields(0).IsNull() ? std::nullopt : std::optional<int>(query.Fields(0).AsInteger());

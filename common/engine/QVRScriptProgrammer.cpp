@@ -185,29 +185,35 @@ bool TQVRScript::targetOnLine(ScriptLine& line)
     if (!line.tile.CanPowerTarget)
         return true;
     echoCommand(line, cmd::TARGET_ON);
-    // The link's tries become the attempts of TARGET_ON itself, each one
-    // exchange; a retry line carries the attempts made before it.
+    // A programmer that refuses TARGET_ON gets as many attempts as the link
+    // has tries, each after it was brought back into its mode; a retry
+    // line carries the attempts made before it.
     const int attempts = std::max(1, Coms->Attempts);
     const int attempt = std::max(0, platform::TryStrToInt(trimmedField(line.text, 2, "#")).value_or(0));
     uint8_t error = 0;
-    bool powered = false;
-    if (attempt < attempts) {
-        LinkSettingsGuard restore(*Coms);
-        Coms->Attempts = 1;
-        powered = Coms->WaitForAck(cmd::TARGET_ON, line.address, {}, error);
-    }
-    if (powered) {
+    // The exchange has the link's tries, as every line's: a reply the line
+    // spoilt is asked for again (TARGET_ON sent twice sets the mode up
+    // twice, as once).
+    const bool sent = attempt < attempts;
+    if (sent && Coms->WaitForAck(cmd::TARGET_ON, line.address, {}, error)) {
         line.message = QStringLiteral("Initiated Target On Successfully.");
         return true;
+    }
+    QString failed = QStringLiteral("Failed to put target ON!");
+    if (error == TQVRComs::ErrTimeout)
+        failed += timeoutAdvice(Coms->Timeout);
+    // Spoilt on every try, it did not fail on the programmer: the line is
+    // tried again as it stands, as any spoilt line is.
+    if (sent && spoiltLines_.LastExchangeSpoilt(line.QVR)) {
+        line.message = failed;
+        return false;
     }
     // The programmer may have lost its project and mode: it gets both back
     // before the next attempt.
     if (attempt + 1 < attempts)
         return recoverHostDrivenMode(line, attempt + 1);
     ProcessLine(line.QVR, "ResetQVR", line.message, line.stayOnLine);
-    line.message = QStringLiteral("Failed to put target ON!");
-    if (error == TQVRComs::ErrTimeout)
-        line.message += timeoutAdvice(Coms->Timeout);
+    line.message = failed;
     return false;
 }
 

@@ -78,8 +78,10 @@ bool TQVRScript::GetProjectListFromProgrammer(int QVR, const QString& target)
     TZorq& tile = *StatusPanels[QVR];
     WriteLine(QStringLiteral("Console QDS - Reading project list from programmer"), QVR, false);
     const char address = tile.AddressChar();
-    const PageReader readPage = [this, address](uint16_t page, PageRecord& record, QString& message) {
-        if (Coms->ReadPage(address, record.bytes, page))
+    // A page whose reply the line spoilt on every try is asked for again,
+    // so one spoilt exchange does not leave the list unread.
+    const PageReader readPage = [this, QVR, address](uint16_t page, PageRecord& record, QString& message) {
+        if (spoiltLines_.Exchange(QVR, [&] { return Coms->ReadPage(address, record.bytes, page); }))
             return true;
         message = QStringLiteral("Failed to read page %1 of the programmer's store").arg(page);
         return false;

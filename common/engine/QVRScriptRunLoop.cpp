@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 namespace {
 
@@ -34,7 +35,7 @@ void TQVRScript::startScriptCycle(int QVR)
     tile.SetInsertScriptName(QString());
     cycleState_[QVR] = {};
     // The cycle before has ended: its row is no longer in work.
-    recordOwnRow(QVR, [&] { OwnRows.Closed(QVR); });
+    recordOwnRow(QVR, [&] { Holds.Closed(QVR); });
     if (LogDebug) {
         const QDateTime now = QDateTime::currentDateTime();
         const QLocale locale;
@@ -62,11 +63,14 @@ bool TQVRScript::lineFailed(int QVR, const QString& message)
             + QString::fromLatin1(LineText[QVR]);
     tile.SetCurrentErrorMessage(error);
     FailDisconnect(QVR);
-    // A line that failed because its programmer, or none at all, answers
-    // failed no board: the channel says which is lost, and a run counts as
-    // failed once, whatever of its failure handling fails again.
-    if (const QString lost = ChannelLostMessage(QVR); !lost.isEmpty())
+    // A line that failed because its programmer, or none at all, answers,
+    // or because its row is this run's no more, failed no board: the
+    // channel says which is lost, and a run counts as failed once, whatever
+    // of its failure handling fails again.
+    if (const QString lost = CycleLostMessage(QVR); !lost.isEmpty())
         tile.SetCurrentErrorMessage(lost);
+    else if (Holds.HoldOf(QVR) == results::RowHolds::Hold::Lost)
+        tile.SetCurrentErrorMessage(Holds.LostMessage(QVR));
     else if (!alreadyHandled)
         TriggerScriptFailEvent(this, QVR);
     return !alreadyHandled;
@@ -90,15 +94,27 @@ bool TQVRScript::ProcessScriptFile(int QVR)
         const QByteArray line = LineText[QVR];
         SpoiltLine spoilt = SpoiltLine::RunAgain;
         bool passed = false;
-        if (WaitsForProgrammer(QVR))
+        // A cycle works on its row only while this run holds it.
+        if (bool rowLost = false; !holdsCycleRow(QVR, message, rowLost)) {
+            if (!rowLost) {
+                StatusPanels[QVR]->SetCurrentErrorMessage(message);
+                return true;
+            }
+            spoilt = SpoiltLine::Stands;
+        } else if (WaitsForProgrammer(QVR)) {
             spoilt = spoiltLines_.Resume(QVR, line, message);
+        }
         if (spoilt == SpoiltLine::RunAgain) {
-            const uint64_t exchangesBefore = Coms->ExchangeCount();
-            passed = ProcessLine(QVR, line, message, stayOnLine);
+            const SpoiltLines::LineStart start = spoiltLines_.Begin();
+            cycleState_[QVR].runningLine = line;
+            {
+                const auto ran = qScopeGuard([&] { cycleState_[QVR].runningLine.clear(); });
+                passed = ProcessLine(QVR, line, message, stayOnLine);
+            }
             // A line whose exchange the line spoilt on every try did not
             // fail on its programmer: it is tried again, or waits for its
             // programmer to answer.
-            spoilt = spoiltLines_.AfterLine(QVR, line, passed, exchangesBefore, message);
+            spoilt = spoiltLines_.AfterLine(QVR, line, passed, start, message);
         }
         switch (spoilt) {
         case SpoiltLine::RunAgain:
@@ -151,8 +167,15 @@ void TQVRScript::linePassed(int QVR, const QByteArray& line, bool stayOnLine)
     if (stayOnLine && lines.value(index) != line && cycleState_[QVR].rewrittenLine.index != index)
         cycleState_[QVR].rewrittenLine = {index, line};
     if (!stayOnLine) {
-        if (cycleState_[QVR].rewrittenLine.index == index)
-            cycleState_[QVR].rewrittenLine = {};
+        // The line is done: a value it drew is on the board, and a later
+        // line like it draws its own.
+        ChannelCycleState& cycle = cycleState_[QVR];
+        if (cycle.rewrittenLine.index == index) {
+            cycle.drawnValues.remove(cycle.rewrittenLine.original);
+            cycle.rewrittenLine = {};
+        } else {
+            cycle.drawnValues.remove(line);
+        }
         ++index;
     }
     platform::ProcessMessages();

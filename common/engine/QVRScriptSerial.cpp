@@ -29,6 +29,22 @@ IncrementalOutcome TQVRScript::GetIncrementalData(bool step, const QString& name
     return TakeIncrementalValue(step, name, value);
 }
 
+IncrementalOutcome TQVRScript::IncrementalValueOfLine(int QVR, const QString& name, QString& value)
+{
+    // A line whose exchange the line spoilt runs again: the value it drew
+    // may be in the target already, and one drawn anew would be on no board.
+    ChannelCycleState& cycle = cycleState_[QVR];
+    const QByteArray& line = cycle.runningLine;
+    if (const auto found = cycle.drawnValues.constFind(line); !line.isEmpty() && found != cycle.drawnValues.cend()) {
+        value = *found;
+        return IncrementalOutcome::Issued;
+    }
+    const IncrementalOutcome outcome = GetIncrementalData(true, name, value);
+    if (outcome == IncrementalOutcome::Issued && !line.isEmpty())
+        cycle.drawnValues.insert(line, value);
+    return outcome;
+}
+
 bool TQVRScript::IncValueExceeded(int QVR)
 {
     const QByteArray script = ScriptLines[QVR].join("\r\n");
@@ -112,7 +128,7 @@ bool TQVRScript::setHomeIdLine(ScriptLine& line)
     const QString name = QString::fromLatin1(trimmedField(line.text, 2, "#"));
     if (!name.isEmpty()) {
         QString value;
-        switch (GetIncrementalData(true, name, value)) {
+        switch (IncrementalValueOfLine(line.QVR, name, value)) {
         case IncrementalOutcome::Issued:
             break;
         case IncrementalOutcome::Exhausted:

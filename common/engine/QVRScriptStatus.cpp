@@ -89,6 +89,26 @@ QString TQVRScript::ChannelLostMessage(int QVR) const
     return ChannelLost(QVR) ? ProgrammerLostMessage(QVR) : QString();
 }
 
+QString TQVRScript::CycleLostMessage(int QVR) const
+{
+    const QString& reason = cycleState_[QVR].lostReason;
+    return reason.isEmpty() ? ChannelLostMessage(QVR) : reason;
+}
+
+void TQVRScript::giveUpOnSilence(int QVR)
+{
+    // The verdict is the moment's: a programmer that answers just after it
+    // changes nothing, and the failure handling does not ask it again.
+    QString& reason = cycleState_[QVR].lostReason;
+    if (reason.isEmpty())
+        reason = silenceReason(QVR);
+}
+
+QString TQVRScript::silenceReason(int QVR) const
+{
+    return LineLost ? LineLostMessage() : ProgrammerLostMessage(QVR);
+}
+
 QString TQVRScript::ProgrammerLostMessage(int QVR) const
 {
     QString name = ProgrammerName(QVR);

@@ -10,7 +10,6 @@
 #include "files/CrcDataFile.h"
 #include "files/HexFile.h"
 #include "files/UtilsVCL.h"
-#include "link/LinkSettingsGuard.h"
 
 #include <QFile>
 #include <algorithm>
@@ -71,10 +70,9 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
     if (!setAddressPointer(*this, QVR, range, alignment, message))
         return false;
 
-    // The shared link gets its longer time-out back on every way out.
-    LinkSettingsGuard restore(*Coms);
+    // A block's reply comes within the line's own time-out once its
+    // request has gone: a lost one costs no more.
     ScriptTimeout = static_cast<int>(Coms->Timeout);
-    Coms->Timeout = std::max(Coms->Timeout, TransferMinTimeoutMs);
     std::vector<uint8_t> area(static_cast<size_t>(range.alignedLength + AreaSpare), 0x00);
     const auto blocks = static_cast<int>(range.alignedLength / blockSize + 1);
     for (int k = 0; k < blocks; ++k) {

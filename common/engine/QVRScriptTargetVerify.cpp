@@ -8,7 +8,6 @@
 #include "engine/TargetExchange.h"
 #include "IntConvert.h"
 #include "files/UtilsVCL.h"
-#include "link/LinkSettingsGuard.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -66,10 +65,9 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
     const char address = tile.AddressChar();
     if (!setAddressPointer(*this, QVR, range, alignment, message))
         return false;
-    // The shared link gets its longer time-out back on every way out.
-    LinkSettingsGuard restore(*Coms);
+    // A block's reply comes within the line's own time-out once its
+    // request has gone: a lost one costs no more.
     ScriptTimeout = static_cast<int>(Coms->Timeout);
-    Coms->Timeout = std::max(Coms->Timeout, TransferMinTimeoutMs);
 
     const QByteArray type = trimmedField(line, 4, " ");
     if (type.isEmpty()) {

@@ -104,10 +104,11 @@ bool TQVRScript::WriteData(int code, int QVR, const QByteArray& line, QString& m
         return false;
 
     const char address = tile.AddressChar();
-    // The shared link gets its longer time-out back on every way out.
+    // The blocks wait at least as long as the project says its page
+    // writes take; the shared link gets its own time-out back on every way
+    // out.
     LinkSettingsGuard restore(*Coms);
     ScriptTimeout = static_cast<int>(Coms->Timeout);
-    Coms->Timeout = std::max(Coms->Timeout, TransferMinTimeoutMs);
     if (flash && tile.SwapFlashBytes) {
         std::vector<uint8_t>& image = WriteBuffer[QVR];
         for (int64_t i = 0; i + 1 < range.alignedLength + ImageSpare; i += 2)
@@ -182,10 +183,10 @@ bool TQVRScript::writeImageFromValue(int QVR, const QByteArray& line, int alignm
         }
         value = stored.toLatin1();
     } else if (!incremental.isEmpty()) {
-        // Each use takes the source's next value.
+        // Each line takes the source's next value, once however often it is tried.
         const QString name = QString::fromLatin1(incremental);
         QString issued;
-        switch (GetIncrementalData(true, name, issued)) {
+        switch (IncrementalValueOfLine(QVR, name, issued)) {
         case IncrementalOutcome::Issued:
             break;
         case IncrementalOutcome::Exhausted:
@@ -361,7 +362,6 @@ bool TQVRScript::continuePolledWrite(int code, int QVR, const QByteArray& line, 
     // The programmer goes on where the previous block ended.
     LinkSettingsGuard restore(*Coms);
     ScriptTimeout = static_cast<int>(Coms->Timeout);
-    Coms->Timeout = std::max(Coms->Timeout, TransferMinTimeoutMs);
     return sendWriteBlocks(code, QVR, tile.AddressChar(), alignment, fastAllowed, alignedLength, block, message,
                            stayOnLine);
 }

@@ -88,15 +88,21 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
     if (!spoiltLines_.StatusAnswers(QVR)) {
         // Waited for on the next pass, for as long as the state wait
         // allows: a wait for a state counts on while it does not answer.
+        // A wait that gives up on it ends the cycle without it.
         stayOnLine = true;
         for (const StateKind& entry : StateKinds) {
-            if (kind == entry.kind)
-                return waitState(QVR, entry.kind, entry.state, entry.alternative, false, message, stayOnLine);
+            if (kind != entry.kind)
+                continue;
+            if (waitState(QVR, entry.kind, entry.state, entry.alternative, false, message, stayOnLine))
+                return true;
+            giveUpOnSilence(QVR);
+            return false;
         }
         if (!spoiltLines_.SilentTooLong(QVR))
             return true;
         stayOnLine = false;
         message = spoiltLines_.SilenceMessage(QVR);
+        giveUpOnSilence(QVR);
         return false;
     }
     if (tile.GetSystemErrorStatus() != 0) {
@@ -185,6 +191,8 @@ bool TQVRScript::waitWhileBusy(int QVR, bool answered, QString& message, bool& s
     if (stayOnLine)
         return true;
     cycleState_[QVR].stateWaitAt = 0;
+    if (!answered)
+        giveUpOnSilence(QVR);
     message = QStringLiteral("Waited %1 s for the programmer to finish its work; the programmer ").arg(waited / 1000)
         + (answered ? QStringLiteral("still shows ") + shownState(QVR) + QLatin1Char('.')
                     : QStringLiteral("does not answer."));

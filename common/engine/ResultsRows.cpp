@@ -59,38 +59,120 @@ void OpenCycleRows(AdoQuery& query, const QString& table, int id)
     query.Open();
 }
 
-void WriteCycleValues(AdoQuery& query, const QString& tableName, const ColumnValues& values, int id)
+namespace {
+
+bool IsMainTable(const QString& table, const Fence& fence)
+{
+    return !fence.mainTable.isEmpty() && table.compare(fence.mainTable, Qt::CaseInsensitive) == 0;
+}
+
+// The column a fence names the holder of a row by, quoted, and the value
+// it must hold; nothing for an empty fence.
+std::optional<QPair<QString, QString>> FenceColumn(const AdoSchema& schema, const Fence& fence)
+{
+    if (fence.IsEmpty())
+        return std::nullopt;
+    if (!fence.station.isEmpty()) {
+        if (const QString station = schema.OptionalColumnName(fence.mainTable, QStringLiteral("Station")); !station.isEmpty())
+            return QPair<QString, QString>{station, fence.station};
+    }
+    if (fence.programmer.isEmpty())
+        return std::nullopt;
+    return QPair<QString, QString>{schema.QuotedColumnName(fence.mainTable, QStringLiteral("QVR")), fence.programmer};
+}
+
+// Why the cycle's main row `id` did not take a write: it is gone, it is
+// not the fence's, or (a write of its status) it has its outcome.
+RowWrite NotWritten(AdoQuery& query, int id, const Fence& fence)
+{
+    const AdoSchema schema(query.Connection());
+    const std::optional<QPair<QString, QString>> holder = FenceColumn(schema, fence);
+    query.SetSQL(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :id")
+                     .arg(holder ? holder->first : QStringLiteral("1"), schema.QuotedTableName(fence.mainTable),
+                          schema.QuotedColumnName(fence.mainTable, QStringLiteral("Id"))));
+    query.SetParameter(QStringLiteral("id"), id);
+    query.Open();
+    const bool there = !query.Eof();
+    const bool held = there && (!holder || query.Fields(0).AsString() == holder->second);
+    query.Close();
+    if (!there)
+        return RowWrite::Gone;
+    return held ? RowWrite::Final : RowWrite::NotHeld;
+}
+
+// Whether a row of another table may be written for the cycle `id`, where
+// that write cannot carry the fence in its own statement: while the fence
+// reaches the cycle's main row, or no run holds it (it is gone).
+RowWrite MainRowHeld(AdoQuery& query, int id, const Fence& fence)
+{
+    if (fence.IsEmpty())
+        return RowWrite::Written;
+    return NotWritten(query, id, fence) == RowWrite::NotHeld ? RowWrite::NotHeld : RowWrite::Written;
+}
+
+}  // namespace
+
+RowWrite WriteMainRow(AdoQuery& query, const QString& table, int id, RowUpdate update, const Fence& fence)
+{
+    const AdoSchema schema(query.Connection());
+    const QString status = schema.QuotedColumnName(table, QStringLiteral("Status"));
+    update.Require(schema.QuotedColumnName(table, QStringLiteral("Id")), id);
+    Fence main = fence;
+    main.mainTable = table;
+    update.RequireFence(schema, main, table, id);
+    // A final status is written once: no write of a status reaches a row
+    // that has its outcome.
+    if (update.Assigns(status))
+        update.Condition(InWorkCondition(status));
+    if (update.Run(query) > 0)
+        return RowWrite::Written;
+    return NotWritten(query, id, main);
+}
+
+RowWrite WriteCycleValues(AdoQuery& query, const QString& tableName, const ColumnValues& values, int id, const Fence& fence)
 {
     const AdoSchema schema(query.Connection());
     const QString table = schema.QuotedTableName(tableName);
     const QString idColumn = schema.QuotedColumnName(tableName, QStringLiteral("id"));
     QStringList columns;
-    for (const auto& value : values)
+    QList<QVariant> written;
+    for (const auto& value : values) {
         columns << schema.QuotedColumnName(tableName, value.first);
-    const QString dateColumn = schema.OptionalColumnName(tableName, QStringLiteral("Update_date"));
-    if (!dateColumn.isEmpty())
-        columns << dateColumn;
-    const auto bind = [&] {
-        query.SetParameter(QStringLiteral("id"), id);
-        for (qsizetype n = 0; n < values.size(); ++n)
-            query.SetParameter(QStringLiteral("v%1").arg(n), values[n].second);
-        if (!dateColumn.isEmpty())
-            query.SetParameter(QStringLiteral("v%1").arg(values.size()), QDateTime::currentDateTime());
-    };
-    QStringList assignments;
-    QStringList marks;
-    for (qsizetype n = 0; n < columns.size(); ++n) {
-        assignments << QStringLiteral("%1 = :v%2").arg(columns[n]).arg(n);
-        marks << QStringLiteral(":v%1").arg(n);
+        written << value.second;
     }
-    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = :id").arg(table, assignments.join(QStringLiteral(", ")), idColumn));
-    bind();
-    if (query.ExecSQL() > 0)
-        return;
-    query.SetSQL(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (:id, %4)")
+    if (const QString dateColumn = schema.OptionalColumnName(tableName, QStringLiteral("Update_date")); !dateColumn.isEmpty()) {
+        columns << dateColumn;
+        written << QDateTime::currentDateTime();
+    }
+    RowUpdate update(table);
+    for (qsizetype n = 0; n < columns.size(); ++n)
+        update.Assign(columns[n], written[n]);
+    RowWrite outcome = RowWrite::Gone;
+    if (IsMainTable(tableName, fence)) {
+        outcome = WriteMainRow(query, tableName, id, update, fence);
+    } else {
+        update.Require(idColumn, id);
+        update.RequireFence(schema, fence, tableName, id);
+        if (update.Run(query) > 0)
+            return RowWrite::Written;
+        // The cycle's main row is the writer's, but the table has no row of
+        // the cycle yet.
+        outcome = MainRowHeld(query, id, fence);
+        if (outcome == RowWrite::Written)
+            outcome = RowWrite::Gone;
+    }
+    if (outcome != RowWrite::Gone)
+        return outcome;
+    QStringList marks;
+    for (qsizetype n = 0; n < columns.size(); ++n)
+        marks << QStringLiteral(":v%1").arg(n);
+    query.SetSQL(query.Connection().Dialect().InsertInto() + QStringLiteral(" %1 (%2, %3) VALUES (:id, %4)")
                      .arg(table, idColumn, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
-    bind();
+    query.SetParameter(QStringLiteral("id"), id);
+    for (qsizetype n = 0; n < written.size(); ++n)
+        query.SetParameter(QStringLiteral("v%1").arg(n), written[n]);
     query.ExecSQL();
+    return RowWrite::Written;
 }
 
 namespace {
@@ -141,23 +223,21 @@ void WriteFirstCycleRow(AdoQuery& query, const QString& table, int id, const Col
 // Puts the project that ran (values "Project" and "Update_date") into the
 // cycle's main row: into "AutoProgram1" while that holds none (or this
 // project), else into "AutoProgram2".
-void WriteProjectRan(AdoQuery& query, const QString& tableName, int id, const ColumnValues& values)
+RowWrite WriteProjectRan(AdoQuery& query, const QString& tableName, int id, const ColumnValues& values, const Fence& fence)
 {
     const AdoSchema schema(query.Connection());
     const QString first = schema.QuotedColumnName(tableName, QStringLiteral("AutoProgram1"));
     const QString second = schema.QuotedColumnName(tableName, QStringLiteral("AutoProgram2"));
+    const QVariant project = ValueOf(values, QStringLiteral("Project"));
     // The first column takes the project while it holds none (or this
     // one); a further project goes into the second.
-    const QString intoFirst = QStringLiteral("(%1 IS NULL OR %1 = '' OR %1 = '(null)' OR %1 = :project)").arg(first);
-    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 = CASE WHEN %3 THEN :project ELSE %2 END, "
-                                "%4 = CASE WHEN %3 THEN %4 ELSE :project END, %5 = :now WHERE %6 = :id")
-                     .arg(schema.QuotedTableName(tableName), first, intoFirst, second,
-                          schema.QuotedColumnName(tableName, QStringLiteral("Update_date")),
-                          schema.QuotedColumnName(tableName, QStringLiteral("Id"))));
-    query.SetParameter(QStringLiteral("project"), ValueOf(values, QStringLiteral("Project")));
-    query.SetParameter(QStringLiteral("now"), ValueOf(values, QStringLiteral("Update_date")));
-    query.SetParameter(QStringLiteral("id"), id);
-    query.ExecSQL();
+    const QString intoFirst = QStringLiteral("(%1 IS NULL OR %1 = '' OR %1 = '(null)' OR %1 = ?)").arg(first);
+    RowUpdate update(schema.QuotedTableName(tableName));
+    // Every "?" of an expression stands for its one value.
+    update.AssignExpression(first, QStringLiteral("CASE WHEN %1 THEN ? ELSE %2 END").arg(intoFirst, first), project);
+    update.AssignExpression(second, QStringLiteral("CASE WHEN %1 THEN %2 ELSE ? END").arg(intoFirst, second), project);
+    update.Assign(schema.QuotedColumnName(tableName, QStringLiteral("Update_date")), ValueOf(values, QStringLiteral("Update_date")));
+    return WriteMainRow(query, tableName, id, update, fence);
 }
 
 bool NewRowMade(AdoQuery& query, const KeptWrite& write)
@@ -177,78 +257,64 @@ bool NewRowMade(AdoQuery& query, const KeptWrite& write)
 
 }  // namespace
 
-void WriteCycleWrite(AdoQuery& query, const KeptWrite& write)
+RowWrite WriteCycleWrite(AdoQuery& query, const KeptWrite& write, const Fence& fence)
 {
-    switch (write.row) {
-    case KeptWrite::Row::New:
+    if (write.row == KeptWrite::Row::Project)
+        return WriteProjectRan(query, write.table, write.id, write.values, fence);
+    if (write.row == KeptWrite::Row::Cycle)
+        return WriteCycleValues(query, write.table, write.values, write.id, fence);
+    // A row's statement of its own cannot name the cycle's main row: it is
+    // asked first.
+    if (const RowWrite held = MainRowHeld(query, write.id, fence); held != RowWrite::Written)
+        return held;
+    if (write.row == KeptWrite::Row::New) {
         if (!write.mayBeMade || !NewRowMade(query, write))
             AddCycleRow(query, write.table, write.id, write.values, write.optional);
-        return;
-    case KeptWrite::Row::First:
+    } else {
         WriteFirstCycleRow(query, write.table, write.id, write.values);
-        return;
-    case KeptWrite::Row::Project:
-        WriteProjectRan(query, write.table, write.id, write.values);
-        return;
-    case KeptWrite::Row::Cycle:
-        WriteCycleValues(query, write.table, write.values, write.id);
-        return;
     }
+    return RowWrite::Written;
 }
 
-int UpdateMainRows(AdoQuery& query, const QString& tableName, const ColumnValues& key, const ColumnValues& values,
-                   const QString& whileStatus)
+Fence KeptFence(const KeptWrite& write, const QString& mainTable)
 {
-    const AdoSchema schema(query.Connection());
-    QList<QPair<QString, QVariant>> columns;  // quoted
-    for (const auto& [name, value] : values) {
-        const QString column = schema.OptionalColumnName(tableName, name);
-        if (!column.isEmpty())
-            columns.append({column, value});
-    }
-    QStringList assignments;
-    for (int n = 0; n < columns.size(); ++n)
-        assignments << QStringLiteral("%1 = :v%2").arg(columns[n].first).arg(n);
-    if (assignments.isEmpty())
-        return -1;
-    QStringList conditions;
-    for (int n = 0; n < key.size(); ++n)
-        conditions << QStringLiteral("%1 = :k%2").arg(schema.QuotedColumnName(tableName, key[n].first)).arg(n);
-    if (!whileStatus.isEmpty())
-        conditions << QStringLiteral("%1 = :whileStatus").arg(schema.QuotedColumnName(tableName, QStringLiteral("Status")));
-    query.SetSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                     .arg(schema.QuotedTableName(tableName), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND "))));
-    for (int n = 0; n < columns.size(); ++n)
-        query.SetParameter(QStringLiteral("v%1").arg(n), columns[n].second);
-    for (int n = 0; n < key.size(); ++n)
-        query.SetParameter(QStringLiteral("k%1").arg(n), key[n].second);
-    if (!whileStatus.isEmpty())
-        query.SetParameter(QStringLiteral("whileStatus"), whileStatus);
-    return query.ExecSQL();
+    Fence fence;
+    fence.mainTable = mainTable;
+    fence.station = ValueOf(write.board, QStringLiteral("Station")).toString();
+    fence.programmer = ValueOf(write.board, QStringLiteral("QVR")).toString();
+    return fence;
 }
 
-int WriteKeptMainRow(AdoQuery& query, const KeptWrite& write)
+int WriteKeptMainRow(AdoQuery& query, const KeptWrite& write, RowWrite* outcome)
 {
     const AdoSchema schema(query.Connection());
-    const QString table = schema.QuotedTableName(write.table);
-    const QString idColumn = schema.QuotedColumnName(write.table, QStringLiteral("Id"));
-    // The cycle's row is found by its id; the row of an insert whose answer
-    // was lost, by the very values it was made with. An insert that never
-    // reached the table leaves nothing to write, nor do values the table
-    // has no column for.
-    const ColumnValues key = write.lostInsert ? write.board : ColumnValues{{QStringLiteral("Id"), write.id}};
-    if (UpdateMainRows(query, write.table, key, write.values, write.whileStatus) != 0 || write.lostInsert)
+    RowUpdate update(schema.QuotedTableName(write.table));
+    for (const auto& [name, value] : write.values) {
+        if (const QString column = schema.OptionalColumnName(write.table, name); !column.isEmpty())
+            update.Assign(column, value);
+    }
+    RowWrite done = RowWrite::Written;
+    if (!update.HasAssignments()) {
+        // Nothing the table has a column for.
+    } else if (write.lostInsert) {
+        // The row of an insert whose answer was lost, found by the very
+        // values it was made with (its run among them), where it was made.
+        for (const auto& [name, value] : write.board)
+            update.Require(schema.QuotedColumnName(write.table, name), value);
+        if (!write.whileStatus.isEmpty())
+            update.Require(schema.QuotedColumnName(write.table, QStringLiteral("Status")), write.whileStatus);
+        update.Condition(InWorkCondition(schema.QuotedColumnName(write.table, QStringLiteral("Status"))));
+        if (update.Run(query) == 0)
+            done = RowWrite::Gone;
+    } else {
+        if (!write.whileStatus.isEmpty())
+            update.Require(schema.QuotedColumnName(write.table, QStringLiteral("Status")), write.whileStatus);
+        done = WriteMainRow(query, write.table, write.id, update, KeptFence(write, write.table));
+    }
+    if (outcome)
+        *outcome = done;
+    if (done != RowWrite::Gone || write.lostInsert)
         return 0;
-    if (!write.whileStatus.isEmpty()) {
-        // A row that finished meanwhile keeps its outcome.
-        query.SetSQL(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = :id").arg(table, idColumn));
-        query.SetParameter(QStringLiteral("id"), write.id);
-        query.Open();
-        const bool stillThere = query.Fields(0).AsInteger() > 0;
-        query.Close();
-        if (stillThere)
-            return 0;
-    }
     // The row is gone: the board's outcome becomes a row of its own, made
     // as the engine makes a cycle's row.
     query.OpenEmpty(write.table);

@@ -19,6 +19,24 @@ QString recordName(int n)
     return n == 1 ? QStringLiteral("RowsInWork") : QStringLiteral("RowsInWork-%1").arg(n);
 }
 
+platform::RunningProcess holderFromJson(const QJsonObject& object)
+{
+    platform::RunningProcess holder;
+    holder.machine = object.value(QStringLiteral("machine")).toString();
+    holder.boot = object.value(QStringLiteral("boot")).toString();
+    holder.id = object.value(QStringLiteral("process")).toInteger();
+    holder.started = object.value(QStringLiteral("started")).toString();
+    return holder;
+}
+
+QJsonObject holderToJson(const platform::RunningProcess& holder)
+{
+    return {{QStringLiteral("machine"), holder.machine},
+            {QStringLiteral("boot"), holder.boot},
+            {QStringLiteral("process"), qint64(holder.id)},
+            {QStringLiteral("started"), holder.started}};
+}
+
 RowsRecord::Row rowFromJson(const QJsonObject& object)
 {
     RowsRecord::Row row;
@@ -27,6 +45,7 @@ RowsRecord::Row rowFromJson(const QJsonObject& object)
     row.made = ColumnsFromJson(object.value(QStringLiteral("made")).toArray());
     row.identity = object.value(QStringLiteral("identity")).toString();
     row.run = object.value(QStringLiteral("run")).toString();
+    row.holder = holderFromJson(object.value(QStringLiteral("holder")).toObject());
     row.claimed = object.value(QStringLiteral("claimed")).toBool();
     row.restore = ColumnsFromJson(object.value(QStringLiteral("restore")).toArray());
     row.status = object.value(QStringLiteral("status")).toString();
@@ -46,6 +65,8 @@ QJsonObject rowToJson(const RowsRecord::Row& row)
         if (!text->isEmpty())
             object.insert(QLatin1String(name), *text);
     }
+    if (!row.holder.IsEmpty())
+        object.insert(QStringLiteral("holder"), holderToJson(row.holder));
     if (row.claimed) {
         object.insert(QStringLiteral("claimed"), true);
         object.insert(QStringLiteral("restore"), ColumnsToJson(row.restore));
@@ -97,12 +118,20 @@ void RowsRecord::Forget(const QList<Row>& settled)
 
 void RowsRecord::Opening(int channel, const ColumnValues& made, const QString& identity, const QString& run)
 {
+    replace(taking(channel, made, identity, run, false));
+}
+
+RowsRecord::Row RowsRecord::taking(int channel, const ColumnValues& made, const QString& identity, const QString& run,
+                                   bool claimed) const
+{
     Row row;
     row.channel = channel;
     row.made = made;
     row.identity = identity;
     row.run = run;
-    replace(row);
+    row.holder = holder_;
+    row.claimed = claimed;
+    return row;
 }
 
 void RowsRecord::Opened(int channel, int id)
@@ -114,14 +143,15 @@ void RowsRecord::Opened(int channel, int id)
     replace(row);
 }
 
+void RowsRecord::Claiming(int channel, const ColumnValues& made, const QString& identity, const QString& run)
+{
+    replace(taking(channel, made, identity, run, true));
+}
+
 void RowsRecord::Claimed(int channel, int id, const QString& identity, const QString& run, const ColumnValues& restore)
 {
-    Row row;
-    row.channel = channel;
+    Row row = taking(channel, {}, identity, run, true);
     row.id = id;
-    row.identity = identity;
-    row.run = run;
-    row.claimed = true;
     row.restore = restore;
     replace(row);
 }

@@ -1,29 +1,33 @@
 #pragma once
 // The rows of the results database that this program took for its cycles
 // under way, kept on the station beside its kept results: each with the
-// identity the station ran under and the run that took it, and whether
-// the run made it or claimed a row another application prepared (then
-// with what the row held before the claim). A row whose program ended
-// without ending it (a crash, a kill) is known at the next start to be
-// this folder's own, whatever identity the station has taken since and
+// identity the station ran under, the run that took it and the process
+// that ran it (its machine, its system's boot, its number and start), and
+// whether the run made it or claimed a row another application prepared
+// (then with what the row held before the claim). A row whose program
+// ended without ending it (a crash, a kill) is known at the next start to
+// be this folder's own, whatever identity the station has taken since and
 // whatever other stations share it: only rows of the record are ended
 // then, and only while they still carry the run the record names.
 //
-// A row is recorded before its insert is sent, by the values it is made
-// with, and by its id once the insert has answered (or once a claim took
-// it); a channel's row leaves the record when its cycle ends. A row whose
-// cut-short end could not be written stays in the record, with that end,
-// among the rows to settle. Every change replaces the file whole, so a
-// crash of the program leaves the record as it was before the change or
-// as it is after it, never without a row whose insert may have been made.
-// It is not forced to the disk: a crash of the system may take back the
-// last changes, which leaves at worst a row in work that no start ends.
+// A row is recorded before its insert or its claim is sent, by the values
+// it is made or claimed with, and by its id once the statement has
+// answered; a channel's row leaves the record when its cycle ends. A row
+// whose cut-short end could not be written stays in the record, with that
+// end, among the rows to settle, and so does a claim whose answer never
+// came once the channel claims anew. Every change replaces the file whole,
+// so a crash of the program leaves the record as it was before the change
+// or as it is after it, never without a row whose insert or claim may have
+// been made. It is not forced to the disk: a crash of the system may take
+// back the last changes, which leaves at worst a row in work that no start
+// ends.
 //
 // Programs that run from one folder each hold a record of their own, the
 // first that no running program holds, for as long as they run: the system
 // lets go of it when its holder ends, however it ends, and the next program
 // to take it settles what its holder left.
 #include "FileLock.h"
+#include "RunningProcess.h"
 #include "engine/ResultsJournal.h"
 
 #include <QList>
@@ -35,18 +39,20 @@ namespace results {
 
 class RowsRecord {
 public:
-    // A channel's row: by its id, or by the values it is made with while
-    // its insert has not answered (id 0).
+    // A channel's row: by its id, or by the values it is made or claimed
+    // with while its statement has not answered (id 0).
     struct Row {
         int channel = 0;
         int id = 0;
         ColumnValues made;
-        // Under which identity and by which run it was taken; a record of
-        // an older program names neither.
+        // Under which identity and by which run it was taken, and the
+        // process that ran it; a record of an older program names none.
         QString identity;
         QString run;
+        platform::RunningProcess holder;
         // A prepared row the run claimed, and what the columns the engine
-        // writes held before the claim.
+        // writes held before the claim (nothing while the claim has not
+        // answered: it changes none of them).
         bool claimed = false;
         ColumnValues restore;
         // How a cut-short cycle ends it, where that could not be written
@@ -71,14 +77,18 @@ public:
     // Settled rows: the record forgets them.
     void Forget(const QList<Row>& settled);
 
+    // The process whose rows this record takes from now on.
+    void SetHolder(const platform::RunningProcess& holder) { holder_ = holder; }
     // The channel's row is about to be inserted with `made`; then it has
-    // its id; or the channel claimed a prepared row. Then it is no longer
-    // the channel's in work: its cycle ended it, or its end is to be
-    // settled later (Leave). Each throws platform::EDatabaseError when the
-    // record cannot be written (it keeps the change all the same, for the
-    // next write).
+    // its id; or the channel is about to claim a prepared row with `made`
+    // (its programmer, its run and the time), then claimed it. Then it is
+    // no longer the channel's in work: its cycle ended it, or its end is to
+    // be settled later (Leave). Each throws platform::EDatabaseError when
+    // the record cannot be written (it keeps the change all the same, for
+    // the next write).
     void Opening(int channel, const ColumnValues& made, const QString& identity, const QString& run);
     void Opened(int channel, int id);
+    void Claiming(int channel, const ColumnValues& made, const QString& identity, const QString& run);
     void Claimed(int channel, int id, const QString& identity, const QString& run, const ColumnValues& restore);
     void Closed(int channel);
     void Leave(int channel, const QString& status, const QString& message);
@@ -87,9 +97,12 @@ public:
     const QList<Row>& InWork() const { return rows_; }
 
 private:
+    // A row the channel is about to take.
+    Row taking(int channel, const ColumnValues& made, const QString& identity, const QString& run, bool claimed) const;
     void replace(const Row& row);
     void write() const;
     QString path_;
+    platform::RunningProcess holder_;
     std::unique_ptr<platform::FileLock> lock_;
     QList<Row> rows_;
     QList<Row> left_;

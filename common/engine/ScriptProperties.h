@@ -11,8 +11,6 @@
 struct ScriptProperties {
     // Saved receive time-out of the link while a command waits longer.
     int ScriptTimeout = 200;
-    // The receive time-out a target transfer gives each of its blocks at least.
-    static constexpr uint32_t TransferMinTimeoutMs = 1000;
     // How long a programmer may stay busy with a command it took (an erase,
     // a page write, a checksum, the pre-programming mode) before the engine
     // gives up waiting to send it again: as long as a slow chip erase takes.

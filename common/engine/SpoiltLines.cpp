@@ -91,12 +91,17 @@ QByteArray keywordOf(const QByteArray& line)
 
 }  // namespace
 
-SpoiltLine SpoiltLines::AfterLine(int QVR, const QByteArray& line, bool passed, uint64_t exchangesBefore,
+SpoiltLines::LineStart SpoiltLines::Begin() const
+{
+    return {engine_.Coms->ExchangeCount(), engine_.Coms->SpoiltTries()};
+}
+
+SpoiltLine SpoiltLines::AfterLine(int QVR, const QByteArray& line, bool passed, const LineStart& start,
                                   const QString& message)
 {
     TQVRScript& e = engine_;
-    if (e.Coms->ExchangeCount() == exchangesBefore || (passed && !passesUnacknowledged(keywordOf(line)))
-        || !lastExchangeSpoilt(QVR))
+    if (e.Coms->ExchangeCount() == start.exchanges || (passed && !passesUnacknowledged(keywordOf(line)))
+        || !LastExchangeSpoilt(QVR, e.Coms->SpoiltTries() > start.spoiltTries))
         return SpoiltLine::Stands;
     const TZorq& tile = *e.StatusPanels[QVR];
     const Retry retry = retryOf(keywordOf(line), tile);
@@ -125,6 +130,7 @@ SpoiltLine SpoiltLines::Resume(int QVR, const QByteArray& line, QString& message
             return SpoiltLine::Held;
         held = {};
         message = failure.isEmpty() ? SilenceMessage(QVR) : failure;
+        e.giveUpOnSilence(QVR);
         return SpoiltLine::Stands;
     }
     // It answers again: the line goes on from where its programmer stands.
@@ -159,14 +165,34 @@ SpoiltLine SpoiltLines::retryAnswered(int QVR, const QByteArray& line, bool afte
     return SpoiltLine::RunAgain;
 }
 
-bool SpoiltLines::lastExchangeSpoilt(int QVR)
+bool SpoiltLines::LastExchangeSpoilt(int QVR, bool afterSpoiltTry)
 {
     TQVRScript& e = engine_;
-    if (e.Coms->LastExchangeSpoilt())
-        return true;
+    if (verdict_.exchanges == e.Coms->ExchangeCount() && verdict_.QVR == QVR)
+        return verdict_.spoilt;
     // A NAK for a frame the line spoilt on its way: the programmer noted
-    // a comms error for it. One that refused a frame it took notes none.
-    return e.Coms->LastExchangeNakked() && e.GetSystemStatus(QVR, false) && e.StatusPanels[QVR]->GetCommsErrorStatus() != 0;
+    // a comms error for it. One that refused a frame it took notes none;
+    // one that took it while at work on a command whose reply the line
+    // lost shows that work. The state is asked as often as the link has
+    // tries, so a lost status reply does not make noise a refusal.
+    bool spoilt = e.Coms->LastExchangeSpoilt();
+    if (!spoilt && e.Coms->LastExchangeNakked() && e.GetSystemStatusRetried(QVR)) {
+        const TZorq& tile = *e.StatusPanels[QVR];
+        spoilt = tile.GetCommsErrorStatus() != 0 || (afterSpoiltTry && programmer_state::isBusy(tile.GetSystemStatus()));
+    }
+    verdict_ = {e.Coms->ExchangeCount(), QVR, spoilt};
+    return spoilt;
+}
+
+bool SpoiltLines::Exchange(int QVR, const std::function<bool()>& exchange)
+{
+    TQVRScript& e = engine_;
+    for (int attempt = 1;; ++attempt) {
+        if (exchange())
+            return true;
+        if (attempt >= std::max(1, e.Coms->Attempts) || !LastExchangeSpoilt(QVR) || !StatusAnswers(QVR))
+            return false;
+    }
 }
 
 bool SpoiltLines::AnswersAgain(int QVR)

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class TQVRScript;
 
@@ -29,13 +30,22 @@ public:
     {
     }
 
-    // After the channel's line ran (`passed`, `message` its outcome, its
-    // exchanges those made since `exchangesBefore`): a line whose exchange
-    // was spoilt on every try is tried again at once, with as many attempts
-    // as the link has tries, or held while its programmer does not answer.
-    // A line that passes whatever its command's answer (the end-of-cycle
-    // wait for the board's removal) is tried again like a failed one.
-    SpoiltLine AfterLine(int QVR, const QByteArray& line, bool passed, uint64_t exchangesBefore, const QString& message);
+    // The link's counts when a line begins: its exchanges, and their tries
+    // that brought no whole frame. What came after them is the line's.
+    struct LineStart {
+        uint64_t exchanges = 0;
+        uint64_t spoiltTries = 0;
+    };
+    LineStart Begin() const;
+    // After the channel's line ran (`passed`, `message` its outcome): a
+    // line whose exchange was spoilt on every try is tried again at once,
+    // with as many attempts as the link has tries, or held while its
+    // programmer does not answer. So is one refused (NAK) after a try of
+    // its own that the line spoilt, where the programmer's state shows the
+    // spoilt exchange's work under way or a damaged frame noted. A line
+    // that passes whatever its command's answer (the end-of-cycle wait for
+    // the board's removal) is tried again like a failed one.
+    SpoiltLine AfterLine(int QVR, const QByteArray& line, bool passed, const LineStart& start, const QString& message);
     // A held line on a later pass: held while its programmer does not
     // answer, failing (with `message`) once it has not for the state
     // wait's bound, tried again once it does.
@@ -53,12 +63,30 @@ public:
     // gives up on it says.
     bool SilentTooLong(int QVR) const;
     QString SilenceMessage(int QVR) const;
+    // Whether the line spoilt the channel's last exchange that failed: no
+    // try brought a whole frame, or the programmer answered NAK to frames
+    // it received damaged (its status, asked once for the exchange and
+    // again when a reply is lost, shows the comms error); after a spoilt
+    // try (`afterSpoiltTry`), also a NAK from a programmer still at work
+    // on what that try carried out. A line that recovers from a refusal on
+    // its own leaves such an exchange to be tried again as any line's.
+    bool LastExchangeSpoilt(int QVR, bool afterSpoiltTry = false);
+    // An exchange no script line carries (the start-up reads of a
+    // programmer): spoilt on every try, it is made again once the
+    // programmer answers, as often as the link has tries. True once one
+    // succeeded.
+    bool Exchange(int QVR, const std::function<bool()>& exchange);
 
 private:
-    // No try of the last exchange brought a whole frame, or the programmer
-    // answered NAK to frames it received damaged.
-    bool lastExchangeSpoilt(int QVR);
     SpoiltLine retryAnswered(int QVR, const QByteArray& line, bool afterReEntry, const QString& message);
 
     TQVRScript& engine_;
+    // The verdict on the last exchange: the status that tells a NAK's
+    // cause clears the programmer's comms error, so it is asked once.
+    struct Verdict {
+        uint64_t exchanges = 0;
+        int QVR = -1;
+        bool spoilt = false;
+    };
+    Verdict verdict_;
 };

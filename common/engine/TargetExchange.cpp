@@ -78,16 +78,17 @@ bool exchangeOnTarget(TQVRScript& engine, int QVR, const TargetRetry& retry,
 
 bool waitForHostDrivenMode(TQVRScript& engine, int QVR)
 {
-    // A transfer lets a block take a second for its reply; a status poll
-    // answers at once, and a lost one is asked again, so the polls wait
-    // only as long as the line's own polls do (the time-out the transfer
-    // saved). The programmer counts as silent only once it has said nothing
-    // for the link's tries and for as long as the exchange itself would
-    // have waited, so short polls never give up on it sooner.
+    // A write's block may wait for its reply as long as the project says
+    // its pages take; a status poll answers at once, and a lost one is
+    // asked again, so the polls wait only as long as the line's own polls
+    // do (the time-out the transfer saved). The programmer counts as
+    // silent only once it has said nothing for the link's tries and for as
+    // long as the exchange itself would have waited, so short polls never
+    // give up on it sooner.
     TQVRComs& link = *engine.Coms;
     LinkSettingsGuard restore(link);
     const uint32_t silenceLimitMs = link.Timeout;
-    if (link.Timeout >= TQVRScript::TransferMinTimeoutMs && engine.ScriptTimeout > 0)
+    if (engine.ScriptTimeout > 0)
         link.Timeout = std::min(link.Timeout, static_cast<uint32_t>(engine.ScriptTimeout));
     const TZorq& tile = *engine.StatusPanels[QVR];
     const uint32_t start = platform::GetTickCount();

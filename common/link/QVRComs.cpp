@@ -11,7 +11,8 @@ using platform::TicksSince;
 
 namespace {
 
-constexpr uint32_t RecoveryDelayTicks = 3;
+// The pause between two asks whether a barcode scanner holds a reading.
+constexpr uint32_t BarcodePollTicks = 3;
 // Quiet that ends the drain of a reply that failed part-way: longer than the
 // pauses a USB serial adapter leaves inside one reply, far shorter than a
 // time-out.
@@ -116,6 +117,9 @@ bool TQVRComs::SendMessageA(char address, uint8_t command, std::span<const uint8
         flushStaleInput();
         if (OutBuffUsed() > 0)
             FlushOutBuffer();
+        requestSentAt_ = platform::GetTickCount();
+        requestWireMs_ = static_cast<uint32_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(CharTime() * static_cast<int64_t>(length)).count());
         PutBlock(std::span(frame.data(), length));
         if (debug_)
             LogDebug(true, false, address, command, std::span(frame.data(), length), static_cast<int>(data.size()), 0);
@@ -182,6 +186,13 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
     int result = -1;
     uint32_t lastByte = platform::GetTickCount();
     const uint32_t receiveStart = lastByte;
+    // A port takes a request at once, long before a slow line has carried
+    // it: the programmer's silence begins only once it has gone, so the
+    // wait for the reply's first byte adds what is left of its time on the
+    // wire to the time-out.
+    const uint32_t sentFor = TicksSince(requestSentAt_);
+    uint32_t allowed = Timeout + (requestWireMs_ > sentFor ? requestWireMs_ - sentFor : 0);
+    requestWireMs_ = 0;
 
     auto take = [&](uint8_t byte) {
         if (rawCount == raw.size()) {
@@ -190,6 +201,7 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
         }
         raw[rawCount++] = byte;
         lastByte = platform::GetTickCount();
+        allowed = Timeout;
         auto store = [&] {
             if (dataCount == data.size()) {
                 result = ErrBadLength;
@@ -272,19 +284,19 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
             // a reply is. The wait returns at once for bytes already there.
             if (!replyStartWaited) {
                 replyStartWaited = true;
-                WaitForInputBriefly(std::min(BriefWaitMs, Timeout));
+                WaitForInputBriefly(std::min(BriefWaitMs, allowed));
             }
             // The clock is read before the line: a reply that landed while
             // this thread waited for the processor is taken, not called a
             // time-out. Only a look that finds nothing new ends the wait.
-            const bool timeUp = TicksSince(lastByte) >= Timeout;
+            const bool timeUp = TicksSince(lastByte) >= allowed;
             const size_t rawBefore = rawCount;
             while (result < 0 && CharReady())
                 take(GetChar());
             if (result >= 0 || (timeUp && rawCount == rawBefore))
                 break;
             const uint32_t silence = TicksSince(lastByte);
-            if (silence >= Timeout)
+            if (silence >= allowed)
                 continue;
             // The next byte may land at any moment, the ones after it cannot.
             // A sleep that brought nothing new hands over to the plain wait.
@@ -292,18 +304,18 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
             const auto sleep = CharTime() * static_cast<int64_t>(toCome > 1 ? toCome - 1 : 0) - SleepOvershoot;
             if (rawCount > rawBeforeSleep && sleep >= MinQuietWait) {
                 rawBeforeSleep = rawCount;
-                WaitWithoutInput(std::min<std::chrono::nanoseconds>(sleep, std::chrono::milliseconds(Timeout - silence)));
+                WaitWithoutInput(std::min<std::chrono::nanoseconds>(sleep, std::chrono::milliseconds(allowed - silence)));
             } else if (state != AddressByte && silence < BriefWaitMs) {
-                WaitForInputBriefly(std::min(BriefWaitMs, Timeout - silence));
+                WaitForInputBriefly(std::min(BriefWaitMs, allowed - silence));
             } else {
-                WaitForInput(Timeout - silence);
+                WaitForInput(allowed - silence);
             }
         } catch (const std::exception&) {
             // A port that fails to read is given the rest of the time-out;
             // a short pause keeps the retry from spinning.
-            if (TicksSince(lastByte) >= Timeout)
+            if (TicksSince(lastByte) >= allowed)
                 break;
-            platform::WaitWithEvents(std::min<uint32_t>(10, Timeout));
+            platform::WaitWithEvents(std::min<uint32_t>(10, allowed));
         }
     }
     if (result < 0)
@@ -385,6 +397,7 @@ bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t
         const int count = GetResponse(address, reply, error, 1);
         acknowledged = error == ErrNone && count == 1 && reply[0] == Ack;
         spoilt = spoilt && error != ErrNone;
+        spoiltTries_ += error != ErrNone ? 1 : 0;
         answered.note(error, count == 1 && reply[0] == Nak);
         if (debug_)
             LogDebugEx(false, acknowledged ? QStringLiteral("Communications PASS - Received ACK")
@@ -426,6 +439,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
             expected = bytesReturned_;
         received = error == ErrNone && bytesReturned_ == expected;
         spoilt = spoilt && error != ErrNone;
+        spoiltTries_ += error != ErrNone ? 1 : 0;
         answered.note(error, bytesReturned_ == 1 && reply[0] == Nak);
         if (received) {
             if (debug_)
@@ -436,12 +450,11 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
             LogDebugEx(false, QStringLiteral("Communications ERROR - only received %1 byte(s), expected %2 byte(s)")
                                   .arg(bytesReturned_).arg(expected));
         // A bad reply that brought data may have left the programmer's own
-        // receiver confused: clear its comms error before the next try.
-        if (bytesReturned_ > 0 && error != ErrNone) {
-            DelayTicks(RecoveryDelayTicks);
+        // receiver confused: clear its comms error before the next try. The
+        // receive has let the rest of a broken reply pass already, so no
+        // pause holds the line for the bank meanwhile.
+        if (bytesReturned_ > 0 && error != ErrNone)
             WaitForAck(cmd::CLEAR_COMMS_ERRORS, address, {}, error);
-            DelayTicks(RecoveryDelayTicks);
-        }
     }
     lastExchangeSpoilt_ = !received && spoilt && Attempts > 0;
     lastExchangeNakked_ = !received && answered.nakked();
@@ -491,7 +504,7 @@ bool TQVRComs::ReadBarcode(char address, int port, QString& barcode, QString& me
     const size_t readyByte = static_cast<size_t>(port) + 1;
     bool ready = false;
     for (int poll = 0; poll < Attempts && !ready; ++poll) {
-        DelayTicks(RecoveryDelayTicks);
+        DelayTicks(BarcodePollTicks);
         if (!GetBarcodeStatus(address, error, reply))
             return failed();
         ready = readyByte < reply.size() && (reply[readyByte] & ReadingReady) != 0;

@@ -56,8 +56,10 @@ public:
     void SetLogFile(const QString& name);
     // Data bytes of the last reply read by WaitForData.
     int32_t BytesReturned() const { return bytesReturned_; }
-    // Exchanges (WaitForAck, WaitForData) made so far.
+    // Exchanges (WaitForAck, WaitForData) made so far, and their tries
+    // that brought no whole frame.
     uint64_t ExchangeCount() const { return exchangeCount_; }
+    uint64_t SpoiltTries() const { return spoiltTries_; }
     // Whether the last of them was addressed and failed without a whole
     // frame from the programmer on any of its tries: the line spoilt each
     // of them, rather than the programmer refusing.
@@ -87,7 +89,8 @@ public:
     // One reply frame in: the unescaped data bytes go into `data` (also on a
     // failure), the link error code into `error`; returns the data count.
     // `expectedData`, where known, lets the wait sleep through the reply's
-    // time on the wire.
+    // time on the wire. The silence allowed before the reply counts from
+    // when the request last sent has left the wire.
     int GetResponse(char address, std::span<uint8_t> data, uint8_t& error, int expectedData = -1);
     bool WaitBufferEmpty();
 
@@ -133,7 +136,12 @@ private:
     bool debug_ = false;
     QString logFile_;
     int32_t bytesReturned_ = 0;
+    // When the last request was handed to the port, and the milliseconds
+    // its bytes take on the wire from then.
+    uint32_t requestSentAt_ = 0;
+    uint32_t requestWireMs_ = 0;
     uint64_t exchangeCount_ = 0;
+    uint64_t spoiltTries_ = 0;
     bool lastExchangeSpoilt_ = false;
     bool lastExchangeNakked_ = false;
     std::array<int, 256> unansweredReceives_{};

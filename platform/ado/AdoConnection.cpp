@@ -335,6 +335,12 @@ bool AdoConnection::ReadyToOpen()
 
 bool AdoConnection::RoundTrip(const std::function<bool()>& step, const QString& sql, const Bindings& bindings) const
 {
+    // A test's stand-in for a network that never carries the statement.
+    if (roundTripFilter_ && !roundTripFilter_(sql, bindings)) {
+        const std::lock_guard lock(session_);
+        timedOut_ = lost_ = true;
+        return false;
+    }
     const bool done = step();
     const std::lock_guard lock(session_);
     if (done) {

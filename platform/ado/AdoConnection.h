@@ -162,6 +162,14 @@ public:
     // On PostgreSQL, a statement of the transaction under way failed: the
     // server ignores every other one until the transaction ends.
     bool InFailedTransaction() const;
+    // The network seam: asked before every round trip with what it runs;
+    // false holds it, as a network cut off holds it: it never reaches the
+    // database, and the connection counts as lost. Tests use it to cut a
+    // station off; an empty function removes it.
+    void SetRoundTripFilter(std::function<bool(const QString& sql, const Bindings& bindings)> carried)
+    {
+        roundTripFilter_ = std::move(carried);
+    }
 
 private:
     friend class AdoQuery;
@@ -230,6 +238,7 @@ private:
         Bindings bindings;
     };
     mutable std::optional<GivenUp> givenUp_;
+    std::function<bool(const QString& sql, const Bindings& bindings)> roundTripFilter_;
     std::vector<AdoQuery*> queries_;
     mutable std::unique_ptr<CatalogCache> catalog_;
     mutable QHash<QString, Statement> statements_;

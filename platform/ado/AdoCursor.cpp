@@ -52,11 +52,7 @@ void AdoCursor::Start(const QString& sql)
     returnsRows_ = true;
     columns_ = ReadResultColumns(connection_, query.record());
     values_.emplace(connection_, query);
-    for (size_t i = 0; i < columns_.size(); ++i) {
-        columns_[i].inexact = values_->Inexact(static_cast<int>(i));
-        if (const std::optional<FieldType> type = values_->Type(static_cast<int>(i)))
-            columns_[i].type = *type;
-    }
+    values_->Describe(columns_);
     query_ = std::move(query);
 }
 

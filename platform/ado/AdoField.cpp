@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -116,9 +117,18 @@ int AdoField::AsInteger() const
     case QMetaType::Bool:
         number = value.toBool() ? 1 : 0;
         break;
-    case QMetaType::QString:
-        number = value.toString().trimmed().toLongLong(&ok);
+    case QMetaType::QString: {
+        // An exact number's text (a decimal column's, read through ODBC)
+        // as the number, rounded as a double would be.
+        const QString text = value.toString().trimmed();
+        number = text.toLongLong(&ok);
+        if (!ok) {
+            const double decimal = text.toDouble(&ok);
+            ok = ok && std::isfinite(decimal);
+            number = ok ? qRound64(decimal) : 0;
+        }
         break;
+    }
     default:
         number = value.toLongLong(&ok);
         break;

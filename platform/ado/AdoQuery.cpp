@@ -2,6 +2,10 @@
 
 #include "AdoSchema.h"
 #include "DatabaseError.h"
+#include "OdbcStatement.h"
+#include "OdbcValues.h"
+
+#include <optional>
 
 #include <QScopeGuard>
 
@@ -77,10 +81,25 @@ void AdoQuery::Open()
         }
         data.columns = ReadResultColumns(Connection(), query.record());
         const int count = static_cast<int>(data.columns.size());
+        // Through ODBC the names and values are read as the driver wrote them
+        // (OdbcValues): Qt's driver takes the lengths it reports, which
+        // MariaDB's gets wrong for some texts.
+        std::optional<OdbcValues> odbc;
+        if (Connection().Dialect().Client() == ClientLibrary::Odbc) {
+            odbc.emplace(Connection(), OdbcStatementHandle(query), OdbcValues::Checking::None);
+            for (int i = 0; i < count; ++i) {
+                data.columns[i].name = odbc->Name(i);
+                data.columns[i].table = odbc->Table(i);
+            }
+        }
         while (query.next()) {
             std::vector<QVariant> row(count);
-            for (int i = 0; i < count; ++i)
-                row[i] = query.value(i);
+            if (odbc) {
+                odbc->Read(OdbcStatementHandle(query), row);
+            } else {
+                for (int i = 0; i < count; ++i)
+                    row[i] = query.value(i);
+            }
             data.rows.push_back(std::move(row));
         }
         query.finish();

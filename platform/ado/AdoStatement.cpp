@@ -70,7 +70,7 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
             Statement query = connection.PreparedStatement(positional.sql, bindings, reused);
             OdbcParameters odbcValues;
             if (odbc) {
-                odbcValues.Bind(OdbcStatementHandle(*query), positional.values);
+                odbcValues.Bind(OdbcStatementHandle(*query), positional.values, connection.Dialect().OdbcTexts());
             } else {
                 for (const auto& [name, value] : bindings)
                     query->bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, BindableValue(value));

@@ -16,6 +16,12 @@ std::unique_ptr<SqlDialect> PostgresDialect();
 std::unique_ptr<SqlDialect> SqliteOdbcDialect();
 std::unique_ptr<SqlDialect> PostgresOdbcDialect();
 std::unique_ptr<SqlDialect> MariaDbOdbcDialect(const QString& databaseName);
+// What both PostgreSQL descriptions compare a column with (see
+// SqlDialect::HoldsValue): a value of a type without an equality (json,
+// xml, the geometric ones) by its text, any other by the type's own
+// equality, which reads a time given without its zone in the session's.
+QString PostgresHoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared);
+
 // Any other database behind an ODBC driver, named as the driver names it.
 std::unique_ptr<SqlDialect> OtherOdbcDialect(const AdoConnection& connection, const QString& databaseName);
 

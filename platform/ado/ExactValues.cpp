@@ -51,6 +51,20 @@ ExactValues::ExactValues(const AdoConnection& connection, const QSqlQuery& query
     }
 }
 
+void ExactValues::Describe(std::vector<ResultColumn>& columns) const
+{
+    if (!odbc_)
+        return;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const int column = static_cast<int>(i);
+        columns[i].name = odbc_->Name(column);
+        columns[i].table = odbc_->Table(column);
+        columns[i].inexact = odbc_->Inexact(column);
+        if (const std::optional<FieldType> type = odbc_->Type(column))
+            columns[i].type = *type;
+    }
+}
+
 void ExactValues::Read(const QSqlQuery& query, std::vector<QVariant>& row)
 {
     if (odbc_) {

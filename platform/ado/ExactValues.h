@@ -8,6 +8,7 @@
 // driver can give them so (numerical precision "high").
 #include "AdoConnection.h"
 #include "OdbcValues.h"
+#include "ResultColumns.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -26,6 +27,13 @@ public:
 
     // The current row's values into `row` (as wide as the result).
     void Read(const QSqlQuery& query, std::vector<QVariant>& row);
+
+    // Puts into `columns` (the result's, as wide) what reading them says:
+    // through ODBC each column's name and table as the driver wrote them
+    // (Qt's driver takes the lengths it reports, which MariaDB's gets
+    // wrong for some names), why its values cannot be read exactly, and
+    // the type they are read as.
+    void Describe(std::vector<ResultColumn>& columns) const;
 
     // Why the values of a column cannot be read exactly (through a driver
     // that cannot give them so); empty when they can. A value read may

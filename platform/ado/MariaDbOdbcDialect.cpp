@@ -5,6 +5,7 @@
 #include "DatabaseError.h"
 #include "Dialects.h"
 #include "ExactStatement.h"
+#include "OdbcStatement.h"
 
 namespace platform {
 
@@ -14,6 +15,11 @@ namespace {
 const char* const AutoIncrementSql =
     "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :table "
     "AND COLUMN_NAME = :column AND EXTRA LIKE '%auto_increment%'";
+const char* const PrimaryKeySql =
+    "SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :table "
+    "AND CONSTRAINT_NAME = 'PRIMARY' ORDER BY ORDINAL_POSITION";
+// The character sets the session reads and writes texts in.
+const char* const CharacterSetsSql = "SELECT @@character_set_client, @@character_set_connection, @@character_set_results";
 
 class MariaDbOdbc final : public OdbcDialect {
 public:
@@ -21,6 +27,33 @@ public:
     explicit MariaDbOdbc(const QString& databaseName) : OdbcDialect(databaseName, QLatin1Char('`')) {}
 
     DatabaseProduct Product() const override { return DatabaseProduct::MariaDB; }
+    // The driver's wide interface takes a UTF-16 unit whose low byte is
+    // 0xD8 to 0xDB (Ø, Ù, ט, ヘ, 付 ...) for the first of a pair: a value
+    // bound so is written with one character more, and a text read so is
+    // reported one character short. Its narrow interface carries the
+    // session's UTF-8 whole.
+    OdbcText OdbcTexts() const override { return OdbcText::Utf8; }
+
+    // Values travel as UTF-8, which the session must then read and write:
+    // one that a connection string's CHARSET (or an InitStmt) set to
+    // another character set could not carry every text.
+    void SessionOpened(AdoConnection& connection) const override
+    {
+        // Read as plain texts: reading a result's values as OdbcValues does
+        // may ask the database about their types on a connection of its
+        // own, which would open a session again.
+        OdbcStatement statement(connection);
+        statement.Execute(QString::fromLatin1(CharacterSetsSql));
+        if (!statement.Next())
+            return;
+        for (int column = 1; column <= 3; ++column) {
+            const QString set = statement.Text(column).value_or(QString());
+            if (!set.startsWith(QLatin1String("utf8"), Qt::CaseInsensitive))
+                throw EDatabaseError(QStringLiteral("The MariaDB session reads and writes texts as %1, which cannot carry every text: "
+                                                    "leave CHARSET out of the connection string, or set it to utf8mb4.")
+                                         .arg(set));
+        }
+    }
     // As its driver counts unless told to count the rows found.
     bool CountsOnlyChangedRows() const override { return true; }
 
@@ -66,11 +99,35 @@ public:
         return warnings;
     }
 
+    // A text by its characters, case and all (the column's own collation
+    // may fold case, and accents), a CHAR's padding aside; any other value
+    // by the type's comparison, which reads a TIMESTAMP given without its
+    // zone in the session's zone, as the driver wrote it.
+    QString HoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared, bool) const override
+    {
+        if (declared.dataType != FieldType::String)
+            return OdbcDialect::HoldsValue(column, mark, declared, false);
+        const bool padded = declared.typeName.trimmed().compare(QLatin1String("char"), Qt::CaseInsensitive) == 0;
+        return QStringLiteral("CONVERT(%1 USING utf8mb4) COLLATE %2 = :%3")
+            .arg(column, padded ? QStringLiteral("utf8mb4_bin") : QStringLiteral("utf8mb4_nopad_bin"), mark);
+    }
+
     // A TIMESTAMP keeps an instant and is written in the session's time
     // zone: an hour of the autumn's change of clocks reads the same twice.
     bool KeepsInstant(const QString& typeName) const override
     {
         return typeName.compare(QLatin1String("timestamp"), Qt::CaseInsensitive) == 0 || OdbcDialect::KeepsInstant(typeName);
+    }
+
+    // The key as MariaDB's own catalog lists it: the driver's catalogue
+    // function takes a table's name through its wide interface, which
+    // misreads some names (PRØVE).
+    QStringList PrimaryKey(const AdoConnection& connection, const TableName& table) const override
+    {
+        QStringList key;
+        for (const ResultRow& row : RunExactStatement(connection, QString::fromLatin1(PrimaryKeySql), {{QStringLiteral("table"), table.name}}).rows)
+            key << row.front().toString();
+        return key;
     }
 
 private:

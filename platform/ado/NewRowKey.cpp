@@ -90,8 +90,10 @@ QString WhyNoNewRowKey(const AdoConnection& connection, const QString& table)
         const NewRowKey way = NewRowKeyOf(connection, realTable);
         if (way.way == NewRowKey::Way::None)
             return QStringLiteral("The key of a new row of table '%1' cannot be had: %2.").arg(realTable, way.reason);
-        if (!way.nullKey.isEmpty())
-            return QStringLiteral("The key of a new row of table '%1' cannot be had: %2.").arg(realTable, way.nullKey);
+        for (const QString& reason : {way.nullKey, way.unnumberedKey}) {
+            if (!reason.isEmpty())
+                return QStringLiteral("The key of a new row of table '%1' cannot be had: %2.").arg(realTable, reason);
+        }
         return {};
     });
 }

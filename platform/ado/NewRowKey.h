@@ -49,6 +49,10 @@ struct NewRowKey {
     // of its own or refuses such a row.
     QString nullKey;
     QStringList nullKeyColumns;
+    // Why a new row must give its key a value, which the database gives it
+    // none of its own and refuses the row without (SQLite's table WITHOUT
+    // ROWID); empty where it numbers the key or keeps a null.
+    QString unnumberedKey;
 };
 
 // The way for a table by its real name, kept with the connection's catalog
@@ -57,7 +61,8 @@ NewRowKey NewRowKeyOf(const AdoConnection& connection, const QString& realTable)
 
 // Why the key of a row inserted into `table` (named as from outside)
 // without a value for its key cannot be found again exactly: the table has
-// no key, the connection cannot give it, or the key would stay null. Empty
+// no key, the connection cannot give it, the key would stay null, or the
+// database gives it no value and refuses the row. Empty
 // when it can, and when the table is not there (its own error says so
 // where it is used).
 QString WhyNoNewRowKey(const AdoConnection& connection, const QString& table);

@@ -15,16 +15,19 @@ namespace platform {
 
 namespace {
 
-// A text as a bound parameter takes it: UTF-16, without a terminating zero.
-QByteArray WideBytes(const QString& text)
+// A text as a bound parameter takes it, without a terminating zero.
+QByteArray TextBytes(const QString& text, OdbcText form)
 {
+    if (form == OdbcText::Utf8)
+        return text.toUtf8();
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(SQLWCHAR)));
 }
 
-void BindOne(SQLHSTMT statement, int position, const QVariant& value, QByteArray& bytes, SQLLEN& length)
+void BindOne(SQLHSTMT statement, int position, const QVariant& value, OdbcText form, QByteArray& bytes, SQLLEN& length)
 {
-    SQLSMALLINT valueType = SQL_C_WCHAR;
-    SQLSMALLINT parameterType = SQL_WVARCHAR;
+    const bool narrow = form == OdbcText::Utf8;
+    SQLSMALLINT valueType = narrow ? SQL_C_CHAR : SQL_C_WCHAR;
+    SQLSMALLINT parameterType = narrow ? SQL_VARCHAR : SQL_WVARCHAR;
     SQLULEN size = 0;
     const auto holding = [&](const auto& number) { bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof(number)); };
     // A null text is a null, as Qt's binding takes it for the other backends.
@@ -64,18 +67,18 @@ void BindOne(SQLHSTMT statement, int position, const QVariant& value, QByteArray
             size = SQLULEN(std::max<qsizetype>(bytes.size(), 1));
             break;
         case QMetaType::QDateTime:
-            bytes = WideBytes(value.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+            bytes = TextBytes(value.toDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), form);
             break;
         default:
-            bytes = WideBytes(value.toString());
+            bytes = TextBytes(value.toString(), form);
             break;
         }
         length = bytes.size();
-        if (valueType == SQL_C_WCHAR) {
-            size = SQLULEN(std::max<qsizetype>(bytes.size() / qsizetype(sizeof(SQLWCHAR)), 1));
+        if (valueType == SQL_C_WCHAR || valueType == SQL_C_CHAR) {
+            size = SQLULEN(std::max<qsizetype>(narrow ? bytes.size() : bytes.size() / qsizetype(sizeof(SQLWCHAR)), 1));
             // Long texts as long ones, as the drivers expect them.
             if (size > 4000)
-                parameterType = SQL_WLONGVARCHAR;
+                parameterType = narrow ? SQL_LONGVARCHAR : SQL_WLONGVARCHAR;
         }
     }
     if (!SQL_SUCCEEDED(SQLBindParameter(statement, static_cast<SQLUSMALLINT>(position + 1), SQL_PARAM_INPUT, valueType, parameterType, size,
@@ -85,12 +88,12 @@ void BindOne(SQLHSTMT statement, int position, const QVariant& value, QByteArray
 
 }  // namespace
 
-void OdbcParameters::Bind(void* statement, const QList<QVariant>& values)
+void OdbcParameters::Bind(void* statement, const QList<QVariant>& values, OdbcText texts)
 {
     values_.assign(values.size(), QByteArray());
     lengths_.assign(values.size(), 0);
     for (int i = 0; i < values.size(); ++i)
-        BindOne(statement, i, values[i], values_[i], lengths_[i]);
+        BindOne(statement, i, values[i], texts, values_[i], lengths_[i]);
 }
 
 }  // namespace platform

@@ -41,17 +41,41 @@ QString FromWide(const SQLWCHAR* text, qsizetype length)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
 }
 
-// A value's bytes, or its text as Unicode, a chunk at a time: the driver
-// says, for each chunk but the last, that it had more.
-std::optional<QByteArray> ReadChunks(SQLHSTMT statement, int column, bool text)
+// A name or a message the driver wrote into `buffer` (`capacity` units):
+// up to its terminating zero, which a name never holds. The length a
+// driver reports is not taken: MariaDB's is one short for every UTF-16
+// unit whose low byte is 0xD8 to 0xDB (Ø, ヘ, 付 ...).
+QString WrittenName(const SQLWCHAR* buffer, qsizetype capacity)
+{
+    qsizetype length = 0;
+    while (length < capacity && buffer[length] != 0)
+        ++length;
+    return FromWide(buffer, length);
+}
+
+// What SQLGetData is asked for.
+enum class Chunks { Bytes, Utf16, Utf8 };
+
+// A value's bytes, or its text (without its terminating zero), a chunk at
+// a time: the driver says, for each chunk but the last, that it had more.
+// A text's length as the driver reports it is checked against what it
+// wrote (the zero that ends each chunk must stand there), never taken
+// alone.
+std::optional<QByteArray> ReadChunks(SQLHSTMT statement, int column, Chunks kind)
 {
     const auto column1 = static_cast<SQLUSMALLINT>(column);
-    const qsizetype unit = text ? qsizetype(sizeof(SQLWCHAR)) : 1;
+    const bool text = kind != Chunks::Bytes;
+    const qsizetype unit = kind == Chunks::Utf16 ? qsizetype(sizeof(SQLWCHAR)) : 1;
+    const SQLSMALLINT type = kind == Chunks::Bytes ? SQL_C_BINARY : kind == Chunks::Utf16 ? SQL_C_WCHAR : SQL_C_CHAR;
     QByteArray value;
     QByteArray chunk(ChunkUnits * unit, Qt::Uninitialized);
     for (;;) {
+        // Bytes no driver writes as a text's end, so that a length that
+        // points past what it wrote shows.
+        if (text)
+            chunk.fill(char(0xFF));
         SQLLEN indicator = 0;
-        const SQLRETURN result = SQLGetData(statement, column1, text ? SQL_C_WCHAR : SQL_C_BINARY, chunk.data(), chunk.size(), &indicator);
+        const SQLRETURN result = SQLGetData(statement, column1, type, chunk.data(), chunk.size(), &indicator);
         if (result == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(result)) {
@@ -60,17 +84,22 @@ std::optional<QByteArray> ReadChunks(SQLHSTMT statement, int column, bool text)
             // The data type that the driver cannot convert to: a driver
             // built for 8-bit texts only (an "ANSI" driver) gives none as
             // Unicode.
-            if (text && state == QLatin1String("07006"))
+            if (kind == Chunks::Utf16 && state == QLatin1String("07006"))
                 reason += QStringLiteral(" The ODBC driver gives no text as Unicode: use the driver's Unicode version "
                                          "(for PostgreSQL the driver \"PostgreSQL Unicode\", psqlodbcw.so).");
             throw EDatabaseError(reason);
         }
         if (indicator == SQL_NULL_DATA)
             return std::nullopt;
-        // A text chunk ends with a terminating zero character.
+        // A text chunk ends with a terminating zero.
         const qsizetype room = text ? chunk.size() - unit : chunk.size();
         const bool more = result == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > room);
-        value.append(chunk.constData(), more ? room : qsizetype(indicator));
+        const qsizetype length = more ? room : qsizetype(indicator);
+        if (text && (length < 0 || length > room || length % unit != 0
+                     || chunk.mid(length, unit) != QByteArray(unit, '\0')))
+            throw EDatabaseError(QStringLiteral("The ODBC driver gave the text of column %1 with a length other than the text it wrote, "
+                                                "so the value cannot be read exactly.").arg(column));
+        value.append(chunk.constData(), length);
         if (!more)
             break;
     }
@@ -83,7 +112,7 @@ QString OdbcDiagnostics(void* statement, QString* state)
 {
     QStringList texts;
     SQLWCHAR code[6];
-    SQLWCHAR message[1024];
+    SQLWCHAR message[1024] {};
     for (SQLSMALLINT record = 1;; ++record) {
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
@@ -92,7 +121,7 @@ QString OdbcDiagnostics(void* statement, QString* state)
             break;
         if (state && record == 1)
             *state = FromWide(code, 5);
-        texts << FromWide(message, std::min<qsizetype>(length, std::size(message) - 1));
+        texts << WrittenName(message, std::size(message));
     }
     return texts.isEmpty() ? QStringLiteral("The ODBC driver failed and gave no reason.") : texts.join(QLatin1Char(' '));
 }
@@ -146,7 +175,7 @@ QString OdbcDatabaseName(const AdoConnection& connection)
     SQLSMALLINT bytes = 0;
     if (!SQL_SUCCEEDED(SQLGetInfoW(handle, SQL_DBMS_NAME, name, sizeof(name) - sizeof(SQLWCHAR), &bytes)))
         return {};
-    return FromWide(name, std::min<qsizetype>(bytes / qsizetype(sizeof(SQLWCHAR)), std::size(name) - 1));
+    return WrittenName(name, std::size(name));
 }
 
 QChar OdbcIdentifierQuote(const AdoConnection& connection)
@@ -164,17 +193,46 @@ void* OdbcStatementHandle(const QSqlQuery& query)
     return QtHandle(query.result()->handle(), "statement");
 }
 
-std::optional<QString> ReadOdbcText(void* statement, int column)
+OdbcColumnDescription DescribeOdbcColumn(void* statement, int column)
 {
-    const std::optional<QByteArray> units = ReadChunks(statement, column, true);
-    if (!units)
+    SQLWCHAR name[256] {};
+    SQLSMALLINT length = 0;
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLSMALLINT nullable = 0;
+    if (!SQL_SUCCEEDED(SQLDescribeColW(statement, static_cast<SQLUSMALLINT>(column), name, SQLSMALLINT(std::size(name) - 1), &length, &type, &size,
+                                       &digits, &nullable)))
+        throw EDatabaseError(OdbcDiagnostics(statement));
+    return {WrittenName(name, std::size(name)), type};
+}
+
+QString OdbcColumnAttribute(void* statement, int column, int attribute)
+{
+    SQLWCHAR text[256] {};
+    SQLSMALLINT bytes = 0;
+    if (!SQL_SUCCEEDED(SQLColAttributeW(statement, static_cast<SQLUSMALLINT>(column), static_cast<SQLUSMALLINT>(attribute), text,
+                                        sizeof(text) - sizeof(SQLWCHAR), &bytes, nullptr)))
+        return {};
+    return WrittenName(text, std::size(text));
+}
+
+std::optional<QString> ReadOdbcText(void* statement, int column, OdbcText form)
+{
+    const std::optional<QByteArray> text = ReadChunks(statement, column, form == OdbcText::Utf8 ? Chunks::Utf8 : Chunks::Utf16);
+    if (!text)
         return std::nullopt;
-    return FromWide(reinterpret_cast<const SQLWCHAR*>(units->constData()), units->size() / qsizetype(sizeof(SQLWCHAR)));
+    // An empty text is a text, not a null.
+    if (text->isEmpty())
+        return QStringLiteral("");
+    if (form == OdbcText::Utf8)
+        return QString::fromUtf8(*text);
+    return FromWide(reinterpret_cast<const SQLWCHAR*>(text->constData()), text->size() / qsizetype(sizeof(SQLWCHAR)));
 }
 
 std::optional<QByteArray> ReadOdbcBytes(void* statement, int column)
 {
-    return ReadChunks(statement, column, false);
+    return ReadChunks(statement, column, Chunks::Bytes);
 }
 
 std::optional<double> ReadOdbcDouble(void* statement, int column)
@@ -221,7 +279,7 @@ QString OdbcStatement::Catalog() const
     SQLINTEGER bytes = 0;
     if (!SQL_SUCCEEDED(SQLGetConnectAttrW(handle, SQL_ATTR_CURRENT_CATALOG, name, sizeof(name) - sizeof(SQLWCHAR), &bytes)))
         return {};
-    return FromWide(name, std::min<qsizetype>(bytes / qsizetype(sizeof(SQLWCHAR)), std::size(name) - 1));
+    return WrittenName(name, std::size(name));
 }
 
 void OdbcStatement::Check(short result) const
@@ -244,7 +302,7 @@ void OdbcStatement::Run(const QString& sql, const Bindings& bindings)
     SQLFreeStmt(statement_, SQL_CLOSE);
     SQLFreeStmt(statement_, SQL_RESET_PARAMS);
     Check(SQLPrepareW(statement_, const_cast<SQLWCHAR*>(Wide(positional.sql)), static_cast<SQLINTEGER>(positional.sql.size())));
-    parameters_.Bind(statement_, positional.values);
+    parameters_.Bind(statement_, positional.values, connection_.Dialect().OdbcTexts());
     Check(SQLExecute(statement_));
 }
 
@@ -278,10 +336,23 @@ void OdbcStatement::Columns(const QString& schema, const QString& table)
     QString mark;
     if (SQL_SUCCEEDED(SQLGetInfoW(handle, SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof(escape), &bytes)) && bytes > 0)
         mark = FromWide(escape, 1);
+    // A character whose UTF-16 unit's low byte is 0xD8 to 0xDB goes as
+    // the pattern's "_": MariaDB's wide interface would take it for the
+    // first of a pair and read the name wrong.
     const auto pattern = [&](QString name) {
         if (!mark.isEmpty())
             name.replace(mark, mark + mark).replace(QLatin1Char('_'), mark + QLatin1Char('_')).replace(QLatin1Char('%'), mark + QLatin1Char('%'));
-        return name;
+        QString carried;
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if ((name[i].unicode() & 0xFC) != 0xD8) {
+                carried += name[i];
+                continue;
+            }
+            carried += QLatin1Char('_');
+            if (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate())
+                ++i;  // one character, one "_"
+        }
+        return carried;
     };
     const QString schemaPattern = pattern(schema);
     const QString tablePattern = pattern(table);
@@ -308,7 +379,7 @@ bool OdbcStatement::Next()
 
 std::optional<QString> OdbcStatement::Text(int column) const
 {
-    return ReadOdbcText(statement_, column);
+    return ReadOdbcText(statement_, column, connection_.Dialect().OdbcTexts());
 }
 
 std::optional<double> OdbcStatement::Double(int column) const

@@ -100,11 +100,22 @@ void* OdbcStatementHandle(const QSqlQuery& query);
 // the first in `state` when given.
 QString OdbcDiagnostics(void* statement, QString* state = nullptr);
 
+// A result column's name (as the driver wrote it: up to its terminating
+// zero) and its SQL type, and a text attribute of it (SQL_DESC_...) so.
+struct OdbcColumnDescription {
+    QString name;
+    short type = 0;
+};
+OdbcColumnDescription DescribeOdbcColumn(void* statement, int column);
+QString OdbcColumnAttribute(void* statement, int column, int attribute);
+
 // A value of the statement's current row through the driver manager: the
-// driver's text (asked of it as Unicode), or its bytes, read whole a chunk
-// at a time; nothing for a null. A driver that cannot give a value as
-// Unicode text is named with the reason.
-std::optional<QString> ReadOdbcText(void* statement, int column);
+// driver's text, asked of it in `form` (the connection's dialect says
+// which), or its bytes, read whole a chunk at a time; nothing for a null.
+// A driver that cannot give a value as Unicode text is named with the
+// reason; a text whose length the driver reports otherwise than it wrote
+// it is refused, not read wrong.
+std::optional<QString> ReadOdbcText(void* statement, int column, OdbcText form);
 std::optional<QByteArray> ReadOdbcBytes(void* statement, int column);
 // The driver's binary double of a value; nothing for a null.
 std::optional<double> ReadOdbcDouble(void* statement, int column);

@@ -13,15 +13,6 @@ namespace platform {
 
 namespace {
 
-QString ColumnTypeName(SQLHSTMT statement, SQLUSMALLINT column)
-{
-    SQLWCHAR name[256] {};
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLColAttributeW(statement, column, SQL_DESC_TYPE_NAME, name, sizeof(name), &length, nullptr)))
-        return {};
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(name), std::min<qsizetype>(length / sizeof(SQLWCHAR), std::size(name) - 1));
-}
-
 bool LeapYear(qint64 year)
 {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -97,7 +88,8 @@ bool OdbcValues::Readable(Kind kind, const QString& text)
     }
 }
 
-OdbcValues::OdbcValues(const AdoConnection& connection, void* statement)
+OdbcValues::OdbcValues(const AdoConnection& connection, void* statement, Checking checking)
+    : texts_(connection.Dialect().OdbcTexts())
 {
     SQLSMALLINT count = 0;
     SQLNumResultCols(statement, &count);
@@ -105,17 +97,12 @@ OdbcValues::OdbcValues(const AdoConnection& connection, void* statement)
     // What the database is asked of the columns' types (OdbcExactness), by column.
     std::vector<std::optional<OdbcExactness::Question>> questions(count);
     for (SQLUSMALLINT i = 1; i <= count; ++i) {
-        SQLWCHAR name[256] {};
-        SQLSMALLINT nameLength = 0;
-        SQLSMALLINT type = 0;
-        SQLULEN size = 0;
-        SQLSMALLINT digits = 0;
-        SQLSMALLINT nullable = 0;
-        if (!SQL_SUCCEEDED(SQLDescribeColW(statement, i, name, SQLSMALLINT(std::size(name)), &nameLength, &type, &size, &digits, &nullable)))
-            throw EDatabaseError(OdbcDiagnostics(statement));
+        const OdbcColumnDescription description = DescribeOdbcColumn(statement, i);
+        const short type = description.type;
         Column& column = columns_[i - 1];
-        column.name = QString::fromUtf16(reinterpret_cast<const char16_t*>(name), std::min<qsizetype>(nameLength, std::size(name) - 1));
-        column.typeName = ColumnTypeName(statement, i);
+        column.name = description.name;
+        column.table = OdbcColumnAttribute(statement, i, SQL_DESC_BASE_TABLE_NAME);
+        column.typeName = OdbcColumnAttribute(statement, i, SQL_DESC_TYPE_NAME);
         switch (type) {
         case SQL_TINYINT:
         case SQL_SMALLINT:
@@ -160,6 +147,14 @@ OdbcValues::OdbcValues(const AdoConnection& connection, void* statement)
         }
     }
 
+    if (checking == Checking::None) {
+        // As the driver's binary double, where nothing tells which form keeps it.
+        for (Column& column : columns_) {
+            if (column.kind == Kind::Float)
+                column.form = OdbcExactForm::Binary;
+        }
+        return;
+    }
     std::vector<OdbcExactness::Question> asked;
     for (const auto& question : questions) {
         if (question)
@@ -225,7 +220,7 @@ QVariant OdbcValues::ReadColumn(void* statement, int index)
         const std::optional<double> number = ReadOdbcDouble(statement, column1);
         return number ? QVariant(*number) : QVariant();
     }
-    const std::optional<QString> value = ReadOdbcText(statement, column1);
+    const std::optional<QString> value = ReadOdbcText(statement, column1, texts_);
     if (!value)
         return QVariant();
     const QString& text = *value;

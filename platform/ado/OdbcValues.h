@@ -44,9 +44,14 @@ namespace platform {
 
 class OdbcValues {
 public:
+    // Whether the database is asked which form keeps a column type's
+    // values (OdbcExactness), or a floating-point value is taken as the
+    // driver's binary double, the columns unmarked.
+    enum class Checking { AskDatabase, None };
+
     // For the result of an ODBC statement (its handle) on `connection`,
     // once it has run.
-    OdbcValues(const AdoConnection& connection, void* statement);
+    OdbcValues(const AdoConnection& connection, void* statement, Checking checking = Checking::AskDatabase);
 
     // The current row's values into `row` (as wide as the result); no one
     // else may have read any of them. A value that shows its column cannot
@@ -54,6 +59,10 @@ public:
     void Read(void* statement, std::vector<QVariant>& row);
 
     int Width() const { return int(columns_.size()); }
+    // A column's name, and the table it comes from (empty for a computed
+    // one), as the driver wrote them.
+    QString Name(int column) const { return columns_[column].name; }
+    QString Table(int column) const { return columns_[column].table; }
     // Why the values of a column cannot be read exactly; empty when they can.
     QString Inexact(int column) const { return columns_[column].inexact; }
     // The column's type where its values are read as another than the
@@ -64,6 +73,7 @@ private:
     enum class Kind { Integer, Bit, Bits, Bytes, Text, Float, Date, Time, Timestamp };
     struct Column {
         QString name;
+        QString table;
         QString typeName;  // as the driver names it
         Kind kind = Kind::Text;
         OdbcExactForm form = OdbcExactForm::Text;
@@ -72,6 +82,7 @@ private:
     QVariant ReadColumn(void* statement, int column);
     static bool Readable(Kind kind, const QString& text);
 
+    OdbcText texts_;
     std::vector<Column> columns_;
 };
 

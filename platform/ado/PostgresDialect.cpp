@@ -97,6 +97,10 @@ public:
     }
 
     bool ReturnsWrittenRows() const override { return true; }
+    QString HoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared, bool) const override
+    {
+        return PostgresHoldsValue(column, mark, declared);
+    }
     bool ReadsUpdatedRowByReturning() const override { return true; }
     bool RefusesStaleStatements() const override { return true; }
 
@@ -155,6 +159,16 @@ public:
 };
 
 }  // namespace
+
+QString PostgresHoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared)
+{
+    static const QStringList withoutEquality {QStringLiteral("json"), QStringLiteral("xml"),  QStringLiteral("point"),   QStringLiteral("line"),
+                                              QStringLiteral("lseg"), QStringLiteral("box"),  QStringLiteral("path"),    QStringLiteral("polygon"),
+                                              QStringLiteral("circle")};
+    if (withoutEquality.contains(declared.typeName.trimmed(), Qt::CaseInsensitive))
+        return QStringLiteral("CAST(%1 AS text) = :%2").arg(column, mark);
+    return QStringLiteral("%1 = :%2").arg(column, mark);
+}
 
 std::unique_ptr<SqlDialect> PostgresDialect()
 {

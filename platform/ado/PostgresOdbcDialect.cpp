@@ -50,6 +50,13 @@ public:
         return way;
     }
 
+    // A timestamptz the driver gave without its zone reads, compared, in
+    // the session's zone, as the driver wrote it.
+    QString HoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared, bool) const override
+    {
+        return PostgresHoldsValue(column, mark, declared);
+    }
+
     // A table the search path shows is listed by its bare name, any other
     // by its schema too, so that each is reached and none stands for
     // another of the same name. (The driver's own list gives every

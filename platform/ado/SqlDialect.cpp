@@ -36,6 +36,29 @@ QString SqlDialect::QuoteTable(const TableName& table) const
     return table.schema.isEmpty() ? name : QuoteIdentifier(table.schema) + QLatin1Char('.') + name;
 }
 
+QString SqlDialect::InsertInto() const
+{
+    const QString rule = ConflictRule();
+    return rule.isEmpty() ? QStringLiteral("INSERT INTO") : QStringLiteral("INSERT %1 INTO").arg(rule);
+}
+
+QString SqlDialect::Update() const
+{
+    const QString rule = ConflictRule();
+    return rule.isEmpty() ? QStringLiteral("UPDATE") : QStringLiteral("UPDATE ") + rule;
+}
+
+QString SqlDialect::HoldsValue(const QString& column, const QString& mark, const ColumnInfo&, bool inexact) const
+{
+    // A value a driver read rounded is no value to compare with.
+    return inexact ? QString() : QStringLiteral("%1 = :%2").arg(column, mark);
+}
+
+QString SqlDialect::FullText(const QString&) const
+{
+    return {};
+}
+
 QStringList SqlDialect::WriteWarnings(const AdoConnection&) const
 {
     return {};

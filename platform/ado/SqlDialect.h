@@ -40,6 +40,10 @@ enum class ClientLibrary {
     Odbc,      // the ODBC driver manager and the source's driver
 };
 
+// How texts travel between the layer and an ODBC driver: as UTF-16
+// through its wide interface, or as UTF-8 through its narrow one.
+enum class OdbcText { Utf16, Utf8 };
+
 // The database product behind a connection, for what the programs ship
 // per product (the SQL of a schema); never a reason to branch.
 enum class DatabaseProduct { SQLite, PostgreSQL, MariaDB, Other };
@@ -55,6 +59,10 @@ public:
     virtual DatabaseProduct Product() const = 0;
     // A server, with a round trip to each statement; false for a file.
     virtual bool ServedByServer() const = 0;
+    // Through ODBC: the form in which values bound and values read travel
+    // to and from the driver (SQL text and names go through its wide
+    // interface, the only one the driver manager passes on whole).
+    virtual OdbcText OdbcTexts() const { return OdbcText::Utf16; }
 
     // The session: what it needs once it is open (throws with the reason
     // when that fails), how a write is begun, kept and undone, and how it
@@ -79,6 +87,14 @@ public:
     virtual QString QuoteIdentifier(const QString& name) const;
     // A table as a statement names it: its schema too, where it has one.
     QString QuoteTable(const TableName& table) const;
+    // The words that begin an INSERT ("INSERT INTO") and an UPDATE
+    // ("UPDATE"), with the statement's own conflict rule where the
+    // database lets a table's declaration resolve a clash otherwise (on
+    // SQLite a key or UNIQUE column declared ON CONFLICT REPLACE would
+    // delete the other row): every write of the layer, the grid and the
+    // engine begins so, and a clash is refused with its reason.
+    QString InsertInto() const;
+    QString Update() const;
     // Whether INSERT and UPDATE hand the rows they wrote back whole
     // (RETURNING), read as the layer reads rows.
     virtual bool ReturnsWrittenRows() const { return false; }
@@ -93,6 +109,22 @@ public:
     // Whether the database refuses a prepared statement whose table changed
     // since, so that it is prepared again and run once more.
     virtual bool RefusesStaleStatements() const { return false; }
+    // A condition that holds where `column` (quoted) holds the value
+    // bound as `mark` ("v1"), as a value of the column's type (`declared`
+    // as the catalog gives it): the database compares, by its own rules
+    // for the type (1.5 is 1.50, ' ' pads a CHAR, a jsonb's keys in any
+    // order). `inexact`: the value is the driver's reading of the column,
+    // which it gives rounded or without its zone; then the condition holds
+    // where the column still reads so, and is empty where the database
+    // cannot tell.
+    virtual QString HoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared, bool inexact) const;
+    // An expression that gives a column's value in full where the driver
+    // reads it rounded (SQLite's REAL through its ODBC driver); empty where
+    // there is none.
+    virtual QString FullText(const QString& column) const;
+    // The conflict rule a write states for itself ("OR ABORT"); empty
+    // where a table's declaration cannot make a write replace rows.
+    virtual QString ConflictRule() const { return {}; }
     // Whether a column keeps a value of any type it is given (a word in a
     // number column), so that a typed text is converted to the column's
     // type before it is written.

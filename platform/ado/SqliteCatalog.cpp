@@ -112,10 +112,24 @@ KeyFacts KeyFactsOf(const AdoConnection& connection, const QString& table, const
         facts.rowIdAlias = query->next() && query->value(0).toInt() == 0;
         query->finish();
     }
-    // A table without a row id keeps its key's columns from null; a row
-    // id's alias is numbered; any other key column SQLite leaves null
-    // unless it has a default or refuses a null.
-    if (facts.rowIdAlias || hasRowId == false)
+    // A table without a row id keeps its key's columns from null and
+    // numbers none of them (INTEGER PRIMARY KEY included): a row that
+    // gives one no value, and it has no default, is refused.
+    if (hasRowId == false) {
+        QStringList unnumbered;
+        for (const KeyColumn& column : keyColumns) {
+            if (!column.hasDefault)
+                unnumbered << column.name;
+        }
+        if (!unnumbered.isEmpty())
+            facts.unnumberedKey = QStringLiteral("SQLite numbers no key column of a table WITHOUT ROWID, and refuses a new row "
+                                                 "that gives its key column '%1' no value")
+                                      .arg(unnumbered.join(QStringLiteral("', '")));
+        return facts;
+    }
+    // A row id's alias is numbered; any other key column SQLite leaves
+    // null unless it has a default or refuses a null.
+    if (facts.rowIdAlias)
         return facts;
     for (const KeyColumn& column : keyColumns) {
         if (column.nullable && !column.hasDefault)
@@ -134,6 +148,7 @@ NewRowKey NewRowKeyOf(const AdoConnection& connection, const QString& table, con
     NewRowKey way;
     way.nullKey = facts.nullKey;
     way.nullKeyColumns = facts.nullKeyColumns;
+    way.unnumberedKey = facts.unnumberedKey;
     way.way = otherwise;
     if (facts.rowIdAlias) {
         way.way = NewRowKey::Way::SessionFunction;

@@ -24,9 +24,10 @@ struct KeyFacts {
     // How a statement reaches the row id; empty for a table without one
     // (WITHOUT ROWID), or one whose columns take every name of it.
     QString rowId;
-    // See NewRowKey::nullKey and nullKeyColumns.
+    // See NewRowKey::nullKey, nullKeyColumns and unnumberedKey.
     QString nullKey;
     QStringList nullKeyColumns;
+    QString unnumberedKey;
 };
 KeyFacts KeyFactsOf(const AdoConnection& connection, const QString& table, const QStringList& key);
 

@@ -44,6 +44,10 @@ public:
     }
 
     bool ReturnsWrittenRows() const override { return true; }
+    // A key or UNIQUE column declared ON CONFLICT REPLACE (or IGNORE)
+    // would have a write delete another row (or do nothing) and report
+    // success.
+    QString ConflictRule() const override { return QStringLiteral("OR ABORT"); }
     bool KeepsAnyValueInAnyColumn() const override { return true; }
     bool KeepsTextLength() const override { return false; }
 

@@ -34,8 +34,22 @@ public:
         return QStringLiteral("Timeout=%1").arg(limit > 0 ? std::min(limit, SqliteBusyTimeoutMs) : SqliteBusyTimeoutMs);
     }
     bool ServedByServer() const override { return false; }
+    // As through SQLite's own library: a table's ON CONFLICT REPLACE would
+    // have a write delete another row.
+    QString ConflictRule() const override { return QStringLiteral("OR ABORT"); }
     bool KeepsAnyValueInAnyColumn() const override { return true; }
     bool KeepsTextLength() const override { return false; }
+
+    // The driver gives a REAL (in any column) with 15 digits, as SQLite's
+    // own text of it: a value it read so is compared as that text.
+    QString HoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared, bool inexact) const override
+    {
+        return inexact ? QStringLiteral("CAST(%1 AS TEXT) = :%2").arg(column, mark) : OdbcDialect::HoldsValue(column, mark, declared, false);
+    }
+    QString FullText(const QString& column) const override
+    {
+        return QStringLiteral("CASE WHEN typeof(%1) = 'real' THEN printf('%!.17g', %1) ELSE CAST(%1 AS TEXT) END").arg(column);
+    }
 
     // A table without a row id is found by the values written: the driver
     // hands back no row an INSERT ... RETURNING writes.

@@ -295,6 +295,43 @@ TEST_P(Dataset, ATableWithoutKeyTakesNewRowsButCannotBeEdited)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT Serial FROM readdata WHERE id = 5")).toInt(), 1234);
 }
 
+// A table whose key or unique column resolves a clash on its own (SQLite's
+// ON CONFLICT REPLACE deletes the other row, IGNORE drops the write): a
+// new row or an edit that clashes is refused with the reason, and no other
+// row is touched.
+TEST_P(Dataset, AClashIsRefusedWhateverTheTableDeclaresAndTouchesNoOtherRow)
+{
+    if (GetParam() != Backend::SQLite)
+        GTEST_SKIP() << "only SQLite lets a table's declaration resolve a clash";
+    for (const char* rule : {"REPLACE", "IGNORE", "FAIL", "ROLLBACK"}) {
+        SCOPED_TRACE(rule);
+        const QString table = QStringLiteral("serials_%1").arg(QLatin1String(rule));
+        Exec(QStringLiteral("CREATE TABLE %1 (Id INTEGER PRIMARY KEY ON CONFLICT %2, serial TEXT UNIQUE ON CONFLICT %2, station TEXT)")
+                 .arg(table, QLatin1String(rule)));
+        Exec(QStringLiteral("INSERT INTO %1 VALUES (1, 'SN-1001', 'A'), (2, 'SN-1002', 'B')").arg(table));
+        const auto rows = [&] {
+            return Scalar(QStringLiteral("SELECT group_concat(Id || ':' || serial || ':' || station, ' ') FROM (SELECT * FROM %1 ORDER BY Id)").arg(table))
+                .toString();
+        };
+        const QString held = rows();
+        AdoQuery query(connection_);
+        query.SetSQL(QStringLiteral("SELECT * FROM %1 WHERE Id = 2").arg(table));
+        query.Open();
+        query.Edit();
+        query.FieldByName(QStringLiteral("serial")).SetAsString(QStringLiteral("SN-1001"));
+        EXPECT_THROW(query.Post(), EDatabaseError);
+        EXPECT_EQ(rows(), held);
+
+        AdoQuery added(connection_);
+        added.OpenEmpty(table);
+        added.Append();
+        added.FieldByName(QStringLiteral("serial")).SetAsString(QStringLiteral("SN-1001"));
+        added.FieldByName(QStringLiteral("station")).SetAsString(QStringLiteral("C"));
+        EXPECT_THROW(added.Post(), EDatabaseError);
+        EXPECT_EQ(rows(), held);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Dataset, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "AdoSchema.h"
 #include "DatabaseError.h"
 #include "OdbcDrivers.h"
+#include "Property.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -69,6 +71,68 @@ TEST_P(OdbcConnection, TheCatalogueTellsTheDatabasesTablesColumnsAndKeys)
     EXPECT_EQ(types, (QList<FieldType> {FieldType::Integer, FieldType::String, FieldType::Integer}));
     ASSERT_EQ(schema.Columns(QStringLiteral("a_b")).size(), 1);
     EXPECT_EQ(schema.Columns(QStringLiteral("a_b")).front().name, QStringLiteral("x"));
+}
+
+// Any character of the Basic Multilingual Plane but a surrogate and a
+// zero, those whose UTF-16 unit's low byte is 0xD8 to 0xDB (Ø, Ù, ט, ヘ,
+// 付), which MariaDB's driver takes for the first half of a pair, often.
+rc::Gen<QString> AnyText()
+{
+    const rc::Gen<QChar> character = rc::gen::weightedOneOf<QChar>(
+        {{3, rc::gen::map(rc::gen::suchThat(rc::gen::inRange<int>(1, 0x10000), [](int unit) { return unit < 0xd800 || unit > 0xdfff; }),
+                          [](int unit) { return QChar(char16_t(unit)); })},
+         {1, rc::gen::apply(
+                 [](int high, int low) {
+                     // No high byte of a surrogate.
+                     const int byte = high >= 0xd8 && high <= 0xdf ? high - 0x60 : high;
+                     return QChar(char16_t((byte << 8) | (0xd8 + low)));
+                 },
+                 rc::gen::inRange<int>(0, 0x100), rc::gen::inRange<int>(0, 4))}});
+    return rc::gen::map(rc::gen::container<std::vector<QChar>>(character), [](const std::vector<QChar>& characters) {
+        return QString(characters.data(), qsizetype(std::min<size_t>(characters.size(), 40)));
+    });
+}
+
+// Every text is written (bound, as the engine's rows are) and read (as the
+// engine and the grid read rows) whole through every driver, and the row
+// it keys is found by it; the database's own client reads what was typed.
+TEST_P(OdbcConnection, EveryTextIsStoredAndReadWhole)
+{
+    const QString type = GetParam() == OdbcDriver::MariaDB ? QStringLiteral("VARCHAR(100)") : QStringLiteral("TEXT");
+    database->Exec(QStringLiteral("CREATE TABLE texts (k %1 PRIMARY KEY, n INTEGER)").arg(type));
+    const QString hex = GetParam() == OdbcDriver::PostgreSQL ? QStringLiteral("upper(encode(convert_to(k, 'UTF8'), 'hex'))") : QStringLiteral("hex(k)");
+    AdoConnection connection;
+    connection.SetConnectionString(database->ConnectionString());
+    connection.Open();
+    int made = 0;
+    corvane::test::CheckProperty(
+        [&] {
+            // Texts that a case-folding collation keeps apart too.
+            const QString text = QString::number(++made) + QLatin1Char('-') + *AnyText();
+            AdoQuery query(connection);
+            query.OpenEmpty(QStringLiteral("texts"));
+            query.Append();
+            query.FieldByName(QStringLiteral("k")).SetAsString(text);
+            query.FieldByName(QStringLiteral("n")).SetAsInteger(made);
+            query.Post();
+            RC_ASSERT(query.LastInsertId().toString() == text);
+            const QList<QStringList> held = database->Query(QStringLiteral("SELECT %1 FROM texts WHERE n = %2").arg(hex).arg(made));
+            RC_ASSERT(held == QList<QStringList>({{QString::fromLatin1(text.toUtf8().toHex().toUpper())}}));
+
+            query.SetSQL(QStringLiteral("SELECT k, n FROM texts WHERE k = :k"));
+            query.SetParameter(QStringLiteral("k"), text);
+            query.Open();
+            RC_ASSERT(query.RecordCount() == 1);
+            RC_ASSERT(query.Fields(0).AsString() == text);
+            RC_ASSERT(query.Fields(1).AsInteger() == made);
+            AdoCursor cursor(connection);
+            cursor.Execute(QStringLiteral("SELECT k FROM texts WHERE n = %1").arg(made));
+            std::vector<ResultRow> rows;
+            cursor.Fetch(2, rows);
+            RC_ASSERT(rows.size() == 1u);
+            RC_ASSERT(rows.front().front().toString() == text);
+        },
+        {.cases = 30, .maxSize = 40});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcConnection, testing::ValuesIn(OdbcDrivers()), OdbcDriverName);

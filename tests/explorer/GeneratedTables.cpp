@@ -43,9 +43,9 @@ QString Printed(Family family, Type type, const QString& column)
     return column;
 }
 
-rc::Gen<QString> TextOf(int minLength, int maxLength, const std::vector<QChar>& alphabet)
+rc::Gen<QString> TextOf(int minLength, int maxLength, rc::Gen<QChar> character)
 {
-    return rc::gen::map(rc::gen::container<std::vector<QChar>>(rc::gen::elementOf(alphabet)), [=](std::vector<QChar> chars) {
+    return rc::gen::map(rc::gen::container<std::vector<QChar>>(std::move(character)), [=](std::vector<QChar> chars) {
         chars.resize(std::clamp<size_t>(chars.size(), size_t(minLength), size_t(maxLength)), QLatin1Char('a'));
         return QString(chars.data(), qsizetype(chars.size()));
     });
@@ -56,9 +56,30 @@ rc::Gen<QString> TextOf(int minLength, int maxLength, const std::vector<QChar>& 
 const std::vector<QChar> TextCharacters {QLatin1Char('a'), QLatin1Char('b'), QLatin1Char('z'), QLatin1Char('A'), QLatin1Char(' '), QLatin1Char('\''),
                                          QLatin1Char('"'), QLatin1Char(','), QLatin1Char('%'), QLatin1Char('_'), QLatin1Char('0'), QLatin1Char('-'),
                                          QChar(0x00e9), QChar(0x20ac), QChar(0x4e2d)};
-// A key's: one that MariaDB's collation does not fold into another.
-const std::vector<QChar> KeyCharacters {QLatin1Char('a'), QLatin1Char('b'), QLatin1Char('k'), QLatin1Char('z'), QLatin1Char('0'),
-                                        QLatin1Char('7'), QLatin1Char('\''), QLatin1Char('-'), QLatin1Char('_')};
+// Characters whose UTF-16 unit's low byte is 0xD8 to 0xDB, which a driver
+// may take for the first of a pair: Ø, Ù, Ú, Û, ט, ヘ, 付.
+const std::vector<QChar> PairLikeCharacters {QChar(0x00d8), QChar(0x00d9), QChar(0x00da), QChar(0x00db), QChar(0x05d8), QChar(0x30d8), QChar(0x4ed8)};
+// A key's: one that MariaDB's collation does not fold into another (Ù is
+// U to it).
+const std::vector<QChar> KeyCharacters {QLatin1Char('a'), QLatin1Char('b'), QLatin1Char('k'), QLatin1Char('z'), QLatin1Char('0'), QLatin1Char('7'),
+                                        QLatin1Char('\''), QLatin1Char('-'), QLatin1Char('_'), QChar(0x00d8), QChar(0x05d8), QChar(0x30d8),
+                                        QChar(0x4ed8)};
+
+// Any character of the Basic Multilingual Plane but a surrogate, a zero
+// and the line and field ends the clients print rows with.
+rc::Gen<QChar> BmpCharacter()
+{
+    return rc::gen::map(rc::gen::suchThat(rc::gen::inRange<int>(1, 0x10000),
+                                          [](int unit) { return (unit < 0xd800 || unit > 0xdfff) && unit != '\t' && unit != '\n' && unit != '\r'; }),
+                        [](int unit) { return QChar(char16_t(unit)); });
+}
+
+// A text's characters: the awkward ones above, and any of the plane.
+rc::Gen<QChar> TextCharacter()
+{
+    return rc::gen::weightedOneOf<QChar>(
+        {{3, rc::gen::elementOf(TextCharacters)}, {1, rc::gen::elementOf(PairLikeCharacters)}, {2, BmpCharacter()}});
+}
 
 QString TwoDigits(int number)
 {
@@ -118,7 +139,7 @@ rc::Gen<QString> Anywhere(Type type, bool key)
     switch (type) {
     case Type::Integer: return rc::gen::map(rc::gen::arbitrary<qint32>(), [](qint32 n) { return QString::number(n); });
     case Type::BigInt: return rc::gen::map(rc::gen::arbitrary<qint64>(), [](qint64 n) { return QString::number(n); });
-    case Type::Text: return key ? TextOf(1, 8, KeyCharacters) : TextOf(0, 8, TextCharacters);
+    case Type::Text: return key ? TextOf(1, 8, rc::gen::elementOf(KeyCharacters)) : TextOf(0, 8, TextCharacter());
     case Type::Double:
         return rc::gen::map(rc::gen::suchThat(rc::gen::arbitrary<double>(), [](double d) { return std::isfinite(d) && (d == 0 || std::fabs(d) > 1e-300); }),
                             [](double d) { return QString::number(d, 'g', 17); });
@@ -138,7 +159,9 @@ std::vector<QString> EdgesAndBeyond(Type type)
     switch (type) {
     case Type::Integer: return {"2147483647", "-2147483648", "0", "2147483648", "-2147483649", "1.5", "abc"};
     case Type::BigInt: return {"9223372036854775807", "-9223372036854775808", "9223372036854775808", "1e3", "abc"};
-    case Type::Text: return {"12345678", "123456789", "\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac", "  lead", "trail  "};
+    case Type::Text:
+        return {"12345678", "123456789", "\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac", "  lead", "trail  ", "UNIT-\u00d8-42",
+                "\u30d8\u30d8\u30d8\u30d8\u30d8\u30d8\u30d8\u30d8", "\u4ed8\u00d8"};
     case Type::Double: return {"1.7976931348623157e308", "-2.2250738585072014e-308", "0.1", "-0", "1e309", "Infinity", "abc"};
     case Type::Single: return {"3.4028235e38", "1.17549435e-38", "0.3", "3.5e38", "abc"};
     case Type::Decimal: return {"99999999.9999", "-99999999.9999", "0.0001", "100000000", "0.00005", "1.23456", "abc"};
@@ -186,29 +209,37 @@ QString CreateTable(Family family, const QString& name, const TableCase& table)
             key << column.name;
         if (column.name == Tag)
             definition += QStringLiteral(" NOT NULL");
+        const QString conflict = family == Family::SQLite && !table.conflict.isEmpty() ? QLatin1Char(' ') + table.conflict : QString();
         if (table.shape == KeyShape::NullableUnique && column.name == QLatin1String("k"))
-            definition += QStringLiteral(" UNIQUE");
+            definition += QStringLiteral(" UNIQUE") + conflict;
         definitions << definition;
     }
+    const QString conflict = family == Family::SQLite && !table.conflict.isEmpty() ? QLatin1Char(' ') + table.conflict : QString();
     if (table.shape == KeyShape::RowidAlias && family == Family::SQLite)
-        definitions[0] = QStringLiteral("k INTEGER PRIMARY KEY");  // the row id's alias
+        definitions[0] = QStringLiteral("k INTEGER PRIMARY KEY") + conflict;  // the row id's alias
     else if (!key.isEmpty())
-        definitions << QStringLiteral("PRIMARY KEY (%1)").arg(key.join(QStringLiteral(", ")));
+        definitions << QStringLiteral("PRIMARY KEY (%1)").arg(key.join(QStringLiteral(", "))) + conflict;
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(name, definitions.join(QStringLiteral(", ")));
 }
 
-QString Literal(const Value& value)
+QString Literal(Family family, const Value& value)
 {
-    return value ? QLatin1Char('\'') + QString(*value).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'') : QStringLiteral("NULL");
+    if (!value)
+        return QStringLiteral("NULL");
+    QString quoted = QString(*value).replace(QLatin1Char('\''), QStringLiteral("''"));
+    // MariaDB's SQL reads a backslash as an escape.
+    if (family == Family::MariaDB)
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QString InsertRows(const QString& name, const TableCase& table)
+QString InsertRows(Family family, const QString& name, const TableCase& table)
 {
     QStringList statements;
     for (const std::vector<Value>& row : table.rows) {
         QStringList values;
         for (const Value& value : row)
-            values << Literal(value);
+            values << Literal(family, value);
         statements << QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(name, values.join(QStringLiteral(", ")));
     }
     return statements.join(QStringLiteral("; "));
@@ -279,9 +310,13 @@ rc::Gen<TableCase> GenTable()
                                                                                      Type::Decimal, Type::Date, Type::Timestamp)});
         table.trigger = *rc::gen::weightedElement<Trigger>({{3, Trigger::None}, {1, Trigger::RefuseUpdate}, {1, Trigger::IgnoreUpdate},
                                                              {1, Trigger::MoveKeyOnUpdate}});
+        // SQLite lets a table's declaration resolve a clash for the write.
+        table.conflict = *rc::gen::weightedElement<QString>({{2, QString()}, {2, QStringLiteral("ON CONFLICT REPLACE")},
+                                                              {1, QStringLiteral("ON CONFLICT IGNORE")}, {1, QStringLiteral("ON CONFLICT FAIL")},
+                                                              {1, QStringLiteral("ON CONFLICT ROLLBACK")}});
         // Rows with keys of their own; a nullable unique column keeps several
         // nulls, a table without a key anything.
-        const int rows = *rc::gen::inRange(1, 5);
+        const int rows = *rc::gen::element(1, 2, 3, 4);
         QSet<QString> keys;
         for (int r = 0; r < rows; ++r) {
             std::vector<Value> row;
@@ -315,6 +350,31 @@ rc::Gen<TableCase> GenTable()
 }
 
 
+bool KeepsRowsApart(const TableCase& table, const Column& column)
+{
+    return column.key || (table.shape == KeyShape::NullableUnique && column.name == QLatin1String("k"));
+}
+
+// True `heads` times in `heads + tails`, whatever the size.
+rc::Gen<bool> Coin(size_t heads, size_t tails)
+{
+    return rc::gen::weightedElement<bool>({{heads, true}, {tails, false}});
+}
+
+// A value of the column that a row of the table other than `own` holds,
+// where it keeps rows apart and there is one: a clash.
+std::optional<Value> Clashing(const TableCase& table, size_t column, std::optional<size_t> own = std::nullopt)
+{
+    std::vector<Value> held;
+    for (size_t r = 0; r < table.rows.size(); ++r) {
+        if (table.rows[r][column] && r != own)
+            held.push_back(table.rows[r][column]);
+    }
+    if (held.empty() || !KeepsRowsApart(table, table.columns[column]) || !*Coin(1, 1))
+        return std::nullopt;
+    return *rc::gen::elementOf(held);
+}
+
 rc::Gen<Operation> GenOperation(const TableCase& table)
 {
     return rc::gen::exec([table] {
@@ -322,23 +382,82 @@ rc::Gen<Operation> GenOperation(const TableCase& table)
         operation.action = *rc::gen::weightedElement<Action>({{4, Action::Edit}, {1, Action::Delete}, {2, Action::Add}});
         operation.row = *rc::gen::inRange(0, 100);
         std::vector<int> editable;
+        std::vector<int> values;
         for (size_t c = 0; c < table.columns.size(); ++c) {
             if (table.columns[c].name != Tag)
                 editable.push_back(int(c));
+            if (table.columns[c].name != Tag && !KeepsRowsApart(table, table.columns[c]))
+                values.push_back(int(c));
         }
         operation.column = *rc::gen::elementOf(editable);
-        operation.typed = *Typed(table.columns[operation.column].type);
-        for (const Column& column : table.columns) {
-            if (column.name == Tag)
+        // The row edited is the row-th of the rows the table was made with,
+        // while no operation before added or deleted one.
+        const std::optional<Value> clash =
+            Clashing(table, size_t(operation.column), table.rows.empty() ? std::nullopt : std::optional<size_t>(size_t(operation.row) % table.rows.size()));
+        operation.typed = clash ? *clash : *Typed(table.columns[operation.column].type);
+        for (size_t c = 0; c < table.columns.size(); ++c) {
+            const Column& column = table.columns[c];
+            if (column.name == Tag) {
                 operation.added.push_back(Value());  // the tag is the test's own
-            else if (*rc::gen::inRange(0, 4) == 0)
+            } else if (*Coin(1, 3)) {
                 operation.added.push_back(std::nullopt);
-            else
+            } else if (const std::optional<Value> clashing = Clashing(table, c)) {
+                operation.added.push_back(*clashing);
+            } else {
                 operation.added.push_back(column.key ? *rc::gen::map(InRange(column.type, true), [](QString t) { return Value(t); })
                                                      : *Typed(column.type));
+            }
+        }
+        // Another session changes the row meanwhile, now and then.
+        if (operation.action != Action::Add && !values.empty() && *Coin(1, 1)) {
+            Meanwhile meanwhile;
+            meanwhile.column = *rc::gen::elementOf(values);
+            meanwhile.value = *rc::gen::map(InRange(table.columns[meanwhile.column].type, false), [](QString t) { return Value(t); });
+            operation.meanwhile = meanwhile;
         }
         return operation;
     });
+}
+
+namespace {
+
+QString Shown(const Value& value)
+{
+    if (!value)
+        return QStringLiteral("NULL");
+    QString shown;
+    for (const QChar c : *value)
+        shown += c.unicode() < 0x20 || c.unicode() > 0x7e ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')) : QString(c);
+    return QLatin1Char('\'') + shown + QLatin1Char('\'');
+}
+
+}  // namespace
+
+void showValue(const TableCase& table, std::ostream& out)
+{
+    out << CreateTable(Family::SQLite, QStringLiteral("t"), table).toStdString() << " (as SQLite has it), trigger " << int(table.trigger) << ", rows:";
+    for (const std::vector<Value>& row : table.rows) {
+        QStringList values;
+        for (const Value& value : row)
+            values << Shown(value);
+        out << " (" << values.join(QStringLiteral(", ")).toStdString() << ")";
+    }
+}
+
+void showValue(const Operation& operation, std::ostream& out)
+{
+    static const char* const actions[] = {"edit", "delete", "add"};
+    out << actions[int(operation.action)] << " row " << operation.row;
+    if (operation.action == Action::Edit)
+        out << ", column " << operation.column << " typed " << Shown(operation.typed).toStdString();
+    if (operation.action == Action::Add) {
+        QStringList added;
+        for (const std::optional<Value>& value : operation.added)
+            added << (value ? Shown(*value) : QStringLiteral("-"));
+        out << " (" << added.join(QStringLiteral(", ")).toStdString() << ")";
+    }
+    if (operation.meanwhile)
+        out << ", meanwhile column " << operation.meanwhile->column << " set to " << Shown(operation.meanwhile->value).toStdString();
 }
 
 }  // namespace generated

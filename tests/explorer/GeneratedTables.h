@@ -6,6 +6,7 @@
 // and what is done to them in the grid.
 #include <QString>
 #include <optional>
+#include <ostream>
 #include <rapidcheck.h>
 #include <vector>
 
@@ -42,13 +43,18 @@ struct TableCase {
     std::vector<Column> columns;  // the key's, the tag, the values'
     std::vector<std::vector<Value>> rows;
     Trigger trigger;
+    // SQLite's conflict clause of the key and the unique column ("ON
+    // CONFLICT REPLACE"); empty for none, and on the other databases.
+    QString conflict;
 };
 
 // The column by which the test knows a row: the rows' order, never written.
 inline const QString Tag = QStringLiteral("tag");
 
 QString CreateTable(Family family, const QString& name, const TableCase& table);
-QString InsertRows(const QString& name, const TableCase& table);
+QString InsertRows(Family family, const QString& name, const TableCase& table);
+// A value as a literal of the family's SQL.
+QString Literal(Family family, const Value& value);
 // The trigger's statements; empty where the database has no such trigger
 // or the key cannot be moved.
 QString CreateTrigger(Family family, const QString& name, const TableCase& table);
@@ -56,14 +62,30 @@ rc::Gen<TableCase> GenTable();
 
 enum class Action { Edit, Delete, Add };
 
+// What another session changes in the row an edit or a delete is for,
+// between the grid's reading and its write (the row written again whole):
+// a value column, never the key's, the tag's or a unique one.
+struct Meanwhile {
+    int column = 0;
+    Value value;
+};
+
 struct Operation {
     Action action;
     int row = 0;     // of the rows as the client reads them, by tag order, modulo their count
     int column = 0;  // an edit's, never the tag's
     Value typed;     // an edit's
     std::vector<std::optional<Value>> added;  // an added row's, per column: not typed, or typed
+    std::optional<Meanwhile> meanwhile;       // an edit's or a delete's
 };
 
 rc::Gen<Operation> GenOperation(const TableCase& table);
+
+// Whether `column` keeps its rows apart (the key's, or a unique one's).
+bool KeepsRowsApart(const TableCase& table, const Column& column);
+
+// As RapidCheck shows a failing case.
+void showValue(const TableCase& table, std::ostream& out);
+void showValue(const Operation& operation, std::ostream& out);
 
 }  // namespace generated

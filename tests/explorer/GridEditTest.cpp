@@ -431,6 +431,52 @@ TEST_P(GridEditKinds, AWriteThatChangesOtherThanTheOneRowIsUndoneAndTold)
     }
 }
 
+// An edit or a delete of a row that another program changed after the
+// grid read it (every kind of value in the row, a json, a NaN and a blob
+// among them) is refused, saying so: the table keeps the other program's
+// values, the grid shows them, and the edit stays in its cell to be
+// applied again, as the delete is done again.
+TEST_P(GridEditKinds, AWriteOfARowAnotherProgramChangedIsRefusedAndTheEditStays)
+{
+    TfMDITable* table = open(name("Kinds"));
+    ASSERT_NE(table, nullptr);
+    const int tx = static_cast<int>(columns_.indexOf(QStringLiteral("tx")));
+    const int d = static_cast<int>(columns_.indexOf(QStringLiteral("d")));
+    // The rows as read write as ever: no value of them is taken for another's change.
+    for (int row = 0; row < 4; ++row) {
+        enter(*table, row, tx, QStringLiteral("read %1").arg(row));
+        EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+    }
+    enter(*table, 0, tx, QStringLiteral("mine"));
+    Exec(QStringLiteral("UPDATE %1 SET d = 2.5 WHERE id = 1").arg(name("Kinds")));
+    QList<QStringList> expected = storedKinds();
+    EXPECT_FALSE(table->PostEdits());
+    ASSERT_EQ(session.messages.size(), 1);
+    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("the row was changed by another program"))) << messages().toStdString();
+    EXPECT_EQ(storedKinds(), expected);
+    EXPECT_EQ(table->DataSet->EditedRow(), 0);
+    EXPECT_EQ(cell(*table->DataSet, 0, tx), QStringLiteral("mine"));
+    EXPECT_EQ(cell(*table->DataSet, 0, d), QStringLiteral("2.5"));
+    session.messages.clear();
+    EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+    expected[0][tx] = server() ? QStringLiteral("mine") : QStringLiteral("text:'mine'");
+    EXPECT_EQ(storedKinds(), expected);
+
+    Exec(QStringLiteral("UPDATE %1 SET tx = 'theirs' WHERE id = 2").arg(name("Kinds")));
+    expected = storedKinds();
+    table->grid->setCurrentIndex(table->DataSet->index(1, 0));
+    table->actDelete->trigger();
+    ASSERT_EQ(session.messages.size(), 1);
+    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("the row was changed by another program"))) << messages().toStdString();
+    EXPECT_EQ(storedKinds(), expected);
+    EXPECT_EQ(cell(*table->DataSet, 1, tx), QStringLiteral("theirs"));
+    session.messages.clear();
+    table->actDelete->trigger();
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+    expected.removeAt(1);
+    EXPECT_EQ(storedKinds(), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, GridEditKinds, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
 }  // namespace

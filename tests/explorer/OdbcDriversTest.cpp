@@ -506,6 +506,75 @@ TEST_P(OdbcWindows, AnEditTheServerChangesOrRefusesIsToldAsWhatHappened)
     }
 }
 
+// An edit is told stored otherwise exactly where the stored value is not
+// the one typed as a value of its type: not for another form of the same
+// value (a CHAR's padding, an interval's or a time's or a date's other
+// form, the same instant in another zone, yes for true, a jsonb's keys in
+// another order, money, a SET's members in another order, a REAL SQLite
+// keeps whole), and for one it rounded, cut or a trigger changed, naming
+// what the database holds.
+TEST_P(OdbcWindows, AnEditIsToldStoredOtherwiseExactlyWhereItsValueIsNotTheOneTyped)
+{
+    struct Case {
+        const char* column;
+        const char* typed;
+        const char* told;  // what the message names; none where empty
+    };
+    QString columns;
+    QString values;
+    QString more;
+    std::vector<Case> cases;
+    switch (GetParam()) {
+    case OdbcDriver::PostgreSQL:
+        columns = QStringLiteral("c char(5), iv interval, t0 time(0), tz timestamptz, b boolean, j jsonb, m money, dt date, n numeric(6,2)");
+        values = QStringLiteral("'x', '1 hour', '01:00', '2024-01-01 00:00+00', false, '{}', 1, '2024-01-01', 1");
+        cases = {{"c", "ab", ""}, {"iv", "1 day 2 hours", ""}, {"iv", "26 hours", ""}, {"t0", "07:00", ""},
+                 {"t0", "07:00:00.4", "'t0': typed '07:00:00.4', stored '07:00:00'"}, {"tz", "2024-06-01 08:15:00+02", ""},
+                 {"b", "yes", ""}, {"j", "{\"b\": 1, \"a\": 2}", ""}, {"m", "12.5", ""}, {"dt", "2024-6-1", ""},
+                 {"n", "1.234", "'n': typed '1.234', stored '1.23'"}};
+        break;
+    case OdbcDriver::MariaDB: {
+        platform::ConnectionString mode(database->ConnectionString());
+        mode.SetValue(QStringLiteral("InitStmt"), QStringLiteral("SET SESSION sql_mode = 'PAD_CHAR_TO_FULL_LENGTH'"));
+        session.start({mode.ToString()}, PressOK);
+        ASSERT_TRUE(window().LoggedIn()) << messages().toStdString();
+        columns = QStringLiteral("s SET('a','b','c'), t TIME, c CHAR(5), n DECIMAL(6,2)");
+        values = QStringLiteral("'a', '01:00:00', 'x', 1");
+        cases = {{"s", "c,a", ""}, {"s", "a,d", "'s': typed 'a,d', stored 'a'"}, {"t", "1:2:3", ""}, {"t", "10:00", ""}, {"c", "ab", ""},
+                 {"n", "1.5", ""}, {"n", "1.234", "'n': typed '1.234', stored '1.23'"}};
+        break;
+    }
+    case OdbcDriver::SQLite:
+        // The driver gives a REAL with 15 digits: the file's value is named.
+        columns = QStringLiteral("r REAL");
+        values = QStringLiteral("0.5");
+        more = QStringLiteral("; CREATE TRIGGER nudge AFTER UPDATE OF r ON typed WHEN NEW.r = 0.1 BEGIN UPDATE typed SET r = 0.30000000000000004; END");
+        cases = {{"r", "0.30000000000000004", ""}, {"r", "0.1", "'r': typed '0.1', stored '0.30000000000000004'"}};
+        break;
+    case OdbcDriver::PostgreSQLAnsi:
+        GTEST_SKIP();
+    }
+    database->Exec(QStringLiteral("CREATE TABLE typed (k INTEGER PRIMARY KEY, %1); INSERT INTO typed VALUES (1, %2)").arg(columns, values) + more);
+    TfMDITable* table = OpenTableWindow(window(), QStringLiteral("typed"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->rowCount(), 1) << messages().toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.column << " typed " << c.typed);
+        int column = 0;
+        while (column < table->DataSet->columnCount() && table->DataSet->Columns()[size_t(column)].name != QLatin1String(c.column))
+            ++column;
+        session.messages.clear();
+        EnterCell(*table, 0, column, QString::fromUtf8(c.typed));
+        EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+        if (*c.told) {
+            ASSERT_EQ(session.messages.size(), 1) << messages().toStdString();
+            EXPECT_TRUE(session.messages[0].contains(QString::fromUtf8(c.told))) << messages().toStdString();
+        } else {
+            EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcWindows, testing::ValuesIn(OdbcDrivers()), OdbcDriverName);
 
 }  // namespace

@@ -14,8 +14,12 @@ protected:
     // Every row of a table (its key and v) by v, as the client prints it, a null as "NULL".
     QStringList stored(const QString& table, const QString& key = QStringLiteral("k"))
     {
+        return stored(table, key + QStringLiteral(", v"), QStringLiteral("v"));
+    }
+    QStringList stored(const QString& table, const QString& columns, const QString& order)
+    {
         QStringList rows;
-        for (const QStringList& row : database->Query(QStringLiteral("SELECT %1, v FROM %2 ORDER BY v").arg(key, table)))
+        for (const QStringList& row : database->Query(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(columns, table, order)))
             rows << row.join(QLatin1Char('|'));
         return rows;
     }
@@ -47,6 +51,54 @@ TEST_P(OdbcNames, ATableNamedWithADotIsReadAndWritten)
     window->grid->setCurrentIndex(window->DataSet->index(0, 0));
     window->actDelete->trigger();
     EXPECT_EQ(stored(table), QStringList({"2|second"}));
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+}
+
+// Names, keys and values with characters whose UTF-16 unit's low byte is
+// 0xD8 to 0xDB (Ø, ט, ヘ, 付), which MariaDB's driver takes for the first
+// half of a pair: the table is listed and opened by its name, its columns
+// and values are shown and exported whole, and a row keyed by such a text
+// is edited and deleted; what is stored is what was typed.
+TEST_P(OdbcNames, ANameAKeyAndAValueWithAnyCharacterAreReadWrittenAndExportedWhole)
+{
+    const QString table = QStringLiteral("PR\u00d8VE");
+    const QString column = QStringLiteral("v\u30d8");
+    database->Exec(QStringLiteral("CREATE TABLE %1 (k VARCHAR(20) PRIMARY KEY, %2 VARCHAR(20)); "
+                                  "INSERT INTO %1 VALUES ('UNIT-\u00d8-42', '\u4ed8\u05d8'); INSERT INTO %1 VALUES ('\u00d8\u00d8', 'x\u00d8')")
+                       .arg(quoted(table), quoted(column)));
+    const auto held = [&] { return stored(quoted(table), QStringLiteral("k, ") + quoted(column), QStringLiteral("k")); };
+    window().actRefresh->trigger();
+    QTreeWidgetItem* tables = FindNode(window().tvDetails->invisibleRootItem(), QStringLiteral("User Tables"));
+    ASSERT_NE(tables, nullptr);
+    tables->setExpanded(true);
+    EXPECT_TRUE(ChildTexts(tables).contains(table)) << ChildTexts(tables).join(QLatin1Char(' ')).toStdString();
+
+    TfMDITable* opened = OpenTableWindow(window(), table);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_EQ(opened->DataSet->rowCount(), 2) << messages().toStdString();
+    EXPECT_EQ(opened->DataSet->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), column);
+    QStringList shown {RowTexts(*opened->DataSet, 0).join(QLatin1Char('|')), RowTexts(*opened->DataSet, 1).join(QLatin1Char('|'))};
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({QStringLiteral("UNIT-\u00d8-42|\u4ed8\u05d8"), QStringLiteral("\u00d8\u00d8|x\u00d8")}));
+    const QString csv = ExportCsv(session, session.folder.filePath(QStringLiteral("names.csv")));
+    EXPECT_TRUE(csv.startsWith(QStringLiteral("\"k\",\"%1\",\r\n").arg(column))) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(QStringLiteral("\nUNIT-\u00d8-42,\u4ed8\u05d8,\r\n"))) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(QStringLiteral("\n\u00d8\u00d8,x\u00d8,\r\n"))) << csv.toStdString();
+    session.messages.clear();
+
+    const int unit = CellText(*opened->DataSet, 0, 0) == QStringLiteral("UNIT-\u00d8-42") ? 0 : 1;
+    EnterCell(*opened, unit, 1, QStringLiteral("\u30d8\u00d8"));
+    EXPECT_TRUE(opened->PostEdits()) << messages().toStdString();
+    opened->actAdd->trigger();
+    EnterCell(*opened, 2, 0, QStringLiteral("LINJE-\u00d81"));
+    EnterCell(*opened, 2, 1, QStringLiteral("\u00d9\u00da\u00db"));
+    EXPECT_TRUE(opened->PostEdits()) << messages().toStdString();
+    opened->grid->setCurrentIndex(opened->DataSet->index(1 - unit, 0));
+    opened->actDelete->trigger();
+    QStringList expected {QStringLiteral("LINJE-\u00d81|\u00d9\u00da\u00db"), QStringLiteral("UNIT-\u00d8-42|\u30d8\u00d8")};
+    QStringList rows = held();
+    rows.sort();
+    EXPECT_EQ(rows, expected);
     EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
 }
 

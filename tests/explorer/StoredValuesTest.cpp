@@ -55,6 +55,6 @@ TEST(StoredValues, ANumberKeptAsAFloatingPointValueIsAsTypedOnlyWithAllItsDigits
     };
     for (const auto& c : cases) {
         const platform::ResultColumn column {QStringLiteral("c"), {}, c.type, {}};
-        EXPECT_EQ(StoredAsTyped(column, QString::fromLatin1(c.typed), c.stored), c.asTyped) << c.typed;
+        EXPECT_EQ(StoredAsTyped(column, QString(), QString::fromLatin1(c.typed), c.stored), c.asTyped) << c.typed;
     }
 }

@@ -10,9 +10,18 @@
 //   the database's own client reads it, or its column is marked inexact,
 //   in the grid's title and the export's header;
 // - each edit, delete or new row (values inside, at and beyond their
-//   types' edges, and no value at all) reaches exactly its own row, or is
-//   refused and the table is as it was; afterwards the grid shows what the
-//   client reads.
+//   types' edges, texts of any characters of the Basic Multilingual Plane,
+//   a key or a unique value another row holds, and no value at all)
+//   reaches exactly its own row, or is refused and the table is as it
+//   was, whatever SQLite's conflict clause of the key or the unique column
+//   says; afterwards the grid shows what the client reads;
+// - an edit or a delete of a row another session changed after the grid
+//   read it is refused as such, the table keeps the other session's
+//   values, the grid shows them and the edit stays to be posted again
+//   (unless the change was to a column the grid marks inexact, which may
+//   read as before);
+// - a write is told stored otherwise exactly where a value is stored
+//   otherwise than typed, as a value of its type, as the client compares.
 // Each row carries a tag column, never written, by which the test knows
 // it whatever happens to its key. Bounded and seeded (Property.h).
 #include "ConnectionString.h"
@@ -24,6 +33,7 @@
 
 #include <QMap>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -136,8 +146,9 @@ protected:
     }
 
     // Every row of the table is in the grid, each value as the client
-    // reads it unless its column is marked inexact.
-    void CheckShown(TfMDITable& window, const QString& name, const TableCase& table, const QMap<int, QStringList>& client) const
+    // reads it unless its column is marked inexact (or it is the cell of
+    // `edited` whose edit stays in it).
+    void CheckShown(TfMDITable& window, const QString& name, const TableCase& table, const QMap<int, QStringList>& client, int edited = -1) const
     {
         TabxDataSet& grid = *window.DataSet;
         RC_ASSERT(grid.rowCount() == client.size());
@@ -147,7 +158,7 @@ protected:
             const auto read = client.constFind(shown[tag].toInt());
             RC_ASSERT(read != client.constEnd());
             for (size_t c = 0; c < table.columns.size(); ++c) {
-                if (Marked(grid, int(c)))
+                if (Marked(grid, int(c)) || (row == grid.EditedRow() && int(c) == edited))
                     continue;
                 if (!SameValue(table.columns[c].type, shown[int(c)], (*read)[int(c)])) {
                     RC_FAIL(QStringLiteral("table %1, tag %2, column %3: the grid shows '%4', the client reads '%5'")
@@ -196,12 +207,61 @@ protected:
         return message.startsWith(QStringLiteral("Table '%1' stored the row, but not as typed").arg(name));
     }
 
-    // Does the operation in the grid; whether it was written.
+    static bool ChangedMeanwhile(const QString& message) { return message.contains(QStringLiteral("the row was changed by another program")); }
+
+    // Whether the row of `tag` holds, in `column`, the value `typed` as a
+    // value of the column's type, as the database compares (a text that
+    // is no such value, which it read with a warning, is not).
+    bool Holds(const QString& name, int tag, const Column& column, const QString& typed) const
+    {
+        const QString row = QStringLiteral(" FROM %1 WHERE tag = %2").arg(name).arg(tag);
+        if (family == Family::SQLite) {
+            const QStringList stored = database->Query(QStringLiteral("SELECT %1, typeof(%2)").arg(Printed(family, column.type, column.name), column.name) + row).value(0);
+            if (column.type == Type::Text || column.type == Type::Date || column.type == Type::Timestamp)
+                return stored.value(0) == typed;
+            // Numbers as SQLite keeps them: as a double, or a whole number exactly.
+            if (stored.value(1) == QLatin1String("integer") && (column.type == Type::Integer || column.type == Type::BigInt))
+                return stored.value(0) == typed.trimmed();
+            const std::optional<double> a = Number(stored.value(0));
+            const std::optional<double> b = Number(typed.trimmed());
+            return a && b && *a == *b;
+        }
+        if (family == Family::PostgreSQL) {
+            const char* base = column.type == Type::Double ? "double precision" : column.type == Type::Single ? "real" : column.type == Type::Date ? "date"
+                : column.type == Type::Timestamp ? "timestamp" : column.type == Type::Text ? "text" : "numeric";
+            return database->Query(QStringLiteral("SELECT CASE WHEN %1 = CAST(%2 AS %3) THEN 1 ELSE 0 END").arg(column.name, Literal(family, typed), QLatin1String(base)) + row)
+                       .value(0).value(0) == QLatin1String("1");
+        }
+        const QString held = column.type == Type::Text ? QStringLiteral("CAST(%1 AS BINARY) = CAST(CONVERT(%2 USING utf8mb4) AS BINARY)").arg(column.name, Literal(family, typed))
+            : QStringLiteral("%1 = CAST(%2 AS %3)").arg(column.name, Literal(family, typed), QLatin1String(column.type == Type::Double || column.type == Type::Single ? "DOUBLE"
+                : column.type == Type::Date ? "DATE" : column.type == Type::Timestamp ? "DATETIME(6)" : "DECIMAL(65,30)"));
+        const QStringList read = database->Query(QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END INTO @held").arg(held) + row
+                                                 + QStringLiteral("; SELECT @held, @@warning_count")).value(0);
+        return read.value(0) == QLatin1String("1") && read.value(1) == QLatin1String("0");
+    }
+
+    // Whether the database holds every value of the written row of `tag` as typed.
+    bool HeldAsTyped(const QString& name, const TableCase& table, const Operation& operation, int tag) const
+    {
+        for (size_t c = 0; c < table.columns.size(); ++c) {
+            const std::optional<Value> typed = operation.action == Action::Add ? operation.added[c]
+                : int(c) == operation.column ? std::optional<Value>(operation.typed) : std::nullopt;
+            // Not typed, or typed as nothing: no value to compare.
+            if (!typed || !*typed || (typed->value().trimmed().isEmpty() && table.columns[c].type != Type::Text))
+                continue;
+            if (!Holds(name, tag, table.columns[c], **typed))
+                return false;
+        }
+        return true;
+    }
+
+    // Does the operation in the grid, leaving a refused edit in it; whether it was written.
     bool Apply(TfMDITable& window, const QString& name, const TableCase& table, const Operation& operation, const QMap<int, QStringList>& before,
                int newTag)
     {
         TabxDataSet& grid = *window.DataSet;
         session.messages.clear();
+        noEdit = false;
         const int tagIndex = TagIndex(table);
         if (operation.action == Action::Add) {
             window.actAdd->trigger();
@@ -220,20 +280,38 @@ protected:
                 window.actDelete->trigger();
             } else {
                 RC_ASSERT(bool(grid.flags(grid.index(row, operation.column)) & Qt::ItemIsEditable));
+                // The text the cell shows, typed again, is no edit.
+                noEdit = CellText(grid, row, operation.column) == operation.typed.value_or(QString());
                 EnterCell(window, row, operation.column, operation.typed.value_or(QString()));
             }
         }
-        const bool posted = window.PostEdits();
-        grid.Cancel();
-        bool refused = !posted;
+        return Posted(window, name);
+    }
+
+    // Posts what the grid holds; whether it was written.
+    bool Posted(TfMDITable& window, const QString& name)
+    {
+        bool refused = !window.PostEdits();
         for (const QString& message : session.messages)
             refused = refused || !Notice(message, name);
         return !refused;
     }
 
+    // Whether the messages tell a write stored otherwise than typed.
+    bool Noticed(const QString& name) const
+    {
+        for (const QString& message : session.messages) {
+            if (Notice(message, name))
+                return true;
+        }
+        return false;
+    }
+
     std::optional<OdbcDatabase> database;
     Family family = Family::SQLite;
     ExplorerSession session;
+    // The last edit typed what its cell showed: no edit at all.
+    bool noEdit = false;
 };
 
 TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatTheClientReads)
@@ -241,6 +319,7 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
     int made = 0;
     int written = 0;
     int refused = 0;
+    int refusedMeanwhile = 0;
     corvane::test::CheckProperty(
         [&] {
             const TableCase table = *GenTable();
@@ -248,7 +327,7 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
             const QString name = QStringLiteral("t%1").arg(++made);
             QStringList statements {CreateTable(family, name, table)};
             if (!table.rows.empty())
-                statements << InsertRows(name, table);
+                statements << InsertRows(family, name, table);
             if (const QString trigger = CreateTrigger(family, name, table); !trigger.isEmpty())
                 statements << trigger;
             database->Exec(statements.join(QStringLiteral("; ")));
@@ -283,7 +362,56 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
                 if (before.isEmpty() && operation.action != Action::Add)
                     continue;
                 const int tag = operation.action == Action::Add ? ++newTag : (before.begin() + operation.row % before.size()).key();
-                const bool wrote = Apply(*window, name, table, operation, before, newTag);
+                // Another session changes the row after the grid read it.
+                bool changed = false;
+                if (operation.meanwhile) {
+                    // Rewritten whole, so that no trigger of the table on
+                    // an update turns it down or moves its key.
+                    const Column& column = table.columns[operation.meanwhile->column];
+                    const QString temporary = family == Family::MariaDB ? QStringLiteral("TEMPORARY") : QStringLiteral("TEMP");
+                    database->Exec(QStringLiteral("CREATE %1 TABLE x AS SELECT * FROM %2 WHERE tag = %3; UPDATE x SET %4 = %5; DELETE FROM %2 WHERE tag = %3; "
+                                                  "INSERT INTO %2 SELECT * FROM x; DROP TABLE x")
+                                       .arg(temporary, name, QString::number(tag), column.name, Literal(family, operation.meanwhile->value)));
+                    const QMap<int, QStringList> meanwhile = ClientRows(name, table);
+                    changed = meanwhile != before;
+                    before = meanwhile;
+                }
+                bool wrote = Apply(*window, name, table, operation, before, newTag);
+                if (changed) {
+                    const bool told = std::any_of(session.messages.begin(), session.messages.end(), ChangedMeanwhile);
+                    // Refused as changed, or for a reason of its own, or
+                    // an edit that was none; a change to a value the grid
+                    // reads inexactly may read as before.
+                        RC_ASSERT(told || !wrote || noEdit || Marked(grid, operation.meanwhile->column));
+                    // A write that never reached the table left the grid
+                    // as it read the row; read again, it shows the change.
+                    if (!told && (!wrote || noEdit)) {
+                        grid.Cancel();
+                        window->actRefresh->trigger();
+                    }
+                    if (told) {
+                        ++refusedMeanwhile;
+                        RC_ASSERT(!wrote);
+                        RC_ASSERT(ClientRows(name, table) == before);
+                        // The grid shows the row as the other session left it,
+                        // the edit still in its cell, and the edit posted again
+                        // is a write of its own.
+                        CheckShown(*window, name, table, before, operation.action == Action::Edit ? operation.column : -1);
+                        if (operation.action == Action::Edit) {
+                            const int row = GridRow(grid, tagIndex, tag);
+                            RC_ASSERT(grid.EditedRow() == row);
+                            RC_ASSERT(CellText(grid, row, operation.column) == operation.typed.value_or(QString()));
+                            session.messages.clear();
+                            wrote = Posted(*window, name);
+                        } else {
+                            session.messages.clear();
+                            window->grid->setCurrentIndex(grid.index(GridRow(grid, tagIndex, tag), 0));
+                            window->actDelete->trigger();
+                            wrote = Posted(*window, name);
+                        }
+                    }
+                }
+                grid.Cancel();
                 const QMap<int, QStringList> after = ClientRows(name, table);
                 QMap<int, QStringList> others = after;
                 QMap<int, QStringList> othersBefore = before;
@@ -298,9 +426,12 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
                     // Exactly its own row.
                     RC_ASSERT(others == othersBefore);
                     RC_ASSERT(after.contains(tag) == (operation.action != Action::Delete));
-                    // A value stored as typed is not told otherwise.
-                    if (operation.action == Action::Edit && operation.typed && after[tag][operation.column] == *operation.typed && !session.messages.isEmpty())
-                        RC_FAIL(("typed as stored, yet told: " + session.messages.join(QLatin1Char('\n'))).toStdString());
+                    // Told stored otherwise exactly where a value is not the one typed.
+                    if (operation.action != Action::Delete && !noEdit && Noticed(name) == HeldAsTyped(name, table, operation, tag))
+                        RC_FAIL(QStringLiteral("table %1, tag %2: %3").arg(name).arg(tag)
+                                    .arg(Noticed(name) ? QStringLiteral("stored as typed, yet told: ") + session.messages.join(QLatin1Char('\n'))
+                                                       : QStringLiteral("stored otherwise than typed, and not told"))
+                                    .toStdString());
                 }
                 CheckShown(*window, name, table, after);
                 RC_ASSERT((GridRow(grid, tagIndex, tag) >= 0) == after.contains(tag));
@@ -308,10 +439,12 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
             }
         },
         // A server costs a round trip a statement: fewer of its cases fit the time.
-        {.cases = family == Family::SQLite ? 8 : 5, .maxSize = 20});
-    // The cases wrote rows, and had rows refused: the property held over both.
+        {.cases = family == Family::SQLite ? 16 : 5, .maxSize = 20});
+    // The cases wrote rows, and had rows refused, for a change meanwhile
+    // too: the property held over each.
     EXPECT_GT(written, 0);
     EXPECT_GT(refused, 0);
+    EXPECT_GT(refusedMeanwhile, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, TableWriteProperties,

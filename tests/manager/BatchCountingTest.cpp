@@ -147,7 +147,7 @@ TEST_F(BatchCountingTest, TheSummaryOfABatchWithoutAnIdListsOnlyTheRunsItCounts)
     ASSERT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
     zorq().timerMain->stop();
     const QString name = TQVRScript::ProgrammerNameOf(record(0).GetMachineName());
-    const QString station = zorq().QVRScript->StationId;
+    const QString station = zorq().QVRScript->Holds.StationId;
     ASSERT_FALSE(station.isEmpty());
     platform::AdoQuery insert(forms.dm->ado);
     const struct {
@@ -316,7 +316,7 @@ TEST_F(ManagerTest, TheBatchIdIsKeptAndTheSummaryReportsTheBatch)
         insert.SetParameter(QStringLiteral("batch"), QString::fromLatin1(row.batch));
         insert.SetParameter(QStringLiteral("status"), QString::fromLatin1(row.status));
         insert.SetParameter(QStringLiteral("updated"), QDateTime::currentDateTime());
-        insert.SetParameter(QStringLiteral("station"), zorq().QVRScript->StationId);
+        insert.SetParameter(QStringLiteral("station"), zorq().QVRScript->Holds.StationId);
         insert.ExecSQL();
     }
 

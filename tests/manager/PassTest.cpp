@@ -112,6 +112,30 @@ TEST_F(PassTest, APassVisitsEveryChannelInOrderAndShowsWhichOnItsStatusPanel)
     EXPECT_EQ(zorq().StatusText(1), "");
 }
 
+// The first read of the projects a programmer stores asks again for a
+// page the line spoilt on every try; a store it cannot read is said on the
+// tile, not only in its hint.
+TEST_F(PassTest, TheStoredProjectsAreReadPastASpoiltPageOrTheTileSaysTheyCannotBe)
+{
+    bank.storeProjects('0', {{.name = "A"}, {.name = "B"}});
+    engine().Coms->Attempts = 3;
+    sim::FaultSpec lost{sim::Fault::Silence, 3};
+    lost.command = cmd::PAGE_READ;
+    lost.after = 2;
+    bank.scriptFaults('0', {lost});
+    record(0).SetVersionHint(QString());
+    pass();
+    EXPECT_EQ(record(0).VersionHint(), "A=1\r\nB=3\r\n");
+    EXPECT_EQ(engine().ProjectList[0], (QList<QByteArray>{"A=1", "B=3"}));
+
+    bank.failPageReads('0', 3, -1);
+    record(0).SetVersionHint(QString());
+    record(0).SetCurrentErrorMessage(QString());
+    pass();
+    EXPECT_EQ(record(0).VersionHint(), "Failed to get Flash Projects");
+    EXPECT_EQ(record(0).GetCurrentErrorMessage(), "Failed to get Flash Projects");
+}
+
 TEST_F(PassTest, ClearedScriptIsReloadedAndRunsOnlyWhileAutoProgramming)
 {
     engine().ScriptLines[0].clear();

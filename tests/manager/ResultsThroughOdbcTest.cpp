@@ -6,6 +6,7 @@
 #include "ManagerFixture.h"
 
 #include "IniFile.h"
+#include "RegistryStore.h"
 #include "OdbcDrivers.h"
 #include "OdbcResultsTable.h"
 
@@ -58,6 +59,9 @@ protected:
         config = QString::fromLocal8Bit(makedemo.readAllStandardOutput()).trimmed();
         platform::IniFile(config).WriteString(QStringLiteral("DB"), QStringLiteral("Connection"), results->ConnectionString());
 
+        // A station whose name holds a character that a driver may take
+        // for the first half of a pair.
+        platform::RegistryStore(QStringLiteral("Software\\Corvane\\Station")).WriteString(QString(), QStringLiteral("Identity"), StationName);
         load({config});
         ASSERT_TRUE(zorq().DatabaseOk) << messages.join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(zorq().OpenComPort());
@@ -98,6 +102,7 @@ protected:
         }
     }
 
+    static inline const QString StationName = QStringLiteral("LINJE-\u00d81");
     static constexpr uint8_t SensingState = 4;
     static constexpr uint8_t WaitingForRemovalState = 37;
 
@@ -127,6 +132,10 @@ TEST_P(ResultsThroughOdbc, EveryCycleWritesItsOwnRowToItsEndAndACycleCutShortIsC
     EXPECT_EQ(serials, QStringList({QStringLiteral("1000"), QStringLiteral("1001")}));
     EXPECT_EQ(Rows(*results, QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE QVR IS NULL OR Update_date IS NULL")),
               QStringList({QStringLiteral("0")}));
+    // Every row names the station whole, and this run.
+    static const QRegularExpression stationRun(QStringLiteral("^") + QRegularExpression::escape(StationName) + QStringLiteral("#[0-9A-F]{16}$"));
+    for (const QString& station : Rows(*results, QStringLiteral("SELECT Station FROM ProgStatus")))
+        EXPECT_TRUE(stationRun.match(station).hasMatch()) << station.toStdString();
 
     // A board on channel 0 once more, and the program ends while its
     // programmer works on it.
@@ -165,6 +174,9 @@ TEST_F(ManagerTest, AResultsTableThatCannotHoldTheCyclesRowsIsRefusedAtStartWith
         {OdbcDriver::SQLite, "CREATE TABLE ProgStatus (Id BIGINT PRIMARY KEY, QVR TEXT, Status TEXT, Update_date DATETIME)",
          "The key of a new row of table 'ProgStatus' cannot be had: SQLite leaves the key column 'Id' of a new row null where no value "
          "is given: only a column declared INTEGER PRIMARY KEY is numbered by SQLite."},
+        {OdbcDriver::SQLite, "CREATE TABLE ProgStatus (Id INTEGER PRIMARY KEY, QVR TEXT, Status TEXT, Update_date DATETIME) WITHOUT ROWID",
+         "The key of a new row of table 'ProgStatus' cannot be had: SQLite numbers no key column of a table WITHOUT ROWID, and refuses a "
+         "new row that gives its key column 'Id' no value."},
         {OdbcDriver::PostgreSQL, "CREATE TABLE ProgStatus (Id serial PRIMARY KEY, QVR varchar(50), Status varchar(10), Update_date timestamp)",
          "The column 'status' of table 'progstatus' holds at most 10 characters, too few for the status 'AUTO_ABORTED' of a cycle cut short."},
         {OdbcDriver::MariaDB,

@@ -1,19 +1,101 @@
+// The model of the rows: what each command, tick and healed cut does to
+// them, as the rule of holds says it must.
 #include "RowsInWorkModel.h"
 
-#include "AdoQuery.h"
-#include "BatchRows.h"
-
-#include <QDateTime>
-#include <QMap>
-#include <QSet>
-#include <QThread>
-#include <rapidcheck.h>
+#include "engine/RowStatement.h"
 
 namespace rowsmodel {
 
 bool inWork(const Row& row)
 {
-    return !TQVRScript::RowOutcomes.contains(row.status);
+    return !results::IsOutcome(row.status);
+}
+
+bool Model::holds(int r, int ch) const
+{
+    const Channel& channel = runs[r].channels[ch];
+    return channel.row >= 0 && !channel.finished && !channel.lost;
+}
+
+bool Model::lapsed(int r, int ch) const
+{
+    return tick - runs[r].channels[ch].renewed >= LapseTicks;
+}
+
+int Model::firstFree() const
+{
+    for (int n = 0; n < int(rows.size()); ++n) {
+        if (rows[n].prepared && rows[n].status == QLatin1String("READY") && rows[n].channel < 0)
+            return n;
+    }
+    return -1;
+}
+
+int Model::claimArrives(int r, int ch, int sentWrite)
+{
+    const int row = firstFree();
+    if (row >= 0) {
+        rows[row].channel = ch;
+        rows[row].run = r;
+        rows[row].lastWrite = sentWrite;
+    }
+    return row;
+}
+
+void Model::renewalArrives(int r, const std::vector<int>& ids)
+{
+    for (const int n : ids) {
+        if (rows[n].run == r && inWork(rows[n]))
+            write(n);
+    }
+}
+
+void Model::insertArrives(int r, int ch, int sentWrite)
+{
+    Row row;
+    row.status = QStringLiteral("WAITING");
+    row.channel = ch;
+    row.run = r;
+    row.lastWrite = sentWrite;
+    rows.push_back(row);
+}
+
+namespace {
+
+// The row a record's entry names, while it carries the entry's run and is
+// in work (and, for a statement whose answer never came, still shows what
+// the statement wrote): -1 otherwise.
+int rowOf(const Model& model, const Entry& entry)
+{
+    if (entry.row >= 0) {
+        const Row& row = model.rows[entry.row];
+        return row.run == entry.run && inWork(row) ? entry.row : -1;
+    }
+    for (int n = 0; n < int(model.rows.size()); ++n) {
+        const Row& row = model.rows[n];
+        if (row.run == entry.run && row.channel == entry.channel && row.lastWrite == entry.sentWrite && inWork(row))
+            return n;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void Model::endRow(const Entry& entry, const QString& status, const QString& message)
+{
+    const int n = rowOf(*this, entry);
+    if (n < 0)
+        return;
+    Row& row = rows[n];
+    if (entry.claimed) {
+        row.status = QStringLiteral("READY");
+        row.channel = -1;
+        row.run = -1;
+    } else {
+        row.status = entry.status.isEmpty() ? status : entry.status;
+        row.message = entry.status.isEmpty() ? message : entry.message;
+    }
+    write(n);
 }
 
 void Model::cut(int r, int ch, const QString& aborted)
@@ -21,32 +103,406 @@ void Model::cut(int r, int ch, const QString& aborted)
     Run& run = runs[r];
     Channel& channel = run.channels[ch];
     Folder& folder = folders[run.folder];
-    if (channel.row >= 0) {
-        Row& row = rows[channel.row];
-        const bool claimed = row.prepared;
-        if (row.run == r && inWork(row)) {
-            if (claimed) {
-                row.status = QStringLiteral("READY");
-                row.channel = -1;
-                row.run = -1;
-            } else {
-                row.status = channel.silent ? QStringLiteral("LINE_LOST") : QStringLiteral("AUTO_ABORTED");
-                row.message = channel.silent ? QString() : aborted;
-            }
-            write(channel.row);
-        }
+    const auto own = std::find_if(folder.own.begin(), folder.own.end(), [ch](const Entry& entry) { return entry.channel == ch; });
+    if (own != folder.own.end()) {
+        Entry entry = *own;
+        folder.own.erase(own);
+        entry.status = channel.silent ? QStringLiteral("LINE_LOST") : QStringLiteral("AUTO_ABORTED");
+        entry.message = channel.silent ? QString() : aborted;
+        // Written now, or, while the database is lost, left to settle.
+        if (run.lost)
+            folder.left.push_back(entry);
+        else
+            endRow(entry, entry.status, entry.message);
     }
-    std::erase_if(folder.own, [ch](const Entry& entry) { return entry.channel == ch; });
-    channel.row = -1;
-    channel.finished = false;
+    channel = Channel{At::Start, -1, false, channel.silent};
 }
 
 void Model::endRun(int r)
 {
     Run& run = runs[r];
     run.live = false;
-    run.watch.reset();
-    folders[run.folder].liveRun = -1;
+    run.watches.clear();
+    Folder& folder = folders[run.folder];
+    folder.liveRun = -1;
+    // What it kept waits in its folder for the next start.
+    if (run.lost) {
+        run.endedLost = true;
+        folder.kept.insert(folder.kept.end(), run.kept.begin(), run.kept.end());
+        run.kept.clear();
+    }
+    run.held.clear();
+}
+
+void Model::writeKept(const std::vector<Kept>& kept)
+{
+    for (const Kept& write : kept) {
+        const int r = write.run;
+        Run& run = runs[r];
+        if (write.kind == Kept::Kind::LostInsert) {
+            for (int n = 0; n < int(rows.size()); ++n) {
+                Row& row = rows[n];
+                if (row.run == r && row.channel == write.channel && row.lastWrite == write.sentWrite
+                    && row.status == QLatin1String("WAITING")) {
+                    row.status = QStringLiteral("AUTO_ABORTED");
+                    row.message = LostInsert;
+                    this->write(n);
+                }
+            }
+            continue;
+        }
+        Row& row = rows[write.row];
+        const bool held = row.run == r;
+        const bool status = write.kind == Kept::Kind::Status;
+        if (held && (!status || inWork(row))) {
+            if (status) {
+                row.status = write.status;
+                if (write.status == QLatin1String("PASS"))
+                    row.message.clear();
+                if (results::IsOutcome(write.status))
+                    row.finishedBy = r;
+            }
+            this->write(write.row);
+            continue;
+        }
+        // Not written: a row another run took, or ended, is this run's no
+        // more, and a board it counted is not recorded.
+        if (run.live && run.channels[write.channel].row == write.row && !run.channels[write.channel].finished)
+            run.channels[write.channel].lost = true;
+        if (!status || !results::IsOutcome(write.status))
+            continue;
+        for (Outcome& outcome : outcomes) {
+            if (outcome.run != r || outcome.row != write.row || !outcome.stands)
+                continue;
+            // Written already, from another copy of what the run kept.
+            if (row.finishedBy == r && row.status == write.status)
+                continue;
+            outcome.stands = false;
+            if (run.live)
+                ++run.refused[write.channel];
+            for (Folder& folder : folders) {
+                if (std::find(folder.savedRuns.begin(), folder.savedRuns.end(), r) != folder.savedRuns.end())
+                    ++folder.savedRefused[write.channel];
+            }
+        }
+    }
+}
+
+void Model::arrive(int r, const HeldWrite& write)
+{
+    switch (write.kind) {
+    case HeldWrite::Kind::Renewal:
+        renewalArrives(r, write.ids);
+        return;
+    case HeldWrite::Kind::Claim:
+        claimArrives(r, write.channel, write.sentWrite);
+        return;
+    case HeldWrite::Kind::Insert:
+        insertArrives(r, write.channel, write.sentWrite);
+        return;
+    }
+}
+
+void Model::heal(int r, bool late)
+{
+    Run& run = runs[r];
+    if (late) {
+        for (const HeldWrite& write : run.held)
+            arrive(r, write);
+    }
+    run.held.clear();
+    run.link = Link::Open;
+    if (!run.lost)
+        return;
+    run.lost = false;
+    std::vector<Kept> kept;
+    kept.swap(run.kept);
+    writeKept(kept);
+}
+
+void Model::renew(int r)
+{
+    Run& run = runs[r];
+    for (int ch = 0; ch < Channels; ++ch) {
+        if (!holds(r, ch))
+            continue;
+        Channel& channel = run.channels[ch];
+        Row& row = rows[channel.row];
+        // Taken, or ended by another: its run's no more.
+        if (row.run != r || !inWork(row)) {
+            channel.lost = true;
+        } else {
+            write(channel.row);
+            channel.renewed = tick;
+        }
+    }
+}
+
+void Model::renewOnCut(int r)
+{
+    // The renewal is the first statement the cut holds, or whose answer it
+    // loses.
+    Run& run = runs[r];
+    std::vector<int> ids;
+    for (int ch = 0; ch < Channels; ++ch) {
+        if (holds(r, ch))
+            ids.push_back(run.channels[ch].row);
+    }
+    if (run.link == Link::AnswerLost)
+        renewalArrives(r, ids);
+    else
+        run.held.push_back({HeldWrite::Kind::Renewal, 0, 0, ids});
+    run.lost = true;
+}
+
+void Model::settle(int r)
+{
+    Run& run = runs[r];
+    Folder& folder = folders[run.folder];
+    std::erase_if(run.watches, [&folder](const Watch& watch) {
+        return std::find_if(folder.left.begin(), folder.left.end(), [&watch](const Entry& entry) {
+                   return entry.row == watch.entry.row && entry.run == watch.entry.run && entry.channel == watch.entry.channel
+                       && entry.sentWrite == watch.entry.sentWrite;
+               })
+            == folder.left.end();
+    });
+    std::vector<Entry> remaining;
+    for (const Entry& entry : std::vector<Entry>(folder.left)) {
+        const auto watch = std::find_if(run.watches.begin(), run.watches.end(), [&entry](const Watch& w) {
+            return w.entry.row == entry.row && w.entry.run == entry.run && w.entry.channel == entry.channel
+                && w.entry.sentWrite == entry.sentWrite;
+        });
+        if (entry.run == r) {
+            // Its own: ended now; a statement whose answer never came is
+            // looked for a while.
+            const bool ended = rowOf(*this, entry) >= 0;
+            endRow(entry, QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+            if (!ended && entry.row < 0) {
+                if (watch == run.watches.end()) {
+                    run.watches.push_back({entry, tick, 0});
+                    remaining.push_back(entry);
+                    continue;
+                }
+                if (tick - watch->since < ExpiryTicks) {
+                    remaining.push_back(entry);
+                    continue;
+                }
+            }
+            continue;
+        }
+        if (sameMachine(entry.run, r)) {
+            if (runs[entry.run].live)
+                remaining.push_back(entry);
+            else
+                endRow(entry, QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+            continue;
+        }
+        if (watch != run.watches.end() && tick - watch->since < ExpiryTicks) {
+            remaining.push_back(entry);
+            continue;
+        }
+        const int n = rowOf(*this, entry);
+        if (n < 0)
+            continue;
+        if (watch == run.watches.end() || rows[n].lastWrite != watch->seen) {
+            if (watch == run.watches.end())
+                run.watches.push_back({entry, tick, rows[n].lastWrite});
+            else
+                *watch = {entry, tick, rows[n].lastWrite};
+            remaining.push_back(entry);
+            continue;
+        }
+        endRow(entry, QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+    }
+    folder.left = remaining;
+}
+
+void Model::start(int f, const QString& identity, bool newIdentity)
+{
+    Folder& folder = folders[f];
+    Run run;
+    run.folder = f;
+    run.identity = identity;
+    if (newIdentity) {
+        ++identities;
+        folder.identity = identity;
+    }
+    // The record on disk is what the new run settles; what the last run
+    // kept is written as it connects.
+    folder.left.insert(folder.left.end(), folder.own.begin(), folder.own.end());
+    folder.own.clear();
+    folder.liveRun = int(runs.size());
+    runs.push_back(run);
+    std::vector<Kept> kept;
+    kept.swap(folder.kept);
+    writeKept(kept);
+    for (Run& earlier : runs) {
+        if (earlier.folder == f)
+            earlier.endedLost = false;
+    }
+}
+
+void Model::line(int r, int ch, bool pass)
+{
+    Run& run = runs[r];
+    Channel& channel = run.channels[ch];
+    Folder& folder = folders[run.folder];
+    const bool cutOff = run.link != Link::Open;
+    const auto own = [&]() { return std::find_if(folder.own.begin(), folder.own.end(), [ch](const Entry& entry) { return entry.channel == ch; }); };
+    if (channel.at == At::Start || channel.at == At::Done) {
+        // A new cycle: the last one's row leaves the record, but a claim
+        // whose answer never came, which stays to settle.
+        if (const auto entry = own(); entry != folder.own.end()) {
+            if (entry->row < 0 && entry->claimed)
+                folder.left.push_back(*entry);
+            folder.own.erase(entry);
+        }
+        channel = Channel{At::Take, -1, false, channel.silent};
+    }
+    const At next = folder.busy[ch] ? At::Busy : At::Finish;
+    // The channel's take answered with its row.
+    const auto taken = [&](int n) {
+        own()->row = n;
+        channel.row = n;
+        channel.renewed = tick;
+        channel.at = next;
+    };
+    if (channel.at == At::Take) {
+        if (run.lost)
+            return;
+        if (folder.prepared[ch]) {
+            if (const auto entry = own(); entry != folder.own.end() && entry->row < 0) {
+                // Its last claim, looked for first; on a cut network the
+                // look is the first statement it holds.
+                if (run.link == Link::Held) {
+                    run.lost = true;
+                    return;
+                }
+                if (const int n = rowOf(*this, *entry); n >= 0) {
+                    entry->row = n;
+                    channel.row = n;
+                    channel.pending = false;
+                    channel.renewed = channel.pendingTick;
+                    channel.at = next;
+                    return;
+                }
+                folder.left.push_back(*entry);
+                folder.own.erase(entry);
+                channel.pending = false;
+            }
+            const int sent = ++seq;
+            folder.own.push_back(Entry{-1, r, ch, true, sent, {}, {}});
+            if (!cutOff) {
+                if (const int n = claimArrives(r, ch, sent); n >= 0)
+                    taken(n);
+                else
+                    folder.own.erase(own());
+                return;
+            }
+            if (run.link == Link::AnswerLost)
+                claimArrives(r, ch, sent);
+            else
+                run.held.push_back({HeldWrite::Kind::Claim, ch, sent, {}});
+        } else {
+            const int sent = ++seq;
+            folder.own.push_back(Entry{-1, r, ch, false, sent, {}, {}});
+            if (!cutOff) {
+                insertArrives(r, ch, sent);
+                taken(int(rows.size()) - 1);
+                return;
+            }
+            // On SQLite the insert's transaction is what the cut holds.
+            if (run.link == Link::AnswerLost)
+                insertArrives(r, ch, sent);
+            else if (postgres)
+                run.held.push_back({HeldWrite::Kind::Insert, ch, sent, {}});
+            run.kept.push_back({Kept::Kind::LostInsert, r, -1, ch, {}, sent});
+        }
+        channel.pending = true;
+        channel.pendingTick = tick;
+        run.lost = true;
+        return;
+    }
+    // The row is this run's no more: the line fails, and no board with it.
+    if (channel.lost) {
+        channel.at = At::Done;
+        return;
+    }
+    if (lapsed(r, ch)) {
+        // Renewed first where the database can be reached.
+        if (!run.lost && !cutOff) {
+            renew(r);
+        } else {
+            if (!run.lost)
+                renewOnCut(r);
+            return;
+        }
+        if (channel.lost) {
+            channel.at = At::Done;
+            return;
+        }
+    }
+    if (channel.at == At::Busy) {
+        setDb(r, ch, QStringLiteral("BUSY"));
+        channel.at = At::Finish;
+    } else if (pass) {
+        setDb(r, ch, QStringLiteral("PASS"));
+        channel.at = At::Done;
+    } else {
+        failBoard(r, ch);
+        channel.at = At::Done;
+    }
+}
+
+void Model::setDb(int r, int ch, const QString& status)
+{
+    Run& run = runs[r];
+    Channel& channel = run.channels[ch];
+    const int n = channel.row;
+    // The abort poll's read, then the programmer's status, then the value.
+    if (!run.lost && run.link == Link::Held)
+        run.lost = true;
+    if (run.lost) {
+        run.kept.push_back({Kept::Kind::Columns, r, n, ch, {}, 0});
+    } else {
+        if (rows[n].run == r)
+            write(n);
+        if (run.link == Link::AnswerLost)
+            run.lost = true;
+    }
+    if (run.lost) {
+        run.kept.push_back({Kept::Kind::Status, r, n, ch, status, 0});
+    } else {
+        rows[n].status = status;
+        // A pass is the row's whole outcome: no text stays beside it.
+        if (status == QLatin1String("PASS"))
+            rows[n].message.clear();
+        if (results::IsOutcome(status))
+            rows[n].finishedBy = r;
+        write(n);
+    }
+    if (!results::IsOutcome(status))
+        return;
+    channel.finished = true;
+    ++run.counts[ch];
+    outcomes.push_back({r, ch, n, status == QLatin1String("PASS"), true});
+}
+
+void Model::failBoard(int r, int ch)
+{
+    Run& run = runs[r];
+    Channel& channel = run.channels[ch];
+    const int n = channel.row;
+    if (run.lost) {
+        run.kept.push_back({Kept::Kind::Status, r, n, ch, QStringLiteral("FAIL"), 0});
+    } else {
+        rows[n].status = QStringLiteral("FAIL");
+        rows[n].finishedBy = r;
+        write(n);
+    }
+    channel.finished = true;
+    ++run.counts[ch];
+    outcomes.push_back({r, ch, n, false, true});
 }
 
 void Model::nextTick()
@@ -54,174 +510,23 @@ void Model::nextTick()
     ++tick;
     for (int r = 0; r < int(runs.size()); ++r) {
         Run& run = runs[r];
-        if (!run.live || folders[run.folder].own.empty())
+        if (!run.live || run.lost)
             continue;
-        for (const Entry& entry : folders[run.folder].own) {
-            if (rows[entry.row].run == r && inWork(rows[entry.row]))
-                write(entry.row);
-        }
-    }
-    for (Run& run : runs) {
-        if (!run.live)
+        bool renews = false;
+        for (int ch = 0; ch < Channels; ++ch)
+            renews = renews || holds(r, ch);
+        if (!renews)
             continue;
-        Folder& folder = folders[run.folder];
-        if (folder.left.empty()) {
-            run.watch.reset();
+        if (run.link == Link::Open) {
+            renew(r);
             continue;
         }
-        if (!run.watch) {
-            run.watch = Watch{seq, tick, folder.left};
-            continue;
-        }
-        if (tick - run.watch->tick < VerdictTicks)
-            continue;
-        // A row its run still carries, in work and not written since
-        // the watch began, belongs to no live run.
-        for (const Entry& entry : run.watch->entries) {
-            Row& row = rows[entry.row];
-            if (row.run != entry.run || !inWork(row) || row.lastWrite > run.watch->seq)
-                continue;
-            if (entry.claimed) {
-                row.status = QStringLiteral("READY");
-                row.channel = -1;
-                row.run = -1;
-            } else {
-                row.status = QStringLiteral("AUTO_ABORTED");
-                row.message = ProgramEnded;
-            }
-            write(entry.row);
-        }
-        std::erase_if(folder.left, [&](const Entry& entry) {
-            return std::find(run.watch->entries.begin(), run.watch->entries.end(), entry) != run.watch->entries.end();
-        });
-        run.watch.reset();
+        renewOnCut(r);
     }
-}
-
-QString stationOf(const System& system, int run)
-{
-    return run < 0 ? QString() : system.runStations[run];
-}
-
-void checkRows(const Model& model, System& system)
-{
-    platform::AdoQuery query(*system.check);
-    query.SetSQL(QStringLiteral("SELECT Id, Status, QVR, Station, Error_Message, barcode FROM ProgStatus ORDER BY Id"));
-    query.Open();
-    int n = 0;
-    QMap<QString, int> passedSerials;
-    for (; !query.Eof(); query.Next(), ++n) {
-        RC_ASSERT(n < int(model.rows.size()));
-        const Row& row = model.rows[n];
-        const int id = query.Fields(0).AsInteger();
-        RC_ASSERT(id == n + 1);
-        const QString status = query.Fields(1).AsString();
-        RC_ASSERT(status.toStdString() == row.status.toStdString());
-        const QString qvr = row.channel < 0 ? QString() : QStringLiteral("QVR%1").arg(row.channel + 1);
-        RC_ASSERT(query.Fields(2).IsNull() == (row.channel < 0));
-        RC_ASSERT(query.Fields(2).AsString().toStdString() == qvr.toStdString());
-        RC_ASSERT(query.Fields(3).IsNull() == (row.run < 0));
-        RC_ASSERT(query.Fields(3).AsString().toStdString() == stationOf(system, row.run).toStdString());
-        if (status == QLatin1String("AUTO_ABORTED"))
-            RC_ASSERT(query.Fields(4).AsString().toStdString() == row.message.toStdString());
-        if (status == QLatin1String("PASS") && row.prepared)
-            ++passedSerials[query.Fields(5).AsString()];
+    for (int r = 0; r < int(runs.size()); ++r) {
+        if (runs[r].live && !runs[r].lost)
+            settle(r);
     }
-    RC_ASSERT(n == int(model.rows.size()));
-    // No serial on two boards.
-    for (const int boards : passedSerials)
-        RC_ASSERT(boards == 1);
-    // No row in the cycles of two live channels; each such row is the
-    // run's own, untouched by any other.
-    QSet<int> held;
-    for (int r = 0; r < int(model.runs.size()); ++r) {
-        const Run& run = model.runs[r];
-        for (int ch = 0; run.live && ch < Channels; ++ch) {
-            const Channel& channel = run.channels[ch];
-            if (channel.row < 0 || channel.finished)
-                continue;
-            RC_ASSERT(!held.contains(channel.row));
-            held.insert(channel.row);
-            RC_ASSERT(system.programs[r]->tiles[ch].Id() == channel.row + 1);
-            RC_ASSERT(model.rows[channel.row].run == r);
-            RC_ASSERT(inWork(model.rows[channel.row]));
-        }
-    }
-}
-
-void checkBatchReports(const Model& model, System& system)
-{
-    for (int r = 0; r < int(model.runs.size()); ++r) {
-        const Run& run = model.runs[r];
-        if (!run.live)
-            continue;
-        const Folder& folder = model.folders[run.folder];
-        std::vector<int> counted = folder.savedRuns;
-        counted.push_back(r);
-        QStringList runs;
-        for (const int k : counted)
-            runs << stationOf(system, k);
-        for (int ch = 0; ch < Channels; ++ch) {
-            QList<int> expected;
-            for (int n = 0; n < int(model.rows.size()); ++n) {
-                const Row& row = model.rows[n];
-                if ((row.status == QLatin1String("PASS") || row.status == QLatin1String("FAIL")) && row.channel == ch
-                    && std::find(counted.begin(), counted.end(), row.finishedBy) != counted.end())
-                    expected << n + 1;
-            }
-            RC_ASSERT(expected.size() == folder.savedCounts[ch] + run.counts[ch]);
-            platform::AdoQuery rows(system.programs[r]->dm.ado);
-            OpenBatchRows(rows, system.engine(r), QStringLiteral("QVR%1").arg(ch + 1), Batch, QDateTime(), runs);
-            QList<int> listed;
-            for (; !rows.Eof(); rows.Next())
-                listed << rows.FieldByName(QStringLiteral("Id")).AsInteger();
-            rows.Close();
-            std::sort(listed.begin(), listed.end());
-            RC_ASSERT(listed == expected);
-        }
-    }
-}
-
-void tickSystem(const Model& model, System& system)
-{
-    // A millisecond apart at least: a row's time is written to the millisecond.
-    QThread::msleep(2);
-    system.advance(TickMs);
-    for (int r = 0; r < int(model.runs.size()); ++r) {
-        if (model.runs[r].live)
-            system.engine(r).BeatRowsInWork();
-    }
-    for (int r = 0; r < int(model.runs.size()); ++r) {
-        if (model.runs[r].live)
-            system.engine(r).CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
-    }
-}
-
-void startProgram(int folder, const QString& identity, const Model& model, System& system)
-{
-    auto program = std::make_unique<Program>(system.connection, identity, *system.banks[folder]);
-    RC_ASSERT(program->engine.OwnRows.Take(system.folderPath(folder)));
-    RC_ASSERT(program->engine.CheckDBConnection());
-    system.runStations.push_back(program->engine.RunStation());
-    system.programs.push_back(std::move(program));
-    RC_ASSERT(system.programs.size() == model.runs.size() + 1);
-}
-
-void endChannels(int run, const QString& aborted, System& system)
-{
-    TQVRScript& engine = system.engine(run);
-    for (int ch = 0; ch < Channels; ++ch) {
-        engine.EndCutShortCycle(ch, aborted);
-        engine.ScriptLines[ch].clear();
-        engine.LineIndex[ch] = 0;
-    }
-}
-
-void dropProgram(int run, const Model& model, System& system)
-{
-    system.programs[run].reset();
-    for (int ch = 0; ch < Channels; ++ch)
-        system.banks[model.runs[run].folder]->setSilent(TZorq::AddressCharOf(ch), false);
 }
 
 }  // namespace rowsmodel

@@ -1,7 +1,8 @@
 #pragma once
 // The model of rows the stateful rows-in-work property holds the stations
 // against, and the system it drives: programs (an engine and its channels
-// on a simulated bank), their folders, one results database, and the test's
+// on a simulated bank), their folders on one machine or another, the
+// network between each program and one results database, and the test's
 // own time.
 #include "AdoConnection.h"
 #include "Bank.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <algorithm>
 #include <cstdint>
@@ -21,48 +23,96 @@
 namespace rowsmodel {
 
 inline constexpr int Channels = 2;
-// The test's time, an hour a tick: a run marks its rows on every tick, a
-// start watches the rows of its record for four.
+// The test's time, an hour a tick: a run renews its hold on every tick; it
+// works on a row no more once two went by without a renewal, and a start
+// on another machine takes a row nobody renewed for four.
 inline constexpr uint32_t BeatMs = 3600000;
 inline constexpr uint32_t TickMs = BeatMs;
-inline constexpr int VerdictTicks = 4;
+inline constexpr int LapseTicks = 2;
+inline constexpr int ExpiryTicks = 4;
 
 inline const QString ProgramEnded = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
+inline const QString Aborted = QStringLiteral("Operation Aborted!");
+inline const QString LostInsert = QStringLiteral("Results database lost while this row was being made: its cycle went on in a new row.");
 inline const QString Batch = QStringLiteral("B1");
+
+// The lines of a channel's cycle.
+inline const QByteArray MakeRow = "GETUNIQUEID";
+inline const QByteArray ClaimRow = "WAIT NEWRECORD @STATUS=READY";
+inline const QByteArray SetBusy = "SETDB @STATUS=BUSY";
+inline const QByteArray Pass = "SETDB @STATUS=PASS";
+inline const QByteArray Fail = "FAILTHEBOARD";
 
 // ---------------------------------------------------------------- the model
 
 struct Row {
     bool prepared = false;
+    QString serial;
     QString status;
-    QString message;   // of a row a cut or a start ended
+    QString message;   // of a row a cut, a start or a lost insert ended
     int channel = -1;  // whose programmer's name it bears (QVR); -1 none
     int run = -1;      // whose token it carries (Station); -1 none
-    int lastWrite = 0;
-    int finishedBy = -1;  // the run that passed or failed it
-    int passes = 0;
+    int lastWrite = 0; // what its "Update_date" shows: the write that made it
+    int finishedBy = -1;
 };
 
 bool inWork(const Row& row);
 
+// A row of a station's record: a channel's row in work, or one left to
+// settle (with the end a cut could not write).
 struct Entry {
-    int row = 0;
+    int row = -1;  // -1: a claim sent whose answer never came
     int run = 0;
     int channel = 0;
     bool claimed = false;
-    bool operator==(const Entry&) const = default;
+    int sentWrite = 0;  // of a statement whose answer never came: what it writes
+    QString status;
+    QString message;
 };
 
+// Where a channel's cycle stands: the next line it runs.
+enum class At { Start, Take, Busy, Finish, Done };
+
 struct Channel {
-    int row = -1;  // the row of its cycle, in work or finished (still in the record)
+    At at = At::Start;
+    int row = -1;  // the row of its cycle (in work or finished), -1 none
     bool finished = false;
     bool silent = false;
+    // The run learned that the row is its no more.
+    bool lost = false;
+    // The tick its run last renewed its hold on the row.
+    int renewed = 0;
+    // A claim or insert whose answer never came, and when it was sent.
+    bool pending = false;
+    int pendingTick = 0;
+};
+
+// What the run kept on its station while its database was lost, to write
+// once it is back, each under its run's hold.
+struct Kept {
+    enum class Kind { Columns, Status, LostInsert } kind = Kind::Columns;
+    int run = 0;
+    int row = -1;
+    int channel = 0;
+    QString status;  // a status write's
+    int sentWrite = 0;  // a lost insert's: what its row shows, where it arrived
+};
+
+// The network between a run and the database.
+enum class Link { Open, Held, AnswerLost };
+
+// A write the network holds, delivered if the cut heals so.
+struct HeldWrite {
+    enum class Kind { Renewal, Claim, Insert } kind = Kind::Renewal;
+    int channel = 0;
+    int sentWrite = 0;
+    std::vector<int> ids;  // a renewal's rows
 };
 
 struct Watch {
-    int seq = 0;
-    int tick = 0;
-    std::vector<Entry> entries;
+    Entry entry;
+    int since = 0;
+    int seen = 0;
 };
 
 struct Run {
@@ -70,52 +120,110 @@ struct Run {
     QString identity;
     bool live = true;
     Channel channels[Channels];
-    std::optional<Watch> watch;
+    // Rows of its record it watches, whose run may run elsewhere.
+    std::vector<Watch> watches;
     int counts[Channels] = {0, 0};
+    int refused[Channels] = {0, 0};  // counted, then found not recorded
+    Link link = Link::Open;
+    bool lost = false;  // it noticed its database is lost
+    // It ended so, its kept writes left to its folder's next start.
+    bool endedLost = false;
+    // It ended cleanly, its counts saved.
+    bool saved = false;
+    std::vector<Kept> kept;
+    std::vector<HeldWrite> held;
 };
 
 struct Folder {
     QString identity;
-    bool prepared[Channels] = {false, false};  // the channel claims prepared rows
-    bool busy[Channels] = {false, false};      // its script sets its row BUSY
-    // The record on disk: rows left to settle, and those of the run under way.
+    int machine = 0;
+    bool prepared[Channels] = {false, false};
+    bool busy[Channels] = {false, false};
     std::vector<Entry> left;
     std::vector<Entry> own;
     int liveRun = -1;
     std::vector<int> savedRuns;
     int savedCounts[Channels] = {0, 0};
+    int savedRefused[Channels] = {0, 0};
+    std::vector<Kept> kept;  // of a run that ended with its database lost
+};
+
+// A board a run counted as passed or failed, with its row (a prepared
+// row's serial); it stands until the run finds its outcome not recorded.
+struct Outcome {
+    int run = 0;
+    int channel = 0;
+    int row = 0;
+    bool pass = true;
+    bool stands = true;
 };
 
 struct Model {
     std::vector<Row> rows;  // row n has the id n + 1
     std::vector<Run> runs;
     std::vector<Folder> folders;
+    std::vector<Outcome> outcomes;
     int seq = 0;
     int tick = 0;
     int serials = 0;
     int identities = 0;
+    int machines = 1;
+    bool postgres = false;
 
     int liveRuns() const { return int(std::count_if(runs.begin(), runs.end(), [](const Run& run) { return run.live; })); }
     void write(int row) { rows[row].lastWrite = ++seq; }
+    bool sameMachine(int run, int other) const { return folders[runs[run].folder].machine == folders[runs[other].folder].machine; }
+    bool holds(int r, int ch) const;
+    bool lapsed(int r, int ch) const;
 
+    // The first free prepared row, -1 none.
+    int firstFree() const;
+    // A channel's claim arrives at the database: the row it takes, -1 none.
+    int claimArrives(int r, int ch, int sentWrite);
+    void insertArrives(int r, int ch, int sentWrite);
+    // A renewal of the rows `ids` arrives, its answer never coming back.
+    void renewalArrives(int r, const std::vector<int>& ids);
     // The rows a channel's cut-short cycle leaves: a made row in work ends,
-    // a claimed one is handed back; the record forgets it.
+    // a claimed one is handed back; the record forgets it. While its
+    // database is lost the end waits in the record.
     void cut(int r, int ch, const QString& aborted);
+    void endRow(const Entry& entry, const QString& status, const QString& message);
     void endRun(int r);
-    // After every command: each live run marks its rows in work as held,
-    // then settles what its record left.
+    // The network's held writes, and what was kept, once the cut heals.
+    void arrive(int r, const HeldWrite& write);
+    void heal(int r, bool late);
+    void writeKept(const std::vector<Kept>& kept);
+    // The channel's next line (its cycle from the start at At::Start or
+    // At::Done; `pass` says how the last line ends), on the network as it
+    // stands.
+    void line(int r, int ch, bool pass);
+    void setDb(int r, int ch, const QString& status);
+    void failBoard(int r, int ch);
+    // A start of the folder: its record's rows to settle, and what its
+    // last run kept.
+    void start(int folder, const QString& identity, bool newIdentity);
+    // After every command: each live run renews its hold, then settles what
+    // its record left.
     void nextTick();
+    void renew(int r);
+    // A renewal on a network cut off: the run finds its database lost.
+    void renewOnCut(int r);
+    void settle(int r);
 };
 
 // ------------------------------------------------------------ the system
 
 // One program: an engine with its own connection and two channels on its
-// station's bank of programmers, named alike on every station.
+// station's bank of programmers, named alike on every station; a process
+// on its station's machine.
 struct Program {
-    Program(const QString& connection, const QString& identity, sim::Bank& bank)
+    Program(const QString& connection, const QString& identity, sim::Bank& bank, int machine, int process)
     {
-        engine.StationId = identity;
-        engine.RowsBeatMs = BeatMs;
+        engine.Holds.StationId = identity;
+        engine.Holds.BeatMs = BeatMs;
+        engine.Holds.Process.machine = QStringLiteral("MACHINE-%1").arg(machine);
+        engine.Holds.Process.id = process;
+        engine.ReconnectIntervalMs = 0;
         engine.dm = &dm;
         engine.ConnectionString = connection;
         engine.MainTable = QStringLiteral("ProgStatus");
@@ -135,6 +243,10 @@ struct Program {
     TDataModule dm;
     TQVRScript engine{nullptr, &owner};
     TZorq tiles[Channels];
+    // The network between it and the database.
+    Link link = Link::Open;
+    bool delivered = false;
+    std::vector<std::pair<QString, platform::Bindings>> held;
 };
 
 struct System {
@@ -144,6 +256,7 @@ struct System {
     std::vector<sim::Bank*> banks;
     std::vector<std::unique_ptr<Program>> programs;  // by run; none once it ended
     std::vector<QString> runStations;                // by run
+    QSet<int64_t> running;                           // the programs' processes
     std::function<void(uint32_t)> advance;
 
     QString folderPath(int folder) const { return QDir(root).filePath(QStringLiteral("station%1").arg(folder)); }
@@ -158,13 +271,20 @@ void checkRows(const Model& model, System& system);
 // Each live station's batch report lists the rows its counts hold.
 void checkBatchReports(const Model& model, System& system);
 
-// The test's time moves a tick: each live run marks its rows and settles
+// The test's time moves a tick: each live run renews its hold and settles
 // what its record left.
 void tickSystem(const Model& model, System& system);
 void startProgram(int folder, const QString& identity, const Model& model, System& system);
-// Every channel's cycle of a run ends as cut short.
-void endChannels(int run, const QString& aborted, System& system);
+// Runs the channel's next line (its cycle from the start at At::Start).
+void runLine(int run, int channel, const Model& before, System& system);
+// Every channel's cycle of a run ends as cut short; with `end`, as the
+// program's end does.
+void endChannels(int run, const QString& aborted, bool end, System& system);
 // The programmers of a station's bank answer again once its program ends.
 void dropProgram(int run, const Model& model, System& system);
+// The network between a run and the database: cut off (writes held or
+// answers lost) and healed (the held writes delivered late, or never).
+void setLink(int run, Link link, System& system);
+void healLink(int run, bool late, System& system);
 
 }  // namespace rowsmodel

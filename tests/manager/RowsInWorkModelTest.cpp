@@ -1,20 +1,24 @@
 // Stations on one results database, driven by commands drawn at random
 // and held against a model of the rows: stations of distinct identities,
 // of one identity, and copies of a station's folder (its disk image, with
-// its record of rows in work); channels that make their rows or claim rows
-// another application prepared; and starts, cycle steps, passes and fails,
-// aborts, stops, exits and signals, kills, restarts (also under a new
-// identity), copies, prepared rows and programmers falling silent.
+// its record of rows in work) on the same machine or on another; channels
+// that make their rows or claim rows another application prepared; and
+// starts, cycle steps, passes and fails, aborts, stops, exits and signals,
+// kills at every step (also while a start settles what its record holds),
+// restarts (also under a new identity), copies, prepared rows, programmers
+// falling silent, and the network between a station and the database cut
+// off: its writes held (and delivered late, or never) or their answers
+// lost, while time passes.
 //
 // After every command the rows are as the model says, and: no row is held
-// by two runs; no serial passes on two boards; no run writes a row another
-// live run holds; each station's batch report lists exactly the rows its
-// counts hold. Once every program has ended, no row is in work.
+// by two runs; no run writes a row it does not hold; no row a live run
+// holds is ended; no serial is on two boards that passed; each station's
+// batch report lists exactly the rows its counts hold. Once every program
+// has ended, no row is in work.
 //
 // A killed program is its station object dropped without its clean end:
 // its record and its folder stay as a crash leaves them. Time is the
-// test's: a run marks its rows as held on the ticks that follow each
-// command, and a start watches the rows of its record for as many ticks.
+// test's: a run renews its hold on the tick that follows each command.
 #include "RowsInWorkModel.h"
 
 #include "AdoQuery.h"
@@ -38,10 +42,6 @@ using namespace rowsmodel;
 
 constexpr int MostFolders = 5;
 constexpr int MostLiveRuns = 3;
-
-const QString Aborted = QStringLiteral("Operation Aborted!");
-const QByteArray MakeRow = "GETUNIQUEID";
-const QByteArray ClaimRow = "WAIT NEWRECORD @STATUS=READY";
 
 // --------------------------------------------------------------- commands
 
@@ -124,7 +124,7 @@ struct Start : Ticked {
             if (station.liveRun >= 0)
                 continue;
             resting.push_back(f);
-            if (!station.left.empty() || !station.own.empty())
+            if (!station.left.empty() || !station.own.empty() || !station.kept.empty())
                 holding.push_back(f);
         }
         RC_PRE(!resting.empty());
@@ -142,22 +142,7 @@ struct Start : Ticked {
     {
         return newIdentity ? QStringLiteral("LINE-N%1").arg(model.identities + 1) : model.folders[folder].identity;
     }
-    void change(Model& model) const override
-    {
-        Folder& station = model.folders[folder];
-        Run run;
-        run.folder = folder;
-        run.identity = identity(model);
-        if (newIdentity) {
-            ++model.identities;
-            station.identity = run.identity;
-        }
-        // The record on disk is what the new run settles.
-        station.left.insert(station.left.end(), station.own.begin(), station.own.end());
-        station.own.clear();
-        station.liveRun = int(model.runs.size());
-        model.runs.push_back(run);
-    }
+    void change(Model& model) const override { model.start(folder, identity(model), newIdentity); }
     void perform(const Model& before, const Model&, System& system) const override
     {
         startProgram(folder, identity(before), before, system);
@@ -165,73 +150,17 @@ struct Start : Ticked {
     void show(std::ostream& out) const override { out << "Start station " << folder << (newIdentity ? " under a new identity" : ""); }
 };
 
-// A cycle's next step: a new cycle takes its row (made, or a prepared one
-// claimed), or a cycle in work sets its row BUSY where its script does.
+// A cycle's next line: a new cycle takes its row (made, or a prepared one
+// claimed), a cycle in work sets its row BUSY where its script does.
 struct Step : OnChannel {
     explicit Step(const Model& model) : OnChannel(model) { checkPreconditions(model); }
-    bool settingBusy(const Model& model) const { return state(model).row >= 0 && !state(model).finished; }
     void checkPreconditions(const Model& model) const override
     {
         OnChannel::checkPreconditions(model);
-        if (settingBusy(model)) {
-            RC_PRE(model.folders[model.runs[r].folder].busy[channel]);
-            RC_PRE(model.rows[state(model).row].status != QLatin1String("BUSY"));
-        }
+        RC_PRE(state(model).at != At::Finish);
     }
-    void change(Model& model) const override
-    {
-        Run& station = model.runs[r];
-        Channel& channelState = station.channels[channel];
-        Folder& folder = model.folders[station.folder];
-        if (settingBusy(model)) {
-            model.rows[channelState.row].status = QStringLiteral("BUSY");
-            model.write(channelState.row);
-            return;
-        }
-        // A new cycle: the last one's row leaves the record, the cycle
-        // takes a row of its own.
-        std::erase_if(folder.own, [this](const Entry& entry) { return entry.channel == channel; });
-        channelState = Channel{};
-        int taken = -1;
-        if (folder.prepared[channel]) {
-            for (int n = 0; n < int(model.rows.size()) && taken < 0; ++n) {
-                const Row& row = model.rows[n];
-                if (row.prepared && row.status == QLatin1String("READY") && row.channel < 0)
-                    taken = n;
-            }
-            if (taken < 0)
-                return;
-            model.rows[taken].channel = channel;
-            model.rows[taken].run = r;
-        } else {
-            Row row;
-            row.status = QStringLiteral("WAITING");
-            row.channel = channel;
-            row.run = r;
-            model.rows.push_back(row);
-            taken = int(model.rows.size()) - 1;
-        }
-        model.write(taken);
-        channelState.row = taken;
-        folder.own.push_back(Entry{taken, r, channel, folder.prepared[channel]});
-    }
-    void perform(const Model& before, const Model& after, System& system) const override
-    {
-        TQVRScript& engine = system.engine(r);
-        if (settingBusy(before)) {
-            QString message;
-            bool stay = false;
-            RC_ASSERT(engine.ProcessLine(channel, "SETDB @STATUS=BUSY", message, stay));
-            return;
-        }
-        const Folder& folder = before.folders[before.runs[r].folder];
-        engine.ScriptLines[channel] = {folder.prepared[channel] ? ClaimRow : MakeRow};
-        engine.LineIndex[channel] = 0;
-        system.programs[r]->tiles[channel].SetId(-1);
-        engine.ProcessScriptFile(channel);
-        const int row = after.runs[r].channels[channel].row;
-        RC_ASSERT(system.programs[r]->tiles[channel].Id() == (row < 0 ? -1 : row + 1));
-    }
+    void change(Model& model) const override { model.line(r, channel, true); }
+    void perform(const Model& before, const Model&, System& system) const override { runLine(r, channel, before, system); }
     void show(std::ostream& out) const override { out << "Step run " << r << " channel " << channel; }
 };
 
@@ -245,31 +174,14 @@ struct Finish : OnChannel {
     void checkPreconditions(const Model& model) const override
     {
         OnChannel::checkPreconditions(model);
-        RC_PRE(state(model).row >= 0);
-        RC_PRE(!state(model).finished);
+        RC_PRE(state(model).at == At::Finish);
     }
-    void change(Model& model) const override
+    void change(Model& model) const override { model.line(r, channel, passed); }
+    void perform(const Model& before, const Model&, System& system) const override
     {
-        Run& station = model.runs[r];
-        Channel& channelState = station.channels[channel];
-        Row& row = model.rows[channelState.row];
-        row.status = passed ? QStringLiteral("PASS") : QStringLiteral("FAIL");
-        row.finishedBy = r;
-        row.passes += passed ? 1 : 0;
-        model.write(channelState.row);
-        channelState.finished = true;
-        ++station.counts[channel];
-    }
-    void perform(const Model&, const Model&, System& system) const override
-    {
-        TQVRScript& engine = system.engine(r);
-        if (passed) {
-            QString message;
-            bool stay = false;
-            RC_ASSERT(engine.ProcessLine(channel, "SETDB @STATUS=PASS", message, stay));
-        } else {
-            engine.FailDisconnect(channel);
-        }
+        QList<QByteArray>& lines = system.engine(r).ScriptLines[channel];
+        lines[lines.size() - 2] = passed ? Pass : Fail;
+        runLine(r, channel, before, system);
     }
     void show(std::ostream& out) const override { out << (passed ? "Pass" : "Fail") << " run " << r << " channel " << channel; }
 };
@@ -282,7 +194,7 @@ struct Abort : OnRun {
         for (int ch = 0; ch < Channels; ++ch)
             model.cut(r, ch, Aborted);
     }
-    void perform(const Model&, const Model&, System& system) const override { endChannels(r, Aborted, system); }
+    void perform(const Model&, const Model&, System& system) const override { endChannels(r, Aborted, false, system); }
     void show(std::ostream& out) const override { out << "Abort run " << r; }
 };
 
@@ -308,14 +220,14 @@ struct Shutdown : OnRun {
     void perform(const Model& before, const Model&, System& system) const override
     {
         if (!refused(before))
-            endChannels(r, Aborted, system);
+            endChannels(r, Aborted, false, system);
     }
     void show(std::ostream& out) const override { out << "Shutdown run " << r; }
 };
 
 // Exit, or a signal (SIGTERM, SIGINT, SIGHUP), which ends the program as
-// Exit does: every cycle ends, the batch counts are saved, the program
-// ends.
+// Exit does: every cycle ends, what an earlier run of the machine left is
+// settled, the batch counts are saved, the program ends.
 struct End : OnRun {
     bool signal = false;
     explicit End(int run) : OnRun(run) {}
@@ -324,15 +236,20 @@ struct End : OnRun {
     {
         for (int ch = 0; ch < Channels; ++ch)
             model.cut(r, ch, ProgramEnded);
+        if (!model.runs[r].lost)
+            model.settle(r);
         Folder& folder = model.folders[model.runs[r].folder];
         folder.savedRuns.push_back(r);
-        for (int ch = 0; ch < Channels; ++ch)
+        for (int ch = 0; ch < Channels; ++ch) {
             folder.savedCounts[ch] += model.runs[r].counts[ch];
+            folder.savedRefused[ch] += model.runs[r].refused[ch];
+        }
+        model.runs[r].saved = true;
         model.endRun(r);
     }
     void perform(const Model& before, const Model&, System& system) const override
     {
-        endChannels(r, ProgramEnded, system);
+        endChannels(r, ProgramEnded, true, system);
         dropProgram(r, before, system);
     }
     void show(std::ostream& out) const override { out << (signal ? "SIGTERM" : "Exit") << " run " << r; }
@@ -346,11 +263,13 @@ struct Kill : OnRun {
     void show(std::ostream& out) const override { out << "Kill run " << r; }
 };
 
-// A disk image of a station's folder, record and saved counts with it,
-// installed as another station with the same identity.
+// A disk image of a station's folder, its record, the results it keeps
+// for the database and its saved counts with it, installed as another
+// station with the same identity: on the same machine, or on another.
 struct Copy : Ticked {
     int folder = 0;
-    explicit Copy(const Model& model)
+    bool elsewhere = true;
+    explicit Copy(const Model& model) : elsewhere(*rc::gen::weightedElement<bool>({{3, true}, {1, false}}))
     {
         // Stations with rows in work, more often than the others.
         std::vector<int> working;
@@ -373,18 +292,25 @@ struct Copy : Ticked {
         Folder copy = model.folders[folder];
         copy.left.insert(copy.left.end(), copy.own.begin(), copy.own.end());
         copy.own.clear();
+        // What the folder keeps for the database goes with it.
+        if (copy.liveRun >= 0 && model.runs[copy.liveRun].lost)
+            copy.kept.insert(copy.kept.end(), model.runs[copy.liveRun].kept.begin(), model.runs[copy.liveRun].kept.end());
         copy.liveRun = -1;
+        if (elsewhere)
+            copy.machine = model.machines++;
         model.folders.push_back(copy);
     }
     void perform(const Model& before, const Model&, System& system) const override
     {
         const QString to = system.folderPath(int(before.folders.size()));
         QDir().mkpath(to);
-        const QString record = QDir(system.folderPath(folder)).filePath(QStringLiteral("RowsInWork.json"));
-        if (QFile::exists(record))
-            RC_ASSERT(QFile::copy(record, QDir(to).filePath(QStringLiteral("RowsInWork.json"))));
+        for (const QString name : {QStringLiteral("RowsInWork.json"), QStringLiteral("KeptResults.jsonl")}) {
+            const QString file = QDir(system.folderPath(folder)).filePath(name);
+            if (QFile::exists(file))
+                RC_ASSERT(QFile::copy(file, QDir(to).filePath(name)));
+        }
     }
-    void show(std::ostream& out) const override { out << "Copy station " << folder; }
+    void show(std::ostream& out) const override { out << "Copy station " << folder << (elsewhere ? " to another machine" : ""); }
 };
 
 // Another application prepares rows, each with a serial of its own.
@@ -398,6 +324,7 @@ struct Prepare : Ticked {
         for (int n = 0; n < count; ++n) {
             Row row;
             row.prepared = true;
+            row.serial = QStringLiteral("SN-%1").arg(model.serials + n + 1);
             row.status = QStringLiteral("READY");
             model.rows.push_back(row);
             model.write(int(model.rows.size()) - 1);
@@ -428,6 +355,92 @@ struct Silent : OnChannel {
         RC_ASSERT(system.engine(r).CheckChannelLost(channel));
     }
     void show(std::ostream& out) const override { out << "Programmer of run " << r << " channel " << channel << " silent"; }
+};
+
+// The network between a station and the database is cut off, just as the
+// station sends a write: its renewal of its hold, a new cycle's insert or
+// claim, or the next line of a cycle in work. The write is held (to be
+// delivered late, or never, when the cut heals), or it reaches the
+// database and its answer is lost. The station finds its database lost.
+struct Cut : OnRun {
+    enum class Action { Renewal, Take, NextLine };
+    Action action = Action::Renewal;
+    Link link = Link::Held;
+    int channel = 0;
+    explicit Cut(const Model& model)
+        : OnRun(model)
+        , action(*rc::gen::element(Action::Renewal, Action::Take, Action::NextLine))
+        , link(*rc::gen::element(Link::Held, Link::AnswerLost))
+        , channel(*rc::gen::element(0, 1))
+    {
+        checkPreconditions(model);
+    }
+    void checkPreconditions(const Model& model) const override
+    {
+        OnRun::checkPreconditions(model);
+        const Run& run = model.runs[r];
+        RC_PRE(run.link == Link::Open && !run.lost);
+        const Channel& state = run.channels[channel];
+        switch (action) {
+        case Action::Renewal: {
+            bool holding = false;
+            for (int ch = 0; ch < Channels; ++ch)
+                holding = holding || model.holds(r, ch);
+            RC_PRE(holding);
+            break;
+        }
+        case Action::Take:
+            RC_PRE(!state.silent && !state.pending && (state.at == At::Start || state.at == At::Done || state.at == At::Take));
+            break;
+        case Action::NextLine:
+            RC_PRE(!state.silent && model.holds(r, channel) && !model.lapsed(r, channel)
+                   && (state.at == At::Busy || state.at == At::Finish));
+            break;
+        }
+    }
+    // The renewal comes with the tick that follows.
+    void change(Model& model) const override
+    {
+        model.runs[r].link = link;
+        if (action != Action::Renewal)
+            model.line(r, channel, true);
+    }
+    void perform(const Model& before, const Model&, System& system) const override
+    {
+        setLink(r, link, system);
+        if (action == Action::Renewal)
+            return;
+        // A board that passes, whatever an earlier finish that waited set.
+        if (before.runs[r].channels[channel].at == At::Finish) {
+            QList<QByteArray>& lines = system.engine(r).ScriptLines[channel];
+            lines[lines.size() - 2] = Pass;
+        }
+        runLine(r, channel, before, system);
+        RC_ASSERT(system.engine(r).ResultsLost());
+    }
+    void show(std::ostream& out) const override
+    {
+        const char* actions[] = {"its renewal", "the take of channel ", "the next line of channel "};
+        out << "Network of run " << r << " cut at " << actions[int(action)];
+        if (action != Action::Renewal)
+            out << channel;
+        out << (link == Link::Held ? ", writes held" : ", the answer lost");
+    }
+};
+
+// The cut heals: what the network held reaches the database late, or never.
+struct Heal : OnRun {
+    bool late = false;
+    Heal(int run, bool deliver) : OnRun(run), late(deliver) {}
+    explicit Heal(const Model& model) : OnRun(model), late(*rc::gen::arbitrary<bool>()) { checkPreconditions(model); }
+    void checkPreconditions(const Model& model) const override
+    {
+        OnRun::checkPreconditions(model);
+        RC_PRE(model.runs[r].link != Link::Open);
+    }
+    void change(Model& model) const override { model.heal(r, late); }
+    void perform(const Model&, const Model&, System& system) const override { healLink(r, late, system); }
+    void show(std::ostream& out) const override { out << "Network of run " << r << " healed" << (late ? ", held writes delivered" : ""); }
 };
 
 struct Wait : Ticked {
@@ -496,20 +509,26 @@ protected:
         system.advance = [this](uint32_t ms) { offset += ms; };
     }
 
-    // Every program ends, then every station whose record holds rows starts
-    // once more, settles them and ends: no row is left in work.
+    // Every cut heals and every program ends, then every station whose
+    // record holds rows starts once more, settles them and ends: no row is
+    // left in work, and every board that passed is its row's recorded pass.
     void endEverything(Model& model, System& system)
     {
+        for (const int r : liveRuns(model)) {
+            if (model.runs[r].link != Link::Open)
+                carryOut(Heal(r, false), model, system);
+        }
         for (const int r : liveRuns(model))
             carryOut(End(r), model, system);
         for (int f = 0; f < int(model.folders.size()); ++f) {
-            if (model.folders[f].left.empty() && model.folders[f].own.empty())
+            const Folder& folder = model.folders[f];
+            if (folder.left.empty() && folder.own.empty() && folder.kept.empty())
                 continue;
             const Start start(f, false);
             start.run(model, system);
             start.apply(model);
         }
-        for (int t = 0; t <= VerdictTicks; ++t)
+        for (int t = 0; t <= ExpiryTicks; ++t)
             carryOut(Wait(), model, system);
         for (const int r : liveRuns(model))
             carryOut(End(r), model, system);
@@ -518,6 +537,10 @@ protected:
                                     "OR (Status = 'READY' AND (QVR IS NOT NULL OR Station IS NOT NULL))"));
         query.Open();
         RC_ASSERT(query.Fields(0).AsInteger() == 0);
+        for (const Outcome& outcome : model.outcomes) {
+            if (outcome.stands)
+                RC_ASSERT(model.rows[outcome.row].finishedBy == outcome.run);
+        }
     }
 
     QTemporaryDir root;
@@ -534,11 +557,13 @@ TEST_P(RowsInWorkModelTest, EveryRowEndsAndNoRunTakesAnothersRow)
             System system;
             resetCase(++caseNumber, system);
             Model model;
+            model.postgres = GetParam() == Backend::PostgreSQL;
             // Two stations to begin with: distinct, or one identity shared.
             const bool shared = *rc::gen::arbitrary<bool>();
             for (int f = 0; f < 2; ++f) {
                 Folder folder;
                 folder.identity = shared || f == 0 ? QStringLiteral("LINE-A") : QStringLiteral("LINE-B");
+                folder.machine = model.machines++;
                 for (int ch = 0; ch < Channels; ++ch) {
                     folder.prepared[ch] = *rc::gen::arbitrary<bool>();
                     folder.busy[ch] = *rc::gen::arbitrary<bool>();
@@ -553,9 +578,10 @@ TEST_P(RowsInWorkModelTest, EveryRowEndsAndNoRunTakesAnothersRow)
             // or a copy meet rows in work.
             // The commands keep their first state for shrinking: a copy.
             const auto commands = *rc::state::gen::commands(
-                [first = model] { return first; }, rc::state::gen::execOneOfWithArgs<Start, Start, Start, Step, Step, Step, Step, Step, Step, Step, Step,
-                                                         Finish, Finish, Finish, Abort, Shutdown, End, Kill, Copy, Copy, Prepare,
-                                                         Silent, Wait, Wait, Wait>());
+                [first = model] { return first; },
+                rc::state::gen::execOneOfWithArgs<Start, Start, Step, Step, Step, Step, Step, Step, Finish, Finish, Finish, Abort,
+                                                  Shutdown, End, Kill, Copy, Copy, Prepare, Silent, Cut, Cut, Cut, Heal, Heal,
+                                                  Wait, Wait, Wait, Wait>());
             rc::state::runAll(commands, model, system);
             rc::state::applyAll(commands, model);
             endEverything(model, system);

@@ -354,7 +354,7 @@ TEST_F(SharedIdentityTest, TheBatchReportOfAClonedStationListsOnlyItsOwnRows)
     MireloProcess clone;
     ASSERT_NO_FATAL_FAILURE(clone.Start(otherHome));
     start();
-    const QString station = zorq().QVRScript->RunStation();
+    const QString station = zorq().QVRScript->Holds.RunStation();
     ASSERT_TRUE(EventsUntil([&] {
         return count(QStringLiteral("QVR = 'QVR1' AND Batch_id = 'LOT-1' AND Status = 'PASS' AND Station = ") + quoted(station)) >= 3
             && count(QStringLiteral("QVR = 'QVR1' AND Batch_id = 'LOT-1' AND Status = 'PASS' AND Station <> ") + quoted(station)) >= 3;

@@ -1,11 +1,16 @@
 // A programmer that falls silent at any exchange of its cycle, host-driven
 // or programmer-driven (the exchanges of a recovery after a lost power-on
-// reply or a refused programming-mode entry included), for less or more
-// than the state wait allows, while the operator does nothing, aborts,
-// stops or ends the program. Whatever the phase: no board that differs
-// passes, every row ends with the text of what ended it, the channel takes
-// its next board within a few cycles' time of its programmer answering
-// again, and the other channel goes on meanwhile.
+// reply or a refused programming-mode entry included, and those after the
+// board's pass: the end-of-cycle command and the wait for the board's
+// removal), for less or more than the state wait allows or just past it,
+// while the operator does nothing, aborts, stops or ends the program (in
+// the silence or after it). Whatever the phase: no board that differs
+// passes, a row's final status is written once and every row ends with
+// the text of what ended it (the silence's when a line gave up on it,
+// whenever the programmer answered again; the program's end's when the
+// programmer was not silent past the bound), the channel takes its next
+// board within a few cycles' time of its programmer answering again, and
+// the other channel goes on meanwhile.
 #include "ManagerFixture.h"
 
 #include "BankClock.h"
@@ -19,13 +24,14 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace {
 
 enum class Cycle { HostDriven, ProgrammerDriven };
 enum class Operator { Nothing, Abort, Shutdown, Exit };
 // What went wrong before the silence, so that it falls into the recovery.
-enum class Recovery { None, PowerOnLost, ModeEntryRefused };
+enum class Recovery { None, PowerOnRefused, ModeEntryRefused };
 
 const QList<QByteArray> HostDrivenCycle = {
     ";QSFHeader",
@@ -74,6 +80,8 @@ constexpr uint32_t StateWaitLimitMs = 4000;
 // tries of its exchanges and of a recovery's reset (a block's take a
 // second each), then the asks.
 constexpr qint64 MeetingSilenceMs = 4000;
+// How long after its programmer answers again the program may end.
+constexpr int ExitAfterSilenceMs = 2000;
 const QString ProgramEnded = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
 const QString Aborted = QStringLiteral("Operation Aborted!");
 
@@ -83,10 +91,18 @@ const std::vector<uint8_t> RecoveryCommands = {cmd::RESET_QVR,       cmd::SYSTEM
                                                cmd::TARGET_ON,       cmd::TIME_RESET,
                                                cmd::KISP_PRE_PROGRAMING_MODE, cmd::KISP_ISP_INIT};
 
-enum class Silence { Brief, TooLong, Either };
+// Brief: within half the state wait; too long: one and a half to two
+// times it; just past it: by a fraction of a pass, so the programmer
+// answers again about when a line gives up on it.
+enum class Silence { Brief, TooLong, JustPastLimit, Either };
 
 struct Case {
     Recovery recovery = Recovery::None;
+    // Silent after the board's pass: at the end-of-cycle command or at one
+    // of the status polls of the wait for the board's removal, as a share
+    // in thousandths.
+    bool afterPass = false;
+    int afterPassPick = 0;
     // The exchange at which it falls silent: one of the commands the
     // programmer gets in a clean cycle (or in the recovery), and which of
     // its frames there, each as a share in thousandths.
@@ -94,7 +110,9 @@ struct Case {
     int framePick = 0;
     bool longerThanLimit = false;
     int silenceMs = 0;
-    int actAfterMs = 0;  // how far into the silence the operator acts
+    // How far into the silence the operator acts; the program's end may
+    // come after it, once the programmer answers again.
+    int actAfterMs = 0;
 };
 
 std::vector<uint8_t> imageBytes()
@@ -124,10 +142,14 @@ protected:
         engine.StateWaitLimitMs = StateWaitLimitMs;
         std::map<int, int> passes;
         QStringList wrongBoards;
+        // What the next pass of channel 0 does as it is counted.
+        std::function<void()> atPass;
         engine.OnScriptPass = [&](QObject*, int ch) {
             ++passes[ch];
             if (const QString wrong = boardWrong(ch); !wrong.isEmpty())
                 wrongBoards << QStringLiteral("channel %1: %2").arg(ch).arg(wrong);
+            if (ch == 0 && atPass)
+                std::exchange(atPass, nullptr)();
         };
         ASSERT_TRUE(zorq().OpenComPort());
         zorq().PollingEnabled = true;
@@ -142,6 +164,8 @@ protected:
         if (clean.frames.empty()) {
             const size_t framesBefore = bank.frames().size();
             const int ch1Before = passes[1];
+            size_t passedAt = 0;
+            atPass = [&] { passedAt = bank.frames().size(); };
             QElapsedTimer cycleTime;
             cycleTime.start();
             RC_ASSERT(passUntil([&] { return passes[0] >= 2; }, 60000));
@@ -151,24 +175,51 @@ protected:
                     clean.commands.push_back(frame.command);
             }
             clean.otherMs = clean.ms / std::max(1, passes[1] - ch1Before);
+            // After the pass: the status polls until the next cycle begins.
+            const auto nextCycle = [&] {
+                for (const sim::Frame& frame : bank.frames(passedAt)) {
+                    if (frame.address == '0' && frame.command == cmd::RESET_QVR)
+                        return true;
+                }
+                return false;
+            };
+            RC_ASSERT(passUntil(nextCycle, 60000));
+            for (const sim::Frame& frame : bank.frames(passedAt)) {
+                if (frame.address == '0' && frame.command == cmd::RESET_QVR)
+                    break;
+                if (frame.address == '0' && frame.command == cmd::SYSTEM_STATUS)
+                    ++clean.removalPolls;
+            }
         }
         const qint64 cycleMs = clean.ms;
         const qint64 otherCycleMs = clean.otherMs;
 
         std::vector<sim::FaultSpec> steps;
-        if (c.recovery == Recovery::PowerOnLost)
-            steps.push_back({sim::Fault::Silence, 1, 0, 0, cmd::TARGET_ON});
+        // Refused on each of the link's tries, so that the recovery runs.
+        if (c.recovery == Recovery::PowerOnRefused)
+            steps.push_back({sim::Fault::Refused, 3, 0, 0, cmd::TARGET_ON});
         else if (c.recovery == Recovery::ModeEntryRefused)
             steps.push_back({sim::Fault::Refused, 1, 0, 0, cmd::KISP_ISP_INIT});
         const std::vector<uint8_t>& commands = c.recovery == Recovery::None ? clean.commands : RecoveryCommands;
         sim::FaultSpec unplug{sim::Fault::Unplugged};
         unplug.ms = c.silenceMs;
-        unplug.command = commands[size_t(c.commandPick) * commands.size() / 1000];
-        const int frames = c.recovery == Recovery::None ? clean.frames[uint8_t(unplug.command)] : 2;
-        unplug.after = c.framePick * frames / 1000;
-        steps.push_back(unplug);
-        bank.scriptFaults('0', steps);
-        RC_LOG() << "silent at frame " << unplug.after << " of command " << unplug.command << "\n";
+        if (c.afterPass) {
+            // From the next pass on: the end-of-cycle command, or a poll of
+            // the wait for the board's removal.
+            const int pick = c.afterPassPick * (clean.removalPolls + 1) / 1000;
+            unplug.command = pick == 0 ? cmd::GO_WAIT_DISCONNECT : cmd::SYSTEM_STATUS;
+            unplug.after = std::max(0, pick - 1);
+            steps.push_back(unplug);
+            atPass = [&bank = bank, steps] { bank.scriptFaults('0', steps); };
+        } else {
+            unplug.command = commands[size_t(c.commandPick) * commands.size() / 1000];
+            const int frames = c.recovery == Recovery::None ? clean.frames[uint8_t(unplug.command)] : 2;
+            unplug.after = c.framePick * frames / 1000;
+            steps.push_back(unplug);
+            bank.scriptFaults('0', steps);
+        }
+        RC_LOG() << "silent at frame " << unplug.after << " of command " << unplug.command << (c.afterPass ? " after a pass" : "")
+                 << "\n";
 
         // The silence comes, and the operator acts in it.
         const auto unplugged = [&]() -> std::optional<std::chrono::steady_clock::time_point> {
@@ -190,7 +241,10 @@ protected:
         const int ch1AtSilence = passes[1];
         bool stopped = false;
         if (action != Operator::Nothing) {
-            RC_ASSERT(passUntil([&] { return silent.elapsed() >= c.actAfterMs || !bank.silent('0'); }, c.silenceMs + 10000));
+            // The program may end after the silence; the operator's other
+            // actions come in it.
+            RC_ASSERT(passUntil([&] { return silent.elapsed() >= c.actAfterMs || (action != Operator::Exit && !bank.silent('0')); },
+                                c.actAfterMs + 10000));
             if (action == Operator::Abort) {
                 zorq().tbAbortClick();
                 stopped = true;
@@ -199,8 +253,15 @@ protected:
                 // Refused while the other channel programs a board.
                 stopped = !engine.AutoProgram();
             } else {
+                // Silent past the bound, the programmer ended the cycle;
+                // otherwise the program's end did, over the silence or not.
+                // (The engine counts the silence from its first unanswered
+                // receive, a moment from when the test does.)
+                constexpr qint64 ClockMarginMs = 300;
+                const bool pastLimit = c.longerThanLimit && silent.elapsed() >= qint64(StateWaitLimitMs) - ClockMarginMs;
                 zorq().CloseApp();
-                expectRows(action, c);
+                RC_LOG() << "ended " << silent.elapsed() << " ms after the silence began\n";
+                expectRows(action, c, pastLimit);
                 RC_ASSERT(wrongBoards.isEmpty());
                 return;
             }
@@ -229,9 +290,16 @@ protected:
             RC_ASSERT(ch1InSilence >= 1);
     }
 
-    // Every row ends with the text of what ended it.
-    void expectRows(Operator action, const Case& c)
+    // Every row ends with the text of what ended it, and its final status
+    // was written once; after the program's end, a row says the programmer
+    // was lost only when `lostAtExit`.
+    void expectRows(Operator action, const Case& c, bool lostAtExit = true)
     {
+        platform::AdoQuery changes(forms.dm->ado);
+        changes.SetSQL(QStringLiteral("SELECT COUNT(*) FROM StatusChanges WHERE UPPER(Before) IN "
+                                      "('PASS', 'FAIL', 'LINE_LOST', 'AUTO_ABORTED', 'ABORT')"));
+        changes.Open();
+        RC_ASSERT(changes.Fields(0).AsInteger() == 0);
         const QString lost = zorq().QVRScript->ProgrammerLostMessage(0);
         // The last row of a channel may be its cycle under way, unless the
         // program ended.
@@ -253,8 +321,10 @@ protected:
                 || (row == "AUTO_ABORTED|" + ProgramEnded && action == Operator::Exit);
             RC_ASSERT(cut);
         }
-        // A silence the state wait allows loses no board by itself.
-        if (action == Operator::Nothing && !c.longerThanLimit)
+        // A silence the state wait allows loses no board by itself, nor
+        // does one after the board passed, and the program's end before the
+        // bound ends the cycle as its own.
+        if ((action == Operator::Nothing && !c.longerThanLimit) || c.afterPass || (action == Operator::Exit && !lostAtExit))
             RC_ASSERT(lostRows == 0);
         RC_ASSERT(lostRows <= 1);
         const QStringList others = rowsOf(QStringLiteral("QVR2"));
@@ -302,6 +372,15 @@ protected:
             return request.buttons == platform::mbOK ? int(platform::mbOK) : int(platform::mbYes);
         });
         load();
+        // Every change of a row's status, as the database makes it.
+        for (const char* statement :
+             {"CREATE TABLE StatusChanges (Id INTEGER, Before TEXT, After TEXT)",
+              "CREATE TRIGGER StatusChanged AFTER UPDATE OF Status ON ProgStatus WHEN OLD.Status IS NOT NEW.Status "
+              "BEGIN INSERT INTO StatusChanges VALUES (OLD.Id, OLD.Status, NEW.Status); END"}) {
+            platform::AdoQuery query(forms.dm->ado);
+            query.SetSQL(QString::fromLatin1(statement));
+            query.ExecSQL();
+        }
         cycle_ = cycle;
         runsAtBoard_.clear();
     }
@@ -372,14 +451,19 @@ protected:
             [&] {
                 Case c;
                 if (cycle == Cycle::HostDriven)
-                    c.recovery = *rc::gen::element(Recovery::None, Recovery::None, Recovery::PowerOnLost,
+                    c.recovery = *rc::gen::element(Recovery::None, Recovery::None, Recovery::PowerOnRefused,
                                                    Recovery::ModeEntryRefused);
+                c.afterPass = c.recovery == Recovery::None && *rc::gen::weightedElement<bool>({{1, true}, {2, false}});
+                c.afterPassPick = *rc::gen::inRange(0, 1000);
                 c.commandPick = *rc::gen::inRange(0, 1000);
                 c.framePick = *rc::gen::inRange(0, 1000);
-                c.longerThanLimit = silence == Silence::Either ? *rc::gen::arbitrary<bool>() : silence == Silence::TooLong;
-                c.silenceMs = c.longerThanLimit ? *rc::gen::inRange(int(StateWaitLimitMs) * 3 / 2, int(StateWaitLimitMs) * 2)
-                                                : *rc::gen::inRange(100, int(StateWaitLimitMs) / 2);
-                c.actAfterMs = *rc::gen::inRange(0, c.silenceMs);
+                const int limit = int(StateWaitLimitMs);
+                c.longerThanLimit = silence == Silence::Either ? *rc::gen::arbitrary<bool>() : silence != Silence::Brief;
+                if (silence == Silence::JustPastLimit)
+                    c.silenceMs = *rc::gen::inRange(limit + 20, limit + 400);
+                else
+                    c.silenceMs = c.longerThanLimit ? *rc::gen::inRange(limit * 3 / 2, limit * 2) : *rc::gen::inRange(100, limit / 2);
+                c.actAfterMs = *rc::gen::inRange(0, c.silenceMs + (action == Operator::Exit ? ExitAfterSilenceMs : 0));
                 RC_LOG() << "recovery " << int(c.recovery) << ", silent " << c.silenceMs << " ms, acting after "
                          << c.actAfterMs << " ms\n";
                 runCase(cycle, action, c);
@@ -392,6 +476,8 @@ protected:
         std::vector<uint8_t> commands;
         std::map<uint8_t, int> frames;
         qint64 otherMs = 0;
+        // Channel 0's status polls from its pass to its next cycle.
+        int removalPolls = 0;
     };
     static inline std::map<Cycle, CleanCycle> cleanCycles_;
     Cycle cycle_ = Cycle::HostDriven;
@@ -424,11 +510,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Situation{"HostDrivenAborted", Cycle::HostDriven, Operator::Abort, Silence::Either, 2},
                     Situation{"HostDrivenStopped", Cycle::HostDriven, Operator::Shutdown, Silence::Either, 2},
                     Situation{"HostDrivenEnded", Cycle::HostDriven, Operator::Exit, Silence::Either, 2},
+                    Situation{"HostDrivenSilentJustPastTheLimit", Cycle::HostDriven, Operator::Nothing, Silence::JustPastLimit, 3},
+                    Situation{"HostDrivenEndedAfterABriefSilence", Cycle::HostDriven, Operator::Exit, Silence::Brief, 2},
                     Situation{"ProgrammerDrivenSilentBriefly", Cycle::ProgrammerDriven, Operator::Nothing, Silence::Brief, 6},
                     Situation{"ProgrammerDrivenSilentTooLong", Cycle::ProgrammerDriven, Operator::Nothing, Silence::TooLong, 2},
                     Situation{"ProgrammerDrivenAborted", Cycle::ProgrammerDriven, Operator::Abort, Silence::Either, 2},
                     Situation{"ProgrammerDrivenStopped", Cycle::ProgrammerDriven, Operator::Shutdown, Silence::Either, 2},
-                    Situation{"ProgrammerDrivenEnded", Cycle::ProgrammerDriven, Operator::Exit, Silence::Either, 2}),
+                    Situation{"ProgrammerDrivenEnded", Cycle::ProgrammerDriven, Operator::Exit, Silence::Either, 2},
+                    Situation{"ProgrammerDrivenSilentJustPastTheLimit", Cycle::ProgrammerDriven, Operator::Nothing,
+                              Silence::JustPastLimit, 3},
+                    Situation{"ProgrammerDrivenEndedAfterABriefSilence", Cycle::ProgrammerDriven, Operator::Exit, Silence::Brief, 2}),
     [](const testing::TestParamInfo<Situation>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(ManagerTest, StartupGreetsTheBankAndStartsPolling)
     EXPECT_EQ(zorq().QVRScript->Coms->Attempts, 2);
     EXPECT_EQ(zorq().QVRScript->Coms->Timeout, 250u);
     // The rows this station creates or claims carry its identity.
-    EXPECT_EQ(zorq().QVRScript->StationId, StationIdentity());
+    EXPECT_EQ(zorq().QVRScript->Holds.StationId, StationIdentity());
     EXPECT_EQ(zorq().windowTitle(), "Mirelo - " + inHome(QStringLiteral("DEFAULT.ZQC")));
     EXPECT_TRUE(forms.fSplash->isHidden());
 

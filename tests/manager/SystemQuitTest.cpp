@@ -10,6 +10,7 @@
 #include "ComPort.h"
 #include "MireloProcess.h"
 #include "QuitSignals.h"
+#include "RunningProcess.h"
 #include "engine/ResultsJournal.h"
 #include "engine/RowsRecord.h"
 #include "engine/StationIdentity.h"
@@ -25,6 +26,31 @@
 namespace {
 
 const QString ProgramEnded = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
+
+// A station of one channel whose runs renew their hold every 0.1 s.
+class RecordOfRowsTest : public ManagerTest {
+protected:
+    void loadHoldingRowsBriefly()
+    {
+        bank.addProgrammer('0');
+        writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
+                                                 "[DB]\nRows Held Interval=100\n");
+        load();
+        ASSERT_TRUE(zorq().DatabaseOk);
+    }
+};
+
+// Each row's status and message, by id.
+QStringList statusesOf(platform::AdoConnection& results)
+{
+    platform::AdoQuery query(results);
+    query.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus ORDER BY Id"));
+    query.Open();
+    QStringList seen;
+    for (; !query.Eof(); query.Next())
+        seen << query.Fields(0).AsString() + QLatin1Char('|') + query.Fields(1).AsString();
+    return seen;
+}
 
 TEST(QuitSignals, EachRequestReachesTheEventLoopAndOneMadeBeforeTheHandlerWaitsForIt)
 {
@@ -131,15 +157,11 @@ TEST_F(SystemQuitTest, SigtermMidCycleClosesTheRowsAndAStartAfterAKillClosesOnly
     EXPECT_EQ(count(QStringLiteral("1 = 1")), 8);
 }
 
-TEST_F(ManagerTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhileTheirProgramRuns)
+TEST_F(RecordOfRowsTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhileTheirProgramRuns)
 {
-    bank.addProgrammer('0');
-    writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\nNo of Zorq=1\nCOM Port=%PORT%\nTimeout=200\nRetry=1\n"
-                                             "[DB]\nRows Held Interval=100\n");
     // A first run made the database; two of its cycles were left WAITING,
     // the end of one of them kept on the station while the database was away.
-    load();
-    ASSERT_TRUE(zorq().DatabaseOk);
+    ASSERT_NO_FATAL_FAILURE(loadHoldingRowsBriefly());
     for (int n = 0; n < 2; ++n) {
         platform::AdoQuery query(forms.dm->ado);
         query.SetSQL(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Station) VALUES ('QVR1', 'WAITING', :station)"));
@@ -161,15 +183,7 @@ TEST_F(ManagerTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhile
     results::ResultsJournal journal;
     journal.SetFile(inHome(QStringLiteral("KeptResults.jsonl")));
     journal.Keep(lost);
-    const auto rows = [this] {
-        platform::AdoQuery query(forms.dm->ado);
-        query.SetSQL(QStringLiteral("SELECT Status, Error_Message FROM ProgStatus ORDER BY Id"));
-        query.Open();
-        QStringList seen;
-        for (; !query.Eof(); query.Next())
-            seen << query.Fields(0).AsString() + QLatin1Char('|') + query.Fields(1).AsString();
-        return seen;
-    };
+    const auto rows = [this] { return statusesOf(forms.dm->ado); };
     // The passes of a start, for as long as it watches whether a live run
     // holds the rows of its record.
     const auto firstPasses = [this] {
@@ -177,7 +191,7 @@ TEST_F(ManagerTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhile
         ASSERT_TRUE(zorq().OpenComPort());
         QElapsedTimer watched;
         watched.start();
-        while (watched.elapsed() < 2 * qint64(zorq().QVRScript->LeftRowsVerdictMs())) {
+        while (watched.elapsed() < 2 * qint64(zorq().QVRScript->Holds.ExpiryMs())) {
             zorq().timerMainTimer();
             zorq().timerMain->stop();
             QThread::msleep(20);
@@ -191,6 +205,62 @@ TEST_F(ManagerTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNotWhile
     first.reset();
     ASSERT_NO_FATAL_FAILURE(firstPasses());
     EXPECT_EQ(rows(), QStringList({"AUTO_ABORTED|" + ProgramEnded, "LINE_LOST|Line lost"}));
+}
+
+// The record of rows in work names the process that ran each row. A row of
+// a process of this machine that is gone is ended by the next start at
+// once, also by one that ends before its first pass; a row a run on
+// another computer took (the folder copied from there) is told once, and
+// ended only once nobody renewed it for as long as a live run never goes
+// without.
+TEST_F(RecordOfRowsTest, ARecordsRowsAreEndedAtOnceWhereTheirProcessIsGoneAndToldWhereItRanElsewhere)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHoldingRowsBriefly());
+    const QString identity = StationIdentity();
+    const QString runs[] = {QStringLiteral("AAAAAAAAAAAAAAAA"), QStringLiteral("BBBBBBBBBBBBBBBB")};
+    for (const QString& run : runs) {
+        platform::AdoQuery query(forms.dm->ado);
+        query.SetSQL(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Station) VALUES ('QVR1', 'WAITING', :station)"));
+        query.SetParameter(QStringLiteral("station"), StationRunValue(identity, run));
+        query.ExecSQL();
+    }
+    closeForms();
+    {
+        // The first row's process is this one's number, begun at another
+        // time: gone. The second's ran on another computer.
+        platform::RunningProcess gone = platform::ThisProcess();
+        gone.started = QStringLiteral("0");
+        platform::RunningProcess elsewhere = platform::ThisProcess();
+        elsewhere.machine = QStringLiteral("another computer");
+        results::RowsRecord record;
+        ASSERT_TRUE(record.Take(home));
+        for (int n = 0; n < 2; ++n) {
+            record.SetHolder(n == 0 ? gone : elsewhere);
+            record.Opening(n, {}, identity, runs[n]);
+            record.Opened(n, n + 1);
+        }
+    }
+    const auto rows = [this] { return statusesOf(forms.dm->ado); };
+    const QString told = QStringLiteral("This station's record of rows in work");
+
+    load();
+    zorq().CloseApp();
+    EXPECT_EQ(rows(), QStringList({"AUTO_ABORTED|" + ProgramEnded, "WAITING|"}));
+    closeForms();
+
+    load();
+    ASSERT_TRUE(zorq().OpenComPort());
+    QElapsedTimer watched;
+    watched.start();
+    while (rows().last() == QLatin1String("WAITING|") && watched.elapsed() < 30000) {
+        zorq().timerMainTimer();
+        zorq().timerMain->stop();
+        QThread::msleep(20);
+    }
+    EXPECT_GE(watched.elapsed(), qint64(zorq().QVRScript->Holds.ExpiryMs()));
+    EXPECT_EQ(rows(), QStringList({"AUTO_ABORTED|" + ProgramEnded, "AUTO_ABORTED|" + ProgramEnded}));
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [&](const QString& text) { return text.startsWith(told); }), 1)
+        << messages.join(QLatin1Char('\n')).toStdString();
 }
 
 // The system asks the program to end while a box of its start-up waits for

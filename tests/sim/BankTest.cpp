@@ -22,6 +22,7 @@ enum Command : uint8_t {
     SystemStatus = 1,
     ClearCommsErrors = 2,
     ResetErrors = 3,
+    PageWrite = 5,
     PageRead = 6,
     PassthroughInit = 22,
     PassthroughWrite = 23,
@@ -53,6 +54,14 @@ void addNodes(sim::Bank& bank)
     for (char address : {'0', '1', 'A'})
         bank.addProgrammer(address);
     bank.addMultiplexer('F');
+}
+
+// Waits until the node hears again; how long since `start` it was silent.
+std::chrono::steady_clock::duration silentSince(const sim::Bank& bank, char address, std::chrono::steady_clock::time_point start)
+{
+    while (bank.silent(address))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::chrono::steady_clock::now() - start;
 }
 
 class BankTest : public ::testing::Test {
@@ -338,9 +347,7 @@ TEST_F(BankTest, AProgrammerUnpluggedAtAFrameComesBackByItselfAndADamagedFrameMa
     host.write(command('0', ResetErrors));
     ASSERT_TRUE(bank.waitForFrames(2, 1000));
     EXPECT_TRUE(bank.silent('0'));
-    while (bank.silent('0'))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_GE(silentSince(bank, '0', start), std::chrono::milliseconds(300));
     host.write(command('0', SystemStatus));
     // The reset it did not hear cleared nothing.
     EXPECT_EQ(host.readReply().data, (Bytes{0, 9, 1, 0}));
@@ -350,6 +357,43 @@ TEST_F(BankTest, AProgrammerUnpluggedAtAFrameComesBackByItselfAndADamagedFrameMa
     EXPECT_EQ(host.readReply().data, (Bytes{0x15}));
     host.write(command('0', SystemStatus));
     EXPECT_EQ(host.readReply().data, (Bytes{14, 9, 1, 0}));
+}
+
+// Silent from a chosen page write on, whether the writes go to all or to
+// it: the writes before it are taken, that one and every frame after it are
+// not heard until the time is up; the others take every write.
+TEST_F(BankTest, AProgrammerFallsSilentAtAChosenPageWriteAndComesBackByItself)
+{
+    const auto write = [](char address, uint16_t page) {
+        Bytes data(256, uint8_t(0x30 + page));
+        data.push_back(uint8_t(page >> 8));
+        data.push_back(uint8_t(page & 0xFF));
+        return command(address, PageWrite, data);
+    };
+    const Bytes before = bank.page('0', 3);
+    bank.setSilentAtPageWrite('0', 2, 1000);
+    host.write(write(';', 1));
+    host.write(write('0', 2));
+    EXPECT_EQ(host.readReply().data, Ack);
+    const auto start = std::chrono::steady_clock::now();
+    host.write(write(';', 3));
+    host.write(command('0', SystemStatus));
+    ASSERT_TRUE(bank.waitForFrames(4, 1000));
+    EXPECT_TRUE(bank.silent('0'));
+    EXPECT_GE(silentSince(bank, '0', start), std::chrono::milliseconds(1000));
+    host.write(command('0', SystemStatus));
+    const Reply status = host.readReply();
+    EXPECT_EQ(status.data, WaitingStatus);
+
+    EXPECT_EQ(bank.page('0', 1), Bytes(256, 0x31));
+    EXPECT_EQ(bank.page('0', 2), Bytes(256, 0x32));
+    EXPECT_EQ(bank.page('0', 3), before);
+    EXPECT_EQ(bank.page('1', 3), Bytes(256, 0x33));
+    const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_EQ(faults[0].kind, sim::Fault::Unplugged);
+    EXPECT_EQ(faults[0].command, PageWrite);
+    EXPECT_EQ(faults[1].kind, sim::Fault::Silence);
 }
 
 TEST(BankNoise, SpoilsRepliesAfterCarryingOutAndDamagesRequestsBeforeIt)

@@ -130,6 +130,69 @@ TEST_F(CollectionCheckTest, AProjectBuiltForAnotherModelIsRefusedNamingBoth)
                                                       + refused.Script->GetProgDescription(ptRQ2009)));
 }
 
+TEST_F(CollectionCheckTest, TypesThatReadAlikeAreToldApartByTheirCodes)
+{
+    // A firmware update goes only into the type its whole field names: a
+    // field of 0x101 is not the QVR3's 1, though both read as one model.
+    sim::Project firmware = makeProject("FIRMWARE", ptQVR3, 3);
+    firmware.header[120] = 0x01;
+    std::copy_n("CvU!", 5, firmware.dataPages[0].begin() + 249);
+    TfFendrel& fendrel = openOn({'4', '1', '0', 'M'}, sim::collectionFile({firmware}));
+    ASSERT_TRUE(fendrel.FirmwareUpdate);
+    EXPECT_FALSE(fendrel.CheckCollectionForProgrammer(0));
+    const QString name = fendrel.Script->GetProgDescription(ptQVR3);
+    EXPECT_TRUE(fendrel.labProjError->text().contains(
+        QStringLiteral("Attached programmer: - ") + name
+        + QStringLiteral(" (type code 0x00000001)\nThe Project Collection you have selected can only be uploaded to the "
+                         "following programmer type: - ")
+        + name + QStringLiteral(" (type code 0x00000101)\n")))
+        << fendrel.labProjError->text().toStdString();
+    // Names that differ need no codes.
+    TfFendrel& other = openOn({'4', '1', '0', 'M'}, sim::collectionFile({makeProject("OTHER", ptRQ2009)}));
+    EXPECT_FALSE(other.CheckCollectionForProgrammer(0));
+    EXPECT_FALSE(other.labProjError->text().contains(QStringLiteral("type code")));
+}
+
+TEST_F(CollectionCheckTest, AProjectUploadedAloneGoesByItsOwnTypeBeforeAnythingGoesOnTheLine)
+{
+    // Project 0 suits the QVR3 programmer; project 1 was built for another model.
+    TfFendrel& fendrel = openOn({'4', '1', '0', 'M'}, sim::collectionFile({makeProject("OWN", ptQVR3, 2),
+                                                                           makeProject("FOREIGN", ptVANTOR5TAV3, 2)}));
+    ASSERT_TRUE(fendrel.CheckCollectionForProgrammer(0));
+    takeShown();
+    fendrel.radIndividualProject->setChecked(true);
+    fendrel.radAllFilesClick();
+    for (const int row : {1, 0}) {
+        SCOPED_TRACE(row);
+        fendrel.lvProjects->clearSelection();
+        fendrel.lvProjects->topLevelItem(row)->setSelected(true);
+        fendrel.BuildSingleProjectImage();
+        bank.clearFrames();
+        const bool refused = fendrel.RefusedWithoutCollection();
+        fendrel.btnBothClick();
+        const QStringList boxes = takeShown();
+        if (row == 0) {
+            EXPECT_FALSE(refused);
+            continue;
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(StoreChangingFrames(bank), 0);
+        EXPECT_TRUE(bank.frames().empty());
+        ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_EQ(boxes[0], boxes[1]);
+        EXPECT_EQ(boxes[0], QStringLiteral("Operation:\t\tProject Upload to programmer\nResult:\t\tFAIL\nProject:\t\tFOREIGN\n\n"
+                                           "Error - the selected project cannot be uploaded to the attached programmer.\n"
+                                           "Attached programmer: - ")
+                                + fendrel.Script->GetProgDescription(ptQVR3)
+                                + QStringLiteral("\nThe project you have selected can only be uploaded to the following "
+                                                 "programmer type: - ")
+                                + fendrel.Script->GetProgDescription(ptVANTOR5TAV3)
+                                + QStringLiteral("\nPlease select a project which has been compiled for the attached "
+                                                 "programmer."));
+        EXPECT_TRUE(ValuesInOneColumn(boxes[0]));
+    }
+}
+
 TEST_F(CollectionCheckTest, BrowsingChecksTheCollectionAgainstTheProgrammerBeforeNextIsOffered)
 {
     TfFendrel& fendrel = openOn({'4', '1', '0', 'f'}, sim::collectionFile({makeProject("FIRST", ptRQ2003)}));

@@ -248,7 +248,7 @@ const char* NameOf(Rule rule)
     static const char* const names[RuleCount] = {
         "size", "checksum", "entry words", "no projects", "old tool", "count below three", "entry on the table",
         "entry past the file", "runs past the file", "overlap", "same page twice", "pages of no project",
-        "start-up beyond", "too large"};
+        "start-up beyond", "configuration checksum", "too large"};
     return names[static_cast<int>(rule)];
 }
 
@@ -295,7 +295,19 @@ rc::Gen<Invalid> GenInvalid(int maxProjects, int maxPages, uint8_t programmerTyp
                     *rc::gen::element(std::string("2.0"), std::string("2"), std::string("1.99"), std::string("1.9"),
                                       std::string("0.5"), std::string(), std::string("2.00")));
             c.Reseal(page);
-            invalid.reason = QStringLiteral("this project was built with an old version of Quistor");
+            // The rule's text, then which project broke it.
+            invalid.reason = QStringLiteral("this project was built with an old version of Quistor.\nPlease re-build the "
+                                            "projects from the QVR files with this version of Quistor and try again!\n\nThe "
+                                            "project %1 '")
+                                 .arg(project);
+            break;
+        }
+        case Rule::ConfigChecksum: {
+            const int page = c.headerPages[size_t(project)] + 1;
+            uint8_t& checksum = c.file[c.RecordAt(page) + ConfigChecksumAt];
+            checksum = static_cast<uint8_t>(checksum + *rc::gen::inRange(1, 256));
+            c.Reseal(page);
+            invalid.reason = QStringLiteral("the configuration of the project %1 '").arg(project);
             break;
         }
         case Rule::CountBelowThree: {

@@ -76,9 +76,10 @@ enum class Rule {
     SamePageTwice,     // two entries naming one page
     PagesOfNoProject,  // pages between or behind the projects
     StartupBeyond,     // a start-up project the collection does not hold
+    ConfigChecksum,    // a configuration's own checksum (its record's good)
     TooLarge,          // more pages than the programmers' flash holds
 };
-inline constexpr int RuleCount = 14;
+inline constexpr int RuleCount = 15;
 
 struct Invalid {
     Collection collection;

@@ -9,13 +9,19 @@ std::vector<uint8_t> twoProjects()
     return sim::collectionFile({makeProject("FIRST", ptQVR3, 3), makeProject("SECOND", ptQVR3, 2)});
 }
 
-// The allocation table's record checksum, after a test changed the table.
-void resealTable(std::vector<uint8_t>& file)
+// A record's checksum, after a test changed the record.
+void reseal(std::vector<uint8_t>& file, int page)
 {
+    const size_t at = 16384 + size_t(page) * 259;
     uint8_t sum = 0;
     for (int i = 0; i < 258; ++i)
-        sum = uint8_t(sum + file[16384 + i]);
-    file[16384 + 258] = uint8_t(-sum);
+        sum = uint8_t(sum + file[at + i]);
+    file[at + 258] = uint8_t(-sum);
+}
+
+void resealTable(std::vector<uint8_t>& file)
+{
+    reseal(file, 0);
 }
 
 TEST(UploaderCollection, AGoodCollectionListsItsProjects)
@@ -69,6 +75,14 @@ TEST(UploaderCollection, BadFilesAreRefusedWithTheirReason)
          },
          "Invalid Project Header file, please re-select project."},
         {"no projects", [](auto& f) { f.resize(16384); }, "Invalid Project Collection, there are no projects found in the file 'it''s.QVC'."},
+        {"configuration checksum, its record's checksum good",
+         [](auto& f) {
+             // Project 1's configuration is page 7: its byte 137 at body
+             // offset 7 x 259 + 137 = 1950.
+             f[16384 + 1950] ^= 0x40;
+             reseal(f, 7);
+         },
+         "Invalid Project Collection, the configuration of the project 1 'SECOND' is corrupted!\nRead a checksum of"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +118,13 @@ TEST(UploaderCollection, ToolVersionsAndSizes)
     UploaderCollection collection;
     QString message;
     EXPECT_FALSE(UploaderCollection::Decode(old, QStringLiteral("a.QVC"), collection, message));
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Invalid Project Collection, this project was built with an old version of Quistor.")));
+    EXPECT_TRUE(message.endsWith(QStringLiteral("\n\nThe project 0 'OLD' was built with Quistor 2.0."))) << message.toStdString();
+    // The whole text, then which project it is.
+    old = sim::collectionFile({makeProject("NEW", ptQVR3), makeProject("OLD", ptQVR3, 1, "")});
+    EXPECT_FALSE(UploaderCollection::Decode(old, QStringLiteral("a.QVC"), collection, message));
+    EXPECT_EQ(message, QStringLiteral("Invalid Project Collection, this project was built with an old version of Quistor.\n"
+                                      "Please re-build the projects from the QVR files with this version of Quistor and try "
+                                      "again!\n\nThe project 1 'OLD' was built with Quistor of no version."));
 
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(FormatByteSize(1024, 1, QStringLiteral("B")), QStringLiteral("1.0 KB"));
@@ -139,6 +159,25 @@ TEST_F(UploaderTest, TheCollectionPageShowsProjectsAndFlashUsage)
     EXPECT_FALSE(fendrel.OpenCollection(big));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("There is insufficent room in the programmers' internal Flash")));
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("Internal FLASH size:\t256.0 KB\nProject Collection size:\t256.8 KB\n")))
+        << shown[0].toStdString();
+    // A QVR3 store of 4 MB fills with 16384 pages; one page more reads as
+    // 4.0 MB too, so the pages tell the sizes apart.
+    const auto filling = [&](int pages) {
+        // The table, then one project of its header, configuration and data pages.
+        return writeCollection("full.QVC", sim::collectionFile({makeProject("FULL", ptQVR3, pages - 3)}));
+    };
+    shown.clear();
+    EXPECT_TRUE(fendrel.OpenCollection(filling(16384)));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_FALSE(fendrel.OpenCollection(filling(16385)));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], QStringLiteral("There is insufficent room in the programmers' internal Flash to upload this project.\n\n"
+                                       "Prgrammer type:\t\t") + fendrel.Script->GetProgDescription(ptQVR3)
+                            + QStringLiteral("\nInternal FLASH size:\t4.0 MB (16384 pages)\nProject Collection size:\t4.0 MB "
+                                             "(16385 pages)\n\nPlease select a different project.\n"));
+    shown.clear();
+    fendrel.OpenCollection(big);
 
     // A missing file empties the field without a message.
     fendrel.ShowCollectionPath(path);

@@ -34,7 +34,7 @@ TEST_F(DetectionTest, TheProgrammerListOfAManagerConfiguration)
     const QString config = home.filePath(QStringLiteral("LINE.ZQC"));
     QFile file(config);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[General]\r\nNo of Zorq=3\r\nCOM Port=" + port().toLatin1()
+    file.write("[General]\r\nNo of Zorq=3\r\nState Wait Limit=45\r\nCOM Port=" + port().toLatin1()
                + "\r\n[Zorq Module 0]\r\nName=Left\r\nAddress=1\r\n[Zorq Module 1]\r\nAddress=4\r\n"
                  "[Zorq Module 2]\r\nName=Silent\r\nAddress=6\r\n");
     file.close();
@@ -44,6 +44,8 @@ TEST_F(DetectionTest, TheProgrammerListOfAManagerConfiguration)
     TfFendrel& fendrel = start({config, QStringLiteral("/TIMEOUT=100"), QStringLiteral("/RETRY=1"),
                                 QStringLiteral("/ADDRESS0=9")});
     ASSERT_EQ(fendrel.Script->iNumQVR, 3);
+    // A programmer that stops answering is waited for as the manager waits.
+    EXPECT_EQ(fendrel.Script->StateWaitLimitMs, 45000u);
     EXPECT_EQ(fendrel.grProgrammers->title(), QStringLiteral("3 attached programmers' details"));
     ASSERT_EQ(fendrel.sgProgrammers->rowCount(), 3);
     const auto cell = [&](int row, int column) { return fendrel.sgProgrammers->item(row, column)->text(); };

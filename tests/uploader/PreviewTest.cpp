@@ -123,8 +123,24 @@ TEST_F(PreviewTest, ABackupUploadsAgainToTheSamePages)
     EXPECT_EQ(boxes[0], QStringLiteral("Operation:\tProgrammer Download\nResult:\t\tPASS\nFile Name:\tBACKUP.QVC\nPath:\t\t")
                             + QDir::toNativeSeparators(home.path()));
     EXPECT_EQ(QFileInfo(backup).size(), UploaderCollection::HeaderSize + pages * PageRecord::Size);
+    // The project the programmer starts with, as the header's last byte
+    // (1-based): none ever stored, or a stored one beyond its projects,
+    // gives none; project 1 (0-based) gives 2.
+    const auto startupOfBackup = [&] {
+        QFile file(backup);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().at(UploaderCollection::HeaderSize - 1) : -1;
+    };
+    EXPECT_EQ(startupOfBackup(), 0);
+    for (const auto& [stored, expected] : std::vector<std::pair<uint16_t, int>>{{1, 2}, {2, 0}, {0, 1}}) {
+        ASSERT_TRUE(fendrel.Script->WriteStartupProject(0, stored));
+        ASSERT_EQ(fendrel.WriteBackupFile(0, backup, fendrel.progBackup), 1);
+        EXPECT_EQ(startupOfBackup(), expected) << stored;
+    }
+    fendrel.Script->WriteStartupProject(0, 1);
+    ASSERT_EQ(fendrel.WriteBackupFile(0, backup, fendrel.progBackup), 1);
 
-    // The backup is a collection of its own: into the empty programmer.
+    // The backup is a collection of its own: into the empty programmer,
+    // which then starts with the same project.
     ASSERT_TRUE(fendrel.OpenCollection(backup));
     EXPECT_EQ(fendrel.lvProjects->topLevelItemCount(), 2);
     fendrel.radAllFiles->setChecked(true);
@@ -135,9 +151,14 @@ TEST_F(PreviewTest, ABackupUploadsAgainToTheSamePages)
     fendrel.radBroadcastClick();
     fendrel.lvMachines->clearSelection();
     fendrel.lvMachines->topLevelItem(1)->setSelected(true);
+    EXPECT_EQ(fendrel.StartupProject, 2);
     ASSERT_EQ(fendrel.UploadAndVerify(), 1) << takeShown().join(QStringLiteral("\n---\n")).toStdString();
     for (int page = 0; page < pages; ++page)
         ASSERT_EQ(bank.page('2', static_cast<uint16_t>(page)), bank.page('1', static_cast<uint16_t>(page))) << page;
+    bool told = false;
+    for (const sim::Frame& frame : bank.frames())
+        told = told || (frame.command == cmd::EEPROM_WRITE && frame.address == '2' && frame.data == std::vector<uint8_t>{0, 0x0A, 1, 0});
+    EXPECT_TRUE(told);
 }
 
 TEST_F(PreviewTest, AFailedBackupLeavesTheOldFileAsItWas)

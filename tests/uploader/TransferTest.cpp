@@ -331,7 +331,7 @@ TEST_F(TransferTest, AnUploadThroughANoisyLinePassesWithEveryStoreLikeTheCollect
     expectEveryStoreLikeTheCollection();
 }
 
-TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLeavesTheTableBlank)
+TEST_F(TransferTest, APageThatNeverGoesInCostsThatProgrammerAloneWhichIsNamedWithWhatItHolds)
 {
     QTimer line;
     struct Case {
@@ -342,7 +342,7 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
     };
     const Case cases[] = {
         {"the programmer refuses the page", [](sim::Bank& bank) { bank.failPageWrites('3', 4, -1); }, 4,
-         QStringLiteral("!\nFailed to Write page to attached programmer QVR-3 @address:3.\nTried to upload 9 times.")},
+         QStringLiteral("! Failed to Write page to attached programmer QVR-3 @address:3. Tried to upload 9 times.")},
         {"every page write reaches it damaged",
          [&](sim::Bank& bank) {
              // From page 4 on, which its store does not hold yet.
@@ -355,18 +355,24 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
              line.start(1);
          },
          4,
-         QStringLiteral("!\nFailed to Communicate to attached programmer QVR-3 @address:3.\nTried to upload 9 times.")},
+         QStringLiteral("! Failed to Communicate to attached programmer QVR-3 @address:3. Tried to upload 9 times.")},
     };
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
+        for (char address : addresses)
+            bank.storeProjects(address, {});
         test.spoil(bank);
         const QStringList boxes = uploadAgain(fendrel);
         ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith(QStringLiteral(
+            "Upload Error - the collection could not be uploaded into every programmer of this upload:\n\n"
+            "QVR-1 @address:1:\tchecked and good\nQVR-2 @address:2:\tchecked and good\nQVR-3 @address:3:\tnot uploaded - ")))
+            << boxes[0].toStdString();
         EXPECT_TRUE(boxes[0].contains(test.failure + QStringLiteral(
-                        "\n\nThe programmers of this upload now hold no projects: the upload erased the project table "
-                        "first and stopped before writing it again.\nPlease check the cable and power supply of "
-                        "programmer QVR-3 @address:3, then click 'Upload and Verify' again.")))
+                        "\n\nProgrammer QVR-3 @address:3 now holds no projects: the upload erased its project table first "
+                        "and could not write it again.\nPlease check the cable and power supply of that programmer, then "
+                        "click 'Upload and Verify' again.")))
             << boxes[0].toStdString();
         // The link's three attempts squared, all of them told: once to all,
         // then to that programmer alone.
@@ -376,9 +382,19 @@ TEST_F(TransferTest, APageThatNeverGoesInFailsTheUploadNamingTheProgrammerAndLea
         EXPECT_FALSE(fendrel.btnNext->isEnabled());
         EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
         EXPECT_TRUE(fendrel.btnBoth->isEnabled());
-        // The table is erased first and written last: no store names a project.
-        for (char address : addresses)
-            EXPECT_EQ(bank.page(address, 0), std::vector<uint8_t>(256, 0xFF)) << address;
+        // The others hold the collection and were told their start-up
+        // project; its table was erased first, and the closing table went
+        // to each of the others alone, so none that could not be finished
+        // names a project.
+        for (const char address : {'1', '2'}) {
+            for (int page = 0; page < collectionPages(file); ++page)
+                EXPECT_EQ(bank.page(address, uint16_t(page)), collectionPage(file, page)) << address << " page " << page;
+            EXPECT_EQ(pageWrites(address, 0), 1) << address;
+        }
+        EXPECT_EQ(pageWrites(';', 0), 1);
+        EXPECT_EQ(bank.page('3', 0), std::vector<uint8_t>(256, 0xFF));
+        for (const sim::Frame& frame : bank.frames())
+            EXPECT_FALSE(frame.command == cmd::EEPROM_WRITE && frame.address == '3');
         EXPECT_EQ(fendrel.Script->Coms->Timeout, 1000u);
         bank.failPageWrites('3', 4, 0);
     }
@@ -539,7 +555,7 @@ TEST_F(TransferTest, TheStartupProjectIsTheCollectionsOrTheOneProjectUploadedAlo
     }
 }
 
-TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedByTypeAndAddressAndNothingIsWritten)
+TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedAndTheOthersGoOnOnlyWhenTheOperatorSaysSo)
 {
     bank.setSilent('2', true);
     // Each of its silences costs a time-out: a short one keeps the test
@@ -550,22 +566,58 @@ TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedByTypeAndAddressAndNoth
     ASSERT_EQ(fendrel.spTimeout->value(), 200);
     // It never told its version, so its name is not its own reply's.
     EXPECT_TRUE(fendrel.Script->StatusPanels[1]->GetVersionNumber().isEmpty());
+    const std::vector<uint8_t> untouched = bank.page('2', 0);
     const struct {
         const char* what;
-        void (TfFendrel::*press)();
-    } operations[] = {{"Upload and Verify", &TfFendrel::btnBothClick}, {"Verify only", &TfFendrel::btnVerifyClick}};
-    for (const auto& operation : operations) {
-        SCOPED_TRACE(operation.what);
+        int (TfFendrel::*run)();
+        int answer;
+        QString operation;
+    } cases[] = {
+        {"Upload and Verify, not without it", &TfFendrel::UploadAndVerify, platform::mbNo, QStringLiteral("upload")},
+        {"Verify only, not without it", &TfFendrel::VerifyProjects, platform::mbNo, QStringLiteral("check")},
+        {"Upload and Verify without it", &TfFendrel::UploadAndVerify, platform::mbYes, QStringLiteral("upload")},
+        {"Verify only without it", &TfFendrel::VerifyProjects, platform::mbYes, QStringLiteral("check")},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        answer = test.answer;
         bank.clearFrames();
         takeShown();
-        (fendrel.*operation.press)();
+        const int result = (fendrel.*test.run)();
         const QStringList boxes = takeShown();
-        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-        EXPECT_TRUE(boxes[0].contains(QStringLiteral("!\nFailed to Communicate to attached programmer QVR-2 @address:2.")))
+        ASSERT_FALSE(boxes.isEmpty());
+        // Asked before anything is written, naming it by type and address.
+        EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("!\nFailed to Communicate to attached programmer QVR-2 @address:2.\n\nThe ")
+                                      + test.operation
+                                      + QStringLiteral(" can go on with the programmers that answer, without programmer QVR-2 "
+                                                       "@address:2: ")
+                                      + (test.operation == QStringLiteral("upload") ? QStringLiteral("nothing will be uploaded to it")
+                                                                                   : QStringLiteral("it will not be checked"))
+                                      + QStringLiteral(".\nDo you want to go on without it?")))
             << boxes[0].toStdString();
-        // Stopped before the first page: no store changed.
-        for (const sim::Frame& frame : bank.frames())
-            EXPECT_TRUE(frame.command != cmd::PAGE_WRITE && frame.command != cmd::EEPROM_WRITE);
+        for (const sim::Frame& frame : bank.frames()) {
+            EXPECT_FALSE((frame.command == cmd::PAGE_WRITE || frame.command == cmd::EEPROM_WRITE)
+                         && (frame.address == '2' || frame.address == ';'))
+                << "a page for the programmer left out, should it come back part way";
+        }
+        EXPECT_EQ(bank.page('2', 0), untouched);
+        if (test.answer == platform::mbNo) {
+            EXPECT_EQ(result, 2);
+            EXPECT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+            for (const sim::Frame& frame : bank.frames())
+                EXPECT_TRUE(frame.command != cmd::PAGE_WRITE && frame.command != cmd::EEPROM_WRITE);
+            continue;
+        }
+        EXPECT_EQ(result, 1);
+        ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_TRUE(boxes[1].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[1].toStdString();
+        EXPECT_FALSE(boxes[1].contains(QStringLiteral("\n2\t"))) << boxes[1].toStdString();
+        EXPECT_TRUE(boxes[1].endsWith(
+            QStringLiteral("\n\nProgrammer QVR-2 @address:2 did not answer and was left out: nothing was done to it.")))
+            << boxes[1].toStdString();
+        for (const char address : {'1', '3'})
+            for (int page = 0; page < collectionPages(file); ++page)
+                EXPECT_EQ(bank.page(address, uint16_t(page)), collectionPage(file, page)) << address << " page " << page;
     }
 }
 

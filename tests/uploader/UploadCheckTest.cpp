@@ -139,9 +139,8 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
          },
          AfterUpload, flippedBit, Cause::Flash, true},
         {"a flipped bit that stays in programmer 2's project table", [this] { bank.flipWrittenBits('2', 0, 3, 0x10); },
-         QStringLiteral("Failed to erase the File Allocation Table - the erased table was read back from the programmers "
-                        "of this upload:\n\n"),
-         QStringLiteral("QVR-2 @address:2:\tbad - Data verify error at byte 3 of Page 0\n"), Cause::Table},
+         QStringLiteral("Upload Error - the collection could not be uploaded into every programmer of this upload:\n\n"),
+         QStringLiteral("QVR-2 @address:2:\tnot uploaded - bad - Data verify error at byte 3 of Page 0\n"), Cause::Table},
         {"programmer 2's read-back times out",
          [this] {
              // Its erased table reads back during the upload; nothing after.
@@ -190,11 +189,17 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
         if (test.cause == Cause::Table) {
             EXPECT_TRUE(report.endsWith(QStringLiteral(
                 "\n\nProgrammer QVR-2 @address:2: Verify Failure - Project Allocation Table (PAT) is corrupt.\nThe "
-                "programmer FLASH Memory is possibly faulty.\nPlease contact Corvane for Technical Support.\n\nThe "
-                "programmers of this upload now hold no projects: the upload erased the project table first and stopped "
-                "before writing it again.")))
+                "programmer FLASH Memory is possibly faulty.\nPlease contact Corvane for Technical Support.")))
                 << report.toStdString();
+            // It may still hold its old table: the others' pages went to
+            // each of them alone, none to it.
+            for (int page = 1; page < collectionPages(file); ++page)
+                EXPECT_EQ(pageWrites(';', page) + pageWrites('2', page), 0) << page;
         }
+        // Whatever became of programmer 2, the others were finished.
+        for (const char address : {'1', '3'})
+            for (int page = 0; page < collectionPages(file); ++page)
+                EXPECT_EQ(bank.page(address, uint16_t(page)), collectionPage(file, page)) << address << " page " << page;
         const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
         EXPECT_EQ(std::any_of(faults.begin(), faults.end(),
                               [](const sim::InjectedFault& fault) {
@@ -209,6 +214,114 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
         bank.failPageReads('2', 5, 0);
         bank.flipWrittenBits('2', 7, 3, 0);
         bank.flipWrittenBits('2', 0, 3, 0);
+    }
+}
+
+TEST_F(UploadCheckTest, AProgrammerThatStaysSilentIsSetAsideAfterTheLinksTriesWhileTheOthersAnswerAndNamedAfterTheStateWait)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> silence;
+        QString told;
+    };
+    // Asked as long as the state wait allows once the others are done.
+    const QString waited = QStringLiteral(" Waited 2 s for the programmer; it does not answer.");
+    const QString inThePages =
+        QStringLiteral("QVR-2 @address:2:\tnot uploaded - Error (25) - Communication Timeout There is a communications "
+                       "problem between the PC and the programmer. Check cables, power supply and communications node "
+                       "address! Failed to Communicate to attached programmer QVR-2 @address:2. Tried to upload 3 times.")
+        + waited
+        + QStringLiteral("\nQVR-3 @address:3:\tchecked and good\n\nProgrammer QVR-2 @address:2 now holds no projects: the "
+                         "upload erased its project table first and could not write it again.\n")
+        + LineAdvice;
+    const QString inTheCheck =
+        QStringLiteral("QVR-2 @address:2:\tunchecked - pages from 3 on could not be read: ") + Silent + waited
+        + QStringLiteral("\nQVR-3 @address:3:\tchecked and good\n\nThe new projects in programmer QVR-2 @address:2 "
+                         "could not all be read back to check them: do not use them as they are.\n")
+        + LineAdvice;
+    // As it falls silent, the others' status replies are spoilt on the
+    // line for a while (their address garbled): they answer, but nothing
+    // of it can be read.
+    const auto spoilTheOthersReplies = [this] {
+        for (char other : {'1', '3'})
+            bank.injectFault(other, {sim::Fault::WrongAddress, 6, 0, 0, cmd::SYSTEM_STATUS});
+    };
+    const Case cases[] = {
+        {"part way through the pages",
+         [this] {
+             onceDuringTheUpload([this] { return pageWrites(';', 5) > 0; },
+                                 [this] { bank.injectFault('2', {sim::Fault::Silence, 100000}); });
+         },
+         inThePages},
+        {"part way through the pages, the others' replies spoilt",
+         [&] {
+             onceDuringTheUpload([this] { return pageWrites(';', 5) > 0; },
+                                 [&] {
+                                     bank.injectFault('2', {sim::Fault::Silence, 100000});
+                                     spoilTheOthersReplies();
+                                 });
+         },
+         inThePages},
+        {"part way through the check",
+         [this] {
+             // Its erased table reads back during the upload, then pages 0
+             // to 2 in the check; from page 3 on it answers nothing.
+             bank.scriptFaults('2', {{sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ, 4}, {sim::Fault::Silence, 100000}});
+         },
+         inTheCheck},
+        {"part way through the check, the others' replies spoilt",
+         [&] {
+             bank.scriptFaults('2', {{sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ, 4}, {sim::Fault::Silence, 100000}});
+             // As its first reading that gets no reply waits.
+             onceDuringTheUpload([this] { return pageReads('2') > 4; }, spoilTheOthersReplies);
+         },
+         inTheCheck},
+    };
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    fendrel.spTimeout->setValue(100);
+    fendrel.Script->StateWaitLimitMs = 2000;
+    const BankClock clock(bank);
+    const int tries = fendrel.Script->Coms->Attempts;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        for (char address : addresses)
+            bank.storeProjects(address, {});
+        bank.clearFrames();
+        test.silence();
+
+        const QStringList boxes = uploadAgain(fendrel);
+
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("QVR-1 @address:1:\tchecked and good\n") + test.told))
+            << boxes[0].toStdString();
+        // Set aside after the link's tries for one page, each the exchange
+        // (the page again to it alone) and two askings of its status, from
+        // the first frame it left unanswered, whatever became of the
+        // others' replies; then asked once a time-out while the state wait
+        // lasts. The others are not sent any page again.
+        const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
+        const auto firstSilence = std::find_if(faults.begin(), faults.end(),
+                                               [](const sim::InjectedFault& fault) { return fault.address == '2'; });
+        ASSERT_NE(firstSilence, faults.end());
+        const size_t silentFrom = firstSilence->frame;
+        EXPECT_LE(framesTo('2', silentFrom), size_t(3 * tries + 2000 / 100 + 2));
+        for (int page = 1; page < collectionPages(file); ++page) {
+            EXPECT_EQ(pageWrites('1', page) + pageWrites('3', page), 0) << page;
+            EXPECT_EQ(bank.page('1', uint16_t(page)), collectionPage(file, page)) << page;
+            EXPECT_EQ(bank.page('3', uint16_t(page)), collectionPage(file, page)) << page;
+        }
+        // The others are finished: each holds the collection's table and
+        // was told its start-up project.
+        for (const char address : {'1', '3'}) {
+            EXPECT_EQ(bank.page(address, 0), collectionPage(file, 0)) << address;
+            EXPECT_EQ(framesTo(address, 0, cmd::EEPROM_WRITE), 1u + 8u) << address;
+        }
+        EXPECT_EQ(framesTo('2', 0, cmd::EEPROM_WRITE), 0u);
+        EXPECT_FALSE(fendrel.UploadedOK);
+        if (watcher)
+            watcher->stop();
+        for (char address : addresses)
+            bank.clearFaults(address);
     }
 }
 
@@ -258,93 +371,6 @@ TEST_F(UploadCheckTest, APageThatCannotBeReadIsReadAgainAndTheCheckGoesOnWithThe
         EXPECT_EQ(pageWrites('2', 5), 0);
         EXPECT_EQ(fendrel.UploadedOK, test.passes);
         bank.failPageReads('2', 5, 0);
-    }
-}
-
-TEST_F(UploadCheckTest, AProgrammerThatGoesSilentIsNamedAfterTheLinksTriesForOnePageWhileTheOthersAnswer)
-{
-    struct Case {
-        const char* what;
-        std::function<void()> silence;
-        QString told;
-    };
-    const QString inThePages =
-        QStringLiteral("!\nFailed to Communicate to attached programmer QVR-2 @address:2.\nTried to upload 3 times.\n\n"
-                       "The programmers of this upload now hold no projects: the upload erased the project table first "
-                       "and stopped before writing it again.\nPlease check the cable and power supply of programmer QVR-2 "
-                       "@address:2, then click 'Upload and Verify' again.");
-    const QString inTheCheck =
-        QStringLiteral("QVR-2 @address:2:\tunchecked - pages from 3 on could not be read: ") + Silent
-        + QStringLiteral("\nQVR-3 @address:3:\tchecked and good\n\nThe new projects in programmer QVR-2 @address:2 "
-                         "could not all be read back to check them: do not use them as they are.\n")
-        + LineAdvice;
-    // From now on every status reply of the other programmers is spoilt
-    // on the line (its address garbled): they answer, but nothing of it
-    // can be read.
-    const auto spoilTheOthersReplies = [this] {
-        for (char other : {'1', '3'})
-            bank.injectFault(other, {sim::Fault::WrongAddress, 100000, 0, 0, cmd::SYSTEM_STATUS});
-    };
-    const Case cases[] = {
-        {"part way through the pages",
-         [this] {
-             onceDuringTheUpload([this] { return pageWrites(';', 5) > 0; },
-                                 [this] { bank.injectFault('2', {sim::Fault::Silence, 100000}); });
-         },
-         inThePages},
-        {"part way through the pages, the others' replies spoilt",
-         [&] {
-             onceDuringTheUpload([this] { return pageWrites(';', 5) > 0; },
-                                 [&] {
-                                     bank.injectFault('2', {sim::Fault::Silence, 100000});
-                                     spoilTheOthersReplies();
-                                 });
-         },
-         inThePages},
-        {"part way through the check",
-         [this] {
-             // Its erased table reads back during the upload, then pages 0
-             // to 2 in the check; from page 3 on it answers nothing.
-             bank.scriptFaults('2', {{sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ, 4}, {sim::Fault::Silence, 100000}});
-         },
-         inTheCheck},
-        {"part way through the check, the others' replies spoilt",
-         [&] {
-             bank.scriptFaults('2', {{sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ, 4}, {sim::Fault::Silence, 100000}});
-             // As its first reading that gets no reply waits.
-             onceDuringTheUpload([this] { return pageReads('2') > 4; }, spoilTheOthersReplies);
-         },
-         inTheCheck},
-    };
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    fendrel.spTimeout->setValue(100);
-    const BankClock clock(bank);
-    const int tries = fendrel.Script->Coms->Attempts;
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.what);
-        bank.clearFrames();
-        test.silence();
-
-        const QStringList boxes = uploadAgain(fendrel);
-
-        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-        EXPECT_TRUE(boxes[0].endsWith(test.told)) << boxes[0].toStdString();
-        // Named after the link's tries for one page, each the exchange (the
-        // page again to it alone) and two askings of its status, from the
-        // first frame it left unanswered, whatever became of the others'
-        // replies; the others are not sent the page again.
-        const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
-        const auto firstSilence = std::find_if(faults.begin(), faults.end(),
-                                               [](const sim::InjectedFault& fault) { return fault.address == '2'; });
-        ASSERT_NE(firstSilence, faults.end());
-        const size_t silentFrom = firstSilence->frame;
-        EXPECT_LE(framesTo('2', silentFrom), size_t(3 * tries));
-        EXPECT_LE(framesTo(';', silentFrom, cmd::PAGE_WRITE), size_t(tries - 1));
-        EXPECT_FALSE(fendrel.UploadedOK);
-        if (watcher)
-            watcher->stop();
-        for (char address : addresses)
-            bank.clearFaults(address);
     }
 }
 

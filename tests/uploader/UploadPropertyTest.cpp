@@ -2,8 +2,10 @@
 // into a bank of four simulated programmers on a real programmer's time:
 // every valid collection goes in with PASS and leaves every store equal to
 // the file; the backup of such a store is a collection Fendrel accepts,
-// equal to the store, and goes back in; and so does the backup of a store
-// that holds one project of it, uploaded alone.
+// equal to the store, starting up with the project the programmer starts
+// with, and goes back in; and so does the backup of a store that holds one
+// project of it, uploaded alone, which goes in only when it was built for
+// the programmers' model.
 #include "CollectionGenerator.h"
 #include "Property.h"
 #include "TransferFixture.h"
@@ -49,8 +51,10 @@ protected:
     }
 
     // The backup of the first programmer's store: a collection Fendrel
-    // reads, equal to the store page for page.
-    Collection backUp(TfFendrel& fendrel, const QString& name, int projects)
+    // reads, equal to the store page for page, that starts up with the
+    // project the programmer starts with (1-based; it holds "none" and
+    // "the first" alike).
+    Collection backUp(TfFendrel& fendrel, const QString& name, int projects, int startup)
     {
         int count = 0;
         RC_ASSERT(fendrel.ReadProgrammerProjects(0, fendrel.lvPreview, count));
@@ -66,6 +70,7 @@ protected:
         QString message;
         RC_ASSERT(UploaderCollection::Decode(backup.file, path, read, message));
         RC_ASSERT(read.projects.size() == size_t(projects));
+        RC_ASSERT(read.startupProject == std::max(startup, 1));
         for (int page = 0; page < backup.Pages(); ++page)
             RC_ASSERT(backup.Data(page) == bank.page('1', uint16_t(page)));
         return backup;
@@ -90,7 +95,7 @@ TEST_F(UploadProperties, AValidCollectionGoesIntoEveryStoreAndItsBackupIsAccepte
             uploadPasses(fendrel);
             everyStoreHolds(pagesOf(made));
 
-            const Collection backup = backUp(fendrel, QStringLiteral("BACKUP.QVC"), made.Projects());
+            const Collection backup = backUp(fendrel, QStringLiteral("BACKUP.QVC"), made.Projects(), made.startup);
             RC_ASSERT(backup.Pages() == made.Pages());
             load(fendrel, home.filePath(QStringLiteral("BACKUP.QVC")));
             uploadPasses(fendrel);
@@ -112,6 +117,18 @@ TEST_F(UploadProperties, OneProjectUploadedAloneIsAStoreWhoseBackupIsAcceptedAnd
             fendrel.lvProjects->clearSelection();
             fendrel.lvProjects->topLevelItem(chosen)->setSelected(true);
             fendrel.BuildSingleProjectImage();
+            // Alone it goes by its own type, before anything goes on the line.
+            const size_t typeAt = made.RecordAt(made.headerPages[size_t(chosen)]) + ProjectHeader::ProgrammerTypeAt;
+            if (made.file[typeAt] != ptQVR) {
+                bank.clearFrames();
+                takeShown();
+                RC_ASSERT(fendrel.RefusedWithoutCollection());
+                RC_ASSERT(takeShown().join(QString()).contains(
+                    QStringLiteral("the selected project cannot be uploaded to the attached programmer")));
+                RC_ASSERT(bank.frames().empty());
+                return;
+            }
+            RC_ASSERT(!fendrel.RefusedWithoutCollection());
             uploadPasses(fendrel);
 
             // The store: a table naming the project at page 1, then its pages.
@@ -131,28 +148,20 @@ TEST_F(UploadProperties, OneProjectUploadedAloneIsAStoreWhoseBackupIsAcceptedAnd
                     RC_ASSERT(after == uint16_t(before[size_t(r)] - made.headerPages[size_t(chosen)] + 1));
             }
 
-            // Its backup is a collection of that project alone: built for
-            // the programmers' model, it goes back in; for another, it is
-            // refused as a collection of another model.
-            const Collection backup = backUp(fendrel, QStringLiteral("ONE.QVC"), 1);
+            // Its backup is a collection of that project alone, and goes back in.
+            const Collection backup = backUp(fendrel, QStringLiteral("ONE.QVC"), 1, 1);
             RC_ASSERT(backup.Pages() == int(pages.size()));
             const QString path = home.filePath(QStringLiteral("ONE.QVC"));
             fendrel.ShowCollectionPath(path);
             RC_ASSERT(fendrel.OpenCollection(path));
-            const bool ofTheModel = pages[1][ProjectHeader::ProgrammerTypeAt] == ptQVR;
             takeShown();
-            RC_ASSERT(fendrel.CheckCollectionForProgrammer(0) == ofTheModel);
-            if (!ofTheModel) {
-                RC_ASSERT(takeShown().join(QString()).contains(
-                    QStringLiteral("the selected Project Collection cannot be uploaded to the attached programmer")));
-                return;
-            }
+            RC_ASSERT(fendrel.CheckCollectionForProgrammer(0));
             fendrel.radAllFiles->setChecked(true);
             fendrel.radAllFilesClick();
             uploadPasses(fendrel);
             everyStoreHolds(pagesOf(backup));
         },
-        {.cases = 3, .maxSize = 100});
+        {.cases = 6, .maxSize = 100});
 }
 
 }  // namespace

@@ -6,19 +6,45 @@
 #include "BackendFixture.h"
 #include "Bank.h"
 #include "Dialogs.h"
+#include "RunningProcess.h"
 #include "WorkingFolder.h"
 #include "engine/DataModule.h"
 #include "engine/QVRScript.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
+// Each station stands for a program of its own, on this machine or on
+// another: its process runs for as long as the station lives.
+inline QSet<int64_t>& RunningStations()
+{
+    static QSet<int64_t> running;
+    return running;
+}
+
+inline platform::ProcessState StationProcessState(const platform::RunningProcess& process)
+{
+    const platform::RunningProcess here = platform::ThisProcess();
+    if (process.machine != here.machine || process.boot != here.boot)
+        return platform::ProcessState::Unknown;
+    return RunningStations().contains(process.id) || process.id == here.id ? platform::ProcessState::Runs
+                                                                           : platform::ProcessState::Gone;
+}
+
 struct Station {
-    Station(const QString& connection, const QString& namePrefix, const QString& identity = QStringLiteral("LINE-A"))
+    Station(const QString& connection, const QString& namePrefix, const QString& identity = QStringLiteral("LINE-A"),
+            const QString& machine = QString())
     {
-        engine.StationId = identity;
+        static int64_t processes = 0;
+        engine.Holds.Process.id = 1000000 + ++processes;
+        if (!machine.isEmpty())
+            engine.Holds.Process.machine = machine;
+        engine.Holds.StateOfProcess = StationProcessState;
+        RunningStations().insert(engine.Holds.Process.id);
+        engine.Holds.StationId = identity;
         engine.dm = &dm;
         engine.ConnectionString = connection;
         engine.MainTable = QStringLiteral("ProgStatus");
@@ -38,6 +64,9 @@ struct Station {
         engine.Coms->SetOpen(true);
         engine.Coms->Timeout = 250;
     }
+    ~Station() { RunningStations().remove(engine.Holds.Process.id); }
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
     QObject owner;
     TDataModule dm;
     TQVRScript engine{nullptr, &owner};

@@ -71,6 +71,38 @@ TEST_P(EngineDatabaseTest, CheckMainTableNamesTheFirstFaultyColumn)
         EXPECT_FALSE(engine().CheckMainTable(QStringLiteral("INTKEY"), message));
         EXPECT_EQ(message, QStringLiteral("The key of a new row of table 'intkey' cannot be had: SQLite leaves the key column 'Id' of a new "
                                           "row null where no value is given: only a column declared INTEGER PRIMARY KEY is numbered by SQLite."));
+        // Without a row id even INTEGER PRIMARY KEY is numbered by nobody:
+        // every new row would be refused.
+        Exec(QStringLiteral("CREATE TABLE norowid (%1) WITHOUT ROWID").arg(good));
+        EXPECT_FALSE(engine().CheckMainTable(QStringLiteral("NOROWID"), message));
+        EXPECT_EQ(message, QStringLiteral("The key of a new row of table 'norowid' cannot be had: SQLite numbers no key column of a table "
+                                          "WITHOUT ROWID, and refuses a new row that gives its key column 'Id' no value."));
+    }
+}
+
+// A plant's main table whose key or unique column resolves a clash by
+// replacing the other row (SQLite's ON CONFLICT REPLACE, or IGNORE): a
+// board that brings another board's serial is refused, and the row of the
+// board that had it stays, with its record.
+TEST_P(EngineDatabaseTest, AClashWithAnotherRowsSerialIsRefusedWhateverTheTableDeclares)
+{
+    if (GetParam() != Backend::SQLite)
+        GTEST_SKIP() << "only SQLite lets a table's declaration replace rows";
+    for (const char* rule : {"REPLACE", "IGNORE"}) {
+        SCOPED_TRACE(rule);
+        const QString table = QStringLiteral("Serials%1").arg(QLatin1String(rule));
+        Exec(QStringLiteral("CREATE TABLE %1 (Id INTEGER PRIMARY KEY ON CONFLICT %2, QVR text, Status text, System_Status integer, "
+                            "System_Error integer, Error_Message text, System_Message text, Current_Line text, Update_date DATETIME, "
+                            "barcode text UNIQUE ON CONFLICT %2, Script_Name text)")
+                 .arg(table, QLatin1String(rule)));
+        engine().MainTable = table;
+        tile(0).SetBarcodeValue(QStringLiteral("SN-1001"));
+        tile(1).SetBarcodeValue(QStringLiteral("SN-1001"));
+        ASSERT_TRUE(engine().GetUniqueId(0));
+        const int first = tile(0).Id();
+        EXPECT_FALSE(engine().GetUniqueId(1));
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt(), 1);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT QVR || ' ' || barcode FROM %1 WHERE Id = %2").arg(table).arg(first)).toString(), "QVR1 SN-1001");
     }
 }
 
@@ -109,7 +141,7 @@ TEST_P(EngineDatabaseTest, ACycleRowLivesFromWaitingToPassAndCanBeAborted)
     EXPECT_EQ(Scalar(QStringLiteral("SELECT QVR FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(), "QVR1");
     // The station's identity and this run's token.
     EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(),
-              QStringLiteral("LINE-A#") + engine().RunToken);
+              QStringLiteral("LINE-A#") + engine().Holds.RunToken);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT Batch_id FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), id}}).toString(), "B7");
 
     // The programmer's status and the current line go into the row.
@@ -256,16 +288,27 @@ TEST_P(EngineDatabaseTest, AutoProgrammedProjectsFillTwoColumns)
     EXPECT_EQ(column("AutoProgram2"), "TEST");
 }
 
+// A pass is the whole outcome of a row in work: no text another hand wrote
+// into it stays beside it. A row that was ended elsewhere keeps its outcome
+// and its text (a final status is written once), and the line says the
+// board is not recorded there.
 TEST_P(EngineDatabaseTest, APassLeavesNoAbortTextInItsRow)
 {
-    ASSERT_TRUE(engine().GetUniqueId(0));
-    const int id = tile(0).Id();
-    Exec(QStringLiteral("UPDATE ProgStatus SET Status = 'AUTO_ABORTED', Error_Message = 'Operation Aborted! Mirelo ended during the cycle.' "
-                        "WHERE Id = :id"),
-         {{QStringLiteral("id"), id}});
-    ASSERT_TRUE(run("SetDB @STATUS=PASS"));
-    EXPECT_EQ(statusOf(id), "PASS");
-    EXPECT_TRUE(column("Error_Message", id).isNull()) << column("Error_Message", id).toString().toStdString();
+    const QString ended = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
+    for (const char* before : {"WAITING", "AUTO_ABORTED"}) {
+        SCOPED_TRACE(before);
+        tile(0).SetId(-1);
+        ASSERT_TRUE(engine().GetUniqueId(0));
+        const int id = tile(0).Id();
+        Exec(QStringLiteral("UPDATE ProgStatus SET Status = :status, Error_Message = :message WHERE Id = :id"),
+             {{QStringLiteral("status"), QString::fromLatin1(before)}, {QStringLiteral("message"), ended}, {QStringLiteral("id"), id}});
+        const bool inWork = QLatin1String(before) == QLatin1String("WAITING");
+        EXPECT_EQ(run("SetDB @STATUS=PASS"), inWork);
+        if (!inWork)
+            EXPECT_EQ(message, engine().Holds.LostMessage(0));
+        EXPECT_EQ(statusOf(id), inWork ? "PASS" : before);
+        EXPECT_EQ(column("Error_Message", id).isNull(), inWork) << column("Error_Message", id).toString().toStdString();
+    }
 }
 
 TEST_P(EngineDatabaseTest, AKeptEndOfACutShortCycleOverwritesNoFinishedRowWhenItIsWrittenLater)
@@ -361,12 +404,14 @@ TEST_P(EngineDatabaseTest, KeptDiagnosticsRowsAndTheDisconnectVoltageAreWrittenA
     connection.SetConnectionString(connectionString_);
     connection.Open();
     platform::AdoQuery query(connection);
-    results::WriteCycleWrite(query, kept[0]);
-    results::WriteCycleWrite(query, kept[1]);
-    EXPECT_THROW(results::WriteCycleWrite(query, kept[2]), std::exception);
-    results::WriteCycleWrite(query, kept[3]);
+    // Kept without a board: written under no run's fence.
+    const results::Fence anyRun;
+    results::WriteCycleWrite(query, kept[0], anyRun);
+    results::WriteCycleWrite(query, kept[1], anyRun);
+    EXPECT_THROW(results::WriteCycleWrite(query, kept[2], anyRun), std::exception);
+    results::WriteCycleWrite(query, kept[3], anyRun);
     // A row that was made although its answer was lost is not made twice.
-    results::WriteCycleWrite(query, kept[0]);
+    results::WriteCycleWrite(query, kept[0], anyRun);
 
     const platform::Bindings ofTheCycle{{QStringLiteral("id"), id}};
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM proginfo WHERE Id = :id"), ofTheCycle).toInt(), 1);
@@ -469,8 +514,8 @@ TEST_P(EngineDatabaseTest, WritesThatFailAreReportedOnTheRecordAndInTheDebugFile
         EXPECT_TRUE(debugFile().contains(write.what));
     }
     // The cut cycle's row is kept to be ended later, not forgotten.
-    ASSERT_EQ(engine().OwnRows.Left().size(), 1);
-    EXPECT_EQ(engine().OwnRows.Left()[0].status, QStringLiteral("AUTO_ABORTED"));
+    ASSERT_EQ(engine().Holds.Record.Left().size(), 1);
+    EXPECT_EQ(engine().Holds.Record.Left()[0].status, QStringLiteral("AUTO_ABORTED"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, EngineDatabaseTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);

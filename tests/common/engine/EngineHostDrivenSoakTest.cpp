@@ -1,7 +1,7 @@
 // A short, seeded run of the soak benchmark's host-driven cycle on two
 // channels of a noisy line: cycles may fail, but no PASS row goes with a
 // board, a read-back file or a recorded serial other than what the script
-// wrote.
+// wrote, and no serial is skipped or drawn twice.
 #include "HostDrivenSoak.h"
 #include "RegistryFolder.h"
 #include "WorkingFolder.h"
@@ -33,6 +33,9 @@ TEST(HostDrivenSoak, NoPassRowGoesWithAWrongBoardOnANoisyLine)
     EXPECT_GT(bank.noiseFaults(), 10u);
     for (const QString& mismatch : soak.mismatches())
         ADD_FAILURE() << mismatch.toStdString();
+    // No serial is on no board, or on two.
+    for (const QString& serial : soak.serialsOutOfTurn())
+        ADD_FAILURE() << serial.toStdString();
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // ways, the soak's host-driven cycle (board sensed, the programming-mode
 // macro, signature, erase, flash and EEPROM written and read back, the
 // end-of-cycle wait for the board's removal): whatever the seed, no board
-// that differs passes, and a cycle fails only at a line that was tried
-// again as often as the link has tries.
+// that differs passes, no serial is skipped or drawn twice, and a cycle
+// fails only at a line that was tried again as often as the link has
+// tries.
 #include "BankClock.h"
 #include "HostDrivenSoak.h"
 #include "Property.h"
@@ -77,6 +78,8 @@ void checkNoisyLine(uint32_t firstSeed, uint32_t lastSeed)
             RC_ASSERT(soak.passed() + soak.failed() >= Cycles);
             for (const QString& mismatch : soak.mismatches())
                 RC_FAIL(mismatch.toStdString());
+            for (const QString& serial : soak.serialsOutOfTurn())
+                RC_FAIL(serial.toStdString());
             const QStringList unretried = failedUnretried(engine.DebugFile, engine.Coms->Attempts);
             for (const HostDrivenSoak::FailedCycle& cycle : soak.failedCycles())
                 RC_LOG() << "failed: " << cycle.message.toStdString() << "\n";

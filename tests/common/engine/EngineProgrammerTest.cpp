@@ -235,37 +235,37 @@ TEST_F(EngineProgrammerTest, TargetOnPowersOnlyWhereAllowed)
 
 TEST_F(EngineProgrammerTest, TargetOnThatFailsIsTriedAgainAfterLinesThatWaitForTheRecoveredProgrammer)
 {
-    // TARGET_ON is never acknowledged. Each attempt is one exchange; after
-    // one that fails the programmer is reset (with the link's tries) and
-    // the lines that follow wait for each state as a script's waits do,
-    // load the project, enter the host-driven mode and make the next
-    // attempt, which carries its number.
+    // The programmer refuses TARGET_ON. Each attempt is one exchange with
+    // the link's tries; after one that fails the programmer is reset (with
+    // the link's tries) and the lines that follow wait for each state as a
+    // script's waits do, load the project, enter the host-driven mode and
+    // make the next attempt, which carries its number.
     engine->Coms->Attempts = 3;
     engine->Coms->Timeout = 60;
     tile(0).BaseProject = QStringLiteral("BASE.QVC#MAIN");
-    bank.injectFault('0', {sim::Fault::Silence, 100, 0, 0, cmd::TARGET_ON});
+    bank.injectFault('0', {sim::Fault::Nak, 100, 0, 0, cmd::TARGET_ON});
     const auto recovery = [](const QByteArray& next) {
         return QList<QByteArray>{"Wait STATE=WAITING", "LoadConfig #BASE.QVC#MAIN", "GoKeldISPMode",
                                  "Wait State=KELDISP_MODE", next};
     };
+    const Bytes refusedAttempt{cmd::TARGET_ON, cmd::TARGET_ON, cmd::TARGET_ON, cmd::RESET_QVR};
     load(0, {"TargetOn", "CRC 1"});
     EXPECT_TRUE(run("TargetOn"));
     EXPECT_EQ(message, "unchanged");
     EXPECT_EQ(engine->ScriptLines[0], QList<QByteArray>{"TargetOn"} + recovery("TargetOn #1") + QList<QByteArray>{"CRC 1"});
-    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR}));
+    EXPECT_EQ(commandsTo(bank, '0'), refusedAttempt);
 
     bank.clearFrames();
     engine->LineIndex[0] = 5;
     EXPECT_TRUE(run("TargetOn #1"));
     EXPECT_EQ(engine->ScriptLines[0].mid(6, 5), recovery("TargetOn #2"));
-    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR}));
+    EXPECT_EQ(commandsTo(bank, '0'), refusedAttempt);
 
-    // The last attempt resets the programmer once more and tells the time-out.
+    // The last attempt resets the programmer once more.
     bank.clearFrames();
     EXPECT_FALSE(run("TargetOn #2"));
-    EXPECT_EQ(message, "Failed to put target ON!\nCommunications Timeout Error, Timeout is set to be 60ms.\n"
-                       "Try increasing the Communications Timeout");
-    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR}));
+    EXPECT_EQ(message, "Failed to put target ON!");
+    EXPECT_EQ(commandsTo(bank, '0'), refusedAttempt);
     EXPECT_EQ(engine->Coms->Attempts, 3);
     EXPECT_EQ(tile(0).CurrentCommand, 3000);  // the closing reset's number
 
@@ -275,7 +275,8 @@ TEST_F(EngineProgrammerTest, TargetOnThatFailsIsTriedAgainAfterLinesThatWaitForT
     load(0, {"TargetOn"});
     EXPECT_FALSE(run("TargetOn"));
     EXPECT_EQ(message, "Failed to put target ON!\nFailed to Reset programmer!");
-    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::RESET_QVR, cmd::RESET_QVR, cmd::RESET_QVR}));
+    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::TARGET_ON, cmd::TARGET_ON, cmd::RESET_QVR, cmd::RESET_QVR,
+                                            cmd::RESET_QVR}));
     EXPECT_EQ(engine->ScriptLines[0], QList<QByteArray>{"TargetOn"});
     EXPECT_EQ(engine->Coms->Attempts, 3);
 
@@ -285,6 +286,32 @@ TEST_F(EngineProgrammerTest, TargetOnThatFailsIsTriedAgainAfterLinesThatWaitForT
     load(0, {"TargetOn", "CRC 1"});
     engine->ProcessScriptFile(0);
     EXPECT_EQ(tile(0).GetCurrentErrorMessage(), "Error 3004 - Base Project Not found -  BASE.QVC");
+}
+
+TEST_F(EngineProgrammerTest, TargetOnSpoiltOnEveryTryIsSentAgainAsItStands)
+{
+    // Replies the line loses on every try did not come from a programmer
+    // that refused: no reset, no recovery. The line tells the time-out and
+    // is tried again as any spoilt line is, as often as the link has tries.
+    engine->Coms->Attempts = 3;
+    engine->Coms->Timeout = 60;
+    tile(0).BaseProject = QStringLiteral("BASE.QVC#MAIN");
+    bank.injectFault('0', {sim::Fault::Silence, 3, 0, 0, cmd::TARGET_ON});
+    load(0, {"TargetOn", "CRC 1"});
+    EXPECT_FALSE(run("TargetOn"));
+    EXPECT_EQ(message, "Failed to put target ON!\nCommunications Timeout Error, Timeout is set to be 60ms.\n"
+                       "Try increasing the Communications Timeout");
+    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::TARGET_ON, cmd::TARGET_ON}));
+    EXPECT_EQ(engine->ScriptLines[0], (QList<QByteArray>{"TargetOn", "CRC 1"}));
+    EXPECT_EQ(engine->Coms->Attempts, 3);
+
+    // Through the run loop: sent again, and the target is powered.
+    bank.clearFrames();
+    bank.injectFault('0', {sim::Fault::CutOff, 3, 2, 0, cmd::TARGET_ON});
+    engine->ProcessScriptFile(0);
+    EXPECT_EQ(engine->LineIndex[0], 2);
+    EXPECT_EQ(tile(0).GetCurrentErrorMessage(), "");
+    EXPECT_EQ(commandsTo(bank, '0'), (Bytes{cmd::TARGET_ON, cmd::TARGET_ON, cmd::TARGET_ON, cmd::TARGET_ON}));
 }
 
 TEST_F(EngineProgrammerTest, TargetSenseInOperatorConnectModeWaitsForTheOperator)

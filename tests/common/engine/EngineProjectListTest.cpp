@@ -173,6 +173,57 @@ TEST_F(EngineProjectListTest, RetriesReadTheStoreAgain)
     EXPECT_EQ(pagesRead('0'), (std::vector<int>{0, 0, 0}));
 }
 
+// A page whose exchange the line spoils on every one of the link's tries
+// is asked for again once the programmer answers, as a spoilt line is:
+// whichever page of the store, however spoilt, the list is read whole and
+// nothing is read twice but the spoilt page. Spoilt on every try of every
+// asking, the read fails and changes nothing.
+TEST_F(EngineProjectListTest, APageSpoiltOnEveryTryIsAskedForAgain)
+{
+    engine->Coms->Attempts = 3;
+    engine->Coms->Timeout = 100;
+    bank.storeProjects('0', TwoProjects);
+    const std::vector<int> pages{0, 1, 2, 3, 4};
+    const struct {
+        const char* name;
+        sim::Fault kind;
+        int page;  // its place in the read: the table, then each header and configuration
+    } cases[] = {
+        {"the table, its replies lost", sim::Fault::Silence, 0},
+        {"a header, its replies cut off", sim::Fault::CutOff, 1},
+        {"a configuration, its replies damaged", sim::Fault::CorruptData, 2},
+        {"a header, its replies from a wrong address", sim::Fault::WrongAddress, 3},
+        {"the last configuration, its requests damaged", sim::Fault::DamagedRequest, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->ProjectList[0].clear();
+        tile(0).SetVersionHint(QString());
+        bank.clearFrames();
+        sim::FaultSpec spoilt{c.kind, 3, 20};
+        spoilt.command = cmd::PAGE_READ;
+        spoilt.after = c.page;
+        bank.scriptFaults('0', {spoilt});
+        ASSERT_TRUE(engine->GetPreview(0));
+        EXPECT_EQ(engine->ProjectList[0], (QList<QByteArray>{"A=1", "B=3"}));
+        std::vector<int> expected = pages;
+        expected.insert(expected.begin() + c.page, 3, c.page);
+        EXPECT_EQ(pagesRead('0'), expected);
+    }
+
+    engine->ProjectList[0] = {"OLD=4"};
+    tile(0).SetVersionHint(QStringLiteral("OLD=4\r\n"));
+    bank.clearFrames();
+    sim::FaultSpec always{sim::Fault::Silence, 9};
+    always.command = cmd::PAGE_READ;
+    always.after = 2;
+    bank.scriptFaults('0', {always});
+    EXPECT_FALSE(engine->GetPreview(0));
+    EXPECT_EQ(pagesRead('0'), (std::vector<int>{0, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(engine->ProjectList[0], QList<QByteArray>{"OLD=4"});
+    EXPECT_EQ(tile(0).VersionHint(), "OLD=4\r\n");
+}
+
 TEST_F(EngineProjectListTest, TheCommandLineChoosesWhereTheListComesFromAndGoes)
 {
     bank.storeProjects('0', TwoProjects);

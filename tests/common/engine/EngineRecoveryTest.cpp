@@ -2,8 +2,8 @@
 // real tty during the soak's host-driven cycle, with the programmers' real
 // timing (into the host-driven mode through state 36, busy through an
 // erase or a page write): a single fault on the reply to each command of
-// the cycle, with mode changes of 100 ms and of 300 ms; a power-on whose
-// reply is lost and a recovery that meets a second fault; an erase, a
+// the cycle, with mode changes of 100 ms and of 300 ms; a power-on the
+// programmer refuses and a recovery that meets a second fault; an erase, a
 // pre-programming request or a polled write block whose reply goes wrong
 // while the programmer is busy. The cycle passes with an exact board and
 // the channel goes on to its next; where the programmer really refuses, or
@@ -35,6 +35,13 @@ FaultSpec step(Fault kind, uint8_t command, int after = 0, int times = 1, int by
     fault.command = command;
     fault.after = after;
     return fault;
+}
+
+// The programmer refuses TARGET_ON on each of the link's tries: the line
+// resets it and brings it back into its mode before the next attempt.
+FaultSpec powerOnRefused()
+{
+    return step(Fault::Refused, cmd::TARGET_ON, 0, 3);
 }
 
 // The link's time-out: longer than the longest state a programmer passes
@@ -88,8 +95,9 @@ protected:
             bank.setModeChangeTime(address, ms);
     }
 
-    // Every cycle so far passed, with an exact board, and the programmer
-    // refused nothing: it always had its project and its mode.
+    // Every cycle so far passed, with an exact board and the serial after
+    // the one before, and the programmer refused nothing: it always had its
+    // project and its mode.
     void expectAllPassedExact()
     {
         EXPECT_EQ(soak->failed(), 0);
@@ -97,6 +105,8 @@ protected:
             ADD_FAILURE() << count << " x " << failure.toStdString();
         for (const QString& mismatch : soak->mismatches())
             ADD_FAILURE() << mismatch.toStdString();
+        for (const QString& serial : soak->serialsOutOfTurn())
+            ADD_FAILURE() << serial.toStdString();
         const std::vector<uint8_t> refused = bank.refusedCommands('0');
         EXPECT_TRUE(refused.empty()) << "first refused: " << int(refused.front());
     }
@@ -170,11 +180,11 @@ TEST_P(EngineRecoveryCaseTest, TheCyclePassesWithAnExactBoardAndTheChannelGoesOn
 INSTANTIATE_TEST_SUITE_P(
     OneBadExchange, EngineRecoveryCaseTest,
     ::testing::Values(
-        Case{"TargetOnLostThenSecondResetCut",
-             {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::RESET_QVR, 1)}},
-        Case{"TargetOnLostThenSecondModeEntryRefused",
-             {step(Fault::Silence, cmd::TARGET_ON), step(Fault::Refused, cmd::GO_KELDISP_MODE, 1)}},
-        Case{"TargetOnLostThenRecoveryLoadCut", {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::LOAD_CONFIG)}},
+        Case{"TargetOnRefusedThenSecondResetCut",
+             {powerOnRefused(), step(Fault::CutOff, cmd::RESET_QVR, 1)}},
+        Case{"TargetOnRefusedThenSecondModeEntryRefused",
+             {powerOnRefused(), step(Fault::Refused, cmd::GO_KELDISP_MODE, 1)}},
+        Case{"TargetOnRefusedThenRecoveryLoadCut", {powerOnRefused(), step(Fault::CutOff, cmd::LOAD_CONFIG)}},
         Case{"EraseReplyDamaged", {step(Fault::CorruptData, cmd::TARGET_ERASE)}},
         Case{"EraseReplyDamagedThenPollLost",
              {step(Fault::CorruptData, cmd::TARGET_ERASE), step(Fault::Silence, cmd::SYSTEM_STATUS)}},
@@ -189,14 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ProgrammingModeReplyLostThenResetReplyLost",
              {step(Fault::Silence, cmd::KISP_ISP_INIT), step(Fault::Silence, cmd::RESET_QVR)}},
         // The recovery's own waits and its next attempt meet a second fault.
-        Case{"TargetOnLostThenRecoveryModeEntryLost",
-             {step(Fault::Silence, cmd::TARGET_ON), step(Fault::Silence, cmd::GO_KELDISP_MODE)}},
-        Case{"TargetOnLostThenPollOfTheRecoveryWaitLost",
-             {step(Fault::Silence, cmd::TARGET_ON), step(Fault::Silence, cmd::SYSTEM_STATUS)}},
-        Case{"TargetOnLostThenNextAttemptMisaddressed",
-             {step(Fault::Silence, cmd::TARGET_ON), step(Fault::WrongAddress, cmd::TARGET_ON)}},
-        Case{"TargetOnRequestDamagedThenRecoveryLoadDamaged",
-             {step(Fault::DamagedRequest, cmd::TARGET_ON), step(Fault::CorruptData, cmd::LOAD_CONFIG)}}),
+        Case{"TargetOnRefusedThenRecoveryModeEntryLost",
+             {powerOnRefused(), step(Fault::Silence, cmd::GO_KELDISP_MODE)}},
+        Case{"TargetOnRefusedThenPollOfTheRecoveryWaitLost",
+             {powerOnRefused(), step(Fault::Silence, cmd::SYSTEM_STATUS)}},
+        Case{"TargetOnRefusedThenNextAttemptMisaddressed",
+             {powerOnRefused(), step(Fault::WrongAddress, cmd::TARGET_ON)}},
+        Case{"TargetOnRequestDamagedThenRefusedThenLoadDamaged",
+             {step(Fault::DamagedRequest, cmd::TARGET_ON), powerOnRefused(), step(Fault::CorruptData, cmd::LOAD_CONFIG)}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Each command of the cycle, with the frame of it whose reply goes wrong
@@ -308,6 +318,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SpoiltLine{"VerifyRead", {step(Fault::BadChecksum, cmd::KISP_FLASH_READ, 2, 3)}},
                       SpoiltLine{"FlashReadBack", {step(Fault::WrongAddress, cmd::KISP_FLASH_READ, 12, 3)}},
                       SpoiltLine{"SerialWrite", {step(Fault::DamagedRequest, cmd::KISP_POLLED_EEPROM_WRITE, 1, 3)}},
+                      // Written each time, its replies lost: the retry writes the serial drawn before.
+                      SpoiltLine{"SerialWriteRepliesLost", {step(Fault::Silence, cmd::KISP_POLLED_EEPROM_WRITE, 1, 3)}},
+                      SpoiltLine{"PowerOn", {step(Fault::Silence, cmd::TARGET_ON, 0, 3)}},
                       SpoiltLine{"SignatureRead", {step(Fault::Silence, cmd::KISP_SIGNATURE_READ, 0, 3)}},
                       SpoiltLine{"ProjectLoad", {step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 3)}},
                       SpoiltLine{"TimeReset", {step(Fault::Silence, cmd::TIME_RESET, 0, 3)}},
@@ -495,13 +508,13 @@ TEST_F(EngineRecoveryTest, ARealRefusalFailsTheCycleWithWhatHappened)
          QStringLiteral("Failed to Enter Programming Mode, tried 3 times!"),
          {}},
         {"project refused in the recovery",
-         {step(Fault::Silence, cmd::TARGET_ON), step(Fault::Refused, cmd::LOAD_CONFIG, 0, 3)},
+         {powerOnRefused(), step(Fault::Refused, cmd::LOAD_CONFIG, 0, 3)},
          QStringLiteral("Error loading Configuration Data into programmer!\nThis is usually caused by out of date "
                         "firmware."),
          {}},
         // A load spoilt on one attempt's tries is sent again: on all of them.
         {"every load reply cut in the recovery, on every attempt",
-         {step(Fault::Silence, cmd::TARGET_ON), step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 9)},
+         {powerOnRefused(), step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 9)},
          QStringLiteral("Error loading Configuration Data into programmer!\n"),
          QStringLiteral("firmware")},
     };

@@ -9,6 +9,7 @@
 #include "engine/EngineTestSupport.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -28,6 +29,16 @@ protected:
         for (int n = 1; n <= count; ++n)
             Exec(QStringLiteral("INSERT INTO ProgStatus (Status, barcode) VALUES ('READY', :serial)"),
                  {{QStringLiteral("serial"), QStringLiteral("SN-%1").arg(n)}});
+    }
+    // A station started from `folder`: its record of rows in work taken,
+    // its database connected.
+    std::unique_ptr<Station> startIn(const QString& folder, const QString& identity = QStringLiteral("LINE-A"),
+                                     const QString& machine = QString())
+    {
+        auto started = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"), identity, machine);
+        EXPECT_TRUE(started->engine.Holds.TakeRecord(folder));
+        EXPECT_TRUE(started->engine.CheckDBConnection());
+        return started;
     }
 };
 
@@ -63,7 +74,7 @@ TEST_P(EngineRowsInWorkTest, StationsWithTheSameChannelNamesClaimEveryRowOnce)
                 claimed << record.Id();
                 EXPECT_EQ(Scalar(QStringLiteral("SELECT Station FROM ProgStatus WHERE Id = :id"), {{QStringLiteral("id"), record.Id()}})
                               .toString(),
-                          channel.engine.RunStation());
+                          channel.engine.Holds.RunStation());
             }
             for (const Channel& channel : channels) {
                 bool stay = false;
@@ -188,7 +199,7 @@ TEST_P(EngineRowsInWorkTest, ACutShortCycleEndsItsRowWhateverStatusItHoldsInWork
         EXPECT_EQ(statusOf(id), c.after);
         EXPECT_EQ(column("Error_Message", id).toString(), c.message);
         EXPECT_TRUE(tile(0).GetCurrentErrorMessage().isEmpty()) << tile(0).GetCurrentErrorMessage().toStdString();
-        EXPECT_FALSE(engine().OwnRows.InWork(0));
+        EXPECT_FALSE(engine().Holds.Record.InWork(0));
     }
 
     // A prepared row that the cut cycle worked on: its status set by the
@@ -234,130 +245,151 @@ TEST_P(EngineRowsInWorkTest, ACutShortCycleEndsItsRowWhateverStatusItHoldsInWork
 // whatever identity the station has taken since (as the shared-identity
 // warning advises), and no other row: a row the cycle made is closed, a
 // prepared row handed back; a row whose insert never answered is found by
-// the values it was made with. The record is empty after.
+// the values it was made with. The record is empty after. On the machine
+// the run ran on, its process is gone: they are settled at once. A start
+// on another machine (the folder copied with a disk image) cannot tell
+// whether that run works on elsewhere: it settles them once nobody has
+// renewed them for as long as a live run never goes without.
 TEST_P(EngineRowsInWorkTest, AStartSettlesTheRowsItsRecordHoldsWhateverItsIdentityNowAndNoOther)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    TestClock clock;
+    TestClock clock(true);
     const auto rowsWhere = [&](const QString& where) {
         return Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE ") + where).toInt();
     };
-    prepareRows(2);
+    for (const QString& machine : {QString(), QStringLiteral("ANOTHER-MACHINE")}) {
+        SCOPED_TRACE(machine.isEmpty() ? "the same machine" : "another machine");
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        Exec(QStringLiteral("DELETE FROM ProgStatus"));
+        prepareRows(2);
 
-    // The run that ends without ending: channel 0 made its row and set it
-    // busy, channel 1 claimed a prepared row, and channel 2 sent the insert
-    // of its row, whose answer never came though the server made the row.
-    auto earlier = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"));
-    ASSERT_TRUE(earlier->engine.OwnRows.Take(home.path()));
-    ASSERT_TRUE(earlier->engine.CheckDBConnection());
-    ASSERT_TRUE(earlier->engine.GetUniqueId(0));
-    const int made = earlier->tiles[0].Id();
-    QString text;
-    bool stay = false;
-    ASSERT_TRUE(earlier->engine.DBData(false, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("BUSY"), stay, text));
-    ASSERT_FALSE(earlier->engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
-    const int claimed = earlier->tiles[1].Id();
-    const QDateTime sent = QDateTime::currentDateTime();
-    const results::ColumnValues lost{{QStringLiteral("QVR"), QStringLiteral("QVR3")},
-                                     {QStringLiteral("Update_date"), sent},
-                                     {QStringLiteral("Station"), earlier->engine.RunStation()}};
-    earlier->engine.OwnRows.Opening(2, lost, QStringLiteral("LINE-A"), earlier->engine.RunToken);
-    Exec(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Update_date, Station) VALUES ('QVR3', 'WAITING', :sent, :station)"),
-         {{QStringLiteral("sent"), sent}, {QStringLiteral("station"), earlier->engine.RunStation()}});
-    // A prepared row it claimed that another run has taken since (handed
-    // back by a copy's start, claimed by that run, which has ended too):
-    // it no longer carries the run the record names.
-    prepareRows(1);
-    const int retaken = Scalar(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
-    earlier->engine.OwnRows.Claimed(3, retaken, QStringLiteral("LINE-A"), earlier->engine.RunToken, {{QStringLiteral("Status"), QStringLiteral("READY")}});
-    Exec(QStringLiteral("UPDATE ProgStatus SET QVR = 'QVR2', Station = 'LINE-A#0123456789ABCDEF' WHERE Id = :id"), {{QStringLiteral("id"), retaken}});
-    // A station installed from the same disk image: the same identity and
-    // channel names, its cycles under way; and rows nobody recorded.
-    Station twin(connectionString_, QStringLiteral("QVR"));
-    ASSERT_TRUE(twin.engine.CheckDBConnection());
-    ASSERT_TRUE(twin.engine.GetUniqueId(0));
-    ASSERT_FALSE(twin.engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
-    Exec(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Station) VALUES ('QVR1', 'WAITING', 'LINE-A')"));
-    earlier.reset();
+        // The run that ends without ending: channel 0 made its row and set
+        // it busy, channel 1 claimed a prepared row, and channel 2 sent the
+        // insert of its row, whose answer never came though the server made
+        // the row.
+        auto earlier = startIn(home.path());
+        ASSERT_TRUE(earlier->engine.GetUniqueId(0));
+        const int made = earlier->tiles[0].Id();
+        QString text;
+        bool stay = false;
+        ASSERT_TRUE(earlier->engine.DBData(false, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("BUSY"), stay, text));
+        ASSERT_FALSE(earlier->engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+        const int claimed = earlier->tiles[1].Id();
+        const QDateTime sent = QDateTime::currentDateTime();
+        const QString earlierRun = earlier->engine.Holds.RunStation();
+        const results::ColumnValues lost{{QStringLiteral("QVR"), QStringLiteral("QVR3")},
+                                         {QStringLiteral("Update_date"), sent},
+                                         {QStringLiteral("Station"), earlierRun}};
+        earlier->engine.Holds.Record.Opening(2, lost, QStringLiteral("LINE-A"), earlier->engine.Holds.RunToken);
+        Exec(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Update_date, Station) VALUES ('QVR3', 'WAITING', :sent, :station)"),
+             {{QStringLiteral("sent"), sent}, {QStringLiteral("station"), earlierRun}});
+        // A prepared row it claimed that another run has taken since (handed
+        // back by a copy's start, claimed by that run, which has ended too):
+        // it no longer carries the run the record names.
+        prepareRows(1);
+        const int retaken = Scalar(QStringLiteral("SELECT MAX(Id) FROM ProgStatus")).toInt();
+        earlier->engine.Holds.Record.Claimed(3, retaken, QStringLiteral("LINE-A"), earlier->engine.Holds.RunToken,
+                                             {{QStringLiteral("Status"), QStringLiteral("READY")}});
+        Exec(QStringLiteral("UPDATE ProgStatus SET QVR = 'QVR2', Station = 'LINE-A#0123456789ABCDEF' WHERE Id = :id"), {{QStringLiteral("id"), retaken}});
+        // A station installed from the same disk image: the same identity and
+        // channel names, its cycles under way; and rows nobody recorded.
+        Station twin(connectionString_, QStringLiteral("QVR"));
+        ASSERT_TRUE(twin.engine.CheckDBConnection());
+        ASSERT_TRUE(twin.engine.GetUniqueId(0));
+        ASSERT_FALSE(twin.engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+        Exec(QStringLiteral("INSERT INTO ProgStatus (QVR, Status, Station) VALUES ('QVR1', 'WAITING', 'LINE-A')"));
+        earlier.reset();
 
-    // Started again under an identity of its own.
-    Station next(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-NEW"));
-    ASSERT_TRUE(next.engine.OwnRows.Take(home.path()));
-    ASSERT_TRUE(next.engine.CheckDBConnection());
-    EXPECT_FALSE(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
-    EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'AUTO_ABORTED'")), 0) << "settled before any live run could show itself";
-    clock.advance(next.engine.LeftRowsVerdictMs());
-    EXPECT_EQ(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 3);
+        // Started again under an identity of its own.
+        const std::unique_ptr<Station> next = startIn(home.path(), QStringLiteral("LINE-NEW"), machine);
+        if (!machine.isEmpty()) {
+            EXPECT_TRUE(next->engine.Holds.LeftFromAnotherMachine());
+            EXPECT_FALSE(next->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
+            clock.advance(next->engine.Holds.ExpiryMs() - 1);
+            EXPECT_FALSE(next->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
+            EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'AUTO_ABORTED'")), 0) << "settled before any live run could show itself";
+            clock.advance(1);
+        }
+        EXPECT_EQ(next->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 3);
 
-    EXPECT_EQ(statusOf(made), "AUTO_ABORTED");
-    EXPECT_EQ(column("Error_Message", made).toString(), ProgramEnded);
-    EXPECT_EQ(rowsWhere(QStringLiteral("Id = %1 AND Status = 'READY' AND QVR IS NULL AND Station IS NULL AND barcode = 'SN-1'").arg(claimed)), 1);
-    EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'AUTO_ABORTED' AND QVR = 'QVR3'")), 1);
-    EXPECT_EQ(column("Station", retaken).toString(), "LINE-A#0123456789ABCDEF");
-    EXPECT_EQ(column("QVR", retaken).toString(), "QVR2");
-    EXPECT_EQ(statusOf(twin.tiles[0].Id()), "WAITING");
-    EXPECT_EQ(column("Station", twin.tiles[1].Id()).toString(), twin.engine.RunStation());
-    EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'WAITING'")), 2);
-    // Settled once: the record has forgotten them.
-    EXPECT_TRUE(next.engine.OwnRows.Left().isEmpty());
-    EXPECT_EQ(next.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 0);
+        EXPECT_EQ(statusOf(made), "AUTO_ABORTED");
+        EXPECT_EQ(column("Error_Message", made).toString(), ProgramEnded);
+        EXPECT_EQ(rowsWhere(QStringLiteral("Id = %1 AND Status = 'READY' AND QVR IS NULL AND Station IS NULL AND barcode = 'SN-1'").arg(claimed)), 1);
+        EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'AUTO_ABORTED' AND QVR = 'QVR3'")), 1);
+        EXPECT_EQ(column("Station", retaken).toString(), "LINE-A#0123456789ABCDEF");
+        EXPECT_EQ(column("QVR", retaken).toString(), "QVR2");
+        EXPECT_EQ(statusOf(twin.tiles[0].Id()), "WAITING");
+        EXPECT_EQ(column("Station", twin.tiles[1].Id()).toString(), twin.engine.Holds.RunStation());
+        EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'WAITING'")), 2);
+        // Settled once: the record has forgotten them.
+        EXPECT_TRUE(next->engine.Holds.Record.Left().isEmpty());
+        EXPECT_EQ(next->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 0);
+    }
 }
 
 // A station copied from a disk image taken while rows were in work carries
-// the original's record, with the same identity: started while the
-// original runs, it ends none of the rows the original holds (the original
-// marks them as held while it works on them), nor takes them; the
-// original's own next start after a kill does.
+// the original's record, with the same identity. Started while the
+// original runs, it ends none of the rows the original holds, nor takes
+// them: on the same machine the original's process runs; on another, the
+// original renews its hold on them; either way they stay in its record.
+// Once the original is killed, its own next start settles them at once;
+// the copy on another machine settles them once nobody renewed them for
+// long enough, and whichever comes second finds nothing left to end.
 TEST_P(EngineRowsInWorkTest, ACopyStartedWhileTheOriginalRunsLeavesTheOriginalsRows)
 {
-    QTemporaryDir home;
-    QTemporaryDir image;
-    ASSERT_TRUE(home.isValid() && image.isValid());
     TestClock clock;
-    prepareRows(1);
-    auto original = std::make_unique<Station>(connectionString_, QStringLiteral("QVR"));
-    ASSERT_TRUE(original->engine.OwnRows.Take(home.path()));
-    ASSERT_TRUE(original->engine.CheckDBConnection());
-    ASSERT_TRUE(original->engine.GetUniqueId(0));
-    ASSERT_FALSE(original->engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
-    const int made = original->tiles[0].Id();
-    const int claimed = original->tiles[1].Id();
-    ASSERT_TRUE(QFile::copy(original->engine.OwnRows.File(), QDir(image.path()).filePath(QStringLiteral("RowsInWork.json"))));
-    const auto unchanged = [&] {
-        return statusOf(made) == "WAITING" && column("Station", made).toString() == original->engine.RunStation()
-            && statusOf(claimed) == "READY" && column("QVR", claimed).toString() == "QVR2"
-            && column("Station", claimed).toString() == original->engine.RunStation();
-    };
+    for (const QString& machine : {QString(), QStringLiteral("ANOTHER-MACHINE")}) {
+        SCOPED_TRACE(machine.isEmpty() ? "on the same machine" : "on another machine");
+        QTemporaryDir home;
+        QTemporaryDir image;
+        ASSERT_TRUE(home.isValid() && image.isValid());
+        Exec(QStringLiteral("DELETE FROM ProgStatus"));
+        prepareRows(1);
+        auto original = startIn(home.path());
+        ASSERT_TRUE(original->engine.GetUniqueId(0));
+        ASSERT_FALSE(original->engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+        const int made = original->tiles[0].Id();
+        const int claimed = original->tiles[1].Id();
+        const QString originalRun = original->engine.Holds.RunStation();
+        ASSERT_TRUE(QFile::copy(original->engine.Holds.Record.File(), QDir(image.path()).filePath(QStringLiteral("RowsInWork.json"))));
+        const auto unchanged = [&] {
+            return statusOf(made) == "WAITING" && column("Station", made).toString() == originalRun && statusOf(claimed) == "READY"
+                && column("QVR", claimed).toString() == "QVR2" && column("Station", claimed).toString() == originalRun;
+        };
 
-    Station copy(connectionString_, QStringLiteral("QVR"));
-    ASSERT_TRUE(copy.engine.OwnRows.Take(image.path()));
-    ASSERT_TRUE(copy.engine.CheckDBConnection());
-    ASSERT_EQ(copy.engine.OwnRows.Left().size(), 2);
-    EXPECT_FALSE(copy.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
-    for (int beat = 0; beat < 4; ++beat) {
-        clock.advance(copy.engine.RowsBeatMs);
-        original->engine.BeatRowsInWork();
+        const std::unique_ptr<Station> copy = startIn(image.path(), QStringLiteral("LINE-A"), machine);
+        ASSERT_EQ(copy->engine.Holds.Record.Left().size(), 2);
+        EXPECT_EQ(copy->engine.Holds.LeftFromAnotherMachine(), !machine.isEmpty());
+        for (int beat = 0; beat < 12; ++beat) {
+            copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+            clock.advance(copy->engine.Holds.BeatMs);
+            // The times written a millisecond apart at least.
+            QThread::msleep(2);
+            original->engine.BeatRowsInWork();
+        }
+        EXPECT_TRUE(unchanged());
+        EXPECT_EQ(copy->engine.Holds.Record.Left().size(), 2);
+        // Its own channels find no row free: the original's are held.
+        EXPECT_TRUE(copy->engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
+        EXPECT_TRUE(copy->engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
+        EXPECT_TRUE(unchanged());
+
+        original.reset();
+        if (!machine.isEmpty()) {
+            // Nobody renews them any more: the copy settles them in time.
+            copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+            EXPECT_TRUE(unchanged());
+            clock.advance(copy->engine.Holds.ExpiryMs());
+            EXPECT_EQ(copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 2);
+        }
+        // The original started again on its machine settles what is left.
+        const std::unique_ptr<Station> again = startIn(home.path());
+        EXPECT_EQ(again->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), machine.isEmpty() ? 2 : 0);
+        EXPECT_TRUE(again->engine.Holds.Record.Left().isEmpty());
+        EXPECT_EQ(statusOf(made), "AUTO_ABORTED");
+        EXPECT_EQ(statusOf(claimed), "READY");
+        EXPECT_TRUE(column("QVR", claimed).isNull());
     }
-    EXPECT_EQ(copy.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 0);
-    EXPECT_TRUE(unchanged());
-    EXPECT_TRUE(copy.engine.OwnRows.Left().isEmpty());
-    // Its own channels find no row free: the original's are held.
-    EXPECT_TRUE(copy.engine.WaitNewRecord(1, QStringLiteral("STATUS"), QStringLiteral("READY")));
-    EXPECT_TRUE(copy.engine.WaitNewRecord(0, QStringLiteral("STATUS"), QStringLiteral("READY")));
-    EXPECT_TRUE(unchanged());
-
-    // The original killed and started again settles them.
-    original.reset();
-    Station again(connectionString_, QStringLiteral("QVR"));
-    ASSERT_TRUE(again.engine.OwnRows.Take(home.path()));
-    ASSERT_TRUE(again.engine.CheckDBConnection());
-    EXPECT_FALSE(again.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
-    clock.advance(again.engine.LeftRowsVerdictMs());
-    EXPECT_EQ(again.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 2);
-    EXPECT_EQ(statusOf(made), "AUTO_ABORTED");
-    EXPECT_EQ(statusOf(claimed), "READY");
-    EXPECT_TRUE(column("QVR", claimed).isNull());
 }
 
 // A station copied with its identity and its configuration works on the

@@ -4,6 +4,7 @@
 // and the row end exactly as on a clean line, and a block that never gets
 // through fails the line.
 #include "engine/EngineTargetFixture.h"
+#include "EventLoop.h"
 #include "files/HexFile.h"
 
 #include <QDeadlineTimer>
@@ -166,13 +167,13 @@ TEST_F(EngineTargetRetryTest, ABlockCarriedOutWhoseReplyWentWrongIsSentAgainToIt
     }
 }
 
-// A block waits up to a second for its reply, but the status polls of its
-// retry are the line's own: a lost one costs the line's time-out, not the
-// block's.
+// A block of a write waits for its reply as long as the project says its
+// pages take, but the status polls of its retry are the line's own: a lost
+// one costs the line's time-out, not the block's.
 TEST_F(EngineTargetRetryTest, TheRetryOfABlockPollsWithTheLinesOwnTimeOut)
 {
     const uint32_t lineTimeout = engine->Coms->Timeout;
-    ASSERT_LT(lineTimeout, TQVRScript::TransferMinTimeoutMs);
+    engine->MinWriteTimeout = 4 * lineTimeout;
     // The block's request arrives damaged: the programmer notes a comms
     // error, which the retry's first poll finds and has cleared.
     std::vector<uint32_t> pollTimeouts;
@@ -194,7 +195,7 @@ TEST_F(EngineTargetRetryTest, ARetryOutlastsMoreLostPollsThanTheLinksTries)
 {
     // Each block may take three seconds, far longer than three of the
     // line's polls.
-    engine->MinWriteTimeout = 3 * TQVRScript::TransferMinTimeoutMs;
+    engine->MinWriteTimeout = 3000;
     // The second block's reply spoilt, then as many polls lost in a row as
     // the link has tries.
     sim::FaultSpec spoilt{Fault::BadChecksum, 1, 0, 0, PolledWrite.command};
@@ -204,6 +205,46 @@ TEST_F(EngineTargetRetryTest, ARetryOutlastsMoreLostPollsThanTheLinksTries)
     EXPECT_EQ(bank.scriptedFaultsLeft('0'), 0u);
     EXPECT_TRUE(board.passed) << board.message.toStdString();
     EXPECT_EQ(board.eeprom, program(PolledWrite, {}).eeprom);
+}
+
+// A command refused (NAK) after a try of its own that the line spoilt did
+// not fail on the programmer where the programmer's state, asked before
+// the line fails, shows why: still at work on what the spoilt try carried
+// out, or a damaged frame noted (asked again when the line loses the
+// status reply). The line is tried again and passes. A refusal with no
+// spoilt try before it fails the line.
+TEST_F(EngineTargetRetryTest, ANakAfterASpoiltTryAsksTheProgrammersStateBeforeTheLineFails)
+{
+    // The checksum keeps the programmer busy a while.
+    bank.setBusyTime('0', 300, cmd::KISP_FLASH_CHECKSUM);
+    const auto runScript = [&](const QList<QByteArray>& lines) {
+        load(0, lines);
+        tile(0).SetCurrentErrorMessage(QString());
+        for (int pass = 0; pass < 200 && engine->LineIndex[0] < engine->ScriptLines[0].size(); ++pass) {
+            engine->ProcessScriptFile(0);
+            platform::WaitWithEvents(5);
+        }
+        return tile(0).GetCurrentErrorMessage();
+    };
+    const QList<QByteArray> readWhileBusy{"KISPFlashChecksum", "KISPReadAddress", "CRC 1"};
+
+    // Its first reply lost, its other tries refused by the busy programmer.
+    bank.scriptFaults('0', {{Fault::Silence, 1, 0, 0, cmd::KISP_READ_ADDRESS}});
+    EXPECT_EQ(runScript(readWhileBusy), "");
+    EXPECT_EQ(bank.scriptedFaultsLeft('0'), 0u);
+    EXPECT_FALSE(bank.refusedCommands('0').empty());
+
+    // Its frames damaged on every try and refused; the first status reply lost.
+    ASSERT_NO_FATAL_FAILURE(enterProgrammingMode(0, 1, 1));
+    bank.setNakDamagedRequests('0', true);
+    bank.scriptFaults('0', {{Fault::DamagedRequest, 3, 0, 0, cmd::KISP_READ_ADDRESS}, {Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS}});
+    EXPECT_EQ(runScript({"KISPReadAddress", "CRC 1"}), "");
+    EXPECT_EQ(bank.scriptedFaultsLeft('0'), 0u);
+    bank.setNakDamagedRequests('0', false);
+
+    // Refused while busy, nothing spoilt: the line fails.
+    ASSERT_NO_FATAL_FAILURE(enterProgrammingMode(0, 1, 1));
+    EXPECT_EQ(runScript(readWhileBusy), "Error 3043 - Failed to read KISP Address");
 }
 
 }  // namespace

@@ -390,12 +390,13 @@ TEST_F(EngineTargetWriteTest, APagePastTargetMemoryIsRefusedBeforeAnythingIsSize
 TEST_F(EngineTargetWriteTest, ALinkFailureLeavesTheTimeOutAsItWas)
 {
     // A programmer that answers nothing once the pointer is set: the try
-    // waits the write's time-out, which the failure message tells.
+    // waits the line's own time-out (the project asks no longer), which the
+    // failure message tells.
     engine->Coms->Attempts = 1;
     bank.injectFault('0', {sim::Fault::Silence, 1, 0, 0, cmd::KISP_FLASH_WRITE});
     EXPECT_FALSE(run(0, "KISPFlashWrite 0 4 DWORD 1"));
     EXPECT_EQ(message, "Failed to write data to target FLASH memory.\nCommunications Timeout Error, Timeout is set to be "
-                       "1000ms.\nTry increasing the Communications Timeout");
+                       "250ms.\nTry increasing the Communications Timeout");
     EXPECT_EQ(engine->Coms->Timeout, 250u);
 
     bank.injectFault('0', {sim::Fault::Nak, 1, 0, 0, cmd::KISP_SET_ADDRESS});

@@ -91,11 +91,15 @@ TEST_F(LinkTest, WaitForDataClearsCommsErrorsAfterABadReplyThatBroughtData)
     bank.injectFault('0', {Fault::BadChecksum});
     uint8_t reply[16]{};
     uint8_t error = 0xFF;
-    QElapsedTimer wall;
-    wall.start();
     EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
-    // Two pauses of three 55 ms ticks around the recovery.
-    EXPECT_GE(wall.elapsed(), 2 * 3 * 55 - 10);
+    EXPECT_EQ(commandsSeen(), (std::vector<int>{cmd::SYSTEM_STATUS, cmd::CLEAR_COMMS_ERRORS, cmd::SYSTEM_STATUS}));
+    // The rest of a reply cut off in its data passes before the clearing,
+    // which is not taken for its answer.
+    bank.clearFrames();
+    bank.injectFault('0', {Fault::CutOff, 1, 5});
+    EXPECT_TRUE(link.WaitForData(cmd::SYSTEM_STATUS, '0', {}, reply, 4, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0, 0, 1, 0}));
     EXPECT_EQ(commandsSeen(), (std::vector<int>{cmd::SYSTEM_STATUS, cmd::CLEAR_COMMS_ERRORS, cmd::SYSTEM_STATUS}));
 
     // A reply that brought no data is simply tried again.
@@ -351,6 +355,24 @@ TEST_F(SlowLinkTest, TimersRunWhileALongReplyIsOnTheWire)
     EXPECT_EQ(Bytes(reply, reply + 256), page);
     // The reply alone is over a quarter of a second on the wire.
     EXPECT_GT(ticks, 0);
+}
+
+// A port takes a request at once, long before a slow line has carried it:
+// the time-out counts from when the request has left the wire, so a block
+// longer on the wire than the time-out is still answered on its first try.
+TEST_F(SlowLinkTest, TheTimeOutCountsFromWhenTheRequestHasLeftTheWire)
+{
+    // The real clock: the bank's stands still while it takes the request in.
+    platform::SetTickSource({});
+    std::vector<uint8_t> record(TQVRComs::PageSize + 2, 0x5A);
+    record[TQVRComs::PageSize + 1] = 9;
+    const auto onWire = link.CharTime() * static_cast<int64_t>(record.size() + 9);
+    ASSERT_GT(onWire, std::chrono::milliseconds(link.Timeout));
+    link.Attempts = 1;
+    uint8_t error = 0xFF;
+    EXPECT_TRUE(link.WaitForAck(cmd::PAGE_WRITE, '0', record, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(commandsSeen(), std::vector<int>{cmd::PAGE_WRITE});
 }
 
 TEST_F(SlowLinkTest, TimersRunWhileACutOffReplyRunsOutItsTimeOut)

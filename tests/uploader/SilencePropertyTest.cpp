@@ -1,0 +1,211 @@
+// Properties of uploads into a bank of four simulated programmers on a real
+// programmer's time, one of which falls silent part way: in its page
+// writes, or in the check that reads its pages back, for a moment or for
+// good, on a clean line or a noisy one, with all programmers chosen (the
+// pages going to all at once) or a few (each at its own address).
+// Collections are made from the format's rules alone. Whatever the
+// silence: every programmer that answers ends with the file's store and its
+// start-up project, none of them loses its projects to another's silence,
+// one back in time ends with the file's store too, and one silent for good
+// is named with what it holds, which its store bears out.
+#include "BankClock.h"
+#include "CollectionGenerator.h"
+#include "Property.h"
+#include "TransferFixture.h"
+
+#include <algorithm>
+
+namespace {
+
+using corvane::test::CheckProperty;
+using namespace collectiongen;
+
+// How long the wizard asks a silent programmer once the others are done.
+constexpr uint32_t StateWaitMs = 3000;
+// A silence that ends well within the state wait, and one that does not.
+constexpr int MomentMs = 1200;
+constexpr int ForGoodMs = 600000;
+
+class SilenceProperties : public TransferTest {
+protected:
+    SilenceProperties() { addresses = "1234"; }
+
+    // A silence: which programmer, from which of its page writes or page
+    // reads on, and for how long.
+    struct Silence {
+        int channel;
+        bool inTheCheck;
+        int after;
+        bool forGood;
+    };
+
+    // The wizard once, on the upload page, with a short time-out on a clock
+    // that runs only while the bank is idle.
+    TfFendrel& wizard()
+    {
+        if (!form) {
+            TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=100")});
+            fendrel.Script->StateWaitLimitMs = StateWaitMs;
+            clock = std::make_unique<BankClock>(bank);
+        }
+        return *form;
+    }
+
+    // One upload of a made collection into the chosen programmers, through
+    // the line, while the silence falls; then what it must leave.
+    void uploadThrough(const Collection& made, const std::vector<bool>& chosen, const Silence& silence, const sim::LineNoise& line)
+    {
+        TfFendrel& fendrel = wizard();
+        // Every store holds an older collection first, so a store that
+        // lost it shows.
+        const std::vector<uint8_t> old = sim::collectionFile({makeProject("Old", ptQVR, 6)});
+        for (char address : addresses)
+            bank.storeProjects(address, {makeProject("Old", ptQVR, 6)});
+        const QString path = writeCollection("MADE.QVC", made.file);
+        fendrel.ShowCollectionPath(path);
+        RC_ASSERT(fendrel.OpenCollection(path));
+        RC_ASSERT(fendrel.CheckCollectionForProgrammer(0));
+        fendrel.radAllFiles->setChecked(true);
+        fendrel.radAllFilesClick();
+        const bool all = std::all_of(chosen.begin(), chosen.end(), [](bool row) { return row; });
+        fendrel.radBroadcast->setChecked(all);
+        fendrel.radProg->setChecked(!all);
+        fendrel.radBroadcastClick();
+        for (int row = 0; row < int(chosen.size()); ++row)
+            fendrel.lvMachines->topLevelItem(row)->setSelected(chosen[size_t(row)]);
+
+        const char silent = addresses[size_t(silence.channel)];
+        const int ms = silence.forGood ? ForGoodMs : MomentMs;
+        if (silence.inTheCheck)
+            bank.scriptFaults(silent, {{sim::Fault::Unplugged, 1, 0, ms, cmd::PAGE_READ, silence.after}});
+        else
+            bank.setSilentAtPageWrite(silent, silence.after, ms);
+        bank.clearFrames();
+        bank.setLineNoise(line);
+        takeShown();
+        const int result = fendrel.UploadAndVerify();
+        bank.setLineNoise({});
+        const QStringList boxes = takeShown();
+        bank.clearFaults(silent);
+        bank.setSilent(silent, false);
+        RC_ASSERT(!boxes.isEmpty());
+        const QString& report = boxes.back();
+
+        const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
+        const bool fell = std::any_of(faults.begin(), faults.end(), [silent](const sim::InjectedFault& fault) {
+            return fault.address == silent && fault.kind == sim::Fault::Unplugged;
+        });
+        RC_TAG(fell ? (silence.forGood ? "silent for good" : "silent for a moment") : "never silent");
+        const bool lost = fell && silence.forGood;
+        for (int channel = 0; channel < int(addresses.size()); ++channel) {
+            if (!chosen[size_t(channel)])
+                continue;
+            const char address = addresses[size_t(channel)];
+            if (lost && channel == silence.channel)
+                continue;
+            // It answers, or came back in time: the file's store, and told
+            // its start-up project.
+            for (int page = 0; page < made.Pages(); ++page)
+                RC_ASSERT(bank.page(address, uint16_t(page)) == made.Data(page));
+            RC_ASSERT(toldStartup(address, made.startup));
+        }
+        if (!lost) {
+            RC_ASSERT(result == 1);
+            RC_ASSERT(report.contains(QStringLiteral("Result:\t\tPASS\n")));
+            return;
+        }
+        // Silent for good: named, with what it holds.
+        RC_ASSERT(result == 2);
+        const QString name = fendrel.MachineName(silence.channel);
+        for (int channel = 0; channel < int(addresses.size()); ++channel)
+            if (chosen[size_t(channel)] && channel != silence.channel)
+                RC_ASSERT(report.contains(fendrel.MachineName(channel) + QStringLiteral(":\tchecked and good\n")));
+        RC_ASSERT(!toldStartup(silent, made.startup));
+        const std::vector<uint8_t> erased(256, 0xFF);
+        if (report.contains(name + QStringLiteral(":\tunchecked - "))) {
+            // Its pages went in before it fell silent in the check.
+            RC_ASSERT(report.contains(QStringLiteral("The new projects in programmer ") + name));
+            if (line.replies == 0)
+                for (int page = 0; page < made.Pages(); ++page)
+                    RC_ASSERT(bank.page(silent, uint16_t(page)) == made.Data(page));
+        } else if (report.contains(QStringLiteral("Programmer ") + name + QStringLiteral(" now holds no projects"))) {
+            RC_ASSERT(report.contains(name + QStringLiteral(":\tnot uploaded - ")));
+            RC_ASSERT(bank.page(silent, 0) == erased);
+        } else {
+            // Silent before its erased table was read back: it may still
+            // hold its old table, and then its old projects whole.
+            RC_ASSERT(report.contains(QStringLiteral("Programmer ") + name
+                                      + QStringLiteral(" holds its old projects, or none if the erasing")));
+            const std::vector<uint8_t> table = bank.page(silent, 0);
+            RC_ASSERT(table == erased || table == collectionPage(old, 0));
+            if (table != erased)
+                for (int page = 0; page < collectionPages(old); ++page)
+                    RC_ASSERT(bank.page(silent, uint16_t(page)) == collectionPage(old, page));
+        }
+    }
+
+    // The programmer was told its start-up project (0-based, low byte first
+    // at EEPROM 0x000A).
+    bool toldStartup(char address, int startup) const
+    {
+        const auto project = uint8_t(startup > 0 ? startup - 1 : 0);
+        for (const sim::Frame& frame : bank.frames())
+            if (frame.command == cmd::EEPROM_WRITE && frame.address == address
+                && frame.data == std::vector<uint8_t>{0, 0x0A, project, 0})
+                return true;
+        return false;
+    }
+
+    // Which programmers are chosen: all, or two or more rows.
+    static std::vector<bool> chosenRows()
+    {
+        if (*rc::gen::arbitrary<bool>())
+            return std::vector<bool>(4, true);
+        std::vector<bool> rows = *rc::gen::suchThat(rc::gen::container<std::vector<bool>>(4, rc::gen::arbitrary<bool>()),
+                                                    [](const std::vector<bool>& drawn) {
+                                                        return std::count(drawn.begin(), drawn.end(), true) >= 2;
+                                                    });
+        return rows;
+    }
+
+    // A clean line, or one with 1 % of each kind of fault.
+    static sim::LineNoise aLine()
+    {
+        if (*rc::gen::arbitrary<bool>())
+            return {};
+        return {0.01, 0.01, *rc::gen::arbitrary<uint32_t>(), 0.01};
+    }
+
+    void checkSilences(bool inTheCheck);
+
+    std::unique_ptr<BankClock> clock;
+};
+
+// Either silence, over generated collections, choices and lines: in its
+// page writes from its erase, any of its pages or its closing table on; in
+// the check from any page on, after its erased table was read back in the
+// upload.
+void SilenceProperties::checkSilences(bool inTheCheck)
+{
+    CheckProperty(
+        [this, inTheCheck] {
+            const Collection made = *GenValid(6, 20, ptQVR);
+            const std::vector<bool> chosen = chosenRows();
+            const int channel = *rc::gen::suchThat(rc::gen::inRange(0, 4), [&](int drawn) { return chosen[size_t(drawn)]; });
+            const int after = inTheCheck ? *rc::gen::inRange(1, made.Pages() + 1) : *rc::gen::inRange(0, made.Pages() + 1);
+            uploadThrough(made, chosen, {channel, inTheCheck, after, *rc::gen::arbitrary<bool>()}, aLine());
+        },
+        {.cases = 5, .maxSize = 100});
+}
+
+TEST_F(SilenceProperties, OneSilentInItsPageWritesCostsThatProgrammerAlone)
+{
+    checkSilences(false);
+}
+
+TEST_F(SilenceProperties, OneSilentInTheCheckCostsThatProgrammerAlone)
+{
+    checkSilences(true);
+}
+
+}  // namespace
