@@ -63,7 +63,7 @@ void AdoQuery::PostInsert(const AdoConnection& connection, Dataset& data, QVaria
         bindings.append({mark, data.buffer[i]});
         written.push_back({data.columns[i].name, data.buffer[i]});
     }
-    QString sql = Connection().Dialect().InsertInto() + QLatin1Char(' ') + schema.QuotedTableName(table);
+    QString sql = connection.Dialect().InsertInto() + QLatin1Char(' ') + schema.QuotedTableName(table);
     if (names.isEmpty())
         sql += QStringLiteral(" DEFAULT VALUES");
     else
@@ -144,7 +144,7 @@ void AdoQuery::PostEdit(const AdoConnection& connection, Dataset& data)
         conditions << schema.QuoteIdentifier(keyColumn) + QStringLiteral(" = :") + mark;
         bindings.append({mark, data.rows[data.current][index]});
     }
-    QString sql = Connection().Dialect().Update() + QStringLiteral(" %1 SET %2 WHERE %3")
+    QString sql = connection.Dialect().Update() + QStringLiteral(" %1 SET %2 WHERE %3")
         .arg(schema.QuotedTableName(table), assignments.join(QStringLiteral(", ")), conditions.join(QStringLiteral(" AND ")));
     const bool returnsRow = connection.Dialect().ReturnsWrittenRows();
     if (returnsRow)
