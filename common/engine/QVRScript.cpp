@@ -20,9 +20,12 @@ TQVRScript::TQVRScript(QObject* owner, QObject* application)
     ScannerPort->SetComNumber(2);
     // This run's hold on its rows in work is renewed on a timer of its own,
     // while it has any: the host's passes stop while its set-up window is
-    // open.
+    // open. Not while the host waits for a statement of its own: the
+    // renewal would queue behind it and hold the window as long again.
     rowsBeat_ = new QTimer(this);
     connect(rowsBeat_, &QTimer::timeout, this, [this] {
+        if (dm && dm->ado.StepWaiting())
+            return;
         BeatRowsInWork();
         if (Holds.Record.InWork().isEmpty())
             rowsBeat_->stop();
