@@ -181,7 +181,9 @@ TEST_F(ManagerTest, ACycleCutShortLeavesNoRowWaiting)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         useHome(QString::fromLatin1(c.name));  // a results database of the case's own
-        writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=4\r\nCOM Port=%PORT%\r\nTimeout=200\r\nRetry=1\r\n"
+        // A short time-out: the bank's clock runs only while it is idle, so
+        // a slow reply is no silence, and the line is found lost sooner.
+        writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=4\r\nCOM Port=%PORT%\r\nTimeout=100\r\nRetry=1\r\n"
                                                  "[Zorq Module 1]\r\nAddress=1\r\n[Zorq Module 2]\r\nAddress=2\r\n"
                                                  "[Zorq Module 3]\r\nAddress=3\r\n");
         load();
