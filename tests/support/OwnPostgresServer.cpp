@@ -74,10 +74,16 @@ OwnPostgresServer::OwnPostgresServer()
         }
     }
     port_ = FreePort();
-    if (!RunTool(QStringLiteral("initdb"), {QStringLiteral("-D"), folder_ + QStringLiteral("/data"), QStringLiteral("-A"), QStringLiteral("trust"),
-                                            QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-                                            QStringLiteral("--locale=C"), QStringLiteral("--no-sync")})) {
+    // A copy of the cluster the process made first: initdb is the slow part
+    // of a server, and every server of a test starts from the same one.
+    static const QString cluster = MakeCluster();
+    if (cluster.isEmpty()) {
         whyNot_ = QStringLiteral("initdb failed");
+        return;
+    }
+    // As root, the copy keeps the postgres user's ownership and modes.
+    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), cluster, folder_ + QStringLiteral("/data")}) != 0) {
+        whyNot_ = QStringLiteral("the cluster could not be copied");
         return;
     }
     Start();
@@ -95,6 +101,38 @@ OwnPostgresServer::~OwnPostgresServer()
                                            QStringLiteral("-w"), QStringLiteral("stop")});
     }
     QDir(folder_).removeRecursively();
+}
+
+QString OwnPostgresServer::MakeCluster() const
+{
+    // Removed as the process ends.
+    static const struct Folder {
+        QString path;
+        Folder()
+        {
+            QByteArray pattern = QByteArrayLiteral("/tmp/corvane-pg-cluster-XXXXXX");
+            if (::mkdtemp(pattern.data()))
+                path = QString::fromLocal8Bit(pattern);
+        }
+        ~Folder()
+        {
+            if (!path.isEmpty())
+                QDir(path).removeRecursively();
+        }
+    } folder;
+    if (folder.path.isEmpty())
+        return {};
+    if (AsRoot()) {
+        const passwd* postgres = ::getpwnam("postgres");
+        if (!postgres || ::chown(folder.path.toLocal8Bit().constData(), postgres->pw_uid, postgres->pw_gid) != 0)
+            return {};
+    }
+    const QString data = folder.path + QStringLiteral("/data");
+    if (!RunTool(QStringLiteral("initdb"), {QStringLiteral("-D"), data, QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-U"),
+                                            QStringLiteral("postgres"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                                            QStringLiteral("--locale=C"), QStringLiteral("--no-sync")}))
+        return {};
+    return data;
 }
 
 QString OwnPostgresServer::ConnectionString() const

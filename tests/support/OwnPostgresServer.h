@@ -33,6 +33,9 @@ public:
 
 private:
     bool RunTool(const QString& tool, const QStringList& arguments) const;
+    // A cluster made by initdb in a folder of the process's own: its data
+    // folder, or empty when initdb failed.
+    QString MakeCluster() const;
     QList<int> ServerProcesses() const;
 
     QString folder_;
