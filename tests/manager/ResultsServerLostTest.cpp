@@ -291,7 +291,8 @@ protected:
         : ResultsServerLostTest(LimitMs)
     {
     }
-    static constexpr int LimitMs = 3000;
+    // Long enough for the server to be asked first, as with the default.
+    static constexpr int LimitMs = 2000;
     static constexpr qint64 LockedMs = 10 * LimitMs;
 };
 
