@@ -19,15 +19,26 @@ protected:
         ManagerTest::SetUp();
         for (char address : {'0', '1', '9'})
             bank.addProgrammer(address);
-        writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=1\r\nBatch Counting=1\r\nCOM Port=%PORT%\r\n");
-        load();
-        ASSERT_TRUE(zorq().OpenComPort());
-        // The search runs for real; its report is a message.
-        onModal = [](QDialog& window) { return window.exec(); };
-        setup().btnDetect->click();
-        ASSERT_EQ(zorq().QVRScript->iNumQVR, 3);
-        onModal = {};
-        ASSERT_TRUE(setup().Save());
+        // The search takes a while (every address asked, each absent one
+        // waited for): the suite's first case runs it, and the others load
+        // the configuration it saved, as the program does at its next start.
+        if (searched_.isEmpty()) {
+            writeFile(QStringLiteral("DEFAULT.ZQC"), "[General]\r\nNo of Zorq=1\r\nBatch Counting=1\r\nCOM Port=%PORT%\r\n");
+            load();
+            ASSERT_TRUE(zorq().OpenComPort());
+            // The search runs for real; its report is a message.
+            onModal = [](QDialog& window) { return window.exec(); };
+            setup().btnDetect->click();
+            ASSERT_EQ(zorq().QVRScript->iNumQVR, 3);
+            onModal = {};
+            ASSERT_TRUE(setup().Save());
+            searched_ = readFile(QStringLiteral("DEFAULT.ZQC")).replace(QByteArray::fromStdString(bank.portPath()), "%PORT%");
+        } else {
+            writeFile(QStringLiteral("DEFAULT.ZQC"), searched_);
+            load();
+            ASSERT_TRUE(zorq().OpenComPort());
+        }
+        ASSERT_EQ(zorq().ChannelCount, 3);
         messages.clear();
     }
 
@@ -54,6 +65,9 @@ protected:
     }
 
     QString recordedName(int channel) { return TQVRScript::ProgrammerNameOf(record(channel).GetMachineName()); }
+
+    // The configuration the search saved, its port as "%PORT%".
+    static inline QByteArray searched_;
 };
 
 TEST_F(SearchedChannelsTest, EveryChannelRecordsItsOwnNameAndReportsItsOwnRows)
