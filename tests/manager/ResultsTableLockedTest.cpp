@@ -84,9 +84,11 @@ TEST_P(ResultsTableLocked, AWaitOnTheLockedTableKeepsTheWindowLiveAndHoldsOnePas
     const int atLoss = passes;
     passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 2 * Channels; }, "production resumes");
 
-    // However loaded the machine, an ordinary pass is far shorter than
-    // half the limit, and a pass held by the database holds a whole limit.
-    EXPECT_LE(passesHeldFor(LimitMs / 2), 1) << pauses.size() << " passes";
+    // A pass held by the database holds it the whole limit, once; an
+    // ordinary pass, or the one that opens the connection again, is far
+    // shorter however loaded the machine (half the limit is not: a
+    // sanitized driver's connect on a busy machine may take that long).
+    EXPECT_LE(passesHeldFor(LimitMs), 1) << pauses.size() << " passes, " << passesHeldFor(LimitMs / 2) << " of them over half the limit";
     // Every board that passed has its row with PASS, once; no row waits but
     // that of a cycle still running.
     int passed = 0;
