@@ -2,6 +2,7 @@
 // channels of a noisy line: cycles may fail, but no PASS row goes with a
 // board, a read-back file or a recorded serial other than what the script
 // wrote, and no serial is skipped or drawn twice.
+#include "BankClock.h"
 #include "HostDrivenSoak.h"
 #include "RegistryFolder.h"
 #include "WorkingFolder.h"
@@ -12,6 +13,13 @@
 
 namespace {
 
+// The link's time-out: longer than any state a programmer passes through
+// on its own (a mode change of 100 ms), so a try after a lost or cut reply
+// meets the programmer where a plant's longer time-out would, yet short
+// enough that the many lost replies of the noise cost little. The bank's
+// clock keeps a loaded machine from turning a slow reply into a time-out.
+constexpr uint32_t LinkTimeoutMs = 150;
+
 TEST(HostDrivenSoak, NoPassRowGoesWithAWrongBoardOnANoisyLine)
 {
     QTemporaryDir home;
@@ -20,7 +28,8 @@ TEST(HostDrivenSoak, NoPassRowGoesWithAWrongBoardOnANoisyLine)
     const auto homeGone = qScopeGuard([] { qunsetenv("CORVANE_HOME"); });
     RegistryFolder registry;
     sim::Bank bank;
-    HostDrivenSoak soak(bank, home.path(), 2);
+    const BankClock clock(bank);
+    HostDrivenSoak soak(bank, home.path(), 2, LinkTimeoutMs);
     ASSERT_TRUE(soak.problem().isEmpty()) << soak.problem().toStdString();
     // The soak's 2 % of each kind of fault, both ways: a short run meets
     // many kinds of block.
