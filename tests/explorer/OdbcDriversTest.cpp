@@ -462,53 +462,47 @@ TEST_P(OdbcWindows, AnEditTheServerChangesOrRefusesIsToldAsWhatHappened)
         {true, "FLOAT", "0.3", true, "0.30000001192092896", "", "0.30000001192092896"},
     };
     int made = 0;
-    // One Tabrix for each mode, its cases one after another, each on a table of its own.
-    for (const bool strict : {true, false}) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.strict ? "strict " : "") << c.type << " typed " << c.typed);
         platform::ConnectionString mode(database->ConnectionString());
-        mode.SetValue(QStringLiteral("InitStmt"), strict ? QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES'") : QStringLiteral("SET SESSION sql_mode = ''"));
+        mode.SetValue(QStringLiteral("InitStmt"), c.strict ? QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES'") : QStringLiteral("SET SESSION sql_mode = ''"));
         session.start({mode.ToString()}, PressOK);
         ASSERT_TRUE(window().LoggedIn()) << messages().toStdString();
-        for (const auto& c : cases) {
-            if (c.strict != strict)
-                continue;
-            SCOPED_TRACE(testing::Message() << (c.strict ? "strict " : "") << c.type << " typed " << c.typed);
-            const QString name = QStringLiteral("reason%1").arg(++made);
-            const QString printed = QLatin1String(c.type).startsWith(QLatin1String("ENUM")) ? QStringLiteral("c") : QStringLiteral("CAST(c+0 AS DOUBLE)");
-            database->Exec(QStringLiteral("CREATE TABLE %1 (k INT, c %2, v VARCHAR(10), PRIMARY KEY (%3)); INSERT INTO %1 VALUES (1, %4, 'one'), (2, %5, 'two')")
-                               .arg(name, QLatin1String(c.type), c.key ? QStringLiteral("c") : QStringLiteral("k"), QLatin1String(c.held),
-                                    c.key ? QStringLiteral("100") : QLatin1String(c.held)));
-            const auto read = [&] { return stored(name, {printed, QStringLiteral("v")}, QStringLiteral("k")); };
-            QList<QStringList> expected = read();
-            expected[0][0] = QLatin1String(c.stored);
+        const QString name = QStringLiteral("reason%1").arg(++made);
+        const QString printed = QLatin1String(c.type).startsWith(QLatin1String("ENUM")) ? QStringLiteral("c") : QStringLiteral("CAST(c+0 AS DOUBLE)");
+        database->Exec(QStringLiteral("CREATE TABLE %1 (k INT, c %2, v VARCHAR(10), PRIMARY KEY (%3)); INSERT INTO %1 VALUES (1, %4, 'one'), (2, %5, 'two')")
+                           .arg(name, QLatin1String(c.type), c.key ? QStringLiteral("c") : QStringLiteral("k"), QLatin1String(c.held),
+                                c.key ? QStringLiteral("100") : QLatin1String(c.held)));
+        const auto read = [&] { return stored(name, {printed, QStringLiteral("v")}, QStringLiteral("k")); };
+        QList<QStringList> expected = read();
+        expected[0][0] = QLatin1String(c.stored);
 
-            TfMDITable* table = OpenTableWindow(window(), name);
-            ASSERT_NE(table, nullptr);
-            const int row = c.key && QByteArray(c.held).toDouble() > 100 ? 1 : 0;  // the grid orders by the key
-            session.messages.clear();
-            EnterCell(*table, row, 1, QString::fromLatin1(c.typed));
-            table->PostEdits();
-            table->DataSet->Cancel();
-            if (*c.told) {
-                ASSERT_EQ(session.messages.size(), 1) << messages().toStdString();
-                EXPECT_TRUE(session.messages[0].contains(QString::fromUtf8(c.told))) << messages().toStdString();
-            } else {
-                EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
-            }
-            EXPECT_FALSE(messages().contains(QStringLiteral("trigger"))) << messages().toStdString();
-            EXPECT_EQ(read(), expected);
-            // The row is found again by its key as stored: its next edit and its delete reach it.
-            session.messages.clear();
-            EnterCell(*table, row, 2, QStringLiteral("again"));
-            EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
-            expected[0][1] = QStringLiteral("again");
-            EXPECT_EQ(read(), expected);
-            table->grid->setCurrentIndex(table->DataSet->index(row, 0));
-            table->actDelete->trigger();
-            expected.removeFirst();
-            EXPECT_EQ(read(), expected);
+        TfMDITable* table = OpenTableWindow(window(), name);
+        ASSERT_NE(table, nullptr);
+        const int row = c.key && QByteArray(c.held).toDouble() > 100 ? 1 : 0;  // the grid orders by the key
+        session.messages.clear();
+        EnterCell(*table, row, 1, QString::fromLatin1(c.typed));
+        table->PostEdits();
+        table->DataSet->Cancel();
+        if (*c.told) {
+            ASSERT_EQ(session.messages.size(), 1) << messages().toStdString();
+            EXPECT_TRUE(session.messages[0].contains(QString::fromUtf8(c.told))) << messages().toStdString();
+        } else {
             EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
-            EXPECT_TRUE(table->close());
         }
+        EXPECT_FALSE(messages().contains(QStringLiteral("trigger"))) << messages().toStdString();
+        EXPECT_EQ(read(), expected);
+        // The row is found again by its key as stored: its next edit and its delete reach it.
+        session.messages.clear();
+        EnterCell(*table, row, 2, QStringLiteral("again"));
+        EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+        expected[0][1] = QStringLiteral("again");
+        EXPECT_EQ(read(), expected);
+        table->grid->setCurrentIndex(table->DataSet->index(row, 0));
+        table->actDelete->trigger();
+        expected.removeFirst();
+        EXPECT_EQ(read(), expected);
+        EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
     }
 }
 
