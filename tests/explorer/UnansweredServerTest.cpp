@@ -39,6 +39,20 @@ protected:
     }
 };
 
+// Counts the wait boxes shown.
+class BoxCounter : public QObject {
+public:
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<TfConnectWait*>(watched))
+            ++shown;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 class UnansweredServer : public testing::TestWithParam<ServerRoute> {
 protected:
     ExplorerSession session;
@@ -135,21 +149,20 @@ TEST_P(StalledServer, ARefreshShowsTheWaitAndThenTheErrorAndKeepsTheRows)
     table->DataSet->FetchAll();
     ASSERT_EQ(table->DataSet->rowCount(), 2) << session.messages.join(QLatin1Char('\n')).toStdString();
 
-    // The box is shown as Tabrix shows it, its wait cut to a second.
-    int boxesShown = 0;
+    // The box is shown as Tabrix shows it, its wait cut short: how long
+    // it waits is not what is checked, that it shows and then tells is.
     platform::SetConnectWaiter([&](const platform::ConnectWait& wait) {
         platform::ConnectWait shorter = wait;
-        shorter.deadline = std::min(wait.deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
-        QTimer::singleShot(200, [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                boxesShown += qobject_cast<TfConnectWait*>(widget) && widget->isVisible() ? 1 : 0;
-        });
+        shorter.deadline = std::min(wait.deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
         return TfConnectWait::Wait(&window(), shorter);
     });
     proxy->Stall(true);
     const int attemptsBefore = platform::ServerProbe::UnderWay();
+    BoxCounter boxes;
+    qApp->installEventFilter(&boxes);
     table->actRefresh->trigger();
-    EXPECT_EQ(boxesShown, 1);
+    qApp->removeEventFilter(&boxes);
+    EXPECT_EQ(boxes.shown, 1);
     ASSERT_EQ(session.messages.size(), 1);
     EXPECT_TRUE(session.messages[0].contains(QStringLiteral("no answer within 10 s"))) << session.messages[0].toStdString();
     EXPECT_EQ(RowTexts(*table->DataSet, 1), QStringList({"2", "two"}));
