@@ -571,8 +571,8 @@ TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedAndTheOthersGoOnOnlyWhe
     // short, and time that passes only while the bank is idle keeps a
     // loaded machine's late reply from counting as lost.
     const BankClock clock(bank);
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=200")});
-    ASSERT_EQ(fendrel.spTimeout->value(), 200);
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=100")});
+    ASSERT_EQ(fendrel.spTimeout->value(), 100);
     // It never told its version, so its name is not its own reply's.
     EXPECT_TRUE(fendrel.Script->StatusPanels[1]->GetVersionNumber().isEmpty());
     const std::vector<uint8_t> untouched = bank.page('2', 0);
