@@ -21,7 +21,7 @@ using corvane::test::CheckProperty;
 using namespace collectiongen;
 
 // How long the wizard asks a silent programmer once the others are done.
-constexpr uint32_t StateWaitMs = 3000;
+constexpr uint32_t StateWaitMs = 2000;
 // A silence that ends well within the state wait, and one that does not.
 constexpr int MomentMs = 1200;
 constexpr int ForGoodMs = 600000;

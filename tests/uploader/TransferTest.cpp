@@ -270,7 +270,10 @@ TEST_F(TransferTest, APageThatReachedAProgrammerDamagedGoesAgainToItAloneAndOneW
         {"reply cut off", {sim::Fault::CutOff, 1, 4, 0, cmd::SYSTEM_STATUS}},
         {"request damaged, leaving comms error 14", {sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}},
     };
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    // A lost or spoilt reply costs a time-out: a short one on time that
+    // passes only while the bank is idle.
+    const BankClock clock(bank);
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=100")});
     for (const auto& test : statusFaults) {
         SCOPED_TRACE(test.what);
         // Stores that hold none of the pages yet.
@@ -357,7 +360,10 @@ TEST_F(TransferTest, APageThatNeverGoesInCostsThatProgrammerAloneWhichIsNamedWit
          4,
          QStringLiteral("! Failed to Communicate to attached programmer QVR-3 @address:3. Tried to upload 9 times.")},
     };
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    // Each damaged write costs a time-out: a short one on time that passes
+    // only while the bank is idle.
+    const BankClock clock(bank);
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=100")});
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         for (char address : addresses)
@@ -395,7 +401,7 @@ TEST_F(TransferTest, APageThatNeverGoesInCostsThatProgrammerAloneWhichIsNamedWit
         EXPECT_EQ(bank.page('3', 0), std::vector<uint8_t>(256, 0xFF));
         for (const sim::Frame& frame : bank.frames())
             EXPECT_FALSE(frame.command == cmd::EEPROM_WRITE && frame.address == '3');
-        EXPECT_EQ(fendrel.Script->Coms->Timeout, 1000u);
+        EXPECT_EQ(fendrel.Script->Coms->Timeout, 100u);
         bank.failPageWrites('3', 4, 0);
     }
 }
@@ -409,7 +415,10 @@ TEST_F(TransferTest, AStatusReplyLostOnTheLineIsAskedForAgainAndAVersionNeverTol
     // lost once, and programmer 3 never tells its version.
     bank.injectFault('2', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
     bank.injectFault('3', {sim::Fault::Silence, 3, 0, 0, cmd::VERSION});
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    // Each lost reply costs a time-out: a short one on time that passes
+    // only while the bank is idle.
+    const BankClock clock(bank);
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=100")});
     EXPECT_EQ(fendrel.Script->StatusPanels[1]->GetVersionNumber(), QStringLiteral("Version 4.10P"));
     EXPECT_TRUE(fendrel.Script->StatusPanels[2]->GetVersionNumber().isEmpty());
     takeShown();
@@ -562,8 +571,8 @@ TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedAndTheOthersGoOnOnlyWhe
     // short, and time that passes only while the bank is idle keeps a
     // loaded machine's late reply from counting as lost.
     const BankClock clock(bank);
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=200")});
-    ASSERT_EQ(fendrel.spTimeout->value(), 200);
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=100")});
+    ASSERT_EQ(fendrel.spTimeout->value(), 100);
     // It never told its version, so its name is not its own reply's.
     EXPECT_TRUE(fendrel.Script->StatusPanels[1]->GetVersionNumber().isEmpty());
     const std::vector<uint8_t> untouched = bank.page('2', 0);

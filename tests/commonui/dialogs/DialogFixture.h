@@ -3,6 +3,7 @@
 // as the programmer search and information dialogs find it in either
 // program; message boxes, modal windows and opened documents are recorded.
 #include "Bank.h"
+#include "BankClock.h"
 #include "Dialogs.h"
 #include "DocumentViewer.h"
 #include "ModalWindow.h"
@@ -31,7 +32,10 @@ protected:
         }
         engine->Coms->SetPortName(QString::fromStdString(bank.portPath()));
         engine->Coms->SetOpen(true);
-        engine->Coms->Timeout = 250;
+        // A search asks every node that is not there: a short time-out on
+        // a clock that runs only while the bank is idle keeps that quick,
+        // and a loaded machine's late reply from counting as lost.
+        engine->Coms->Timeout = 100;
         engine->Coms->Attempts = 3;
         platform::SetDialogHandler([this](platform::DialogRequest& request) {
             messages << request.text;
@@ -61,6 +65,7 @@ protected:
     QTemporaryDir home;
     QTemporaryDir settings;
     sim::Bank bank;
+    const BankClock clock{bank};
     QObject owner;  // owns the link and the scanner port, as the application does
     std::unique_ptr<TQVRScript> engine;
     std::vector<std::unique_ptr<TZorq>> tiles;
