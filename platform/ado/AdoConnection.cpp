@@ -400,7 +400,10 @@ void AdoConnection::RunStep(const std::function<void()>& work, StepCancel& cance
         if (watch.Cancelled())
             throw EStatementCancelled(QStringLiteral("The statement was cancelled."));
         if (watch.Expired()) {
-            // Whatever the driver said of the end it was given.
+            // Whatever the driver said of the end it was given. A cancel
+            // still under way on the watcher's side works on the session:
+            // it is over before the session is closed.
+            watch.End();
             EndTimedOutSession();
             throw EConnectionLost(LostMessage(QString()));
         }

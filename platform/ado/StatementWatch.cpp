@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -85,7 +86,7 @@ public:
         const std::lock_guard lock(mutex_);
         std::erase(watched_, step);
         if (step->socket >= 0)
-            ::close(step->socket);
+            ::close(std::exchange(step->socket, -1));
     }
 
     void Cancel(const std::shared_ptr<WatchedStep>& step)
@@ -238,6 +239,11 @@ StatementWatch::StatementWatch(int socket, int limitMs, StatementCancel* cancel,
 }
 
 StatementWatch::~StatementWatch()
+{
+    End();
+}
+
+void StatementWatch::End()
 {
     Watcher::Instance().Remove(watched_);
 }

@@ -44,6 +44,9 @@ public:
     StatementWatch(int socket, int limitMs, ServerCheck check = {}) : StatementWatch(socket, limitMs, nullptr, check) {}
     // Waits for a cancel under way: none is asked once the watch is over.
     ~StatementWatch();
+    // Ends the watch before its end of life, as the destructor does: the
+    // session the cancel works on may then be closed.
+    void End();
     StatementWatch(const StatementWatch&) = delete;
     StatementWatch& operator=(const StatementWatch&) = delete;
 
