@@ -16,9 +16,13 @@ using namespace platform;
 
 namespace {
 
-constexpr int TimeLimitMs = 500;
+// Short: every wait on the held statement is a few of these.
+constexpr int TimeLimitMs = 250;
 // Longer than two trials of the held statement wait for it.
 constexpr int HeldMs = 8 * TimeLimitMs;
+// The write once the database has got through the trial: its time is not
+// what is tried, so a loaded machine gets a generous limit for it.
+constexpr int WriteLimitMs = 10000;
 constexpr int GiveUpMs = 120000;
 
 class HeldStatement : public testing::TestWithParam<DialectRoute> {
@@ -67,6 +71,7 @@ TEST_P(HeldStatement, AStatementHeldPastTheLimitIsTriedOffThisThreadUntilTheData
     ASSERT_FALSE(deadline.hasExpired()) << "never ready once the lock was gone";
     // The trial was undone.
     EXPECT_EQ(value(), "as it was");
+    station.SetTimeLimit(WriteLimitMs);
     station.Open();
     RunStatement(station, update, bindings)->finish();
     EXPECT_EQ(value(), "written");
