@@ -100,6 +100,9 @@ protected:
         const qint64 held = pause.elapsed() - excludedMs;
         longestPassMs = std::max(longestPassMs, held);
         pauses << held;
+        const bool lost = engine().ResultsLost();
+        lossesBegun += lost && !wasLost ? 1 : 0;
+        wasLost = lost;
         // Time for the bank's clock and the reconnection to move on.
         QThread::msleep(20);
     }
@@ -130,6 +133,10 @@ protected:
     qint64 longestPassMs = 0;
     // How long each pass held the window.
     QList<qint64> pauses;
+    // How often the results database was found lost after a pass where it
+    // was not before: a statement that ran out its time limit.
+    int lossesBegun = 0;
+    bool wasLost = false;
     qint64 excludedMs = 0;
     // Run just before channel 0 runs the line `outageBefore`, once.
     std::function<void()> outage;

@@ -84,11 +84,10 @@ TEST_P(ResultsTableLocked, AWaitOnTheLockedTableKeepsTheWindowLiveAndHoldsOnePas
     const int atLoss = passes;
     passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 2 * Channels; }, "production resumes");
 
-    // A pass held by the database holds it the whole limit, once; an
-    // ordinary pass, or the one that opens the connection again, is far
-    // shorter however loaded the machine (half the limit is not: a
-    // sanitized driver's connect on a busy machine may take that long).
-    EXPECT_LE(passesHeldFor(LimitMs), 1) << pauses.size() << " passes, " << passesHeldFor(LimitMs / 2) << " of them over half the limit";
+    // One statement ran out the limit on the window's thread; the others
+    // waited for the held one to get through off it. (Counted, not timed:
+    // on a loaded machine an ordinary pass may take as long as the limit.)
+    EXPECT_EQ(lossesBegun, 1) << pauses.size() << " passes, " << passesHeldFor(LimitMs) << " of them held for the limit";
     // Every board that passed has its row with PASS, once; no row waits but
     // that of a cycle still running.
     int passed = 0;
