@@ -1,5 +1,6 @@
 #include "engine/QVRScript.h"
 
+#include "ConnectWait.h"
 #include "Folders.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,7 @@ TQVRScript::TQVRScript(QObject* owner, QObject* application)
     // renewal would queue behind it and hold the window as long again.
     rowsBeat_ = new QTimer(this);
     connect(rowsBeat_, &QTimer::timeout, this, [this] {
-        if (dm && dm->ado.StepWaiting())
+        if (platform::WaitingForServer())
             return;
         BeatRowsInWork();
         if (Holds.Record.InWork().isEmpty())

@@ -165,8 +165,6 @@ void AdoConnection::Open()
     if (!thread_)
         thread_ = std::make_unique<ConnectionThread>();
     const auto cancel = std::make_shared<StepCancel>();
-    ++waiting_;
-    const auto waited = qScopeGuard([this] { --waiting_; });
     thread_->Run([&] { OpenStep(settings, *cancel); }, settings.displayName, [cancel] { cancel->Ask(); }, ConnectWait::For::Connection);
     probe_.reset();
     trial_.reset();
@@ -370,8 +368,6 @@ int AdoConnection::PostgresSocket() const
 void AdoConnection::RunOnThread(const std::function<void()>& work) const
 {
     const auto cancel = std::make_shared<StepCancel>();
-    ++waiting_;
-    const auto waited = qScopeGuard([this] { --waiting_; });
     thread_->Run([&] { RunStep(work, *cancel); }, DisplayName(), [cancel] { cancel->Ask(); });
 }
 

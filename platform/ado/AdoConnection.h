@@ -143,10 +143,6 @@ public:
     // Inside a step: whether it is being ended (past the time limit, or
     // cancelled), for a wait of the client library's own to end too.
     bool StepEnding() const;
-    // Whether a caller waits for a step of this connection: the events a
-    // wait runs must not ask for another step, which would only queue
-    // behind the one held.
-    bool StepWaiting() const { return waiting_ > 0; }
 
     // What the open connection's database does where databases differ
     // (SqlDialect.h), chosen when it opened; throws when closed.
@@ -242,7 +238,6 @@ private:
         Bindings bindings;
     };
     mutable std::optional<GivenUp> givenUp_;
-    mutable int waiting_ = 0;
     std::function<bool(const QString& sql, const Bindings& bindings)> roundTripFilter_;
     std::vector<AdoQuery*> queries_;
     mutable std::unique_ptr<CatalogCache> catalog_;
