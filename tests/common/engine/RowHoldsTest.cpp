@@ -101,6 +101,10 @@ TEST_P(RowHoldsTest, AFinalStatusIsWrittenOnceAndNoWriteReachesARowTheRunDoesNot
     sim::Bank line;
     station->attach(line);
     engine().Coms->Timeout = 100;
+    // No renewal on the engine's own timer between a row's change and the
+    // write, however slow the machine: the write itself must tell what it
+    // finds (a renewal takes an outside abort for the cycle's own end).
+    engine().Holds.BeatMs = 3600 * 1000;
     const struct {
         const char* name;
         const char* status;  // before; PASS is written by the run itself
