@@ -3,6 +3,8 @@
 #include "files/HexFile.h"
 #include "files/UtilsVCL.h"
 
+#include <algorithm>
+
 namespace {
 
 // The highest page the programmer's 16-bit address pointer can name.
@@ -65,14 +67,20 @@ TargetRetry targetBlockRetry(int64_t firstPage, int64_t offset, int alignment)
 
 bool loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message)
 {
-    image.assign(static_cast<size_t>(TargetMemoryLimit), 0xFF);
+    // A record may place its bytes anywhere in target memory, so the file is
+    // read into a whole erased image. The image is kept between loads (each
+    // cycle loads twice a channel): a fresh one costs the system every one
+    // of its pages again, an erased one already in memory only the fill.
+    thread_local std::vector<uint8_t> whole(static_cast<size_t>(TargetMemoryLimit));
+    std::fill(whole.begin(), whole.end(), uint8_t{0xFF});
     HexImage hex;
-    hex.buffer = image;
+    hex.buffer = whole;
     loadHexFile(fileName, hex);
     if (hex.error != HexImage::NoError) {
         message = hexLoadMessage(hex.error);
         return false;
     }
     end = hex.highest;
+    image.assign(whole.begin(), whole.begin() + end);
     return true;
 }
