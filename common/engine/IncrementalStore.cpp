@@ -17,8 +17,6 @@
 namespace {
 
 const QString IncrementalKey = QStringLiteral("Software\\Corvane\\Incremental");
-// Another program holds the lock only for one read and one write.
-constexpr int LockWaitMs = 10000;
 
 int64_t storedNumber(const platform::RegistryStore& store, const QString& source, const QString& ident, int64_t fallback)
 {
@@ -68,7 +66,7 @@ bool changeUnderLock(Change change)
 {
     const QString file = storeFile();
     platform::FileLock lock(lockFile(file));
-    if (!lock.tryLock(LockWaitMs))
+    if (!lock.tryLock(IncrementalLockWaitMs))
         return false;
     const QDateTime before = QFileInfo(file).lastModified();
     platform::RegistryStore store(IncrementalKey);
@@ -146,11 +144,13 @@ IssuedValues withIssued(IssuedValues ranges, int64_t value, int64_t increment)
 
 }  // namespace
 
+int IncrementalLockWaitMs = 10000;
+
 IncrementalOutcome TakeIncrementalValue(bool step, const QString& name, QString& value)
 {
     const QString file = storeFile();
     platform::FileLock lock(lockFile(file));
-    if (!lock.tryLock(LockWaitMs))
+    if (!lock.tryLock(IncrementalLockWaitMs))
         return IncrementalOutcome::Busy;
 
     const QDateTime before = QFileInfo(file).lastModified();

@@ -18,6 +18,11 @@ namespace platform {
 class RegistryStore;
 }
 
+// How long a step or an edit waits for the store's lock: another program
+// holds it only for one read and one write. Tests that meet a lock held
+// for good wait less.
+extern int IncrementalLockWaitMs;
+
 enum class IncrementalOutcome {
     Issued,
     Exhausted,  // the value after this one would pass Max or leave the 64-bit range

@@ -11,7 +11,9 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QScopeGuard>
 #include <QTest>
+#include <utility>
 
 namespace {
 
@@ -139,6 +141,8 @@ TEST_F(IncValuesTest, RemovingASourceWaitsForTheLockOfTheLinesThatDraw)
     storeSource(2, QStringLiteral("Second"), QStringLiteral("2"), QStringLiteral("20"));
     TfIncValues dialog;
     dialog.show();
+    // The lock is held for good: the removal need not wait long to give up.
+    const auto restore = qScopeGuard([wait = std::exchange(IncrementalLockWaitMs, 500)] { IncrementalLockWaitMs = wait; });
     {
         platform::FileLock drawing(store().fileName() + QStringLiteral(".take"));
         ASSERT_TRUE(drawing.tryLock(0));

@@ -304,7 +304,7 @@ struct Copy : Ticked {
     {
         const QString to = system.folderPath(int(before.folders.size()));
         QDir().mkpath(to);
-        for (const QString name : {QStringLiteral("RowsInWork.json"), QStringLiteral("KeptResults.jsonl")}) {
+        for (const QString& name : {QStringLiteral("RowsInWork.json"), QStringLiteral("KeptResults.jsonl")}) {
             const QString file = QDir(system.folderPath(folder)).filePath(name);
             if (QFile::exists(file))
                 RC_ASSERT(QFile::copy(file, QDir(to).filePath(name)));
