@@ -28,7 +28,6 @@ constexpr std::chrono::microseconds SleepOvershoot{100};
 // for outside the event loop, as long as the line was busy a moment ago.
 constexpr uint32_t BriefWaitMs = 2;
 constexpr uint32_t OutputDrainMs = 400;
-constexpr uint32_t TextReplyMs = 1000;
 constexpr int TextAttempts = 2;
 // Where the count of a programmer's unanswered receives stops: far past any
 // number of tries.

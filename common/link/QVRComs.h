@@ -49,6 +49,8 @@ public:
     uint32_t Timeout = 0;
     // Tries of an addressed exchange, and ready-polls of a barcode read.
     int32_t Attempts = 0;
+    // How long each try of a text-protocol exchange waits for its reply.
+    uint32_t TextReplyMs = 1000;
 
     bool Debug() const { return debug_; }
     void SetDebug(bool debug);

@@ -304,8 +304,9 @@ TEST_P(EngineDatabaseTest, APassLeavesNoAbortTextInItsRow)
              {{QStringLiteral("status"), QString::fromLatin1(before)}, {QStringLiteral("message"), ended}, {QStringLiteral("id"), id}});
         const bool inWork = QLatin1String(before) == QLatin1String("WAITING");
         EXPECT_EQ(run("SetDB @STATUS=PASS"), inWork);
-        if (!inWork)
+        if (!inWork) {
             EXPECT_EQ(message, engine().Holds.LostMessage(0));
+        }
         EXPECT_EQ(statusOf(id), inWork ? "PASS" : before);
         EXPECT_EQ(column("Error_Message", id).isNull(), inWork) << column("Error_Message", id).toString().toStdString();
     }

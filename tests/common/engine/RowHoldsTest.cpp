@@ -147,8 +147,9 @@ TEST_P(RowHoldsTest, AFinalStatusIsWrittenOnceAndNoWriteReachesARowTheRunDoesNot
             ASSERT_TRUE(engine().GetUniqueId(0));
             const int id = tile(0).Id();
             const bool passed = QLatin1String(row.status) == QLatin1String("PASS");
-            if (passed)
+            if (passed) {
                 ASSERT_TRUE(run("SETDB @STATUS=PASS"));
+            }
             Exec(QStringLiteral("UPDATE ProgStatus SET Status = :status, Station = :station, QVR = :qvr WHERE Id = :id"),
                  {{QStringLiteral("status"), QString::fromLatin1(row.status)},
                   {QStringLiteral("station"), row.handedBack ? QVariant(QMetaType::fromType<QString>())
@@ -171,8 +172,9 @@ TEST_P(RowHoldsTest, AFinalStatusIsWrittenOnceAndNoWriteReachesARowTheRunDoesNot
                 EXPECT_TRUE(debugFile().mid(debugBefore.size()).contains(passed ? "has its outcome" : "was ended elsewhere"))
                     << debugFile().toStdString();
             }
-            if (!held)
+            if (!held) {
                 EXPECT_EQ(column("Station", id).toString(), row.handedBack ? QString() : row.station);
+            }
             Exec(QStringLiteral("DELETE FROM ReadData"));
         }
     }

@@ -37,6 +37,9 @@ protected:
         // and a loaded machine's late reply from counting as lost.
         engine->Coms->Timeout = 100;
         engine->Coms->Attempts = 3;
+        // The same for the text protocol's answer, which a silent programmer
+        // never gives.
+        engine->Coms->TextReplyMs = 200;
         platform::SetDialogHandler([this](platform::DialogRequest& request) {
             messages << request.text;
             return int(platform::mbOK);
