@@ -10,8 +10,8 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QTest>
 #include <utility>
 

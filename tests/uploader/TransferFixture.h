@@ -4,7 +4,11 @@
 // which page writes went out.
 #include "UploaderFixture.h"
 
+#include "BankClock.h"
+
 #include "link/QVRCommands.h"
+
+#include <optional>
 
 class TransferTest : public UploaderTest {
 protected:
@@ -27,6 +31,16 @@ protected:
         fendrel.FirmwareRestartMs = 0;
         EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
         return fendrel;
+    }
+
+    // The same where the line loses or spoils replies: each costs the link's
+    // time-out, and a short one keeps the test short, on a clock that runs
+    // only while the bank is idle, so a loaded machine's late reply never
+    // counts as lost.
+    TfFendrel& startOnUploadPageWithShortTimeOuts(const QString& collection)
+    {
+        bankClock_.emplace(bank);
+        return startOnUploadPage(collection, {QStringLiteral("/TIMEOUT=100")});
     }
 
     // "Upload and Verify" pressed once more, with the frames and message
@@ -70,6 +84,8 @@ protected:
 
     std::string addresses = "123";
     sim::Bank bank;
+    // Set by startOnUploadPageWithShortTimeOuts; ends before the bank.
+    std::optional<BankClock> bankClock_;
     const std::vector<uint8_t> file = sim::collectionFile(
         {makeProject("Blinky", ptQVR, 3), makeProject("Sensor", ptQVR, 2), makeProject("Boot", ptQVR, 4)});
 };

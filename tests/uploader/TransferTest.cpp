@@ -5,7 +5,6 @@
 // through.
 #include "TransferFixture.h"
 
-#include "BankClock.h"
 #include "FrameCodec.h"
 #include "ProgPreview.h"
 
@@ -270,10 +269,7 @@ TEST_F(TransferTest, APageThatReachedAProgrammerDamagedGoesAgainToItAloneAndOneW
         {"reply cut off", {sim::Fault::CutOff, 1, 4, 0, cmd::SYSTEM_STATUS}},
         {"request damaged, leaving comms error 14", {sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}},
     };
-    // A lost or spoilt reply costs a time-out: a short one on time that
-    // passes only while the bank is idle.
-    const BankClock clock(bank);
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=100")});
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
     for (const auto& test : statusFaults) {
         SCOPED_TRACE(test.what);
         // Stores that hold none of the pages yet.
@@ -314,12 +310,7 @@ TEST_F(TransferTest, APageThatReachedAProgrammerDamagedGoesAgainToItAloneAndOneW
 
 TEST_F(TransferTest, AnUploadThroughANoisyLinePassesWithEveryStoreLikeTheCollection)
 {
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    // A lost reply costs a time-out: a short one keeps the test short, and
-    // time that passes only while the bank is idle keeps a loaded machine's
-    // late reply from counting as lost.
-    fendrel.spTimeout->setValue(100);
-    const BankClock clock(bank);
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
     takeShown();
     // Three frames in a hundred damaged each way, drawn from a fixed seed.
     bank.setLineNoise({0.03, 0.03, 3});
@@ -360,10 +351,7 @@ TEST_F(TransferTest, APageThatNeverGoesInCostsThatProgrammerAloneWhichIsNamedWit
          4,
          QStringLiteral("! Failed to Communicate to attached programmer QVR-3 @address:3. Tried to upload 9 times.")},
     };
-    // Each damaged write costs a time-out: a short one on time that passes
-    // only while the bank is idle.
-    const BankClock clock(bank);
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=100")});
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         for (char address : addresses)
@@ -415,10 +403,7 @@ TEST_F(TransferTest, AStatusReplyLostOnTheLineIsAskedForAgainAndAVersionNeverTol
     // lost once, and programmer 3 never tells its version.
     bank.injectFault('2', {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS});
     bank.injectFault('3', {sim::Fault::Silence, 3, 0, 0, cmd::VERSION});
-    // Each lost reply costs a time-out: a short one on time that passes
-    // only while the bank is idle.
-    const BankClock clock(bank);
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=100")});
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
     EXPECT_EQ(fendrel.Script->StatusPanels[1]->GetVersionNumber(), QStringLiteral("Version 4.10P"));
     EXPECT_TRUE(fendrel.Script->StatusPanels[2]->GetVersionNumber().isEmpty());
     takeShown();
@@ -567,11 +552,7 @@ TEST_F(TransferTest, TheStartupProjectIsTheCollectionsOrTheOneProjectUploadedAlo
 TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedAndTheOthersGoOnOnlyWhenTheOperatorSaysSo)
 {
     bank.setSilent('2', true);
-    // Each of its silences costs a time-out: a short one keeps the test
-    // short, and time that passes only while the bank is idle keeps a
-    // loaded machine's late reply from counting as lost.
-    const BankClock clock(bank);
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file), {QStringLiteral("/TIMEOUT=100")});
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
     ASSERT_EQ(fendrel.spTimeout->value(), 100);
     // It never told its version, so its name is not its own reply's.
     EXPECT_TRUE(fendrel.Script->StatusPanels[1]->GetVersionNumber().isEmpty());

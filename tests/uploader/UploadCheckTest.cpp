@@ -4,7 +4,6 @@
 // report says of every programmer, and how soon.
 #include "TransferFixture.h"
 
-#include "BankClock.h"
 
 #include <QApplication>
 #include <QTest>
@@ -155,11 +154,7 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
                         "QVR-2 @address:2. The programmer answered without the page.\n"),
          Cause::Line},
     };
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    // A silent programmer costs time-outs: short ones, on a clock that runs
-    // only while the bank is idle, keep the test short on a loaded machine.
-    fendrel.spTimeout->setValue(100);
-    const BankClock clock(bank);
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         test.spoil();
@@ -277,10 +272,8 @@ TEST_F(UploadCheckTest, AProgrammerThatStaysSilentIsSetAsideAfterTheLinksTriesWh
          },
          inTheCheck},
     };
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    fendrel.spTimeout->setValue(100);
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
     fendrel.Script->StateWaitLimitMs = 2000;
-    const BankClock clock(bank);
     const int tries = fendrel.Script->Coms->Attempts;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -429,9 +422,7 @@ TEST_F(UploadCheckTest, ALineThatGoesDeadIsToldAfterOneAskingOfEachProgrammer)
                         "are.\nPlease check the cable and power supply of those programmers, then click 'Upload and Verify' "
                         "again.")},
     };
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    fendrel.spTimeout->setValue(100);
-    const BankClock clock(bank);
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
     const QString lost = QStringLiteral("Line lost - no programmer answers on ") + fendrel.Script->Coms->PortDisplayName();
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -467,11 +458,9 @@ TEST_F(UploadCheckTest, ALineThatGoesDeadIsToldAfterOneAskingOfEachProgrammer)
 
 TEST_F(UploadCheckTest, EscOnADeadLineIsAskedAboutBeforeAnyFurtherExchange)
 {
-    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
     fendrel.show();
     QApplication::setActiveWindow(&fendrel);
-    fendrel.spTimeout->setValue(100);
-    const BankClock clock(bank);
     answer = platform::mbNo;
     takeShown();
     // The line dies as page 5 goes out, and the operator presses Esc.
