@@ -349,8 +349,9 @@ TEST_P(OdbcWindows, EveryRowIsShownCountedAndExportedAndAValueNotReadAsItsTypeIs
         EXPECT_EQ(CellText(*table->DataSet, 1, 2), QStringLiteral("0"));
         EXPECT_EQ(CellText(*table->DataSet, 2, 2), QString());
     }
-    if (GetParam() == OdbcDriver::SQLite)
+    if (GetParam() == OdbcDriver::SQLite) {
         EXPECT_EQ(CellText(*table->DataSet, 1, 1), QStringLiteral("20240101"));
+    }
 
     const QString csv = ExportCsv(session, session.folder.filePath(QStringLiteral("odd.csv")));
     QStringList lines = csv.split(QStringLiteral("\r\n"));

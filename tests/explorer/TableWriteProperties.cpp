@@ -35,6 +35,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -272,7 +273,7 @@ protected:
                     EnterCell(window, row, int(c), operation.added[c]->value_or(QString()));
             }
         } else {
-            const int tag = (before.begin() + operation.row % before.size()).key();
+            const int tag = std::next(before.begin(), operation.row % before.size()).key();
             const int row = GridRow(grid, tagIndex, tag);
             RC_ASSERT(row >= 0);
             if (operation.action == Action::Delete) {
@@ -361,7 +362,7 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
             for (const Operation& operation : operations) {
                 if (before.isEmpty() && operation.action != Action::Add)
                     continue;
-                const int tag = operation.action == Action::Add ? ++newTag : (before.begin() + operation.row % before.size()).key();
+                const int tag = operation.action == Action::Add ? ++newTag : std::next(before.begin(), operation.row % before.size()).key();
                 // Another session changes the row after the grid read it.
                 bool changed = false;
                 if (operation.meanwhile) {
