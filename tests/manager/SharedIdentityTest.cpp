@@ -88,7 +88,7 @@ protected:
     }
 
     // The results table as the database's own client reads it.
-    QList<QStringList> rows(const QString& sql) const { return ClientQuery(OdbcDriver::PostgreSQL, database.Name(), sql); }
+    QList<QStringList> rows(const QString& sql) const { return reads.Query(sql); }
     int count(const QString& where) const
     {
         return rows(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE ") + where).value(0).value(0).toInt();
@@ -127,6 +127,7 @@ protected:
     }
 
     TestServerDatabase database;
+    mutable ClientReads reads{OdbcDriver::PostgreSQL, database.Name()};
     sim::Bank otherBank;
     QString otherHome;
 };

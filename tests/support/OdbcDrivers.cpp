@@ -190,6 +190,29 @@ QString RunClient(OdbcDriver driver, const QString& database, const QString& sql
     return QString::fromUtf8(client.readAllStandardOutput());
 }
 
+// The client's output as rows, each value as the client prints it.
+QList<QStringList> RowsOf(const QString& output)
+{
+    QStringList lines = output.split(QLatin1Char('\n'));
+    lines.removeLast();  // after the last line's end
+    QList<QStringList> rows;
+    for (const QString& line : lines)
+        rows << line.split(QLatin1Char('\t'));
+    return rows;
+}
+
+// One SELECT, which leaves nothing behind in the session that runs it. A
+// backslash stays out: the client reading its input would take it as one
+// of its own commands.
+bool IsSingleRead(const QString& sql)
+{
+    QString text = sql.trimmed();
+    if (text.endsWith(QLatin1Char(';')))
+        text.chop(1);
+    return text.startsWith(QLatin1String("SELECT "), Qt::CaseInsensitive) && !text.contains(QLatin1Char(';'))
+        && !text.contains(QLatin1Char('\\'));
+}
+
 }  // namespace
 
 std::vector<OdbcDriver> OdbcDrivers()
@@ -261,6 +284,7 @@ OdbcDatabase::OdbcDatabase(OdbcDriver driver)
 
 OdbcDatabase::~OdbcDatabase()
 {
+    reads_.reset();  // its session goes before the database
     if (name_.isEmpty() || driver_ == OdbcDriver::SQLite)
         return;
     QString failure;
@@ -272,7 +296,9 @@ OdbcDatabase::~OdbcDatabase()
 
 QList<QStringList> OdbcDatabase::Query(const QString& sql) const
 {
-    return ClientQuery(driver_, name_, sql);
+    if (!reads_)
+        reads_.emplace(driver_, name_);
+    return reads_->Query(sql);
 }
 
 ClientSession::ClientSession(OdbcDriver driver, const QString& database)
@@ -333,10 +359,61 @@ QList<QStringList> ClientQuery(OdbcDriver driver, const QString& database, const
     QString failure;
     const QString output = RunClient(driver, database, sql, failure);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
-    QStringList lines = output.split(QLatin1Char('\n'));
-    lines.removeLast();  // after the last line's end
-    QList<QStringList> rows;
-    for (const QString& line : lines)
-        rows << line.split(QLatin1Char('\t'));
-    return rows;
+    return RowsOf(output);
+}
+
+ClientReads::ClientReads(OdbcDriver driver, const QString& database)
+    : driver_(driver)
+    , database_(database)
+{
+}
+
+ClientReads::~ClientReads()
+{
+    EndSession();
+}
+
+QList<QStringList> ClientReads::Query(const QString& sql)
+{
+    if (driver_ != OdbcDriver::SQLite && IsSingleRead(sql)) {
+        if (std::optional<QList<QStringList>> rows = ReadInSession(sql))
+            return *rows;
+        EndSession();
+    }
+    return ClientQuery(driver_, database_, sql);
+}
+
+std::optional<QList<QStringList>> ClientReads::ReadInSession(const QString& sql)
+{
+    if (!client_) {
+        client_.emplace();
+        client_->start(ClientProgram(driver_), ClientArguments(driver_, database_, std::nullopt));
+        if (!client_->waitForStarted(60000))
+            return std::nullopt;
+    }
+    // The statement's end on a line of its own, after any comment on its
+    // last line; then a marker that says its rows are all there.
+    const QByteArray marker = QStringLiteral("corvane-read-%1\n").arg(++reads_).toUtf8();
+    client_->write(sql.toUtf8() + "\n;\nSELECT '" + marker.chopped(1) + "';\n");
+    QByteArray output;
+    while (!(output == marker || output.endsWith('\n' + marker))) {
+        // An error ends the client (it stops on the first one), as does
+        // the server ending its session.
+        if (!client_->waitForReadyRead(60000))
+            return std::nullopt;
+        output += client_->readAllStandardOutput();
+    }
+    client_->readAllStandardError();  // notices
+    output.chop(marker.size());
+    return RowsOf(QString::fromUtf8(output));
+}
+
+void ClientReads::EndSession()
+{
+    if (!client_)
+        return;
+    client_->closeWriteChannel();
+    if (!client_->waitForFinished(60000))
+        client_->kill();
+    client_.reset();
 }

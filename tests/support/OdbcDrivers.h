@@ -52,6 +52,35 @@ QString OdbcConnectionString(OdbcDriver driver, const QString& database, OdbcFor
 // last statement, each value as the client prints it, NULL for a null.
 QList<QStringList> ClientQuery(OdbcDriver driver, const QString& database, const QString& sql);
 
+// The database's own client kept open on `database` for the reads of a
+// test that watches a table, as another program would: a single SELECT
+// runs in that one session (outside a transaction, so each sees what is
+// committed when it runs), anything else as ClientQuery runs it, so no
+// session state or lock outlives its statement. A session that ended (the
+// server ended it, or its statement failed) is started again; the failing
+// statement is run once more on its own, which says why. SQLite's client
+// opens its file afresh each time: it starts in a few milliseconds, and a
+// test may replace the file.
+class ClientReads {
+public:
+    ClientReads(OdbcDriver driver, const QString& database);
+    ~ClientReads();
+    ClientReads(const ClientReads&) = delete;
+    ClientReads& operator=(const ClientReads&) = delete;
+
+    // As ClientQuery.
+    QList<QStringList> Query(const QString& sql);
+
+private:
+    std::optional<QList<QStringList>> ReadInSession(const QString& sql);
+    void EndSession();
+
+    OdbcDriver driver_;
+    QString database_;
+    std::optional<QProcess> client_;
+    int reads_ = 0;
+};
+
 // A session of the database's own client on `database`, kept open while
 // the object lives, as another program's session that holds its locks:
 // its statements run one after another, and what it holds goes with it.
@@ -100,9 +129,10 @@ public:
     QString Name() const { return name_; }
     QString ConnectionString(OdbcForm form = OdbcForm::DataSource) const { return OdbcConnectionString(driver_, name_, form); }
 
-    // Runs SQL (one or more statements) through the database's own client;
-    // a failure is a test failure with the client's message. The rows of
-    // the last statement, each value as the client prints it, NULL for a null.
+    // Runs SQL (one or more statements) through the database's own client,
+    // a single SELECT in the session ClientReads keeps; a failure is a test
+    // failure with the client's message. The rows of the last statement,
+    // each value as the client prints it, NULL for a null.
     QList<QStringList> Query(const QString& sql) const;
     void Exec(const QString& sql) const { Query(sql); }
 
@@ -111,6 +141,7 @@ private:
     QString name_;
     QString missing_;
     std::optional<QTemporaryDir> folder_;
+    mutable std::optional<ClientReads> reads_;
 };
 
 // A test on each driver, with its own database; skipped, saying why, where
