@@ -1,8 +1,8 @@
-// The reads a test makes through the database's own client in a session it
-// keeps answer as a client of their own would: what another session
-// committed since, every value as the client prints it, a failure with the
-// client's message; and they go on after the server ended the session or a
-// statement failed in it.
+// The reads a test makes through the database's own client, all in one
+// session it keeps, answer as a client of their own would: what another
+// session committed since, every value as the client prints it, a failure
+// with the client's message; and they go on after the server ended the
+// session or a statement failed in it.
 #include "OdbcDrivers.h"
 
 #include <gtest/gtest-spi.h>
@@ -12,6 +12,17 @@ namespace {
 
 class ClientReadsTest : public OdbcDriverTest {
 protected:
+    // The server's number of the session the reads run in (SQLite's
+    // client has none: each read opens the file).
+    QString sessionId(ClientReads& reads) const
+    {
+        if (GetParam() == OdbcDriver::SQLite)
+            return {};
+        return reads.Query(GetParam() == OdbcDriver::MariaDB ? QStringLiteral("SELECT CONNECTION_ID()") : QStringLiteral("SELECT pg_backend_pid()"))
+            .value(0)
+            .value(0);
+    }
+
     // Ends every other session on the test's database, as a server
     // restart or an administrator would.
     void EndOtherSessions() const
@@ -31,6 +42,7 @@ TEST_P(ClientReadsTest, AReadSeesWhatWasCommittedSinceAndEveryValueAsTheClientPr
     database->Exec(QStringLiteral("CREATE TABLE t (n INTEGER, v VARCHAR(40))"));
     ClientReads reads(GetParam(), database->Name());
     EXPECT_EQ(reads.Query(QStringLiteral("SELECT COUNT(*) FROM t")), (QList<QStringList>{{QStringLiteral("0")}}));
+    const QString sessionOfTheReads = sessionId(reads);
 
     // Another session's rows: texts in every script, a tab-free edge of
     // each kind, a null; and a statement with a comment on its last line.
@@ -41,6 +53,7 @@ TEST_P(ClientReadsTest, AReadSeesWhatWasCommittedSinceAndEveryValueAsTheClientPr
     EXPECT_EQ(own[1], (QStringList{QStringLiteral("1"), QStringLiteral("Ø ヘ")}));
     EXPECT_EQ(reads.Query(select), own);
     EXPECT_EQ(reads.Query(select + QLatin1Char(';')), own);
+    EXPECT_EQ(sessionId(reads), sessionOfTheReads) << "the reads ran in more than one session";
 
     // A statement other than a single read runs as a client of its own:
     // nothing it leaves in its session meets the next one.
