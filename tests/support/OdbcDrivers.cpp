@@ -322,19 +322,29 @@ void ClientSession::Send(const QString& sql)
     client_.write((sql + QLatin1Char('\n')).toUtf8());
 }
 
-void ClientSession::Run(const QString& sql)
+std::optional<QByteArray> ClientSession::Output(const QString& sql)
 {
-    const QString marker = QStringLiteral("corvane-ran-%1").arg(++runs_);
-    Send(sql);
-    Send(QStringLiteral("SELECT '%1';").arg(marker));
+    // The statement's end on a line of its own, after any comment on its
+    // last line; then a marker that says its output is all there.
+    const QByteArray marker = QStringLiteral("corvane-ran-%1\n").arg(++runs_).toUtf8();
+    Send(sql + QStringLiteral("\n;"));
+    Send(QStringLiteral("SELECT '%1';").arg(QString::fromUtf8(marker.chopped(1))));
     QByteArray output;
-    while (!output.contains(marker.toUtf8())) {
-        if (!client_.waitForReadyRead(60000)) {
-            ADD_FAILURE() << "the client did not run \"" << sql.toStdString() << "\": " << client_.readAllStandardError().toStdString();
-            return;
-        }
+    while (!(output == marker || output.endsWith('\n' + marker))) {
+        // An error ends the client (it stops on the first one), as does
+        // the server ending its session.
+        if (!client_.waitForReadyRead(60000))
+            return std::nullopt;
         output += client_.readAllStandardOutput();
     }
+    output.chop(marker.size());
+    return output;
+}
+
+void ClientSession::Run(const QString& sql)
+{
+    if (!Output(sql))
+        ADD_FAILURE() << "the client did not run \"" << sql.toStdString() << "\": " << client_.readAllStandardError().toStdString();
 }
 
 LockStatements LocksOf(OdbcDriver database, const QString& table, const QString& row)
@@ -368,52 +378,14 @@ ClientReads::ClientReads(OdbcDriver driver, const QString& database)
 {
 }
 
-ClientReads::~ClientReads()
-{
-    EndSession();
-}
-
 QList<QStringList> ClientReads::Query(const QString& sql)
 {
     if (driver_ != OdbcDriver::SQLite && IsSingleRead(sql)) {
-        if (std::optional<QList<QStringList>> rows = ReadInSession(sql))
-            return *rows;
-        EndSession();
+        if (!session_)
+            session_.emplace(driver_, database_);
+        if (const std::optional<QByteArray> output = session_->Output(sql))
+            return RowsOf(QString::fromUtf8(*output));
+        session_.reset();
     }
     return ClientQuery(driver_, database_, sql);
-}
-
-std::optional<QList<QStringList>> ClientReads::ReadInSession(const QString& sql)
-{
-    if (!client_) {
-        client_.emplace();
-        client_->start(ClientProgram(driver_), ClientArguments(driver_, database_, std::nullopt));
-        if (!client_->waitForStarted(60000))
-            return std::nullopt;
-    }
-    // The statement's end on a line of its own, after any comment on its
-    // last line; then a marker that says its rows are all there.
-    const QByteArray marker = QStringLiteral("corvane-read-%1\n").arg(++reads_).toUtf8();
-    client_->write(sql.toUtf8() + "\n;\nSELECT '" + marker.chopped(1) + "';\n");
-    QByteArray output;
-    while (!(output == marker || output.endsWith('\n' + marker))) {
-        // An error ends the client (it stops on the first one), as does
-        // the server ending its session.
-        if (!client_->waitForReadyRead(60000))
-            return std::nullopt;
-        output += client_->readAllStandardOutput();
-    }
-    client_->readAllStandardError();  // notices
-    output.chop(marker.size());
-    return RowsOf(QString::fromUtf8(output));
-}
-
-void ClientReads::EndSession()
-{
-    if (!client_)
-        return;
-    client_->closeWriteChannel();
-    if (!client_->waitForFinished(60000))
-        client_->kill();
-    client_.reset();
 }

@@ -52,35 +52,6 @@ QString OdbcConnectionString(OdbcDriver driver, const QString& database, OdbcFor
 // last statement, each value as the client prints it, NULL for a null.
 QList<QStringList> ClientQuery(OdbcDriver driver, const QString& database, const QString& sql);
 
-// The database's own client kept open on `database` for the reads of a
-// test that watches a table, as another program would: a single SELECT
-// runs in that one session (outside a transaction, so each sees what is
-// committed when it runs), anything else as ClientQuery runs it, so no
-// session state or lock outlives its statement. A session that ended (the
-// server ended it, or its statement failed) is started again; the failing
-// statement is run once more on its own, which says why. SQLite's client
-// opens its file afresh each time: it starts in a few milliseconds, and a
-// test may replace the file.
-class ClientReads {
-public:
-    ClientReads(OdbcDriver driver, const QString& database);
-    ~ClientReads();
-    ClientReads(const ClientReads&) = delete;
-    ClientReads& operator=(const ClientReads&) = delete;
-
-    // As ClientQuery.
-    QList<QStringList> Query(const QString& sql);
-
-private:
-    std::optional<QList<QStringList>> ReadInSession(const QString& sql);
-    void EndSession();
-
-    OdbcDriver driver_;
-    QString database_;
-    std::optional<QProcess> client_;
-    int reads_ = 0;
-};
-
 // A session of the database's own client on `database`, kept open while
 // the object lives, as another program's session that holds its locks:
 // its statements run one after another, and what it holds goes with it.
@@ -96,10 +67,36 @@ public:
     void Run(const QString& sql);
     // Hands the statements to the client without waiting for them.
     void Send(const QString& sql);
+    // Runs the statements (the last may lack its ";") and waits until the
+    // client ran them: what it printed, or none where the client ended
+    // first (a statement failed, or the server ended the session).
+    std::optional<QByteArray> Output(const QString& sql);
 
 private:
     QProcess client_;
     int runs_ = 0;
+};
+
+// The database's own client kept open on `database` for the reads of a
+// test that watches a table, as another program would: a single SELECT
+// runs in that one session (outside a transaction, so each sees what is
+// committed when it runs), anything else as ClientQuery runs it, so no
+// session state or lock outlives its statement. A session that ended (the
+// server ended it, or its statement failed) is started again; the failing
+// statement is run once more on its own, which says why. SQLite's client
+// opens its file afresh each time: it starts in a few milliseconds, and a
+// test may replace the file.
+class ClientReads {
+public:
+    ClientReads(OdbcDriver driver, const QString& database);
+
+    // As ClientQuery.
+    QList<QStringList> Query(const QString& sql);
+
+private:
+    OdbcDriver driver_;
+    QString database_;
+    std::optional<ClientSession> session_;
 };
 
 // How another session locks a row of `table` (the one `row` finds: others
