@@ -91,10 +91,9 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
     const int64_t referenceEnd = range.alignedStart + range.alignedLength;
     if (QFileInfo(path).suffix().toUpper() == QLatin1String("HEX")) {
         std::vector<uint8_t> hex;
-        int64_t end = 0;
-        if (!loadHexReference(path, hex, end, message) || !CreateWriteBuffer(QVR, referenceEnd, message))
+        if (!loadHexReference(path, hex, message) || !CreateWriteBuffer(QVR, referenceEnd, message))
             return false;
-        std::copy_n(hex.begin(), std::min(end, referenceEnd), WriteBuffer[QVR].begin());
+        std::copy_n(hex.begin(), std::min(static_cast<int64_t>(hex.size()), referenceEnd), WriteBuffer[QVR].begin());
     } else {
         // A raw file is an image from address 0.
         QFile file(path);

@@ -137,10 +137,9 @@ bool TQVRScript::writeImageFromFile(int code, int QVR, const QByteArray& line, i
     std::vector<uint8_t> source;
     std::span<const uint8_t> bytes;
     if (type == "HEXFILE") {
-        int64_t end = 0;
-        if (!loadHexReference(path, source, end, message))
+        if (!loadHexReference(path, source, message))
             return false;
-        bytes = std::span<const uint8_t>(source).first(static_cast<size_t>(end)).subspan(std::min<size_t>(offset, end));
+        bytes = std::span<const uint8_t>(source).subspan(std::min<size_t>(offset, source.size()));
     } else {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {

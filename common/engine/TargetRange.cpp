@@ -65,7 +65,7 @@ TargetRetry targetBlockRetry(int64_t firstPage, int64_t offset, int alignment)
     return {true, static_cast<uint16_t>(page)};
 }
 
-bool loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message)
+bool loadHexReference(const QString& fileName, std::vector<uint8_t>& image, QString& message)
 {
     // A record may place its bytes anywhere in target memory, so the file is
     // read into a whole erased image. The image is kept between loads (each
@@ -80,7 +80,6 @@ bool loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int6
         message = hexLoadMessage(hex.error);
         return false;
     }
-    end = hex.highest;
-    image.assign(whole.begin(), whole.begin() + end);
+    image.assign(whole.begin(), whole.begin() + hex.highest);
     return true;
 }

@@ -47,4 +47,4 @@ TargetRetry targetBlockRetry(int64_t firstPage, int64_t offset, int alignment);
 
 // An Intel HEX file's bytes from address 0 to its highest record's end,
 // bytes no record holds erased; false with its message.
-bool loadHexReference(const QString& fileName, std::vector<uint8_t>& image, int64_t& end, QString& message);
+bool loadHexReference(const QString& fileName, std::vector<uint8_t>& image, QString& message);

@@ -43,17 +43,14 @@ TEST(HexReference, HoldsTheFilesBytesUpToItsHighestRecordAndErasesTheRestEvenAft
     const QString sparse = write("SPARSE.HEX", dataRecord(0x0010, 4, 0x44) + dataRecord(0x0200, 2, 0x55));
 
     std::vector<uint8_t> image;
-    int64_t end = 0;
     QString message;
-    ASSERT_TRUE(loadHexReference(wide, image, end, message)) << message.toStdString();
-    EXPECT_EQ(end, 0x308);
+    ASSERT_TRUE(loadHexReference(wide, image, message)) << message.toStdString();
     ASSERT_EQ(image.size(), size_t(0x308));
     EXPECT_EQ(image[0x0000], 0x11);
     EXPECT_EQ(image[0x0105], 0x22);
     EXPECT_EQ(image[0x0200], 0xFF);
 
-    ASSERT_TRUE(loadHexReference(sparse, image, end, message)) << message.toStdString();
-    EXPECT_EQ(end, 0x202);
+    ASSERT_TRUE(loadHexReference(sparse, image, message)) << message.toStdString();
     ASSERT_EQ(image.size(), size_t(0x202));
     for (size_t at = 0; at < image.size(); ++at) {
         const bool held = (at >= 0x10 && at < 0x14) || at >= 0x200;
@@ -63,9 +60,9 @@ TEST(HexReference, HoldsTheFilesBytesUpToItsHighestRecordAndErasesTheRestEvenAft
 
     // A file that cannot be read says so, and the next load is whole again.
     const QString broken = write("BROKEN.HEX", ":0400000011223344XX\r\n");
-    EXPECT_FALSE(loadHexReference(broken, image, end, message));
+    EXPECT_FALSE(loadHexReference(broken, image, message));
     EXPECT_FALSE(message.isEmpty());
-    ASSERT_TRUE(loadHexReference(sparse, image, end, message)) << message.toStdString();
+    ASSERT_TRUE(loadHexReference(sparse, image, message)) << message.toStdString();
     EXPECT_EQ(image[0x0000], 0xFF);
     EXPECT_EQ(image[0x0011], 0x44);
 }
