@@ -4,7 +4,6 @@
 // report says of every programmer, and how soon.
 #include "TransferFixture.h"
 
-
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
