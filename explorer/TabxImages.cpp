@@ -1,6 +1,7 @@
 #include "TabxImages.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QStyle>
 
 namespace {
@@ -42,18 +43,47 @@ QStyle::StandardPixmap PixmapOf(int image)
     }
 }
 
-}  // namespace
+// The style decodes its pictures from image files each time one is asked
+// for, and the schema tree asks once per node: each picture is made once
+// and let go with the application. Keyed by the normal and the selected
+// image.
+using IconKey = std::pair<int, int>;
 
-QIcon TabxIcon(int image)
+QHash<IconKey, QIcon>& MadeIcons()
+{
+    static QHash<IconKey, QIcon> icons;
+    return icons;
+}
+
+void LetIconsGo()
+{
+    MadeIcons().clear();
+}
+
+QIcon StyleIcon(int image)
 {
     const QStyle::StandardPixmap pixmap = PixmapOf(image);
     return pixmap == QStyle::SP_CustomBase ? QIcon() : QApplication::style()->standardIcon(pixmap);
 }
 
+}  // namespace
+
+QIcon TabxIcon(int image)
+{
+    return TabxNodeIcon(image, image);
+}
+
 QIcon TabxNodeIcon(int image, int selectedImage)
 {
-    QIcon icon = TabxIcon(image);
+    QHash<IconKey, QIcon>& icons = MadeIcons();
+    const IconKey key{image, selectedImage};
+    if (const auto made = icons.constFind(key); made != icons.cend())
+        return *made;
+    QIcon icon = StyleIcon(image);
     if (selectedImage != image)
-        icon.addPixmap(TabxIcon(selectedImage).pixmap(16), QIcon::Selected);
+        icon.addPixmap(StyleIcon(selectedImage).pixmap(16), QIcon::Selected);
+    if (icons.isEmpty())
+        qAddPostRoutine(LetIconsGo);
+    icons.insert(key, icon);
     return icon;
 }

@@ -2,6 +2,7 @@
 // settings it reads and stores, the query history, the connect action.
 #include "ExplorerFixture.h"
 
+#include "TabxImages.h"
 #include "engine/ResultsSchema.h"
 
 #include <QAction>
@@ -174,6 +175,22 @@ TEST_F(MainWindow, EditActionsWorkOnTheFocusedTextControl)
     edit.setFocus();
     EXPECT_FALSE(window().actEditCut->isEnabled());
     EXPECT_TRUE(window().actEditCopy->isEnabled());
+}
+
+// The pictures are made once: a node's picture for its selected state
+// leaves the plain picture of its kind as it was.
+TEST(TabxIcons, APictureAskedForAgainIsTheSameAndANodesSelectedPictureIsItsOwn)
+{
+    const QIcon folder = TabxIcon(imFolder);
+    const QIcon node = TabxNodeIcon(imFolder, imFolderOpen);
+    EXPECT_EQ(TabxIcon(imFolder).cacheKey(), folder.cacheKey());
+    EXPECT_EQ(TabxNodeIcon(imFolder, imFolderOpen).cacheKey(), node.cacheKey());
+    EXPECT_NE(node.cacheKey(), folder.cacheKey());
+    const QImage open = TabxIcon(imFolderOpen).pixmap(16).toImage();
+    EXPECT_EQ(node.pixmap(16, QIcon::Selected).toImage(), open);
+    EXPECT_EQ(TabxIcon(imFolder).pixmap(16, QIcon::Selected).toImage(), folder.pixmap(16, QIcon::Selected).toImage());
+    EXPECT_NE(TabxIcon(imFolder).pixmap(16, QIcon::Selected).toImage(), open);
+    EXPECT_TRUE(TabxIcon(-1).isNull());
 }
 
 }  // namespace
