@@ -199,8 +199,6 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
             return;
         }
         raw[rawCount++] = byte;
-        lastByte = platform::GetTickCount();
-        allowed = Timeout;
         auto store = [&] {
             if (dataCount == data.size()) {
                 result = ErrBadLength;
@@ -275,6 +273,17 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
     };
     size_t rawBeforeSleep = 0;
     bool replyStartWaited = false;
+    // The bytes of one look at the line came together: the silence is
+    // counted from them (one reading of the clock, not one per byte), with
+    // the plain time-out once the reply has begun.
+    size_t rawNoted = 0;
+    auto noteNewBytes = [&] {
+        if (rawCount > rawNoted) {
+            rawNoted = rawCount;
+            lastByte = platform::GetTickCount();
+            allowed = Timeout;
+        }
+    };
 
     while (result < 0) {
         try {
@@ -292,6 +301,7 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
             const size_t rawBefore = rawCount;
             while (result < 0 && CharReady())
                 take(GetChar());
+            noteNewBytes();
             if (result >= 0 || (timeUp && rawCount == rawBefore))
                 break;
             const uint32_t silence = TicksSince(lastByte);
@@ -310,6 +320,7 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
                 WaitForInput(allowed - silence);
             }
         } catch (const std::exception&) {
+            noteNewBytes();
             // A port that fails to read is given the rest of the time-out;
             // a short pause keeps the retry from spinning.
             if (TicksSince(lastByte) >= allowed)
