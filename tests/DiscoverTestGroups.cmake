@@ -3,15 +3,16 @@
 # process's start under the sanitizers is paid per group rather than per
 # test. A group is a GoogleTest suite, or several consecutive suites of few
 # tests until the group holds GROUP_TESTS tests; it is named by its suites.
-# A suite named in LONG_SUITES ("suite=parts") is a group of its own that
-# starts before the others, dealt out over that many processes, test by
-# test in turn, so that a long table of cases runs side by side. The
+# A suite named in LONG_SUITES ("suite=parts:seconds") is a group of its own
+# that starts before the others, dealt out over that many processes, test by
+# test in turn, so that a long table of cases runs side by side; seconds is
+# about what one of its processes takes on a loaded machine. The
 # GoogleTest output names every test and its result; --output-on-failure
 # shows it for a group that fails, and a group whose every test was skipped
 # is skipped.
 #
 #   cmake -D TEST_EXECUTABLE=... -D CTEST_FILE=... -D WORKING_DIR=... -D GROUP_TESTS=n
-#         -D "LONG_SUITES=suite=parts,..." -D SKIPPED_LINE=... -D DISCOVERY_TIMEOUT=s
+#         -D "LONG_SUITES=suite=parts:seconds,..." -D SKIPPED_LINE=... -D DISCOVERY_TIMEOUT=s
 #         -P DiscoverTestGroups.cmake
 
 cmake_minimum_required(VERSION 3.22)
@@ -44,19 +45,22 @@ endforeach()
 
 string(REPLACE "," ";" LONG_SUITES "${LONG_SUITES}")
 foreach(entry IN LISTS LONG_SUITES)
-  if(NOT entry MATCHES "^(.+)=([1-9][0-9]*)$")
-    message(FATAL_ERROR "LONG_SUITES entry '${entry}' is not suite=parts")
+  if(NOT entry MATCHES "^(.+)=([1-9][0-9]*):([1-9][0-9]*)$")
+    message(FATAL_ERROR "LONG_SUITES entry '${entry}' is not suite=parts:seconds")
   endif()
   if(NOT CMAKE_MATCH_1 IN_LIST suites)
     message(FATAL_ERROR "LONG_SUITES names '${CMAKE_MATCH_1}', which ${TEST_EXECUTABLE} does not have")
   endif()
   set("parts_of_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+  set("seconds_of_${CMAKE_MATCH_1}" "${CMAKE_MATCH_3}")
 endforeach()
 
 # A hung test ends its group at the time-out: two minutes for each of its
 # tests, as when each test ran alone, since a loaded machine slows them all.
-# The cost puts the long suites' groups first on a run without measured
-# costs (a fresh build); later runs go by the times measured.
+# A long suite's group costs its seconds: the longest start first and the
+# rest fill in around them, on a fresh build as on any later run (CTest
+# keeps a cost that is set over the times it measured). A bundle costs
+# nothing: a fresh build starts it after them, a later run by its time.
 set(script "")
 macro(add_group name filter count cost)
   math(EXPR timeout "120 * ${count}")
@@ -95,7 +99,7 @@ foreach(suite IN LISTS suites)
       close_bundle()
     endif()
   elseif(parts_of_${suite} EQUAL 1)
-    add_group("${suite}" "${suite}.*" ${count} 100)
+    add_group("${suite}" "${suite}.*" ${count} ${seconds_of_${suite}})
   else()
     set(parts ${parts_of_${suite}})
     math(EXPR last "${parts} - 1")
@@ -115,8 +119,18 @@ foreach(suite IN LISTS suites)
         math(EXPR index "${index} + 1")
       endforeach()
       math(EXPR number "${part} + 1")
+      # The parts' costs run from a quarter above the suite's seconds to a
+      # quarter below, so that the parts of different suites take turns:
+      # a suite's parts do the same kind of work, and all together they
+      # would load the processors at one time and leave them idle at another.
+      math(EXPR hundredths "${seconds_of_${suite}} * (125 - 50 * ${part} / ${last})")
+      math(EXPR whole "${hundredths} / 100")
+      math(EXPR rest "${hundredths} % 100")
+      if(rest LESS 10)
+        set(rest "0${rest}")
+      endif()
       if(taken GREATER 0)
-        add_group("${suite}/part${number}of${parts}" "${filter}" ${taken} 100)
+        add_group("${suite}/part${number}of${parts}" "${filter}" ${taken} "${whole}.${rest}")
       endif()
     endforeach()
   endif()
