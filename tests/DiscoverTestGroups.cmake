@@ -6,7 +6,7 @@
 # A suite named in LONG_SUITES ("suite=parts:seconds") is a group of its own
 # that starts before the others, dealt out over that many processes, test by
 # test in turn, so that a long table of cases runs side by side; seconds is
-# about what one of its processes takes on a loaded machine. The
+# about what one of its processes takes while the whole suite runs. The
 # GoogleTest output names every test and its result; --output-on-failure
 # shows it for a group that fails, and a group whose every test was skipped
 # is skipped.
