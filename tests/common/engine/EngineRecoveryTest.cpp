@@ -14,6 +14,7 @@
 #include "RegistryFolder.h"
 #include "WorkingFolder.h"
 #include "engine/EngineTestSupport.h"
+#include "engine/ProgrammerStates.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -422,11 +423,15 @@ TEST_F(EngineRecoveryTest, AProgrammerUnpluggedMidLineIsWaitedForAsLongAsTheStat
         const char* name;
         QByteArray line;  // the line during which it falls silent
         bool late;
+        // Only once its programmer was last seen at work: the wait then
+        // began before the silence, and only the silence may end it.
+        bool whileBusy = false;
     } cases[] = {
         {"a polled flash write", "KISPFLASHWRITE", false},
         {"a reset", "RESETQVR", false},
         {"the end-of-cycle wait for the board's removal", "GOWAITDISCONNECT", false},
         {"a polled flash write, back too late", "KISPFLASHWRITE", true},
+        {"a polled flash write's wait for its block, back too late", "KISPPOLLEDFLASHWRITE WAIT", true, true},
     };
     TQVRScript& engine = soak->engine();
     // The line's short time-out; a block still waits a second for its reply.
@@ -441,7 +446,8 @@ TEST_F(EngineRecoveryTest, AProgrammerUnpluggedMidLineIsWaitedForAsLongAsTheStat
         SCOPED_TRACE(c.name);
         bool unplugged = false;
         engine.OnScriptProcess = [&](QObject*, int QVR) {
-            if (QVR == 0 && !unplugged && engine.LineText[0].toUpper().startsWith(c.line)) {
+            if (QVR == 0 && !unplugged && engine.LineText[0].toUpper().startsWith(c.line)
+                && (!c.whileBusy || programmer_state::isBusy(engine.StatusPanels[0]->GetSystemStatus()))) {
                 unplugged = true;
                 bank.setSilent('0', true);
             }
