@@ -326,12 +326,11 @@ bool TQVRScript::continuePolledWrite(int code, int QVR, const QByteArray& line, 
     const QString failed = code == cmd::KISP_POLLED_EEPROM_WRITE ? QStringLiteral("KISP Polled EEPROM Write Fail")
                                                                   : QStringLiteral("KISP Polled FLASH Write Fail");
     // A programmer whose last reply was lost is asked again, as a wait asks;
-    // one that still does not answer is waited for as a silent one, not
-    // judged by the state it showed before it fell silent.
+    // one that still does not answer is not judged by the state it showed
+    // before it fell silent. Silent, or still busy with the previous block:
+    // asked again on the next pass, for as long as a wait for a state may last.
     const bool answered = Coms->UnansweredReceives(tile.AddressChar()) == 0 || spoiltLines_.StatusAnswers(QVR);
     const int state = tile.GetSystemStatus();
-    // Still busy with the previous block: asked again on the next pass, for
-    // as long as a wait for a state may last.
     if (!answered || programmer_state::isBusy(state)) {
         if (waitWhileBusy(QVR, answered, message, stayOnLine))
             return true;
