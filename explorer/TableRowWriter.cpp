@@ -374,16 +374,42 @@ QString TableRowWriter::KeyText(const ResultRow& key)
     return parts.join(QChar(0));
 }
 
+bool TableRowWriter::KeyHeldByAnotherRow(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const ResultRow& written,
+                                         const ResultRow* original) const
+{
+    bool keyChanged = original == nullptr;
+    for (const QString& keyColumn : key_) {
+        const size_t index = KeyIndex(columns, keyColumn);
+        // A key the database makes, or a null one (which finds no one row
+        // anyway), is no key another row may hold.
+        if (index == columns.size() || written[index].isNull())
+            return false;
+        keyChanged = keyChanged || written[index] != (*original)[index];
+    }
+    if (!keyChanged)
+        return false;
+    platform::Bindings bindings;
+    QString condition = KeyCondition(columns, written, bindings);
+    if (original)
+        condition = QStringLiteral("(%1) AND NOT (%2)").arg(condition, KeyCondition(columns, *original, bindings));
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable_, condition);
+    return platform::RunExactStatement(connection, sql, bindings).rows.front().front().toLongLong() > 0;
+}
+
 ResultRow TableRowWriter::WriteAndFindAgain(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const ResultRow& written,
                                             const std::vector<bool>& read, const std::function<ResultRow(platform::AdoConnection&)>& writeFindingKey,
-                                            const std::function<void(platform::AdoConnection&)>& write)
+                                            const std::function<void(platform::AdoConnection&)>& write, const ResultRow* original)
 {
     {
         platform::WriteTransaction transaction(connection);
-        const ResultRow keyed = writeFindingKey(connection);
-        if (std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, read)) {
-            transaction.Commit();
-            return *stored;
+        // Where another row held the key the write gives, a row found by
+        // that key after it is the other one (a trigger moved this row's).
+        if (!KeyHeldByAnotherRow(connection, columns, written, original)) {
+            const ResultRow keyed = writeFindingKey(connection);
+            if (std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, read)) {
+                transaction.Commit();
+                return *stored;
+            }
         }
     }
     // The database stored the key otherwise than it was given (cut,
@@ -502,7 +528,7 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
         const auto update = [&](platform::AdoConnection& on) { return RunOneRowWrite(on, sql, bindings, false, noRow).rowsAffected; };
         // An update that changed nothing left the row at its key as read.
         const auto updateKeyed = [&](platform::AdoConnection& on) { return update(on) == 0 ? original : written; };
-        stored = WithReturned(original, read, WriteAndFindAgain(connection, columns, written, read, updateKeyed, update));
+        stored = WithReturned(original, read, WriteAndFindAgain(connection, columns, written, read, updateKeyed, update, &original));
     }
     notice_ = NoticeOf(connection, columns, values, written, stored, set);
     return stored;
@@ -579,7 +605,7 @@ ResultRow TableRowWriter::InsertFoundByKey(platform::AdoConnection& connection, 
     };
     const auto insert = [&](platform::AdoConnection& on) { RunOneRowWrite(on, sql, bindings, false, noRow); };
     const std::vector<bool> all(columns.size(), true);
-    return WithReturned(written, all, WriteAndFindAgain(connection, columns, written, all, insertFindingKey, insert));
+    return WithReturned(written, all, WriteAndFindAgain(connection, columns, written, all, insertFindingKey, insert, nullptr));
 }
 
 std::optional<ResultRow> TableRowWriter::ReadByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns,

@@ -135,11 +135,16 @@ private:
     // database made it) and reads the row again, the `read` columns, before
     // the write is kept; where that key finds no row, the write is done
     // again (`write`) and the row found by the one key it brought into the
-    // table. A row not found so is undone and the user told.
+    // table. A row not found so is undone and the user told. `original` is
+    // the row an update changes, null for a new row.
     platform::ResultRow WriteAndFindAgain(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
                                           const platform::ResultRow& written, const std::vector<bool>& read,
                                           const std::function<platform::ResultRow(platform::AdoConnection&)>& writeFindingKey,
-                                          const std::function<void(platform::AdoConnection&)>& write);
+                                          const std::function<void(platform::AdoConnection&)>& write, const platform::ResultRow* original);
+    // Whether a row other than `original` (an update's row; null for a new
+    // row) holds the key `written` gives, as the write is about to give it.
+    bool KeyHeldByAnotherRow(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
+                             const platform::ResultRow& written, const platform::ResultRow* original) const;
     // Every key of the table, in key order.
     std::vector<platform::ResultRow> KeyRows(platform::AdoConnection& connection) const;
     static QString KeyText(const platform::ResultRow& key);

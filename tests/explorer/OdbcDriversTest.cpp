@@ -366,10 +366,10 @@ TEST_P(OdbcWindows, EveryRowIsShownCountedAndExportedAndAValueNotReadAsItsTypeIs
 
 // A server that stores a value otherwise than typed (MariaDB without a
 // strict mode cuts, clamps, makes a zero date; a float key keeps its own
-// nearest number; a trigger changes a key): the grid shows what is stored,
-// as the database's client reads it, the user is told which values
-// changed with what the database said, and the row's next edit and delete
-// find it.
+// nearest number; a trigger changes a key, one typed as another row's key
+// too): the grid shows what is stored, as the database's client reads it,
+// the user is told which values changed with what the database said, and
+// the row's next edit and delete find it.
 TEST_P(OdbcWindows, AValueStoredOtherwiseThanTypedIsShownAsStoredAndToldAndItsRowFollowed)
 {
     if (GetParam() != OdbcDriver::MariaDB)
@@ -431,6 +431,22 @@ TEST_P(OdbcWindows, AValueStoredOtherwiseThanTypedIsShownAsStoredAndToldAndItsRo
     EXPECT_EQ(database->Query(QStringLiteral("SELECT k, v FROM moved")), QList<QStringList>({{"201", "eins"}}));
     moved->actDelete->trigger();
     EXPECT_EQ(database->Query(QStringLiteral("SELECT COUNT(*) FROM moved")), QList<QStringList>({{"0"}}));
+
+    // A key typed that another row holds, which the trigger moves off it:
+    // the row read back at the typed key is the other one, so the edited
+    // row is followed to where the trigger put it, and the user told.
+    database->Exec(QStringLiteral("INSERT INTO moved VALUES (1, 'one'), (2, 'two')"));
+    moved->actRefresh->trigger();
+    moved->DataSet->FetchAll();
+    ASSERT_EQ(RowTexts(*moved->DataSet, 0), QStringList({"1", "one"})) << messages().toStdString();
+    session.messages.clear();
+    EnterCell(*moved, 0, 0, QStringLiteral("2"));
+    EXPECT_TRUE(moved->PostEdits()) << messages().toStdString();
+    ASSERT_EQ(session.messages.size(), 1) << messages().toStdString();
+    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("typed '2', stored '102'"))) << messages().toStdString();
+    EXPECT_EQ(RowTexts(*moved->DataSet, 0), QStringList({"102", "one"}));
+    EXPECT_EQ(RowTexts(*moved->DataSet, 1), QStringList({"2", "two"}));
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT k, v FROM moved ORDER BY k")), QList<QStringList>({{"2", "two"}, {"102", "one"}}));
 }
 
 // MariaDB with and without a strict mode: an edit the server stores
