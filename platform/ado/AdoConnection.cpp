@@ -347,7 +347,10 @@ bool AdoConnection::RoundTrip(const std::function<bool()>& step, const QString& 
         givenUp_.reset();
         return true;
     }
-    if (watch_ && watch_->Expired()) {
+    // A step the user cancelled ends cancelled, even where the database
+    // took the cancel only as the limit ran out (a driver's lock wait that
+    // no cancel ends): the session holds, unless the client saw it break.
+    if (watch_ && watch_->Expired() && !watch_->Cancelled()) {
         timedOut_ = lost_ = true;
         givenUp_ = GivenUp{sql, bindings};
     }
@@ -393,7 +396,9 @@ void AdoConnection::RunStep(const std::function<void()>& work, StepCancel& cance
         over();
         if (!session)
             throw;
-        if (watch.Cancelled())
+        // A session the time limit broke (its socket shut) is lost, cancel
+        // or not: the caller must open it again.
+        if (watch.Cancelled() && !lost_)
             throw EStatementCancelled(QStringLiteral("The statement was cancelled."));
         if (watch.Expired()) {
             // Whatever the driver said of the end it was given. A cancel

@@ -85,7 +85,8 @@ protected:
 
     int Value() const { return database->Query(QStringLiteral("SELECT v FROM t WHERE k = 1")).value(0).value(0).toInt(); }
 
-    // One step of the station's, and how it ended.
+    // One step of the station's, and how it ended. Opening is part of it:
+    // SQLite reads its file as it opens, which a lock of the whole file holds.
     template <class Step>
     Outcome Run(Step&& step)
     {
@@ -93,6 +94,15 @@ protected:
             station.OpenAgainWhenLost();
             if (!station.Connected())
                 station.Open();
+        } catch (const EOpenCancelled&) {
+            RC_ASSERT(!station.Connected());
+            return Outcome::Cancelled;
+        } catch (const EDatabaseError& error) {
+            RC_ASSERT(error.Message().endsWith(QStringLiteral("no answer within 1.5 s")));
+            RC_ASSERT(!station.Connected());
+            return Outcome::TimedOut;
+        }
+        try {
             step();
             return Outcome::Done;
         } catch (const EStatementCancelled&) {
@@ -237,6 +247,21 @@ TEST_P(LockedStatement, EveryStepEndsAndAWriteLandsOnceWhateverTheOtherSessionsL
             Check(order);
         },
         {8, 10});
+}
+
+// Orders whose ends race the limit, first on a station not yet open: a
+// cancel that the SQLite ODBC driver takes only as its lock wait runs out
+// the limit, and one asked as the whole file's lock holds the open.
+TEST_P(LockedStatement, ACancelTakenOnlyAtTheLimitEndsTheStepCancelledAndKeepsTheSession)
+{
+    corvane::test::CheckProperty(
+        [&] {
+            for (const LockOrder order : {LockOrder{true, true, -1, 0}, LockOrder{false, false, -1, 0}}) {
+                RC_LOG() << order << "\n";
+                Check(order);
+            }
+        },
+        {1, 1});
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LockedStatement,
