@@ -261,7 +261,7 @@ TEST_P(LockedStatement, ACancelTakenOnlyAtTheLimitEndsTheStepCancelledAndKeepsTh
                 Check(order);
             }
         },
-        {1, 1});
+        {.cases = 1, .maxSize = 1, .fixedCases = true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LockedStatement,

@@ -16,6 +16,9 @@ namespace corvane::test {
 struct PropertyBounds {
     int cases = 100;   // successful cases before the property holds
     int maxSize = 100; // the size generators grow to
+    // The body checks a table of fixed cases, not generated ones: it runs
+    // once, whatever RC_PARAMS asks of the generated properties.
+    bool fixedCases = false;
 };
 
 // The suite's seed: a failure seen in CI is the same failure on a desk.
@@ -37,6 +40,8 @@ void CheckProperty(Testable&& testable, PropertyBounds bounds = {})
         params.maxSuccess = bounds.cases;
         params.maxSize = bounds.maxSize;
     }
+    if (bounds.fixedCases)
+        params.maxSuccess = 1;
     TestListenerAdapter listener;
     const TestResult result = checkProperty(toProperty(std::forward<Testable>(testable)), metadata, params,
                                             listener, config.reproduce);
