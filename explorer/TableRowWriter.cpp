@@ -402,10 +402,12 @@ ResultRow TableRowWriter::WriteAndFindAgain(platform::AdoConnection& connection,
 {
     {
         platform::WriteTransaction transaction(connection);
-        // Where another row held the key the write gives, a row found by
-        // that key after it is the other one (a trigger moved this row's).
-        if (!KeyHeldByAnotherRow(connection, columns, written, original)) {
-            const ResultRow keyed = writeFindingKey(connection);
+        // Where another row held the key the write gives, a write that
+        // went through had its key moved (by a trigger), and the row found
+        // by that key is the other one. A clash fails the write here, at once.
+        const bool keyOfAnother = KeyHeldByAnotherRow(connection, columns, written, original);
+        const ResultRow keyed = writeFindingKey(connection);
+        if (!keyOfAnother) {
             if (std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, read)) {
                 transaction.Commit();
                 return *stored;
