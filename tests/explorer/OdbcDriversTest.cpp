@@ -432,8 +432,8 @@ TEST_P(OdbcWindows, AValueStoredOtherwiseThanTypedIsShownAsStoredAndToldAndItsRo
     moved->actDelete->trigger();
     EXPECT_EQ(database->Query(QStringLiteral("SELECT COUNT(*) FROM moved")), QList<QStringList>({{"0"}}));
 
-    // A key typed that another row holds, which the trigger moves off it:
-    // the row read back at the typed key is the other one, so the edited
+    // A key typed that another row holds, which a trigger moves off it:
+    // the row read back at the typed key is the other one, so the written
     // row is followed to where the trigger put it, and the user told.
     database->Exec(QStringLiteral("INSERT INTO moved VALUES (1, 'one'), (2, 'two')"));
     moved->actRefresh->trigger();
@@ -447,6 +447,20 @@ TEST_P(OdbcWindows, AValueStoredOtherwiseThanTypedIsShownAsStoredAndToldAndItsRo
     EXPECT_EQ(RowTexts(*moved->DataSet, 0), QStringList({"102", "one"}));
     EXPECT_EQ(RowTexts(*moved->DataSet, 1), QStringList({"2", "two"}));
     EXPECT_EQ(database->Query(QStringLiteral("SELECT k, v FROM moved ORDER BY k")), QList<QStringList>({{"2", "two"}, {"102", "one"}}));
+
+    // The same for a new row.
+    database->Exec(QStringLiteral("CREATE TRIGGER arriving BEFORE INSERT ON moved FOR EACH ROW SET NEW.k = NEW.k + 1000"));
+    session.messages.clear();
+    moved->actAdd->trigger();
+    EnterCell(*moved, 2, 0, QStringLiteral("2"));
+    EnterCell(*moved, 2, 1, QStringLiteral("new"));
+    EXPECT_TRUE(moved->PostEdits()) << messages().toStdString();
+    ASSERT_EQ(session.messages.size(), 1) << messages().toStdString();
+    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("typed '2', stored '1002'"))) << messages().toStdString();
+    EXPECT_EQ(RowTexts(*moved->DataSet, 2), QStringList({"1002", "new"}));
+    EXPECT_EQ(RowTexts(*moved->DataSet, 1), QStringList({"2", "two"}));
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT k, v FROM moved ORDER BY k")),
+              QList<QStringList>({{"2", "two"}, {"102", "one"}, {"1002", "new"}}));
 }
 
 // MariaDB with and without a strict mode: an edit the server stores
