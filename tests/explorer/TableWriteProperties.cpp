@@ -241,19 +241,37 @@ protected:
         return read.value(0) == QLatin1String("1") && read.value(1) == QLatin1String("0");
     }
 
-    // Whether the database holds every value of the written row of `tag` as typed.
+    // Whether the database holds every value of the written row of `tag` as
+    // typed. An empty text is a null but in a text column, and a new row's
+    // cell shows nothing: an empty text typed into it is the cell confirmed
+    // as shown, which writes nothing.
     bool HeldAsTyped(const QString& name, const TableCase& table, const Operation& operation, int tag) const
     {
         for (size_t c = 0; c < table.columns.size(); ++c) {
             const std::optional<Value> typed = operation.action == Action::Add ? operation.added[c]
                 : int(c) == operation.column ? std::optional<Value>(operation.typed) : std::nullopt;
-            // Not typed, or typed as nothing: no value to compare.
-            if (!typed || !*typed || (typed->value().trimmed().isEmpty() && table.columns[c].type != Type::Text))
+            if (!typed)
                 continue;
-            if (!Holds(name, tag, table.columns[c], **typed))
+            // Typed as nothing: the cell emptied.
+            const QString text = typed->value_or(QString());
+            const Column& column = table.columns[c];
+            if (operation.action == Action::Add && text.isEmpty())
+                continue;
+            if (column.type != Type::Text && text.trimmed().isEmpty()) {
+                if (!IsNull(name, tag, column))
+                    return false;
+                continue;
+            }
+            if (!Holds(name, tag, column, text))
                 return false;
         }
         return true;
+    }
+
+    bool IsNull(const QString& name, int tag, const Column& column) const
+    {
+        return database->Query(QStringLiteral("SELECT CASE WHEN %1 IS NULL THEN 1 ELSE 0 END FROM %2 WHERE tag = %3").arg(column.name, name).arg(tag))
+                   .value(0).value(0) == QLatin1String("1");
     }
 
     // Does the operation in the grid, leaving a refused edit in it; whether it was written.
