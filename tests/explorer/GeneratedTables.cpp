@@ -279,6 +279,16 @@ QString CreateTrigger(Family family, const QString& name, const TableCase& table
         return QStringLiteral("CREATE FUNCTION %1_f() RETURNS trigger AS $$ BEGIN NEW.k := NEW.k + 1000; RETURN NEW; END $$ LANGUAGE plpgsql; "
                               "CREATE TRIGGER %1_t BEFORE UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION %1_f()")
             .arg(name);
+    case Trigger::MoveKeyOnInsert:
+        if (!movable)
+            return {};
+        if (family == Family::SQLite)
+            return QStringLiteral("CREATE TRIGGER %1_t AFTER INSERT ON %1 BEGIN UPDATE %1 SET k = k + 1000 WHERE rowid = NEW.rowid; END").arg(name);
+        if (family == Family::MariaDB)
+            return QStringLiteral("CREATE TRIGGER %1_t BEFORE INSERT ON %1 FOR EACH ROW SET NEW.k = NEW.k + 1000").arg(name);
+        return QStringLiteral("CREATE FUNCTION %1_f() RETURNS trigger AS $$ BEGIN NEW.k := NEW.k + 1000; RETURN NEW; END $$ LANGUAGE plpgsql; "
+                              "CREATE TRIGGER %1_t BEFORE INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %1_f()")
+            .arg(name);
     }
     return {};
 }
@@ -309,7 +319,7 @@ rc::Gen<TableCase> GenTable()
             table.columns.push_back({QStringLiteral("v%1").arg(v), *rc::gen::element(Type::Integer, Type::BigInt, Type::Text, Type::Double, Type::Single,
                                                                                      Type::Decimal, Type::Date, Type::Timestamp)});
         table.trigger = *rc::gen::weightedElement<Trigger>({{3, Trigger::None}, {1, Trigger::RefuseUpdate}, {1, Trigger::IgnoreUpdate},
-                                                             {1, Trigger::MoveKeyOnUpdate}});
+                                                             {1, Trigger::MoveKeyOnUpdate}, {1, Trigger::MoveKeyOnInsert}});
         // SQLite lets a table's declaration resolve a clash for the write.
         table.conflict = *rc::gen::weightedElement<QString>({{2, QString()}, {2, QStringLiteral("ON CONFLICT REPLACE")},
                                                               {1, QStringLiteral("ON CONFLICT IGNORE")}, {1, QStringLiteral("ON CONFLICT FAIL")},

@@ -30,7 +30,7 @@ QString Printed(Family family, Type type, const QString& column);
 using Value = std::optional<QString>;
 
 enum class KeyShape { RowidAlias, Integer, Text, Float, Decimal, DateTime, Composite, NullableUnique, None };
-enum class Trigger { None, RefuseUpdate, IgnoreUpdate, MoveKeyOnUpdate };
+enum class Trigger { None, RefuseUpdate, IgnoreUpdate, MoveKeyOnUpdate, MoveKeyOnInsert };
 
 struct Column {
     QString name;

@@ -5,7 +5,8 @@
 // SQLite row id alias or not, a whole number, a text, a float, a decimal,
 // a date-time, two columns, a nullable unique column, none), columns of
 // generated types, rows of values at and inside their types' edges, and
-// maybe a trigger that refuses, ignores or moves an update. Then:
+// maybe a trigger that refuses, ignores or moves an update, or moves a
+// new row's key. Then:
 // - every row of the table is shown and exported, and each value shows as
 //   the database's own client reads it, or its column is marked inexact,
 //   in the grid's title and the export's header;
