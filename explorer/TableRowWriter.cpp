@@ -264,7 +264,11 @@ QString TableRowWriter::RowCondition(const std::vector<ResultColumn>& columns, c
 QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& typed) const
 {
     const QString text = typed.toString();
-    if (typed.isNull() || (text.trimmed().isEmpty() && column.type != FieldType::String))
+    // A blank is a null but in a text column. The SQLite ODBC driver gives
+    // some declared types (DECIMAL) as text: the declaration tells.
+    const FieldType declared = platform::FieldTypeFromDeclared(Declared(column).typeName);
+    const bool textColumn = column.type == FieldType::String && (declared == FieldType::String || declared == FieldType::Unknown);
+    if (typed.isNull() || (text.trimmed().isEmpty() && !textColumn))
         return QVariant();
     if (connection_.Dialect().KeepsAnyValueInAnyColumn())
         return SqliteValue(column, text);

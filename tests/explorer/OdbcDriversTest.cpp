@@ -279,6 +279,24 @@ TEST_P(OdbcWindows, AnEditThatChangesNothingIsNoFailure)
     EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
 }
 
+// A cell emptied is a null, but in a text column, where it is an empty
+// text: whatever type the driver gives the column (the SQLite driver gives
+// a DECIMAL as text), the declaration tells.
+TEST_P(OdbcWindows, AnEmptiedCellIsANullButInATextColumn)
+{
+    database->Exec(QStringLiteral("CREATE TABLE emptied (k INTEGER PRIMARY KEY, n DECIMAL(12,4), t VARCHAR(10)); INSERT INTO emptied VALUES (1, 1.5, 'x')"));
+    TfMDITable* table = OpenTableWindow(window(), QStringLiteral("emptied"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->rowCount(), 1) << messages().toStdString();
+    EnterCell(*table, 0, 1, QString());
+    EnterCell(*table, 0, 2, QString());
+    EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT CASE WHEN n IS NULL THEN 'null' ELSE 'kept' END, "
+                                             "CASE WHEN t IS NULL THEN 'null' WHEN t = '' THEN 'empty' ELSE 'kept' END FROM emptied")),
+              QList<QStringList>({{"null", "empty"}}));
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+}
+
 // A row added in the grid is read back with the key and the defaults the
 // database gave it, so that its next edit and its delete find it.
 TEST_P(OdbcWindows, ANewRowComesBackWithItsKeyAndItsNextEditAndDeleteReachIt)
