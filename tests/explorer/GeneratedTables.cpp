@@ -270,25 +270,18 @@ QString CreateTrigger(Family family, const QString& name, const TableCase& table
                 .arg(name);
         return {};  // MariaDB's triggers cannot skip a row
     case Trigger::MoveKeyOnUpdate:
+    case Trigger::MoveKeyOnInsert: {
         if (!movable)
             return {};
+        const QString event = table.trigger == Trigger::MoveKeyOnInsert ? QStringLiteral("INSERT") : QStringLiteral("UPDATE");
         if (family == Family::SQLite)
-            return QStringLiteral("CREATE TRIGGER %1_t AFTER UPDATE ON %1 BEGIN UPDATE %1 SET k = k + 1000 WHERE rowid = NEW.rowid; END").arg(name);
+            return QStringLiteral("CREATE TRIGGER %1_t AFTER %2 ON %1 BEGIN UPDATE %1 SET k = k + 1000 WHERE rowid = NEW.rowid; END").arg(name, event);
         if (family == Family::MariaDB)
-            return QStringLiteral("CREATE TRIGGER %1_t BEFORE UPDATE ON %1 FOR EACH ROW SET NEW.k = NEW.k + 1000").arg(name);
+            return QStringLiteral("CREATE TRIGGER %1_t BEFORE %2 ON %1 FOR EACH ROW SET NEW.k = NEW.k + 1000").arg(name, event);
         return QStringLiteral("CREATE FUNCTION %1_f() RETURNS trigger AS $$ BEGIN NEW.k := NEW.k + 1000; RETURN NEW; END $$ LANGUAGE plpgsql; "
-                              "CREATE TRIGGER %1_t BEFORE UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION %1_f()")
-            .arg(name);
-    case Trigger::MoveKeyOnInsert:
-        if (!movable)
-            return {};
-        if (family == Family::SQLite)
-            return QStringLiteral("CREATE TRIGGER %1_t AFTER INSERT ON %1 BEGIN UPDATE %1 SET k = k + 1000 WHERE rowid = NEW.rowid; END").arg(name);
-        if (family == Family::MariaDB)
-            return QStringLiteral("CREATE TRIGGER %1_t BEFORE INSERT ON %1 FOR EACH ROW SET NEW.k = NEW.k + 1000").arg(name);
-        return QStringLiteral("CREATE FUNCTION %1_f() RETURNS trigger AS $$ BEGIN NEW.k := NEW.k + 1000; RETURN NEW; END $$ LANGUAGE plpgsql; "
-                              "CREATE TRIGGER %1_t BEFORE INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION %1_f()")
-            .arg(name);
+                              "CREATE TRIGGER %1_t BEFORE %2 ON %1 FOR EACH ROW EXECUTE FUNCTION %1_f()")
+            .arg(name, event);
+    }
     }
     return {};
 }
