@@ -264,12 +264,17 @@ QString TableRowWriter::RowCondition(const std::vector<ResultColumn>& columns, c
 QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& typed) const
 {
     const QString text = typed.toString();
+    if (typed.isNull())
+        return QVariant();
     // A blank is a null but in a text column. The SQLite ODBC driver gives
     // some declared types (DECIMAL) as text: the declaration tells.
-    const FieldType declared = platform::FieldTypeFromDeclared(Declared(column).typeName);
-    const bool textColumn = column.type == FieldType::String && (declared == FieldType::String || declared == FieldType::Unknown);
-    if (typed.isNull() || (text.trimmed().isEmpty() && !textColumn))
-        return QVariant();
+    if (text.trimmed().isEmpty()) {
+        if (column.type != FieldType::String)
+            return QVariant();
+        const FieldType declared = platform::FieldTypeFromDeclared(Declared(column).typeName);
+        if (declared != FieldType::String && declared != FieldType::Unknown)
+            return QVariant();
+    }
     if (connection_.Dialect().KeepsAnyValueInAnyColumn())
         return SqliteValue(column, text);
     // A whole number or a truth value goes as itself: a text would be read
