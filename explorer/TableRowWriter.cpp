@@ -299,20 +299,22 @@ QString TableRowWriter::ColumnList(const std::vector<ResultColumn>& columns, con
     return names.join(QStringLiteral(", "));
 }
 
+qlonglong TableRowWriter::CountRows(platform::AdoConnection& connection, const QString& condition, const platform::Bindings& bindings) const
+{
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable_, condition);
+    return platform::RunExactStatement(connection, sql, bindings).rows.front().front().toLongLong();
+}
+
 void TableRowWriter::NoRowWritten(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const ResultRow& original,
                                   bool update) const
 {
-    const auto count = [&](const QString& condition, const platform::Bindings& bindings) {
-        const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable_, condition);
-        return platform::RunExactStatement(connection, sql, bindings).rows.front().front().toLongLong();
-    };
     platform::Bindings keyBindings;
     const QString key = KeyCondition(columns, original, keyBindings);
-    if (count(key, keyBindings) == 0)
+    if (CountRows(connection, key, keyBindings) == 0)
         throw EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
     platform::Bindings rowBindings;
     const QString row = RowCondition(columns, original, rowBindings);
-    if (count(row, rowBindings) == 0) {
+    if (CountRows(connection, row, rowBindings) == 0) {
         const std::optional<ResultRow> stored = ReadByKey(connection, columns, original, std::vector<bool>(columns.size(), true));
         if (!stored)
             throw EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
@@ -401,8 +403,7 @@ bool TableRowWriter::KeyHeldByAnotherRow(platform::AdoConnection& connection, co
     QString condition = KeyCondition(columns, written, bindings);
     if (original)
         condition = QStringLiteral("(%1) AND NOT (%2)").arg(condition, KeyCondition(columns, *original, bindings));
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable_, condition);
-    return platform::RunExactStatement(connection, sql, bindings).rows.front().front().toLongLong() > 0;
+    return CountRows(connection, condition, bindings) > 0;
 }
 
 ResultRow TableRowWriter::WriteAndFindAgain(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns, const ResultRow& written,

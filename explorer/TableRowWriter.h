@@ -112,6 +112,8 @@ private:
     QVariant Bindable(const platform::ResultColumn& column, const QVariant& typed) const;
     // The quoted names of `columns` where `read` is set.
     QString ColumnList(const std::vector<platform::ResultColumn>& columns, const std::vector<bool>& read) const;
+    // The rows of the table that `condition` finds.
+    qlonglong CountRows(platform::AdoConnection& connection, const QString& condition, const platform::Bindings& bindings) const;
     // Says why a write of the row `original` wrote none, by what the table
     // holds now: the row is gone (another program deleted it or changed
     // its key), another program changed it (ERowChanged), or the table kept
