@@ -266,17 +266,21 @@ QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& ty
     const QString text = typed.toString();
     if (typed.isNull())
         return QVariant();
-    // A blank is a null but in a text column. The SQLite ODBC driver gives
-    // some declared types (DECIMAL) as text: the declaration tells.
-    if (text.trimmed().isEmpty()) {
-        if (column.type != FieldType::String)
-            return QVariant();
+    const bool blank = text.trimmed().isEmpty();
+    const bool keepsAnyValue = connection_.Dialect().KeepsAnyValueInAnyColumn();
+    // The SQLite ODBC driver gives some declared types (DECIMAL) as text:
+    // where the column's type matters, the declaration tells.
+    ResultColumn asDeclared = column;
+    if (column.type == FieldType::String && (blank || keepsAnyValue)) {
         const FieldType declared = platform::FieldTypeFromDeclared(Declared(column).typeName);
-        if (declared != FieldType::String && declared != FieldType::Unknown)
-            return QVariant();
+        if (declared != FieldType::Unknown)
+            asDeclared.type = declared;
     }
-    if (connection_.Dialect().KeepsAnyValueInAnyColumn())
-        return SqliteValue(column, text);
+    // A blank is a null but in a text column.
+    if (blank && asDeclared.type != FieldType::String)
+        return QVariant();
+    if (keepsAnyValue)
+        return SqliteValue(asDeclared, text);
     // A whole number or a truth value goes as itself: a text would be read
     // as the bytes it is by a column of bits (MariaDB's BIT).
     if (IsWholeNumberType(column.type) || column.type == FieldType::Boolean) {

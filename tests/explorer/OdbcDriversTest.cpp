@@ -297,6 +297,21 @@ TEST_P(OdbcWindows, AnEmptiedCellIsANullButInATextColumn)
     EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
 }
 
+// A word typed into a column declared as a number is refused, whatever
+// type the driver gives the column: SQLite would keep the word in it.
+TEST_P(OdbcWindows, AWordTypedIntoANumberColumnIsRefusedAndTheRowKept)
+{
+    database->Exec(QStringLiteral("CREATE TABLE numbers (k INTEGER PRIMARY KEY, n DECIMAL(12,4)); INSERT INTO numbers VALUES (1, 1.5)"));
+    TfMDITable* table = OpenTableWindow(window(), QStringLiteral("numbers"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->rowCount(), 1) << messages().toStdString();
+    EnterCell(*table, 0, 1, QStringLiteral("abc"));
+    EXPECT_FALSE(table->PostEdits());
+    EXPECT_TRUE(messages().contains(QStringLiteral("abc"))) << messages().toStdString();
+    EXPECT_EQ(database->Query(QStringLiteral("SELECT CASE WHEN n = 1.5 THEN 'kept' ELSE 'changed' END FROM numbers")),
+              QList<QStringList>({{"kept"}}));
+}
+
 // A row added in the grid is read back with the key and the defaults the
 // database gave it, so that its next edit and its delete find it.
 TEST_P(OdbcWindows, ANewRowComesBackWithItsKeyAndItsNextEditAndDeleteReachIt)
