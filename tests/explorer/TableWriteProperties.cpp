@@ -224,6 +224,11 @@ protected:
             // Numbers as SQLite keeps them: as a double, or a whole number exactly.
             if (stored.value(1) == QLatin1String("integer") && (column.type == Type::Integer || column.type == Type::BigInt))
                 return stored.value(0) == typed.trimmed();
+            // A whole number SQLite turned into a floating-point one (a
+            // trigger's sum past the 64-bit range) is another number, even
+            // where the two read as the same double.
+            if (stored.value(1) == QLatin1String("real") && (column.type == Type::Integer || column.type == Type::BigInt))
+                return false;
             const std::optional<double> a = Number(stored.value(0));
             const std::optional<double> b = Number(typed.trimmed());
             return a && b && *a == *b;
