@@ -390,13 +390,19 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
                 // Another session changes the row after the grid read it.
                 bool changed = false;
                 if (operation.meanwhile) {
-                    // Rewritten whole, so that no trigger of the table on
-                    // an update turns it down or moves its key.
+                    // Past the table's trigger: rewritten whole where it
+                    // turns down, ignores or moves an update, updated where
+                    // it moves a new row's key.
                     const Column& column = table.columns[operation.meanwhile->column];
-                    const QString temporary = family == Family::MariaDB ? QStringLiteral("TEMPORARY") : QStringLiteral("TEMP");
-                    database->Exec(QStringLiteral("CREATE %1 TABLE x AS SELECT * FROM %2 WHERE tag = %3; UPDATE x SET %4 = %5; DELETE FROM %2 WHERE tag = %3; "
-                                                  "INSERT INTO %2 SELECT * FROM x; DROP TABLE x")
-                                       .arg(temporary, name, QString::number(tag), column.name, Literal(family, operation.meanwhile->value)));
+                    const QString value = Literal(family, operation.meanwhile->value);
+                    if (table.trigger == Trigger::MoveKeyOnInsert) {
+                        database->Exec(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE tag = %4").arg(name, column.name, value).arg(tag));
+                    } else {
+                        const QString temporary = family == Family::MariaDB ? QStringLiteral("TEMPORARY") : QStringLiteral("TEMP");
+                        database->Exec(QStringLiteral("CREATE %1 TABLE x AS SELECT * FROM %2 WHERE tag = %3; UPDATE x SET %4 = %5; DELETE FROM %2 WHERE tag = %3; "
+                                                      "INSERT INTO %2 SELECT * FROM x; DROP TABLE x")
+                                           .arg(temporary, name, QString::number(tag), column.name, value));
+                    }
                     const QMap<int, QStringList> meanwhile = ClientRows(name, table);
                     changed = meanwhile != before;
                     before = meanwhile;
