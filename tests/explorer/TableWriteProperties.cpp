@@ -221,14 +221,13 @@ protected:
             const QStringList stored = database->Query(QStringLiteral("SELECT %1, typeof(%2)").arg(Printed(family, column.type, column.name), column.name) + row).value(0);
             if (column.type == Type::Text || column.type == Type::Date || column.type == Type::Timestamp)
                 return stored.value(0) == typed;
-            // Numbers as SQLite keeps them: as a double, or a whole number exactly.
-            if (stored.value(1) == QLatin1String("integer") && (column.type == Type::Integer || column.type == Type::BigInt))
-                return stored.value(0) == typed.trimmed();
-            // A whole number SQLite turned into a floating-point one (a
+            // Numbers as SQLite keeps them: as a double, or a whole number
+            // exactly. A whole number it turned into a floating-point one (a
             // trigger's sum past the 64-bit range) is another number, even
             // where the two read as the same double.
-            if (stored.value(1) == QLatin1String("real") && (column.type == Type::Integer || column.type == Type::BigInt))
-                return false;
+            if ((column.type == Type::Integer || column.type == Type::BigInt)
+                && (stored.value(1) == QLatin1String("integer") || stored.value(1) == QLatin1String("real")))
+                return stored.value(1) == QLatin1String("integer") && stored.value(0) == typed.trimmed();
             const std::optional<double> a = Number(stored.value(0));
             const std::optional<double> b = Number(typed.trimmed());
             return a && b && *a == *b;
