@@ -98,7 +98,11 @@ protected:
             RC_ASSERT(!station.Connected());
             return Outcome::Cancelled;
         } catch (const EDatabaseError& error) {
-            RC_ASSERT(error.Message().endsWith(QStringLiteral("no answer within 1.5 s")));
+            // A server, and an ODBC data source even of a file, is asked
+            // first for a connection, whose time-out runs in whole seconds,
+            // two at least.
+            const bool file = GetParam().database == OdbcDriver::SQLite && !GetParam().odbc;
+            RC_ASSERT(error.Message().endsWith(file ? QStringLiteral("no answer within 1.5 s") : QStringLiteral("no answer within 2 s")));
             RC_ASSERT(!station.Connected());
             return Outcome::TimedOut;
         }
@@ -262,6 +266,14 @@ TEST_P(LockedStatement, ACancelTakenOnlyAtTheLimitEndsTheStepCancelledAndKeepsTh
             }
         },
         {.cases = 1, .maxSize = 1, .fixedCases = true});
+}
+
+// A lock of the whole table taken before the station first opens, and
+// never let go: the open ends by the limit, and says so.
+TEST_P(LockedStatement, AFirstOpenHeldByALockEndsByTheLimit)
+{
+    corvane::test::CheckProperty([&] { Check(LockOrder{true, true, -1, -1}); },
+                                 {.cases = 1, .maxSize = 1, .fixedCases = true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LockedStatement,
