@@ -393,7 +393,8 @@ public:
     // error in the record when no whole reply came.
     bool AskStatus(int channel);
     // After the programmer gave no reply to any asking: Silent when another
-    // programmer of the transfer answers, LineLost when none does.
+    // programmer of the transfer answers, Failed when none does but it
+    // answers itself when asked once more, LineLost when it does not.
     PageOutcome SilentAlone(int channel);
     // The page at `offset` of the source (-1: an erased allocation table).
     void FillPage(PagePayload& payload, int offset) const;

@@ -118,6 +118,14 @@ TfFendrel::PageOutcome TfFendrel::SilentAlone(int channel)
         if (Answers(others[asking % others.size()]))
             return PageOutcome::Silent;
     }
+    // The others may all be silent themselves, which tells nothing of the
+    // line: before the line is given up, the programmer is asked once
+    // more, so that its reply and its status both spoilt on a noisy line
+    // do not pass for a lost line.
+    if (CancelRequested)
+        return PageOutcome::Stopped;
+    if (Answers(channel))
+        return PageOutcome::Failed;
     return PageOutcome::LineLost;
 }
 

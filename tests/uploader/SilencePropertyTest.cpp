@@ -14,6 +14,7 @@
 #include "TransferFixture.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -53,7 +54,9 @@ protected:
 
     // One upload of a made collection into the chosen programmers, through
     // the line, while the silence falls; then what it must leave.
-    void uploadThrough(const Collection& made, const std::vector<bool>& chosen, const Silence& silence, const sim::LineNoise& line)
+    // `spoilt` are faults scripted on other programmers' exchanges.
+    void uploadThrough(const Collection& made, const std::vector<bool>& chosen, const Silence& silence, const sim::LineNoise& line,
+                       const std::map<char, std::vector<sim::FaultSpec>>& spoilt = {})
     {
         TfFendrel& fendrel = wizard();
         // Every store holds an older collection first, so a store that
@@ -80,6 +83,8 @@ protected:
             bank.scriptFaults(silent, {{sim::Fault::Unplugged, 1, 0, ms, cmd::PAGE_READ, silence.after}});
         else
             bank.setSilentAtPageWrite(silent, silence.after, ms);
+        for (const auto& [address, faults] : spoilt)
+            bank.scriptFaults(address, faults);
         bank.clearFrames();
         bank.setLineNoise(line);
         takeShown();
@@ -88,6 +93,8 @@ protected:
         const QStringList boxes = takeShown();
         bank.clearFaults(silent);
         bank.setSilent(silent, false);
+        for (const auto& [address, faults] : spoilt)
+            RC_ASSERT(bank.scriptedFaultsLeft(address) == 0u);
         RC_ASSERT(!boxes.isEmpty());
         const QString& report = boxes.back();
 
@@ -196,6 +203,24 @@ void SilenceProperties::checkSilences(bool inTheCheck)
             uploadThrough(made, chosen, {channel, inTheCheck, after, *rc::gen::arbitrary<bool>()}, aLine());
         },
         {.cases = 5, .maxSize = 100});
+}
+
+// While the only other programmer of the check is silent for good, one
+// page reading of this one loses its reply and the status asked after it
+// its request: it is asked once more, and checked whole, not given up
+// with the line.
+TEST_F(SilenceProperties, AnotherSilentProgrammerDoesNotMakeASpoiltExchangeALostLine)
+{
+    CheckProperty(
+        [this] {
+            const Collection made = *rc::gen::suchThat(GenValid(6, 20, ptQVR), [](const Collection& c) { return c.Pages() >= 3; });
+            // Its erased table is read back in the upload; then the check's
+            // second page.
+            const std::vector<sim::FaultSpec> spoilt = {{sim::Fault::CutOff, 1, 0, 0, cmd::PAGE_READ, 2},
+                                                        {sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}};
+            uploadThrough(made, {true, false, false, true}, {0, true, 1, true}, {}, {{'4', spoilt}});
+        },
+        {.cases = 2, .maxSize = 100});
 }
 
 TEST_F(SilenceProperties, OneSilentInItsPageWritesCostsThatProgrammerAlone)
