@@ -329,8 +329,9 @@ public:
     // asked as long as the state wait allows; one that answers again is
     // caught up alone (its whole upload, or its check) and finished.
     int AwaitSilentProgrammers();
-    // Asks the programmer until it answers (1), the state wait is over (2)
-    // or the operator stops (3).
+    // Asks the programmer until it answers (1), the state wait is over and
+    // it missed the link's attempts of askings here (2), or the operator
+    // stops (3).
     int WaitForProgrammer(int channel);
     // A programmer read back good: told its start-up project, its EEPROM
     // project table cleared, reset. False when the start-up project could

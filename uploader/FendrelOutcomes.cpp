@@ -103,7 +103,12 @@ int TfFendrel::WaitForProgrammer(int channel)
                               + QStringLiteral(", which stopped answering"));
     labCurrentProg->setText(QStringLiteral("Programmer(s):\t") + MachineName(channel));
     labCurrentProj->clear();
-    for (;;) {
+    // Its silence counts from its first unanswered asking, which may lie
+    // long before, while the others were at work and it was not asked: so
+    // it is given up only once the state wait is over and it has missed the
+    // link's attempts of askings here, and a single asking the line spoilt
+    // after it came back does not pass for silence.
+    for (int asked = 1;; ++asked) {
         if (CancelRequested) {
             CancelRequested = false;
             const QString consequence = uploaded
@@ -124,7 +129,7 @@ int TfFendrel::WaitForProgrammer(int channel)
         if (Answers(channel))
             return 1;
         const uint32_t silentFor = Script->Coms->UnansweredForMs(address);
-        if (Script->StateWaitLimitMs > 0 && silentFor >= Script->StateWaitLimitMs) {
+        if (Script->StateWaitLimitMs > 0 && silentFor >= Script->StateWaitLimitMs && asked >= Script->Coms->Attempts) {
             const QString waited = QStringLiteral(" Waited %1 s for the programmer; it does not answer.").arg(silentFor / 1000);
             (uploaded ? outcome.unreadReason : outcome.failure) += waited;
             return 2;

@@ -13,6 +13,8 @@
 #include "Property.h"
 #include "TransferFixture.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <map>
 
@@ -219,6 +221,38 @@ TEST_F(SilenceProperties, AnotherSilentProgrammerDoesNotMakeASpoiltExchangeALost
             const std::vector<sim::FaultSpec> spoilt = {{sim::Fault::CutOff, 1, 0, 0, cmd::PAGE_READ, 2},
                                                         {sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}};
             uploadThrough(made, {true, false, false, true}, {0, true, 1, true}, {}, {{'4', spoilt}});
+        },
+        {.cases = 2, .maxSize = 100});
+}
+
+// One programmer falls silent at its first page write and is set aside;
+// the askings that set it aside outlast the state wait. It is back as the
+// wait for it begins, and the wait's next status request is damaged on the
+// line: it is asked again, caught up alone, and ends with the file's store.
+TEST_F(SilenceProperties, ASpoiltAskingOnceTheStateWaitIsOverIsNoSilence)
+{
+    CheckProperty(
+        [this] {
+            const Collection made = *GenValid(6, 20, ptQVR);
+            TfFendrel& fendrel = wizard();
+            fendrel.Script->StateWaitLimitMs = 500;
+            // Back as the wait begins, which the wizard shows; its next
+            // status request then comes damaged.
+            QTimer back;
+            QObject::connect(&back, &QTimer::timeout, [&] {
+                if (!fendrel.labCurrentAction->text().contains(QStringLiteral("Waiting for programmer")))
+                    return;
+                back.stop();
+                bank.setSilent('1', false);
+                bank.scriptFaults('1', {{sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}});
+            });
+            back.start(0);
+            // The silence is scripted here; the one the upload sets never comes.
+            const Silence never{2, false, 1 << 20, false};
+            uploadThrough(made, {true, false, true, true}, never, {},
+                          {{'1', {{sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_WRITE}}}});
+            bank.setSilent('1', false);
+            fendrel.Script->StateWaitLimitMs = StateWaitMs;
         },
         {.cases = 2, .maxSize = 100});
 }
