@@ -384,6 +384,9 @@ public:
     PageOutcome AskAfterNoReply(int channel);
     // It gives a reply, even one the line spoilt.
     bool Answers(int channel);
+    // Its last exchange, which ended in `error`, brought not a byte back. A
+    // reply the line cut short ends in the same time-out, but it is a reply.
+    bool GaveNoReply(int channel, uint8_t error) const;
     // One exchange tried once, with nothing after a spoilt reply: no pause
     // and no clearing of the programmer's comms error, which the link's
     // exchanges add. True when `expected` data bytes came back whole.

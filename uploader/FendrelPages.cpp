@@ -100,7 +100,12 @@ TfFendrel::PageOutcome TfFendrel::AskAfterNoReply(int channel)
 bool TfFendrel::Answers(int channel)
 {
     // Any reply, even one the line spoilt, shows a programmer that answers.
-    return AskStatus(channel) || Script->StatusPanels[channel]->GetCommsErrorStatus() != NoReply;
+    return AskStatus(channel) || !GaveNoReply(channel, Script->StatusPanels[channel]->GetCommsErrorStatus());
+}
+
+bool TfFendrel::GaveNoReply(int channel, uint8_t error) const
+{
+    return error == NoReply && Script->Coms->UnansweredReceives(Script->StatusPanels[channel]->AddressChar()) > 0;
 }
 
 TfFendrel::PageOutcome TfFendrel::SilentAlone(int channel)
@@ -149,7 +154,7 @@ TfFendrel::PageOutcome TfFendrel::TookPage(int channel, const PagePayload& paylo
                 return PageOutcome::Done;
             return ReadBack(channel, payload);
         }
-        answered = answered || tile.GetCommsErrorStatus() != NoReply;
+        answered = answered || !GaveNoReply(channel, tile.GetCommsErrorStatus());
     }
     // Two replies spoilt: it answers, but only the page tells.
     return answered ? ReadBack(channel, payload) : SilentAlone(channel);

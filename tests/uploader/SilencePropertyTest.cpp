@@ -225,6 +225,25 @@ TEST_F(SilenceProperties, AnotherSilentProgrammerDoesNotMakeASpoiltExchangeALost
         {.cases = 2, .maxSize = 100});
 }
 
+// While one programmer is silent for good in the check, the only other one
+// is asked whether it still answers: its first reply is lost and its
+// second cut short by the line. A reply cut short is a reply: the silent
+// one is set aside and the other checked, not the line given up.
+TEST_F(SilenceProperties, AReplyCutShortShowsAProgrammerThatAnswers)
+{
+    CheckProperty(
+        [this] {
+            const Collection made = *GenValid(6, 20, ptQVR);
+            // From the reset that begins the check: the status asked with it
+            // goes through, then the askings.
+            const std::vector<sim::FaultSpec> spoilt = {{sim::Fault::Delay, 1, 0, 0, cmd::RESET_QVR, 1},
+                                                        {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS, 1},
+                                                        {sim::Fault::CutOff, 1, 3, 0, cmd::SYSTEM_STATUS}};
+            uploadThrough(made, {true, false, false, true}, {0, true, 1, true}, {}, {{'4', spoilt}});
+        },
+        {.cases = 2, .maxSize = 100});
+}
+
 // One programmer falls silent at its first page write and is set aside;
 // the askings that set it aside outlast the state wait. It is back as the
 // wait for it begins, and the wait's next status request is damaged on the
