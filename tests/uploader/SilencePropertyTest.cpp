@@ -7,7 +7,9 @@
 // silence: every programmer that answers ends with the file's store and its
 // start-up project, none of them loses its projects to another's silence,
 // one back in time ends with the file's store too, and one silent for good
-// is named with what it holds, which its store bears out.
+// is named with what it holds, which its store bears out. A start-up
+// project is told as not stored only where the line spoilt every one of
+// the link's tries of it.
 #include "BankClock.h"
 #include "CollectionGenerator.h"
 #include "Property.h"
@@ -118,9 +120,19 @@ protected:
                 RC_ASSERT(bank.page(address, uint16_t(page)) == made.Data(page));
             RC_ASSERT(toldStartup(address, made.startup));
         }
+        // A start-up project the wizard could not store is told, and only
+        // where the line spoilt the reply on every one of the link's tries.
+        bool startupUnstored = false;
+        for (int channel = 0; channel < int(addresses.size()); ++channel) {
+            if (!report.contains(QStringLiteral("Failed to store the start-up project in programmer ")
+                                 + fendrel.MachineName(channel)))
+                continue;
+            RC_ASSERT(everyStartupTrySpoilt(addresses[size_t(channel)]));
+            startupUnstored = true;
+        }
         if (!lost) {
-            RC_ASSERT(result == 1);
-            RC_ASSERT(report.contains(QStringLiteral("Result:\t\tPASS\n")));
+            RC_ASSERT(result == (startupUnstored ? 2 : 1));
+            RC_ASSERT(report.contains(QStringLiteral("Result:\t\tPASS\n")) == !startupUnstored);
             return;
         }
         // Silent for good: named, with what it holds.
@@ -163,6 +175,26 @@ protected:
                 && frame.data == std::vector<uint8_t>{0, 0x0A, project, 0})
                 return true;
         return false;
+    }
+
+    // The start-up project was sent to the programmer, and each of its
+    // tries had its request or its reply spoilt on the line.
+    bool everyStartupTrySpoilt(char address) const
+    {
+        const std::vector<sim::Frame> frames = bank.frames();
+        const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
+        int tries = 0;
+        for (size_t at = 0; at < frames.size(); ++at) {
+            const sim::Frame& frame = frames[at];
+            const bool startup = frame.command == cmd::EEPROM_WRITE && frame.address == address && frame.data.size() >= 2
+                && frame.data[0] == 0 && frame.data[1] == 0x0A;
+            if (!startup)
+                continue;
+            ++tries;
+            if (std::none_of(faults.begin(), faults.end(), [&](const sim::InjectedFault& fault) { return fault.frame == at; }))
+                return false;
+        }
+        return tries > 0;
     }
 
     // Which programmers are chosen: all, or two or more rows.
