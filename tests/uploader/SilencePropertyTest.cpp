@@ -239,39 +239,35 @@ void SilenceProperties::checkSilences(bool inTheCheck)
         {.cases = 5, .maxSize = 100});
 }
 
-// While the only other programmer of the check is silent for good, one
-// page reading of this one loses its reply and the status asked after it
-// its request: it is asked once more, and checked whole, not given up
-// with the line.
-TEST_F(SilenceProperties, AnotherSilentProgrammerDoesNotMakeASpoiltExchangeALostLine)
+// While programmer 1 is silent for good in the check, the line spoils
+// exchanges of programmer 4, the only other one: it is asked again, and
+// checked whole, not given up with the line.
+TEST_F(SilenceProperties, TheOnlyOtherProgrammersSpoiltExchangesDoNotGiveTheLineUp)
 {
+    const struct {
+        const char* what;
+        std::vector<sim::FaultSpec> spoilt;
+    } cases[] = {
+        // Its erased table is read back in the upload; then the check's
+        // second page: both that reading and its status get no reply, and
+        // with the other programmer silent that tells nothing of the line.
+        {"a page reading cut off, then the status asked after it damaged",
+         {{sim::Fault::CutOff, 1, 0, 0, cmd::PAGE_READ, 2}, {sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}}},
+        // From the reset that begins the check: the status asked with it
+        // goes through, then the askings whether it answers. A reply cut
+        // short is a reply.
+        {"the first asking's reply lost, the second's cut short",
+         {{sim::Fault::Delay, 1, 0, 0, cmd::RESET_QVR, 1},
+          {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS, 1},
+          {sim::Fault::CutOff, 1, 3, 0, cmd::SYSTEM_STATUS}}},
+    };
     CheckProperty(
-        [this] {
+        [&] {
             const Collection made = *rc::gen::suchThat(GenValid(6, 20, ptQVR), [](const Collection& c) { return c.Pages() >= 3; });
-            // Its erased table is read back in the upload; then the check's
-            // second page.
-            const std::vector<sim::FaultSpec> spoilt = {{sim::Fault::CutOff, 1, 0, 0, cmd::PAGE_READ, 2},
-                                                        {sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}};
-            uploadThrough(made, {true, false, false, true}, {0, true, 1, true}, {}, {{'4', spoilt}});
-        },
-        {.cases = 2, .maxSize = 100});
-}
-
-// While one programmer is silent for good in the check, the only other one
-// is asked whether it still answers: its first reply is lost and its
-// second cut short by the line. A reply cut short is a reply: the silent
-// one is set aside and the other checked, not the line given up.
-TEST_F(SilenceProperties, AReplyCutShortShowsAProgrammerThatAnswers)
-{
-    CheckProperty(
-        [this] {
-            const Collection made = *GenValid(6, 20, ptQVR);
-            // From the reset that begins the check: the status asked with it
-            // goes through, then the askings.
-            const std::vector<sim::FaultSpec> spoilt = {{sim::Fault::Delay, 1, 0, 0, cmd::RESET_QVR, 1},
-                                                        {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS, 1},
-                                                        {sim::Fault::CutOff, 1, 3, 0, cmd::SYSTEM_STATUS}};
-            uploadThrough(made, {true, false, false, true}, {0, true, 1, true}, {}, {{'4', spoilt}});
+            for (const auto& spoilt : cases) {
+                RC_LOG() << spoilt.what << "\n";
+                uploadThrough(made, {true, false, false, true}, {0, true, 1, true}, {}, {{'4', spoilt.spoilt}});
+            }
         },
         {.cases = 2, .maxSize = 100});
 }
