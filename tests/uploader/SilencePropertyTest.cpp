@@ -121,7 +121,7 @@ protected:
             RC_ASSERT(toldStartup(address, made.startup));
         }
         // A start-up project the wizard could not store is told, and only
-        // where the line spoilt the reply on every one of the link's tries.
+        // where the line spoilt every one of the link's tries of it.
         bool startupUnstored = false;
         for (int channel = 0; channel < int(addresses.size()); ++channel) {
             if (!report.contains(QStringLiteral("Failed to store the start-up project in programmer ")
@@ -165,14 +165,20 @@ protected:
         }
     }
 
-    // The programmer was told its start-up project (0-based, low byte first
-    // at EEPROM 0x000A).
+    // A write of the programmer's start-up project: EEPROM 0x000A, high
+    // byte first, then the project number, 0-based, low byte first.
+    static bool isStartupWrite(const sim::Frame& frame, char address)
+    {
+        return frame.command == cmd::EEPROM_WRITE && frame.address == address && frame.data.size() == 4 && frame.data[0] == 0
+            && frame.data[1] == 0x0A;
+    }
+
+    // The programmer was told its start-up project.
     bool toldStartup(char address, int startup) const
     {
         const auto project = uint8_t(startup > 0 ? startup - 1 : 0);
         for (const sim::Frame& frame : bank.frames())
-            if (frame.command == cmd::EEPROM_WRITE && frame.address == address
-                && frame.data == std::vector<uint8_t>{0, 0x0A, project, 0})
+            if (isStartupWrite(frame, address) && frame.data[2] == project && frame.data[3] == 0)
                 return true;
         return false;
     }
@@ -185,10 +191,7 @@ protected:
         const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
         int tries = 0;
         for (size_t at = 0; at < frames.size(); ++at) {
-            const sim::Frame& frame = frames[at];
-            const bool startup = frame.command == cmd::EEPROM_WRITE && frame.address == address && frame.data.size() >= 2
-                && frame.data[0] == 0 && frame.data[1] == 0x0A;
-            if (!startup)
+            if (!isStartupWrite(frames[at], address))
                 continue;
             ++tries;
             if (std::none_of(faults.begin(), faults.end(), [&](const sim::InjectedFault& fault) { return fault.frame == at; }))
@@ -299,7 +302,6 @@ TEST_F(SilenceProperties, ASpoiltAskingOnceTheStateWaitIsOverIsNoSilence)
             uploadThrough(made, {true, false, true, true}, never, {},
                           {{'1', {{sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_WRITE}}}});
             bank.setSilent('1', false);
-            fendrel.Script->StateWaitLimitMs = StateWaitMs;
         },
         {.cases = 2, .maxSize = 100});
 }
