@@ -279,6 +279,10 @@ public:
         // Its erased project table was read back, so no table in it names
         // a page the upload writes.
         bool tableErased = false;
+        // NotUploaded: it fell silent as its new project table was written,
+        // after every project page went in: it holds that table or the
+        // erased one.
+        bool silentAtTable = false;
         // It stopped answering: it is waited for once the others are done.
         bool silent = false;
         // Good, but its start-up project could not be stored.
@@ -362,6 +366,8 @@ public:
         std::array<bool, TQVRScript::MaxChannels> pending{};
         std::array<int, TQVRScript::MaxChannels> sentTo{};
         std::array<int, TQVRScript::MaxChannels> silentInRow{};
+        // The page is the closing project table.
+        bool closingTable = false;
     };
     // One sending of the page: the first to `address`, each later one to
     // every programmer that has not taken it, alone; each is asked after
@@ -413,11 +419,15 @@ public:
     // After a transfer stops short: whom it leaves without projects or
     // unchecked, and what to do next. `address` is where the pages went.
     QString UploadTargets(char address) const;
-    // "<targets> now hold no projects: ..." after the table was erased.
-    QString HoldNoProjects(char address) const;
+    // What the stores hold after the table was erased: no projects, or,
+    // once the closing table was sent (`tableSent`), the new projects or none.
+    QString StoresLeft(char address, bool tableSent) const;
     // After a line on which no programmer answers any longer.
-    QString FailedUploadAdvice(char address) const;
-    QString StopUploadAdvice(char address) const;
+    QString FailedUploadAdvice(char address, bool tableSent) const;
+    // What stopping the upload leaves, which the Esc question asks with,
+    // and the page's note after Yes.
+    QString StopUploadConsequence(char address, bool tableSent) const;
+    QString StoppedUploadNote(char address, bool tableSent) const;
     // What stopping the check leaves unchecked; `from` is the channel being
     // checked. The Esc question asks with it, the page says it after Yes.
     QString StopCheckConsequence(int from, bool afterUpload) const;

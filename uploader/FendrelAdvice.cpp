@@ -31,6 +31,16 @@ const QString CorruptTable = QStringLiteral(
     ": Verify Failure - Project Allocation Table (PAT) is corrupt.\nThe programmer FLASH Memory is possibly faulty.\nPlease "
     "contact Corvane for Technical Support.");
 
+// Once the closing table went out, only reading it back tells whether it
+// went in; every project page before it did. `all`: the programmers an
+// upload went to at once.
+QString newProjectsOrNone(bool all)
+{
+    return (all ? QStringLiteral("the new projects unchecked, or none where")
+                : QStringLiteral("the new projects unchecked, or none if"))
+        + QStringLiteral(" the new project table did not go in");
+}
+
 // An unchecked row: the pages never read back and why, on one line.
 QString uncheckedRow(const StoreCheck& check)
 {
@@ -59,25 +69,35 @@ QString TfFendrel::UploadTargets(char address) const
     return QStringLiteral("the programmer");
 }
 
-QString TfFendrel::HoldNoProjects(char address) const
+QString TfFendrel::StoresLeft(char address, bool tableSent) const
 {
+    const bool all = address == TQVRComs::BroadcastAddress;
     QString targets = UploadTargets(address);
     targets[0] = targets[0].toUpper();
-    return targets
-        + (address == TQVRComs::BroadcastAddress ? QStringLiteral(" now hold no projects") : QStringLiteral(" now holds no projects"))
-        + QStringLiteral(": the upload erased the project table first and stopped before writing it again.");
+    return targets + (all ? QStringLiteral(" now hold ") : QStringLiteral(" now holds "))
+        + (tableSent ? newProjectsOrNone(all) + QStringLiteral(": the line was lost as it was written.")
+                     : QStringLiteral("no projects: the upload erased the project table first and stopped before writing it again."));
 }
 
-QString TfFendrel::FailedUploadAdvice(char address) const
+QString TfFendrel::FailedUploadAdvice(char address, bool tableSent) const
 {
     const QString whose = address == TQVRComs::BroadcastAddress ? QStringLiteral("the programmers") : UploadTargets(address);
-    return QStringLiteral("\n\n") + HoldNoProjects(address) + QLatin1Char('\n') + cableAdvice(whose);
+    return QStringLiteral("\n\n") + StoresLeft(address, tableSent) + QLatin1Char('\n') + cableAdvice(whose);
 }
 
-QString TfFendrel::StopUploadAdvice(char address) const
+QString TfFendrel::StopUploadConsequence(char address, bool tableSent) const
 {
-    return QStringLiteral("\n\nIf you stop now, ") + UploadTargets(address)
-        + QStringLiteral(" will hold no projects until the collection is uploaded again.");
+    return UploadTargets(address) + QStringLiteral(" will hold ")
+        + (tableSent ? newProjectsOrNone(address == TQVRComs::BroadcastAddress) + QLatin1Char('.')
+                     : QStringLiteral("no projects until the collection is uploaded again."));
+}
+
+QString TfFendrel::StoppedUploadNote(char address, bool tableSent) const
+{
+    const bool all = address == TQVRComs::BroadcastAddress;
+    return QStringLiteral("Upload stopped: ") + UploadTargets(address)
+        + (all ? QStringLiteral(" now hold ") : QStringLiteral(" now holds "))
+        + (tableSent ? newProjectsOrNone(all) : QStringLiteral("no projects")) + QLatin1Char('.');
 }
 
 QString TfFendrel::UncheckedAdvice(int channel) const
@@ -208,10 +228,12 @@ QString TfFendrel::CheckReport(CheckStage stage) const
                 break;
             }
             advice += QStringLiteral("\n\nProgrammer ") + name
-                + (check.tableErased ? QStringLiteral(" now holds no projects: the upload erased its project table first and "
-                                                      "could not write it again.\n")
-                                     : QStringLiteral(" holds its old projects, or none if the erasing of its project table "
-                                                      "reached it.\n"))
+                + (check.silentAtTable ? QStringLiteral(" holds ") + newProjectsOrNone(false)
+                           + QStringLiteral(": it stopped answering as that table was written.\n")
+                   : check.tableErased ? QStringLiteral(" now holds no projects: the upload erased its project table first and "
+                                                        "could not write it again.\n")
+                                       : QStringLiteral(" holds its old projects, or none if the erasing of its project table "
+                                                        "reached it.\n"))
                 + cableAdvice(QStringLiteral("that programmer"));
             break;
         case StoreCheck::State::LeftOut:

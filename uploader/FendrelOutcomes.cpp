@@ -114,8 +114,7 @@ int TfFendrel::WaitForProgrammer(int channel)
             const QString consequence = uploaded
                 ? QStringLiteral("the new projects in programmer ") + MachineName(channel)
                     + QStringLiteral(" stay unchecked: please click 'Upload and Verify' again before using them.")
-                : QStringLiteral("programmer ") + MachineName(channel)
-                    + QStringLiteral(" will hold no projects until the collection is uploaded again.");
+                : StopUploadConsequence(address, outcome.silentAtTable);
             if (ShowResult(QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?"
                                           "\n\nIf you stop now, ")
                                + consequence,

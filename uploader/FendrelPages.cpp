@@ -244,6 +244,7 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
                 + MachineName(channel) + QStringLiteral(".\n")
                 + QStringLiteral("Tried to upload %1 times.").arg(sendings.sentTo[size_t(channel)]);
             SetAsideProgrammer(channel, StoreCheck::State::NotUploaded, why, outcome == PageOutcome::Silent);
+            Outcomes[size_t(channel)].silentAtTable = sendings.closingTable && outcome == PageOutcome::Silent;
             sendings.pending[size_t(channel)] = false;
         }
     }

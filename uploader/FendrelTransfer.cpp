@@ -193,23 +193,24 @@ int TfFendrel::UploadPagesTo(int only)
     StartPassOn(QStringLiteral("Uploading"),
                 all ? QStringLiteral("All (%1 attached programmers)").arg(lvMachines->topLevelItemCount()) : MachineName(only),
                 maximum);
-    // Stops part way when the operator says so: the stores now hold no projects.
-    const auto stopped = [&] {
+    // Stops part way when the operator says so: the stores now hold no
+    // projects, or, once the closing table went out, perhaps the new ones.
+    const auto stopped = [&](bool tableSent) {
         if (!CancelRequested)
             return false;
         CancelRequested = false;
-        if (ShowResult(QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?")
-                           + StopUploadAdvice(named),
+        if (ShowResult(QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?"
+                                      "\n\nIf you stop now, ")
+                           + StopUploadConsequence(named, tableSent),
                        platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
             != platform::mbYes)
             return false;
-        StoppedNote = QStringLiteral("Upload stopped: ") + UploadTargets(named)
-            + (all ? QStringLiteral(" now hold no projects.") : QStringLiteral(" now holds no projects."));
+        StoppedNote = StoppedUploadNote(named, tableSent);
         return true;
     };
-    const auto lineLost = [&](const QString& message) {
+    const auto lineLost = [&](const QString& message, bool tableSent) {
         LineDead = true;
-        ShowResult(message + FailedUploadAdvice(named), platform::DialogType::Error);
+        ShowResult(message + FailedUploadAdvice(named, tableSent), platform::DialogType::Error);
         return 2;
     };
 
@@ -241,14 +242,15 @@ int TfFendrel::UploadPagesTo(int only)
                 // fails: it goes again to each programmer that has not
                 // taken it, until it is set aside.
                 PageSendings sendings;
+                sendings.closingTable = table;
                 for (;;) {
                     QString lost;
                     const PageOutcome outcome = WritePage(address, payload, sendings, lost);
                     if (outcome == PageOutcome::Done)
                         break;
                     if (outcome == PageOutcome::LineLost)
-                        return lineLost(lost);
-                    if (stopped())
+                        return lineLost(lost, table);
+                    if (stopped(table))
                         return 3;
                 }
             }
@@ -261,8 +263,8 @@ int TfFendrel::UploadPagesTo(int only)
                 if (erased == PageOutcome::Done)
                     break;
                 if (erased == PageOutcome::LineLost)
-                    return lineLost(Script->LineLostMessage() + QLatin1Char('!'));
-                if (stopped())
+                    return lineLost(Script->LineLostMessage() + QLatin1Char('!'), false);
+                if (stopped(false))
                     return 3;
             }
         }

@@ -57,9 +57,9 @@ protected:
     }
 
     // One upload of a made collection into the chosen programmers, through
-    // the line, while the silence falls; then what it must leave.
-    // `spoilt` are faults scripted on other programmers' exchanges.
-    void uploadThrough(const Collection& made, const std::vector<bool>& chosen, const Silence& silence, const sim::LineNoise& line,
+    // the line, while the silence falls; then what it must leave, and the
+    // report. `spoilt` are faults scripted on other programmers' exchanges.
+    QString uploadThrough(const Collection& made, const std::vector<bool>& chosen, const Silence& silence, const sim::LineNoise& line,
                        const std::map<char, std::vector<sim::FaultSpec>>& spoilt = {})
     {
         TfFendrel& fendrel = wizard();
@@ -133,7 +133,7 @@ protected:
         if (!lost) {
             RC_ASSERT(result == (startupUnstored ? 2 : 1));
             RC_ASSERT(report.contains(QStringLiteral("Result:\t\tPASS\n")) == !startupUnstored);
-            return;
+            return report;
         }
         // Silent for good: named, with what it holds.
         RC_ASSERT(result == 2);
@@ -152,6 +152,16 @@ protected:
         } else if (report.contains(QStringLiteral("Programmer ") + name + QStringLiteral(" now holds no projects"))) {
             RC_ASSERT(report.contains(name + QStringLiteral(":\tnot uploaded - ")));
             RC_ASSERT(bank.page(silent, 0) == erased);
+        } else if (report.contains(QStringLiteral("Programmer ") + name
+                                   + QStringLiteral(" holds the new projects unchecked, or none if the new project table"))) {
+            // Silent as its new table was written: that table or the erased
+            // one, after every project page.
+            RC_ASSERT(report.contains(name + QStringLiteral(":\tnot uploaded - ")));
+            const std::vector<uint8_t> table = bank.page(silent, 0);
+            RC_ASSERT(table == erased || table == made.Data(0));
+            if (line.broadcasts == 0)
+                for (int page = 1; page < made.Pages(); ++page)
+                    RC_ASSERT(bank.page(silent, uint16_t(page)) == made.Data(page));
         } else {
             // Silent before its erased table was read back: it may still
             // hold its old table, and then its old projects whole.
@@ -163,6 +173,7 @@ protected:
                 for (int page = 0; page < collectionPages(old); ++page)
                     RC_ASSERT(bank.page(silent, uint16_t(page)) == collectionPage(old, page));
         }
+        return report;
     }
 
     // A write of the programmer's start-up project: EEPROM 0x000A, high
@@ -302,6 +313,36 @@ TEST_F(SilenceProperties, ASpoiltAskingOnceTheStateWaitIsOverIsNoSilence)
             uploadThrough(made, {true, false, true, true}, never, {},
                           {{'1', {{sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_WRITE}}}});
             bank.setSilent('1', false);
+        },
+        {.cases = 2, .maxSize = 100});
+}
+
+// All programmers chosen: the closing table goes to all at once and goes
+// into programmer 1, but the line damages its status request after it, and
+// it falls silent for good as the table is read back. It holds the new
+// table and every page, and it is told it may: never that it holds none.
+TEST_F(SilenceProperties, OneSilentAsItsNewTableIsReadBackIsToldItMayHoldTheNewProjects)
+{
+    CheckProperty(
+        [this] {
+            const Collection made = *GenValid(6, 20, ptQVR);
+            TfFendrel& fendrel = wizard();
+            QTimer atTheTable;
+            QObject::connect(&atTheTable, &QTimer::timeout, [&] {
+                if (!closingTableUnderWay())
+                    return;
+                atTheTable.stop();
+                bank.scriptFaults('1', {{sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS},
+                                        {sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_READ}});
+            });
+            atTheTable.start(0);
+            // The silence is scripted here; the one the upload sets never comes.
+            const Silence never{0, true, 1 << 20, true};
+            const QString report = uploadThrough(made, {true, true, true, true}, never, {});
+            RC_ASSERT(report.contains(QStringLiteral("Programmer ") + fendrel.MachineName(0)
+                                      + QStringLiteral(" holds the new projects unchecked, or none if the new project table did "
+                                                       "not go in: it stopped answering as that table was written.\n")));
+            RC_ASSERT(bank.page('1', 0) == made.Data(0));
         },
         {.cases = 2, .maxSize = 100});
 }

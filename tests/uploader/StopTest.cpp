@@ -1,6 +1,7 @@
 // Stopping a transfer part way, and what the operator is told it leaves:
-// Esc during the pages and during the check of a fresh upload; a request to
-// close the window during any operation asks as Esc does.
+// Esc during the pages, as the closing table goes out, during the check of
+// a fresh upload, and while a programmer that stopped answering is waited
+// for; a request to close the window during any operation asks as Esc does.
 #include "TransferFixture.h"
 
 #include "ProgPreview.h"
@@ -68,6 +69,35 @@ TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
         }
         EXPECT_EQ(fendrel.Script->Coms->Timeout, 1000u);
     }
+}
+
+// Esc as the closing table goes out: it went to every programmer at once,
+// so what stopping leaves is the new projects, unchecked, or none.
+TEST_F(TransferTest, EscAsTheClosingTableGoesOutSaysTheNewProjectsMayBeIn)
+{
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
+    fendrel.show();
+    QApplication::setActiveWindow(&fendrel);
+    takeShown();
+    QTimer operatorAtTheKeyboard;
+    QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
+        if (closingTableUnderWay()) {
+            operatorAtTheKeyboard.stop();
+            QTest::keyClick(&fendrel, Qt::Key_Escape);
+        }
+    });
+    operatorAtTheKeyboard.start(0);
+
+    fendrel.btnBothClick();
+
+    const QString left = QStringLiteral("the new projects unchecked, or none where the new project table did not go in.");
+    EXPECT_EQ(takeShown(), QStringList{QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to "
+                                                      "stop?\n\nIf you stop now, the programmers of this upload will hold ")
+                                       + left});
+    EXPECT_EQ(fendrel.labCurrentAction->text(), QStringLiteral("Upload stopped: the programmers of this upload now hold ") + left);
+    EXPECT_FALSE(fendrel.UploadedOK);
+    for (char address : addresses)
+        EXPECT_EQ(bank.page(address, 0), collectionPage(file, 0)) << address;
 }
 
 TEST_F(TransferTest, ACloseRequestDuringAnOperationAsksToStopItAsEscDoesAndTheWindowStays)
@@ -209,6 +239,70 @@ TEST_F(TransferTest, EscDuringTheCheckOfAFreshUploadSaysItsProjectsStayUnchecked
     EXPECT_EQ(fendrel.labCurrentAction->text(),
               QStringLiteral("Check stopped: the new projects in programmers QVR-1 @address:1, QVR-2 @address:2 and QVR-3 "
                              "@address:3 stay unchecked: please click 'Upload and Verify' again before using them."));
+}
+
+// Esc while the wizard waits for a programmer that stopped answering, once
+// the others are done: what stopping leaves in it depends on where it fell
+// silent.
+TEST_F(TransferTest, EscWhileASilentProgrammerIsWaitedForSaysWhatItHolds)
+{
+    constexpr int ForGoodMs = 600000;
+    // The closing table goes in, but its status request after it comes
+    // damaged and it falls silent as the table is read back.
+    const std::vector<sim::FaultSpec> atTheTable{{sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS},
+                                                 {sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_READ}};
+    const struct {
+        const char* what;
+        std::function<void()> before;
+        bool silentAtTheTable;
+        QString consequence;
+    } cases[] = {
+        {"silent in its page writes", [this] { bank.setSilentAtPageWrite('2', 2, ForGoodMs); }, false,
+         QStringLiteral("Upload stopped: programmer QVR-2 @address:2 will hold no projects until the collection is uploaded "
+                        "again.")},
+        {"silent as its new table is read back", [] {}, true,
+         QStringLiteral("Upload stopped: programmer QVR-2 @address:2 will hold the new projects unchecked, or none if the new "
+                        "project table did not go in.")},
+        // Its erased table is read back in the upload, then the check's first page is not.
+        {"silent in the check", [this] { bank.scriptFaults('2', {{sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_READ, 1}}); },
+         false,
+         QStringLiteral("Check stopped: the new projects in programmer QVR-2 @address:2 stay unchecked: please click 'Upload "
+                        "and Verify' again before using them.")},
+    };
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
+    fendrel.Script->StateWaitLimitMs = ForGoodMs;
+    fendrel.show();
+    QApplication::setActiveWindow(&fendrel);
+    answer = platform::mbYes;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        takeShown();
+        test.before();
+        bool silenced = !test.silentAtTheTable;
+        QTimer operatorAtTheKeyboard;
+        QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
+            if (!silenced && closingTableUnderWay()) {
+                bank.scriptFaults('2', atTheTable);
+                silenced = true;
+            }
+            if (fendrel.labCurrentAction->text().contains(QStringLiteral("Waiting for programmer QVR-2"))) {
+                operatorAtTheKeyboard.stop();
+                QTest::keyClick(&fendrel, Qt::Key_Escape);
+            }
+        });
+        operatorAtTheKeyboard.start(1);
+
+        fendrel.btnBothClick();
+
+        const QString consequence = test.consequence.section(QStringLiteral(": "), 1);
+        EXPECT_EQ(takeShown(), QStringList{QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you "
+                                                          "want to stop?\n\nIf you stop now, ")
+                                           + consequence});
+        EXPECT_EQ(fendrel.labCurrentAction->text(), test.consequence);
+        EXPECT_FALSE(fendrel.UploadedOK);
+        bank.clearFaults('2');
+        bank.setSilent('2', false);
+    }
 }
 
 }  // namespace

@@ -72,6 +72,14 @@ protected:
                     << "programmer " << address << " page " << page;
     }
 
+    // The upload page shows the closing table under way: it goes out next,
+    // or has gone and is being asked about.
+    bool closingTableUnderWay() const
+    {
+        return form && form->labCurrentAction->text().endsWith(QStringLiteral("Uploading"))
+            && form->labCurrentProj->text() == QStringLiteral("Project:\tFile Allocation Table");
+    }
+
     int pageWrites(char address, int page) const
     {
         int writes = 0;

@@ -406,6 +406,12 @@ TEST_F(UploadCheckTest, ALineThatGoesDeadIsToldAfterOneAskingOfEachProgrammer)
          QStringLiteral("!\n\nThe programmers of this upload now hold no projects: the upload erased the project table "
                         "first and stopped before writing it again.\nPlease check the cable and power supply of the "
                         "programmers, then click 'Upload and Verify' again.")},
+        // The closing table went to all at once before the line died, so it
+        // may be in any of them.
+        {"as the closing table goes out", [] {}, [this] { return closingTableUnderWay(); },
+         QStringLiteral("!\n\nThe programmers of this upload now hold the new projects unchecked, or none where the new "
+                        "project table did not go in: the line was lost as it was written.\nPlease check the cable and "
+                        "power supply of the programmers, then click 'Upload and Verify' again.")},
         {"part way through the check",
          [this] {
              // Programmer 2's erased table reads back during the upload;
