@@ -6,7 +6,6 @@
 
 #include "ProgPreview.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTest>
@@ -19,8 +18,7 @@ namespace {
 TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
 {
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    fendrel.show();
-    QApplication::setActiveWindow(&fendrel);
+    showToTheOperator(fendrel);
     // The question says what stopping leaves behind.
     const QString question = QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?"
                                             "\n\nIf you stop now, the programmers of this upload will hold no projects until "
@@ -76,8 +74,7 @@ TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
 TEST_F(TransferTest, EscAsTheClosingTableGoesOutSaysTheNewProjectsMayBeIn)
 {
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    fendrel.show();
-    QApplication::setActiveWindow(&fendrel);
+    showToTheOperator(fendrel);
     takeShown();
     QTimer operatorAtTheKeyboard;
     QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
@@ -106,8 +103,7 @@ TEST_F(TransferTest, ACloseRequestDuringAnOperationAsksToStopItAsEscDoesAndTheWi
     bank.storeProjects('1', old);
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
     fendrel.RebootMs = 0;
-    fendrel.show();
-    QApplication::setActiveWindow(&fendrel);
+    showToTheOperator(fendrel);
     answer = platform::mbYes;
     const QString backup = home.filePath(QStringLiteral("BACKUP.QVC"));
     SetModalHandler([&backup](QDialog& window) {
@@ -201,8 +197,7 @@ TEST_F(TransferTest, ACloseRequestDuringAnOperationAsksToStopItAsEscDoesAndTheWi
 TEST_F(TransferTest, EscDuringTheCheckOfAFreshUploadSaysItsProjectsStayUnchecked)
 {
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
-    fendrel.show();
-    QApplication::setActiveWindow(&fendrel);
+    showToTheOperator(fendrel);
     answer = platform::mbYes;
     takeShown();
     // Once the table is written last, the check's first read of programmer
@@ -271,8 +266,7 @@ TEST_F(TransferTest, EscWhileASilentProgrammerIsWaitedForSaysWhatItHolds)
     };
     TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
     fendrel.Script->StateWaitLimitMs = ForGoodMs;
-    fendrel.show();
-    QApplication::setActiveWindow(&fendrel);
+    showToTheOperator(fendrel);
     answer = platform::mbYes;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);

@@ -8,6 +8,7 @@
 
 #include "link/QVRCommands.h"
 
+#include <QApplication>
 #include <optional>
 
 class TransferTest : public UploaderTest {
@@ -41,6 +42,14 @@ protected:
     {
         bankClock_.emplace(bank);
         return startOnUploadPage(collection, {QStringLiteral("/TIMEOUT=100")});
+    }
+
+    // The wizard shown and active, so that the operator's keys and close
+    // requests reach it.
+    static void showToTheOperator(TfFendrel& fendrel)
+    {
+        fendrel.show();
+        QApplication::setActiveWindow(&fendrel);
     }
 
     // "Upload and Verify" pressed once more, with the frames and message

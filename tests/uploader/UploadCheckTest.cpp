@@ -4,7 +4,6 @@
 // report says of every programmer, and how soon.
 #include "TransferFixture.h"
 
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -464,8 +463,7 @@ TEST_F(UploadCheckTest, ALineThatGoesDeadIsToldAfterOneAskingOfEachProgrammer)
 TEST_F(UploadCheckTest, EscOnADeadLineIsAskedAboutBeforeAnyFurtherExchange)
 {
     TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
-    fendrel.show();
-    QApplication::setActiveWindow(&fendrel);
+    showToTheOperator(fendrel);
     answer = platform::mbNo;
     takeShown();
     // The line dies as page 5 goes out, and the operator presses Esc.
