@@ -8,8 +8,8 @@
 // start-up project, none of them loses its projects to another's silence,
 // one back in time ends with the file's store too, and one silent for good
 // is named with what it holds, which its store bears out. A start-up
-// project is told as not stored only where the line spoilt every one of
-// the link's tries of it.
+// project is told as not stored, and a programmer left out as the upload
+// begins, only where the line spoilt every one of the link's tries.
 #include "BankClock.h"
 #include "CollectionGenerator.h"
 #include "Property.h"
@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -108,10 +109,20 @@ protected:
         });
         RC_TAG(fell ? (silence.forGood ? "silent for good" : "silent for a moment") : "never silent");
         const bool lost = fell && silence.forGood;
+        // A programmer is left out as the upload begins only where the line
+        // spoilt every status asked of it then; nothing is done to it.
+        std::vector<bool> leftOut(addresses.size(), false);
         for (int channel = 0; channel < int(addresses.size()); ++channel) {
             if (!chosen[size_t(channel)])
                 continue;
             const char address = addresses[size_t(channel)];
+            if (report.contains(fendrel.MachineName(channel) + QStringLiteral(":\tleft out - "))) {
+                RC_ASSERT(everyOpeningStatusSpoilt(address));
+                for (int page = 0; page < collectionPages(old); ++page)
+                    RC_ASSERT(bank.page(address, uint16_t(page)) == collectionPage(old, page));
+                leftOut[size_t(channel)] = true;
+                continue;
+            }
             if (lost && channel == silence.channel)
                 continue;
             // It answers, or came back in time: the file's store, and told
@@ -130,16 +141,17 @@ protected:
             RC_ASSERT(everyStartupTrySpoilt(addresses[size_t(channel)]));
             startupUnstored = true;
         }
+        const bool anyLeftOut = std::find(leftOut.begin(), leftOut.end(), true) != leftOut.end();
         if (!lost) {
-            RC_ASSERT(result == (startupUnstored ? 2 : 1));
-            RC_ASSERT(report.contains(QStringLiteral("Result:\t\tPASS\n")) == !startupUnstored);
+            RC_ASSERT(result == (startupUnstored || anyLeftOut ? 2 : 1));
+            RC_ASSERT(report.contains(QStringLiteral("Result:\t\tPASS\n")) == !(startupUnstored || anyLeftOut));
             return report;
         }
         // Silent for good: named, with what it holds.
         RC_ASSERT(result == 2);
         const QString name = fendrel.MachineName(silence.channel);
         for (int channel = 0; channel < int(addresses.size()); ++channel)
-            if (chosen[size_t(channel)] && channel != silence.channel)
+            if (chosen[size_t(channel)] && channel != silence.channel && !leftOut[size_t(channel)])
                 RC_ASSERT(report.contains(fendrel.MachineName(channel) + QStringLiteral(":\tchecked and good\n")));
         RC_ASSERT(!toldStartup(silent, made.startup));
         const std::vector<uint8_t> erased(256, 0xFF);
@@ -194,21 +206,39 @@ protected:
         return false;
     }
 
-    // The start-up project was sent to the programmer, and each of its
-    // tries had its request or its reply spoilt on the line.
-    bool everyStartupTrySpoilt(char address) const
+    // The frames `isTry` picks, one at least, each had its request or its
+    // reply spoilt on the line.
+    bool everyTrySpoilt(const std::function<bool(size_t, const sim::Frame&)>& isTry) const
     {
         const std::vector<sim::Frame> frames = bank.frames();
         const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
         int tries = 0;
         for (size_t at = 0; at < frames.size(); ++at) {
-            if (!isStartupWrite(frames[at], address))
+            if (!isTry(at, frames[at]))
                 continue;
             ++tries;
             if (std::none_of(faults.begin(), faults.end(), [&](const sim::InjectedFault& fault) { return fault.frame == at; }))
                 return false;
         }
         return tries > 0;
+    }
+
+    // Every try of the programmer's start-up project.
+    bool everyStartupTrySpoilt(char address) const
+    {
+        return everyTrySpoilt([address](size_t, const sim::Frame& frame) { return isStartupWrite(frame, address); });
+    }
+
+    // Every status asked of the programmer before the first page went out.
+    bool everyOpeningStatusSpoilt(char address) const
+    {
+        const std::vector<sim::Frame> frames = bank.frames();
+        const auto firstPage = std::find_if(frames.begin(), frames.end(),
+                                            [](const sim::Frame& frame) { return frame.command == cmd::PAGE_WRITE; });
+        const auto opening = size_t(firstPage - frames.begin());
+        return everyTrySpoilt([address, opening](size_t at, const sim::Frame& frame) {
+            return at < opening && frame.command == cmd::SYSTEM_STATUS && frame.address == address;
+        });
     }
 
     // Which programmers are chosen: all, or two or more rows.
