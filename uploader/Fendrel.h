@@ -404,7 +404,8 @@ public:
     bool AskStatus(int channel);
     // After the programmer gave no reply to any asking: Silent when another
     // programmer of the transfer answers, Failed when none does but it
-    // answers itself when asked once more, LineLost when it does not.
+    // answers itself when asked once more, LineLost when it does not;
+    // Silent for the one caught up alone.
     PageOutcome SilentAlone(int channel);
     // The page at `offset` of the source (-1: an erased allocation table).
     void FillPage(PagePayload& payload, int offset) const;

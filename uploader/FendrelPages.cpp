@@ -110,6 +110,10 @@ bool TfFendrel::GaveNoReply(int channel, uint8_t error) const
 
 TfFendrel::PageOutcome TfFendrel::SilentAlone(int channel)
 {
+    // Caught up alone, it has no other programmer of the operation to tell
+    // the line by: it is silent again, as it was before, and waited for again.
+    if (AloneChannel >= 0)
+        return PageOutcome::Silent;
     std::vector<int> others;
     for (int other = 0; other < Script->iNumQVR; ++other)
         if (other != channel && Involved(other))

@@ -377,6 +377,44 @@ TEST_F(SilenceProperties, OneSilentAsItsNewTableIsReadBackIsToldItMayHoldTheNewP
         {.cases = 2, .maxSize = 100});
 }
 
+// The line spoils every status asked of programmer 1 as the check begins,
+// so it is set aside and caught up alone once the others are done. In that
+// catch-up it falls silent for a moment: with no other programmer to ask,
+// that is its own silence, not a lost line. It is waited for again and ends
+// with the file's store and its start-up project.
+TEST_F(SilenceProperties, OneSilentForAMomentAsItIsCaughtUpAloneIsWaitedForAgain)
+{
+    CheckProperty(
+        [this] {
+            const Collection made = *rc::gen::suchThat(GenValid(6, 20, ptQVR), [](const Collection& c) { return c.Pages() >= 3; });
+            // Each pass begins with errors reset on every programmer at
+            // once: the second is the check's.
+            const auto checkBegun = [this] {
+                const std::vector<sim::Frame> frames = bank.frames();
+                return std::count_if(frames.begin(), frames.end(), [](const sim::Frame& frame) {
+                           return frame.address == TQVRComs::BroadcastAddress && frame.command == cmd::RESET_ERRORS;
+                       }) >= 2;
+            };
+            QTimer atTheCheck;
+            QObject::connect(&atTheCheck, &QTimer::timeout, [&] {
+                if (!checkBegun())
+                    return;
+                atTheCheck.stop();
+                bank.scriptFaults('1', {{sim::Fault::Silence, 3, 0, 0, cmd::SYSTEM_STATUS},
+                                        {sim::Fault::Unplugged, 1, 0, MomentMs, cmd::PAGE_READ, 2}});
+            });
+            atTheCheck.start(0);
+            // The silence is scripted here; the one the upload sets never comes.
+            const Silence never{0, true, 1 << 20, false};
+            uploadThrough(made, {true, true, true, true}, never, {});
+            const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
+            RC_ASSERT(std::any_of(faults.begin(), faults.end(), [](const sim::InjectedFault& fault) {
+                return fault.address == '1' && fault.kind == sim::Fault::Unplugged;
+            }));
+        },
+        {.cases = 2, .maxSize = 100});
+}
+
 TEST_F(SilenceProperties, OneSilentInItsPageWritesCostsThatProgrammerAlone)
 {
     checkSilences(false);
