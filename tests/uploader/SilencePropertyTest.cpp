@@ -15,8 +15,6 @@
 #include "Property.h"
 #include "TransferFixture.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -60,8 +58,8 @@ protected:
     // One upload of a made collection into the chosen programmers, through
     // the line, while the silence falls; then what it must leave, and the
     // report. `spoilt` are faults scripted on other programmers' exchanges.
-    QString uploadThrough(const Collection& made, const std::vector<bool>& chosen, const Silence& silence, const sim::LineNoise& line,
-                       const std::map<char, std::vector<sim::FaultSpec>>& spoilt = {})
+    QString uploadThrough(const Collection& made, const std::vector<bool>& chosen, const Silence& silence,
+                          const sim::LineNoise& line, const std::map<char, std::vector<sim::FaultSpec>>& spoilt = {})
     {
         TfFendrel& fendrel = wizard();
         // Every store holds an older collection first, so a store that
@@ -329,15 +327,11 @@ TEST_F(SilenceProperties, ASpoiltAskingOnceTheStateWaitIsOverIsNoSilence)
             fendrel.Script->StateWaitLimitMs = 500;
             // Back as the wait begins, which the wizard shows; its next
             // status request then comes damaged.
-            QTimer back;
-            QObject::connect(&back, &QTimer::timeout, [&] {
-                if (!fendrel.labCurrentAction->text().contains(QStringLiteral("Waiting for programmer")))
-                    return;
-                back.stop();
-                bank.setSilent('1', false);
-                bank.scriptFaults('1', {{sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}});
-            });
-            back.start(0);
+            onceDuringTheUpload([&] { return fendrel.labCurrentAction->text().contains(QStringLiteral("Waiting for programmer")); },
+                                [this] {
+                                    bank.setSilent('1', false);
+                                    bank.scriptFaults('1', {{sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}});
+                                });
             // The silence is scripted here; the one the upload sets never comes.
             const Silence never{2, false, 1 << 20, false};
             uploadThrough(made, {true, false, true, true}, never, {},
@@ -357,15 +351,11 @@ TEST_F(SilenceProperties, OneSilentAsItsNewTableIsReadBackIsToldItMayHoldTheNewP
         [this] {
             const Collection made = *GenValid(6, 20, ptQVR);
             TfFendrel& fendrel = wizard();
-            QTimer atTheTable;
-            QObject::connect(&atTheTable, &QTimer::timeout, [&] {
-                if (!closingTableUnderWay())
-                    return;
-                atTheTable.stop();
-                bank.scriptFaults('1', {{sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS},
-                                        {sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_READ}});
-            });
-            atTheTable.start(0);
+            onceDuringTheUpload([this] { return closingTableUnderWay(); },
+                                [this] {
+                                    bank.scriptFaults('1', {{sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS},
+                                                            {sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_READ}});
+                                });
             // The silence is scripted here; the one the upload sets never comes.
             const Silence never{0, true, 1 << 20, true};
             const QString report = uploadThrough(made, {true, true, true, true}, never, {});
@@ -389,21 +379,11 @@ TEST_F(SilenceProperties, OneSilentForAMomentAsItIsCaughtUpAloneIsWaitedForAgain
             const Collection made = *rc::gen::suchThat(GenValid(6, 20, ptQVR), [](const Collection& c) { return c.Pages() >= 3; });
             // Each pass begins with errors reset on every programmer at
             // once: the second is the check's.
-            const auto checkBegun = [this] {
-                const std::vector<sim::Frame> frames = bank.frames();
-                return std::count_if(frames.begin(), frames.end(), [](const sim::Frame& frame) {
-                           return frame.address == TQVRComs::BroadcastAddress && frame.command == cmd::RESET_ERRORS;
-                       }) >= 2;
-            };
-            QTimer atTheCheck;
-            QObject::connect(&atTheCheck, &QTimer::timeout, [&] {
-                if (!checkBegun())
-                    return;
-                atTheCheck.stop();
-                bank.scriptFaults('1', {{sim::Fault::Silence, 3, 0, 0, cmd::SYSTEM_STATUS},
-                                        {sim::Fault::Unplugged, 1, 0, MomentMs, cmd::PAGE_READ, 2}});
-            });
-            atTheCheck.start(0);
+            onceDuringTheUpload([this] { return framesTo(TQVRComs::BroadcastAddress, 0, cmd::RESET_ERRORS) >= 2; },
+                                [this] {
+                                    bank.scriptFaults('1', {{sim::Fault::Silence, 3, 0, 0, cmd::SYSTEM_STATUS},
+                                                            {sim::Fault::Unplugged, 1, 0, MomentMs, cmd::PAGE_READ, 2}});
+                                });
             // The silence is scripted here; the one the upload sets never comes.
             const Silence never{0, true, 1 << 20, false};
             uploadThrough(made, {true, true, true, true}, never, {});

@@ -76,14 +76,7 @@ TEST_F(TransferTest, EscAsTheClosingTableGoesOutSaysTheNewProjectsMayBeIn)
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
     showToTheOperator(fendrel);
     takeShown();
-    QTimer operatorAtTheKeyboard;
-    QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
-        if (closingTableUnderWay()) {
-            operatorAtTheKeyboard.stop();
-            QTest::keyClick(&fendrel, Qt::Key_Escape);
-        }
-    });
-    operatorAtTheKeyboard.start(0);
+    onceDuringTheUpload([this] { return closingTableUnderWay(); }, [&] { QTest::keyClick(&fendrel, Qt::Key_Escape); });
 
     fendrel.btnBothClick();
 
@@ -248,19 +241,18 @@ TEST_F(TransferTest, EscWhileASilentProgrammerIsWaitedForSaysWhatItHolds)
                                                  {sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_READ}};
     const struct {
         const char* what;
-        std::function<void()> before;
-        bool silentAtTheTable;
+        std::function<void()> silence;
         QString consequence;
     } cases[] = {
-        {"silent in its page writes", [this] { bank.setSilentAtPageWrite('2', 2, ForGoodMs); }, false,
+        {"silent in its page writes", [this] { bank.setSilentAtPageWrite('2', 2, ForGoodMs); },
          QStringLiteral("Upload stopped: programmer QVR-2 @address:2 will hold no projects until the collection is uploaded "
                         "again.")},
-        {"silent as its new table is read back", [] {}, true,
+        {"silent as its new table is read back",
+         [&] { onceDuringTheUpload([this] { return closingTableUnderWay(); }, [&] { bank.scriptFaults('2', atTheTable); }); },
          QStringLiteral("Upload stopped: programmer QVR-2 @address:2 will hold the new projects unchecked, or none if the new "
                         "project table did not go in.")},
         // Its erased table is read back in the upload, then the check's first page is not.
         {"silent in the check", [this] { bank.scriptFaults('2', {{sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_READ, 1}}); },
-         false,
          QStringLiteral("Check stopped: the new projects in programmer QVR-2 @address:2 stay unchecked: please click 'Upload "
                         "and Verify' again before using them.")},
     };
@@ -271,14 +263,9 @@ TEST_F(TransferTest, EscWhileASilentProgrammerIsWaitedForSaysWhatItHolds)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
         takeShown();
-        test.before();
-        bool silenced = !test.silentAtTheTable;
+        test.silence();
         QTimer operatorAtTheKeyboard;
         QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
-            if (!silenced && closingTableUnderWay()) {
-                bank.scriptFaults('2', atTheTable);
-                silenced = true;
-            }
             if (fendrel.labCurrentAction->text().contains(QStringLiteral("Waiting for programmer QVR-2"))) {
                 operatorAtTheKeyboard.stop();
                 QTest::keyClick(&fendrel, Qt::Key_Escape);

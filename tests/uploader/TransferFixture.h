@@ -9,6 +9,10 @@
 #include "link/QVRCommands.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class TransferTest : public UploaderTest {
@@ -81,6 +85,30 @@ protected:
                     << "programmer " << address << " page " << page;
     }
 
+    // Runs `action` once, as soon as `when` holds, while the upload runs:
+    // the link's waits keep the form's timers running.
+    void onceDuringTheUpload(std::function<bool()> when, std::function<void()> action)
+    {
+        watcher = std::make_unique<QTimer>();
+        QObject::connect(watcher.get(), &QTimer::timeout, [this, when = std::move(when), action = std::move(action)] {
+            if (when()) {
+                watcher->stop();
+                action();
+            }
+        });
+        watcher->start(1);
+    }
+
+    // Frames to a programmer (';': broadcasts) from frame `first` on, of
+    // one command or (-1) of any.
+    size_t framesTo(char address, size_t first, int command = -1) const
+    {
+        const std::vector<sim::Frame> frames = bank.frames(first);
+        return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [address, command](const sim::Frame& frame) {
+            return frame.address == address && (command < 0 || frame.command == command);
+        }));
+    }
+
     // The upload page shows the closing table under way: it goes out next,
     // or has gone and is being asked about.
     bool closingTableUnderWay() const
@@ -103,6 +131,8 @@ protected:
     sim::Bank bank;
     // Set by startOnUploadPageWithShortTimeOuts; ends before the bank.
     std::optional<BankClock> bankClock_;
+    // onceDuringTheUpload's; ends before the bank.
+    std::unique_ptr<QTimer> watcher;
     const std::vector<uint8_t> file = sim::collectionFile(
         {makeProject("Blinky", ptQVR, 3), makeProject("Sensor", ptQVR, 2), makeProject("Boot", ptQVR, 4)});
 };

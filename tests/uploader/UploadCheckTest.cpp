@@ -24,20 +24,6 @@ protected:
         });
     }
 
-    // Runs `action` once, as soon as `when` holds, while the upload runs:
-    // the link's waits keep the form's timers running.
-    void onceDuringTheUpload(std::function<bool()> when, std::function<void()> action)
-    {
-        watcher = std::make_unique<QTimer>();
-        QObject::connect(watcher.get(), &QTimer::timeout, [this, when = std::move(when), action = std::move(action)] {
-            if (when()) {
-                watcher->stop();
-                action();
-            }
-        });
-        watcher->start(1);
-    }
-
     // Reads of a programmer's pages (page -1: of any page), from frame `first` on.
     size_t pageReads(char address, int page = -1, size_t first = 0) const
     {
@@ -48,17 +34,6 @@ protected:
         }));
     }
 
-    // Frames to a programmer (';': broadcasts) from frame `first` on, of
-    // one command or (-1) of any.
-    size_t framesTo(char address, size_t first, int command = -1) const
-    {
-        const std::vector<sim::Frame> frames = bank.frames(first);
-        return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [address, command](const sim::Frame& frame) {
-            return frame.address == address && (command < 0 || frame.command == command);
-        }));
-    }
-
-    std::unique_ptr<QTimer> watcher;
     std::vector<size_t> framesAtBox;
 };
 
