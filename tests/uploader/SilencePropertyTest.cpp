@@ -377,11 +377,11 @@ TEST_F(SilenceProperties, OneSilentForAMomentAsItIsCaughtUpAloneIsWaitedForAgain
     CheckProperty(
         [this] {
             const Collection made = *rc::gen::suchThat(GenValid(6, 20, ptQVR), [](const Collection& c) { return c.Pages() >= 3; });
-            // Each pass begins with errors reset on every programmer at
-            // once: the second is the check's.
-            onceDuringTheUpload([this] { return framesTo(TQVRComs::BroadcastAddress, 0, cmd::RESET_ERRORS) >= 2; },
+            // As the closing table goes out: the status that tells it went
+            // in, then the check's.
+            onceDuringTheUpload([this] { return closingTableUnderWay(); },
                                 [this] {
-                                    bank.scriptFaults('1', {{sim::Fault::Silence, 3, 0, 0, cmd::SYSTEM_STATUS},
+                                    bank.scriptFaults('1', {{sim::Fault::Silence, 3, 0, 0, cmd::SYSTEM_STATUS, 1},
                                                             {sim::Fault::Unplugged, 1, 0, MomentMs, cmd::PAGE_READ, 2}});
                                 });
             // The silence is scripted here; the one the upload sets never comes.

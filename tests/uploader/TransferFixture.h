@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,16 +96,6 @@ protected:
             }
         });
         watcher->start(1);
-    }
-
-    // Frames to a programmer (';': broadcasts) from frame `first` on, of
-    // one command or (-1) of any.
-    size_t framesTo(char address, size_t first, int command = -1) const
-    {
-        const std::vector<sim::Frame> frames = bank.frames(first);
-        return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [address, command](const sim::Frame& frame) {
-            return frame.address == address && (command < 0 || frame.command == command);
-        }));
     }
 
     // The upload page shows the closing table under way: it goes out next,

@@ -34,6 +34,16 @@ protected:
         }));
     }
 
+    // Frames to a programmer (';': broadcasts) from frame `first` on, of
+    // one command or (-1) of any.
+    size_t framesTo(char address, size_t first, int command = -1) const
+    {
+        const std::vector<sim::Frame> frames = bank.frames(first);
+        return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [address, command](const sim::Frame& frame) {
+            return frame.address == address && (command < 0 || frame.command == command);
+        }));
+    }
+
     std::vector<size_t> framesAtBox;
 };
 
