@@ -108,13 +108,16 @@ protected:
         RC_TAG(fell ? (silence.forGood ? "silent for good" : "silent for a moment") : "never silent");
         const bool lost = fell && silence.forGood;
         // A programmer is left out as the upload begins only where the line
-        // spoilt every status asked of it then; nothing is done to it.
+        // spoilt every status asked of it then; nothing is done to it, and
+        // the report says so, but the operator chose it: no failure.
         std::vector<bool> leftOut(addresses.size(), false);
         for (int channel = 0; channel < int(addresses.size()); ++channel) {
             if (!chosen[size_t(channel)])
                 continue;
             const char address = addresses[size_t(channel)];
-            if (report.contains(fendrel.MachineName(channel) + QStringLiteral(":\tleft out - "))) {
+            const QString name = fendrel.MachineName(channel);
+            if (report.contains(name + QStringLiteral(":\tleft out - "))
+                || report.contains(QStringLiteral("Programmer ") + name + QStringLiteral(" did not answer and was left out"))) {
                 RC_ASSERT(everyOpeningStatusSpoilt(address));
                 for (int page = 0; page < collectionPages(old); ++page)
                     RC_ASSERT(bank.page(address, uint16_t(page)) == collectionPage(old, page));
@@ -139,10 +142,9 @@ protected:
             RC_ASSERT(everyStartupTrySpoilt(addresses[size_t(channel)]));
             startupUnstored = true;
         }
-        const bool anyLeftOut = std::find(leftOut.begin(), leftOut.end(), true) != leftOut.end();
         if (!lost) {
-            RC_ASSERT(result == (startupUnstored || anyLeftOut ? 2 : 1));
-            RC_ASSERT(report.contains(QStringLiteral("Result:\t\tPASS\n")) == !(startupUnstored || anyLeftOut));
+            RC_ASSERT(result == (startupUnstored ? 2 : 1));
+            RC_ASSERT(report.contains(QStringLiteral("Result:\t\tPASS\n")) == !startupUnstored);
             return report;
         }
         // Silent for good: named, with what it holds.
