@@ -248,7 +248,10 @@ TEST_F(TransferTest, EscWhileASilentProgrammerIsWaitedForSaysWhatItHolds)
          QStringLiteral("Upload stopped: programmer QVR-2 @address:2 will hold no projects until the collection is uploaded "
                         "again.")},
         {"silent as its new table is read back",
-         [&] { onceDuringTheUpload([this] { return closingTableUnderWay(); }, [&] { bank.scriptFaults('2', atTheTable); }); },
+         [&] {
+             onceDuringTheUpload([this] { return closingTableUnderWay(); },
+                                 [this, atTheTable] { bank.scriptFaults('2', atTheTable); });
+         },
          QStringLiteral("Upload stopped: programmer QVR-2 @address:2 will hold the new projects unchecked, or none if the new "
                         "project table did not go in.")},
         // Its erased table is read back in the upload, then the check's first page is not.
