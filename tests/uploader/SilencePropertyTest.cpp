@@ -263,6 +263,15 @@ protected:
 
     void checkSilences(bool inTheCheck);
 
+    // An upload into all four programmers, with programmer 1's `steps`
+    // scripted as the closing table goes out; they hold its silence, for
+    // good or not: the one the upload would set never comes.
+    QString uploadFaultingAtTheTable(const Collection& made, std::vector<sim::FaultSpec> steps, bool forGood)
+    {
+        onceDuringTheUpload([this] { return closingTableUnderWay(); }, [this, steps] { bank.scriptFaults('1', steps); });
+        return uploadThrough(made, {true, true, true, true}, {0, true, 1 << 20, forGood}, {});
+    }
+
     std::unique_ptr<BankClock> clock;
 };
 
@@ -352,15 +361,8 @@ TEST_F(SilenceProperties, OneSilentAsItsNewTableIsReadBackIsToldItMayHoldTheNewP
     CheckProperty(
         [this] {
             const Collection made = *GenValid(6, 20, ptQVR);
+            const QString report = uploadFaultingAtTheTable(made, silentAsTheTableIsReadBack(ForGoodMs), true);
             TfFendrel& fendrel = wizard();
-            onceDuringTheUpload([this] { return closingTableUnderWay(); },
-                                [this] {
-                                    bank.scriptFaults('1', {{sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS},
-                                                            {sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_READ}});
-                                });
-            // The silence is scripted here; the one the upload sets never comes.
-            const Silence never{0, true, 1 << 20, true};
-            const QString report = uploadThrough(made, {true, true, true, true}, never, {});
             RC_ASSERT(report.contains(QStringLiteral("Programmer ") + fendrel.MachineName(0)
                                       + QStringLiteral(" holds the new projects unchecked, or none if the new project table did "
                                                        "not go in: it stopped answering as that table was written.\n")));
@@ -379,16 +381,12 @@ TEST_F(SilenceProperties, OneSilentForAMomentAsItIsCaughtUpAloneIsWaitedForAgain
     CheckProperty(
         [this] {
             const Collection made = *rc::gen::suchThat(GenValid(6, 20, ptQVR), [](const Collection& c) { return c.Pages() >= 3; });
-            // As the closing table goes out: the status that tells it went
-            // in, then the check's.
-            onceDuringTheUpload([this] { return closingTableUnderWay(); },
-                                [this] {
-                                    bank.scriptFaults('1', {{sim::Fault::Silence, 3, 0, 0, cmd::SYSTEM_STATUS, 1},
-                                                            {sim::Fault::Unplugged, 1, 0, MomentMs, cmd::PAGE_READ, 2}});
-                                });
-            // The silence is scripted here; the one the upload sets never comes.
-            const Silence never{0, true, 1 << 20, false};
-            uploadThrough(made, {true, true, true, true}, never, {});
+            // The status that tells the closing table went in goes through,
+            // then the check's three are lost.
+            uploadFaultingAtTheTable(made,
+                                     {{sim::Fault::Silence, 3, 0, 0, cmd::SYSTEM_STATUS, 1},
+                                      {sim::Fault::Unplugged, 1, 0, MomentMs, cmd::PAGE_READ, 2}},
+                                     false);
             const std::vector<sim::InjectedFault> faults = bank.injectedFaults();
             RC_ASSERT(std::any_of(faults.begin(), faults.end(), [](const sim::InjectedFault& fault) {
                 return fault.address == '1' && fault.kind == sim::Fault::Unplugged;

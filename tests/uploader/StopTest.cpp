@@ -235,10 +235,6 @@ TEST_F(TransferTest, EscDuringTheCheckOfAFreshUploadSaysItsProjectsStayUnchecked
 TEST_F(TransferTest, EscWhileASilentProgrammerIsWaitedForSaysWhatItHolds)
 {
     constexpr int ForGoodMs = 600000;
-    // The closing table goes in, but its status request after it comes
-    // damaged and it falls silent as the table is read back.
-    const std::vector<sim::FaultSpec> atTheTable{{sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS},
-                                                 {sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_READ}};
     const struct {
         const char* what;
         std::function<void()> silence;
@@ -250,7 +246,7 @@ TEST_F(TransferTest, EscWhileASilentProgrammerIsWaitedForSaysWhatItHolds)
         {"silent as its new table is read back",
          [&] {
              onceDuringTheUpload([this] { return closingTableUnderWay(); },
-                                 [this, atTheTable] { bank.scriptFaults('2', atTheTable); });
+                                 [this] { bank.scriptFaults('2', silentAsTheTableIsReadBack(ForGoodMs)); });
          },
          QStringLiteral("Upload stopped: programmer QVR-2 @address:2 will hold the new projects unchecked, or none if the new "
                         "project table did not go in.")},

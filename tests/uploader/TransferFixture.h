@@ -106,6 +106,14 @@ protected:
             && form->labCurrentProj->text() == QStringLiteral("Project:\tFile Allocation Table");
     }
 
+    // One programmer's faults, scripted as the closing table goes out: the
+    // table goes in, but the status request after it comes damaged, and the
+    // programmer falls silent for `ms` as the table is read back.
+    static std::vector<sim::FaultSpec> silentAsTheTableIsReadBack(int ms)
+    {
+        return {{sim::Fault::DamagedRequest, 1, 0, 0, cmd::SYSTEM_STATUS}, {sim::Fault::Unplugged, 1, 0, ms, cmd::PAGE_READ}};
+    }
+
     int pageWrites(char address, int page) const
     {
         int writes = 0;
