@@ -64,6 +64,30 @@ struct SoakRig {
     std::unique_ptr<HostDrivenSoak> soak;
 };
 
+// Runs the bank until channel 0 has finished `cycles` cycles.
+void runCycles(HostDrivenSoak& soak, int cycles)
+{
+    for (int pass = 0; pass < 20000 && soak.cyclesFinished(0) < cycles; ++pass)
+        soak.pass();
+    ASSERT_GE(soak.cyclesFinished(0), cycles) << "channel 0 stalled";
+}
+
+// Every cycle so far passed, with an exact board and the serial after the
+// one before, and the programmer refused nothing: it always had its
+// project and its mode.
+void expectAllPassedExact(HostDrivenSoak& soak, sim::Bank& bank)
+{
+    EXPECT_EQ(soak.failed(), 0);
+    for (const auto& [failure, count] : soak.failures())
+        ADD_FAILURE() << count << " x " << failure.toStdString();
+    for (const QString& mismatch : soak.mismatches())
+        ADD_FAILURE() << mismatch.toStdString();
+    for (const QString& serial : soak.serialsOutOfTurn())
+        ADD_FAILURE() << serial.toStdString();
+    const std::vector<uint8_t> refused = bank.refusedCommands('0');
+    EXPECT_TRUE(refused.empty()) << "first refused: " << int(refused.front());
+}
+
 class EngineRecoveryTest : public ::testing::Test {
 protected:
     EngineRecoveryTest()
@@ -96,29 +120,8 @@ protected:
             bank.setModeChangeTime(address, ms);
     }
 
-    // Every cycle so far passed, with an exact board and the serial after
-    // the one before, and the programmer refused nothing: it always had its
-    // project and its mode.
-    void expectAllPassedExact()
-    {
-        EXPECT_EQ(soak->failed(), 0);
-        for (const auto& [failure, count] : soak->failures())
-            ADD_FAILURE() << count << " x " << failure.toStdString();
-        for (const QString& mismatch : soak->mismatches())
-            ADD_FAILURE() << mismatch.toStdString();
-        for (const QString& serial : soak->serialsOutOfTurn())
-            ADD_FAILURE() << serial.toStdString();
-        const std::vector<uint8_t> refused = bank.refusedCommands('0');
-        EXPECT_TRUE(refused.empty()) << "first refused: " << int(refused.front());
-    }
-
-    // Runs the bank until channel 0 has finished `cycles` cycles.
-    void runCycles(int cycles)
-    {
-        for (int pass = 0; pass < 20000 && soak->cyclesFinished(0) < cycles; ++pass)
-            soak->pass();
-        ASSERT_GE(soak->cyclesFinished(0), cycles) << "channel 0 stalled";
-    }
+    void expectAllPassedExact() { ::expectAllPassedExact(*soak, bank); }
+    void runCycles(int cycles) { ::runCycles(*soak, cycles); }
 
     // Runs the bank until the scripted faults are used up and the cycle
     // they fell into has finished.
@@ -138,24 +141,43 @@ protected:
 
 // The cases of a table run one after another on one rig, as faults come
 // one after another on a line that runs for days: each case starts where
-// the one before left the channel, after a cycle that passed exact. A case
-// that fails leaves the next a new rig.
+// the one before left the channel, so that the channel goes on after a
+// case's fault is shown by the next case's cycles, which a failure there
+// names; after the last case, one more cycle shows it. A case that fails
+// leaves the next a new rig.
 class SharedRigTest : public EngineRecoveryTest {
 protected:
     SharedRigTest()
         : EngineRecoveryTest(shared_ ? shared_ : (shared_ = std::make_shared<SoakRig>()))
+        , onTheChannelLeftBy_(__FILE__, __LINE__, channelLeftBy())
     {
     }
-    static void TearDownTestSuite() { shared_.reset(); }
+    static void TearDownTestSuite()
+    {
+        if (shared_ && shared_->soak) {
+            SCOPED_TRACE(channelLeftBy());
+            ::runCycles(*shared_->soak, shared_->soak->cyclesFinished(0) + 1);
+            ::expectAllPassedExact(*shared_->soak, shared_->bank);
+        }
+        shared_.reset();
+    }
     void TearDown() override
     {
+        lastCase_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         if (HasFailure())
             shared_.reset();
         EngineRecoveryTest::TearDown();
     }
 
 private:
+    static std::string channelLeftBy()
+    {
+        return shared_ && shared_->soak ? "on the channel as " + lastCase_ + " left it" : "on a new rig";
+    }
+
     static inline std::shared_ptr<SoakRig> shared_;
+    static inline std::string lastCase_;
+    ::testing::ScopedTrace onTheChannelLeftBy_;
 };
 
 struct Case {
@@ -174,7 +196,6 @@ TEST_P(EngineRecoveryCaseTest, TheCyclePassesWithAnExactBoardAndTheChannelGoesOn
 {
     bank.scriptFaults('0', GetParam().steps);
     runThroughFaults();
-    runCycles(soak->cyclesFinished(0) + 1);
     expectAllPassedExact();
 }
 
@@ -269,7 +290,6 @@ TEST_P(EngineSingleFaultTest, TheBoardPassesExactAndTheChannelGoesOn)
     setModeChangeTime(modeChangeMs);
     bank.scriptFaults('0', {step(fault.kind, command.command, command.after)});
     runThroughFaults();
-    runCycles(soak->cyclesFinished(0) + 1);
     expectAllPassedExact();
 }
 
@@ -289,9 +309,12 @@ INSTANTIATE_TEST_SUITE_P(OnTheReplyToEachCommand, EngineSingleFaultTest,
 // which finds the programmer still in its mode, any other line as it
 // stands (the project load, the time reset, the board's sensing, the
 // end-of-cycle wait, the reset of a recovery). The board passes exact.
+// A line that starts the programmer's own work is not sent again once that
+// work is seen under way: its spoilt tries carried it out.
 struct SpoiltLine {
     const char* name;
     std::vector<FaultSpec> steps;  // the last one spoils the line's tries
+    bool sentAgain = true;
 };
 
 void PrintTo(const SpoiltLine& line, std::ostream* out)
@@ -307,9 +330,14 @@ TEST_P(EngineSpoiltLineTest, IsTriedAgainAndTheBoardPassesExact)
     const size_t framesBefore = framesOf(bank, '0', uint8_t(fault.command)).size();
     bank.scriptFaults('0', GetParam().steps);
     runThroughFaults();
-    runCycles(soak->cyclesFinished(0) + 1);
     expectAllPassedExact();
-    EXPECT_GT(framesOf(bank, '0', uint8_t(fault.command)).size() - framesBefore, size_t(fault.after + fault.times));
+    const size_t frames = framesOf(bank, '0', uint8_t(fault.command)).size() - framesBefore;
+    const size_t spoilt = size_t(fault.after + fault.times);
+    if (GetParam().sentAgain) {
+        EXPECT_GT(frames, spoilt);
+    } else {
+        EXPECT_EQ(frames, spoilt);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpoiltLine{"ProjectLoad", {step(Fault::CutOff, cmd::LOAD_CONFIG, 0, 3)}},
                       SpoiltLine{"TimeReset", {step(Fault::Silence, cmd::TIME_RESET, 0, 3)}},
                       SpoiltLine{"BoardSensing", {step(Fault::BadChecksum, cmd::TARGET_SENSE, 0, 3)}},
-                      SpoiltLine{"EraseStart", {step(Fault::WrongAddress, cmd::TARGET_ERASE, 0, 3)}},
+                      SpoiltLine{"EraseStart", {step(Fault::WrongAddress, cmd::TARGET_ERASE, 0, 3)}, false},
                       SpoiltLine{"ErasePolls", {step(Fault::CorruptData, cmd::TARGET_ERASE), step(Fault::Silence, cmd::SYSTEM_STATUS, 0, 3)}},
                       SpoiltLine{"ModeEntryRecoveryReset",
                                  {step(Fault::Refused, cmd::KISP_ISP_INIT), step(Fault::CutOff, cmd::RESET_QVR, 0, 3)}},
