@@ -5,7 +5,6 @@
 #include "TransferFixture.h"
 
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <functional>
 
