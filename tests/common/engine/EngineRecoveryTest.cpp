@@ -2,7 +2,8 @@
 // real tty during the soak's host-driven cycle, with the programmers' real
 // timing (into the host-driven mode through state 36, busy through an
 // erase or a page write): a single fault on the reply to each command of
-// the cycle, with mode changes of 100 ms and of 300 ms; a power-on the
+// the cycle, met in the same cycle by a programmer whose mode changes take
+// 100 ms and by one whose take 300 ms; a power-on the
 // programmer refuses and a recovery that meets a second fault; an erase, a
 // pre-programming request or a polled write block whose reply goes wrong
 // while the programmer is busy. The cycle passes with an exact board and
@@ -84,8 +85,10 @@ void expectAllPassedExact(HostDrivenSoak& soak, sim::Bank& bank)
         ADD_FAILURE() << mismatch.toStdString();
     for (const QString& serial : soak.serialsOutOfTurn())
         ADD_FAILURE() << serial.toStdString();
-    const std::vector<uint8_t> refused = bank.refusedCommands('0');
-    EXPECT_TRUE(refused.empty()) << "first refused: " << int(refused.front());
+    for (const char address : {'0', '1'}) {
+        const std::vector<uint8_t> refused = bank.refusedCommands(address);
+        EXPECT_TRUE(refused.empty()) << "programmer " << address << " first refused: " << int(refused.front());
+    }
 }
 
 class EngineRecoveryTest : public ::testing::Test {
@@ -113,24 +116,24 @@ protected:
     }
     void TearDown() override { qunsetenv("CORVANE_HOME"); }
 
-    // How long the programmers take to change into the host-driven mode.
-    void setModeChangeTime(int ms)
-    {
-        for (const char address : {'0', '1'})
-            bank.setModeChangeTime(address, ms);
-    }
-
     void expectAllPassedExact() { ::expectAllPassedExact(*soak, bank); }
     void runCycles(int cycles) { ::runCycles(*soak, cycles); }
 
-    // Runs the bank until the scripted faults are used up and the cycle
-    // they fell into has finished.
+    // Runs the bank until the scripted faults are used up and the cycles
+    // they fell into have finished; channel 1's only when it had faults of
+    // its own, so that channel 0 stops at the end of its faulted cycle.
     void runThroughFaults()
     {
-        for (int pass = 0; pass < 20000 && bank.scriptedFaultsLeft('0') > 0; ++pass)
+        const bool channel1Faulted = bank.scriptedFaultsLeft('1') > 0;
+        const auto faultsLeft = [&] { return bank.scriptedFaultsLeft('0') + bank.scriptedFaultsLeft('1'); };
+        for (int pass = 0; pass < 20000 && faultsLeft() > 0; ++pass)
             soak->pass();
-        ASSERT_EQ(bank.scriptedFaultsLeft('0'), 0u) << "the fault never came";
+        ASSERT_EQ(faultsLeft(), 0u) << "the fault never came";
+        const int channel1Cycles = soak->cyclesFinished(1) + 1;
         runCycles(soak->cyclesFinished(0) + 1);
+        for (int pass = 0; channel1Faulted && pass < 20000 && soak->cyclesFinished(1) < channel1Cycles; ++pass)
+            soak->pass();
+        ASSERT_TRUE(!channel1Faulted || soak->cyclesFinished(1) >= channel1Cycles) << "channel 1 stalled";
     }
 
     std::shared_ptr<SoakRig> rig_;
@@ -281,27 +284,31 @@ void PrintTo(const ReplyFault& fault, std::ostream* out)
     *out << fault.name;
 }
 
+// Each case meets its fault at both mode-change times in one cycle: channel
+// 0's programmer changes mode in 100 ms, channel 1's in 300 ms, and each
+// gets the fault once.
 class EngineSingleFaultTest : public SharedRigTest,
-                              public ::testing::WithParamInterface<std::tuple<CycleCommand, ReplyFault, int>> {};
+                              public ::testing::WithParamInterface<std::tuple<CycleCommand, ReplyFault>> {};
 
-TEST_P(EngineSingleFaultTest, TheBoardPassesExactAndTheChannelGoesOn)
+TEST_P(EngineSingleFaultTest, TheBoardsPassExactAndTheChannelsGoOn)
 {
-    const auto& [command, fault, modeChangeMs] = GetParam();
-    setModeChangeTime(modeChangeMs);
-    bank.scriptFaults('0', {step(fault.kind, command.command, command.after)});
+    const auto& [command, fault] = GetParam();
+    bank.setModeChangeTime('0', 100);
+    bank.setModeChangeTime('1', 300);
+    for (const char address : {'0', '1'})
+        bank.scriptFaults(address, {step(fault.kind, command.command, command.after)});
     runThroughFaults();
     expectAllPassedExact();
 }
 
 std::string singleFaultName(const ::testing::TestParamInfo<EngineSingleFaultTest::ParamType>& info)
 {
-    const auto& [command, fault, modeChangeMs] = info.param;
-    return std::string(command.name) + fault.name + std::to_string(modeChangeMs) + "ms";
+    const auto& [command, fault] = info.param;
+    return std::string(command.name) + fault.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(OnTheReplyToEachCommand, EngineSingleFaultTest,
-                         ::testing::Combine(::testing::ValuesIn(CycleCommands), ::testing::ValuesIn(ReplyFaults),
-                                            ::testing::Values(100, 300)),
+                         ::testing::Combine(::testing::ValuesIn(CycleCommands), ::testing::ValuesIn(ReplyFaults)),
                          singleFaultName);
 
 // A line whose exchange the line spoilt on every one of the link's tries
