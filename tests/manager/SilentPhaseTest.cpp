@@ -503,22 +503,25 @@ TEST_P(SilentPhases, NoWrongBoardPassesEveryRowEndsWithWhatEndedItAndTheChannels
     check(situation.cycle, situation.action, situation.silence, situation.cases);
 }
 
+// Each host-driven situation beside its programmer-driven twin: CTest cuts
+// the suite into an even number of parts, taking every so many in turn, so
+// each part runs one kind of cycle and measures its clean cycle once.
 INSTANTIATE_TEST_SUITE_P(
     Situations, SilentPhases,
     testing::Values(Situation{"HostDrivenSilentBriefly", Cycle::HostDriven, Operator::Nothing, Silence::Brief, 6},
-                    Situation{"HostDrivenSilentTooLong", Cycle::HostDriven, Operator::Nothing, Silence::TooLong, 2},
-                    Situation{"HostDrivenAborted", Cycle::HostDriven, Operator::Abort, Silence::Either, 2},
-                    Situation{"HostDrivenStopped", Cycle::HostDriven, Operator::Shutdown, Silence::Either, 2},
-                    Situation{"HostDrivenEnded", Cycle::HostDriven, Operator::Exit, Silence::Either, 2},
-                    Situation{"HostDrivenSilentJustPastTheLimit", Cycle::HostDriven, Operator::Nothing, Silence::JustPastLimit, 3},
-                    Situation{"HostDrivenEndedAfterABriefSilence", Cycle::HostDriven, Operator::Exit, Silence::Brief, 2},
                     Situation{"ProgrammerDrivenSilentBriefly", Cycle::ProgrammerDriven, Operator::Nothing, Silence::Brief, 6},
+                    Situation{"HostDrivenSilentTooLong", Cycle::HostDriven, Operator::Nothing, Silence::TooLong, 2},
                     Situation{"ProgrammerDrivenSilentTooLong", Cycle::ProgrammerDriven, Operator::Nothing, Silence::TooLong, 2},
+                    Situation{"HostDrivenAborted", Cycle::HostDriven, Operator::Abort, Silence::Either, 2},
                     Situation{"ProgrammerDrivenAborted", Cycle::ProgrammerDriven, Operator::Abort, Silence::Either, 2},
+                    Situation{"HostDrivenStopped", Cycle::HostDriven, Operator::Shutdown, Silence::Either, 2},
                     Situation{"ProgrammerDrivenStopped", Cycle::ProgrammerDriven, Operator::Shutdown, Silence::Either, 2},
+                    Situation{"HostDrivenEnded", Cycle::HostDriven, Operator::Exit, Silence::Either, 2},
                     Situation{"ProgrammerDrivenEnded", Cycle::ProgrammerDriven, Operator::Exit, Silence::Either, 2},
+                    Situation{"HostDrivenSilentJustPastTheLimit", Cycle::HostDriven, Operator::Nothing, Silence::JustPastLimit, 3},
                     Situation{"ProgrammerDrivenSilentJustPastTheLimit", Cycle::ProgrammerDriven, Operator::Nothing,
                               Silence::JustPastLimit, 3},
+                    Situation{"HostDrivenEndedAfterABriefSilence", Cycle::HostDriven, Operator::Exit, Silence::Brief, 2},
                     Situation{"ProgrammerDrivenEndedAfterABriefSilence", Cycle::ProgrammerDriven, Operator::Exit, Silence::Brief, 2}),
     [](const testing::TestParamInfo<Situation>& info) { return std::string(info.param.name); });
 
