@@ -34,8 +34,10 @@ protected:
         engine->Coms->SetOpen(true);
         // A search asks every node that is not there: a short time-out on
         // a clock that runs only while the bank is idle keeps that quick,
-        // and a loaded machine's late reply from counting as lost.
-        engine->Coms->Timeout = 100;
+        // and a loaded machine's late reply from counting as lost (the
+        // clock stands still while a request waits unread or a programmer
+        // works, so even one this short cuts no reply off).
+        engine->Coms->Timeout = 30;
         engine->Coms->Attempts = 3;
         // The same for the text protocol's answer, which a silent programmer
         // never gives.
