@@ -65,12 +65,12 @@ struct SoakRig {
     std::unique_ptr<HostDrivenSoak> soak;
 };
 
-// Runs the bank until channel 0 has finished `cycles` cycles.
-void runCycles(HostDrivenSoak& soak, int cycles)
+// Runs the bank until `channel` has finished `cycles` cycles.
+void runCycles(HostDrivenSoak& soak, int cycles, int channel = 0)
 {
-    for (int pass = 0; pass < 20000 && soak.cyclesFinished(0) < cycles; ++pass)
+    for (int pass = 0; pass < 20000 && soak.cyclesFinished(channel) < cycles; ++pass)
         soak.pass();
-    ASSERT_GE(soak.cyclesFinished(0), cycles) << "channel 0 stalled";
+    ASSERT_GE(soak.cyclesFinished(channel), cycles) << "channel " << channel << " stalled";
 }
 
 // Every cycle so far passed, with an exact board and the serial after the
@@ -131,9 +131,8 @@ protected:
         ASSERT_EQ(faultsLeft(), 0u) << "the fault never came";
         const int channel1Cycles = soak->cyclesFinished(1) + 1;
         runCycles(soak->cyclesFinished(0) + 1);
-        for (int pass = 0; channel1Faulted && pass < 20000 && soak->cyclesFinished(1) < channel1Cycles; ++pass)
-            soak->pass();
-        ASSERT_TRUE(!channel1Faulted || soak->cyclesFinished(1) >= channel1Cycles) << "channel 1 stalled";
+        if (channel1Faulted)
+            ::runCycles(*soak, channel1Cycles, 1);
     }
 
     std::shared_ptr<SoakRig> rig_;
