@@ -150,8 +150,12 @@ QStringList ClientArguments(OdbcDriver driver, const QString& database, const st
         return arguments;
     }
     case OdbcDriver::SQLite: {
+        // As another program would, and as a server's client does on its
+        // own, it waits for a lock that is held a moment: Tabrix may still be
+        // reading the file, as when a cancelled opening's check of the data
+        // source gets through once a lock goes.
         QStringList arguments {QStringLiteral("-batch"), QStringLiteral("-bail"), QStringLiteral("-noheader"), QStringLiteral("-separator"), QStringLiteral("\t"),
-                               QStringLiteral("-nullvalue"), QStringLiteral("NULL"), database};
+                               QStringLiteral("-nullvalue"), QStringLiteral("NULL"), QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), database};
         if (sql)
             arguments << *sql;
         return arguments;
@@ -305,9 +309,6 @@ ClientSession::ClientSession(OdbcDriver driver, const QString& database)
 {
     client_.start(ClientProgram(driver), ClientArguments(driver, database, std::nullopt));
     EXPECT_TRUE(client_.waitForStarted(60000)) << Facts(driver).client << ": " << client_.errorString().toStdString();
-    // As another program would, it waits for a lock the program holds a moment.
-    if (driver == OdbcDriver::SQLite)
-        Send(QStringLiteral(".timeout 10000"));
 }
 
 ClientSession::~ClientSession()
