@@ -74,9 +74,13 @@ OwnPostgresServer::OwnPostgresServer()
         }
     }
     port_ = FreePort();
-    // A copy of the cluster the process made first: initdb is the slow part
-    // of a server, and every server of a test starts from the same one.
-    static const QString cluster = MakeCluster();
+    // A copy of a cluster made before: initdb is the slow part of a server,
+    // and every server of a test starts from the same one. The test script
+    // makes one for every process; else the process makes its own.
+    static const QString cluster = [this] {
+        const QString made = qEnvironmentVariable("CORVANE_TEST_PG_CLUSTER");
+        return !made.isEmpty() && QFile::exists(made + QStringLiteral("/PG_VERSION")) ? made : MakeCluster();
+    }();
     if (cluster.isEmpty()) {
         whyNot_ = QStringLiteral("initdb failed");
         return;
