@@ -151,9 +151,9 @@ QStringList ClientArguments(OdbcDriver driver, const QString& database, const st
     }
     case OdbcDriver::SQLite: {
         // As another program would, and as a server's client does on its
-        // own, it waits for a lock that is held a moment: Tabrix may still be
-        // reading the file, as when a cancelled opening's check of the data
-        // source gets through once a lock goes.
+        // own, it waits for a lock held a moment: the program under test may
+        // still be reading the file, as a cancelled opening's check of the
+        // data source does once another session's lock goes.
         QStringList arguments {QStringLiteral("-batch"), QStringLiteral("-bail"), QStringLiteral("-noheader"), QStringLiteral("-separator"), QStringLiteral("\t"),
                                QStringLiteral("-nullvalue"), QStringLiteral("NULL"), QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), database};
         if (sql)
