@@ -35,6 +35,7 @@ TEST_P(ResultsSchema, TablesHoldTheColumnsTheProgramsNeedWithTheirTypes)
         {"ProgStatus", "Batch_id", FieldType::String},
         {"ProgStatus", "Error_Command", FieldType::Integer},
         {"ProgStatus", "Station", FieldType::String},
+        {"ProgStatus", "Board_Reached", FieldType::DateTime},
         {"proginfo", "Id", FieldType::Integer},
         {"proginfo", "Script_Time", FieldType::DateTime},
         {"proginfo", "Diagnostic_Info", FieldType::String},

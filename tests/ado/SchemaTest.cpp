@@ -29,7 +29,7 @@ TEST_P(Schema, ListsTablesViewsColumnsKeysAndIndexes)
 
     const QString main = schema.RealTableName(QStringLiteral("PROGSTATUS"));
     const QList<ColumnInfo> columns = schema.Columns(main);
-    ASSERT_EQ(columns.size(), 18);
+    ASSERT_EQ(columns.size(), 19);
     EXPECT_EQ(columns.first().name.toLower(), QStringLiteral("id"));
     EXPECT_EQ(columns.first().dataType, FieldType::Integer);
     EXPECT_EQ(columns[8].name.toLower(), QStringLiteral("update_date"));

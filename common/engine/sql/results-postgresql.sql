@@ -27,7 +27,11 @@ CREATE TABLE ProgStatus (
     EEPROM_CRC text,
     -- The station that created or claimed the row (its identity from the
     -- registry store): stations whose channels share names keep apart.
-    Station text
+    Station text,
+    -- When the cycle that claimed the row began its first line that may
+    -- reach its board (a write to the target, a value drawn for it): a
+    -- row so marked is never handed on to another board.
+    Board_Reached timestamp(3)
 );
 CREATE INDEX ProgStatus_QVR ON ProgStatus (QVR);
 

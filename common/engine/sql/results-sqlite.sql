@@ -23,7 +23,11 @@ CREATE TABLE ProgStatus (
     EEPROM_CRC TEXT,
     -- The station that created or claimed the row (its identity from the
     -- registry store): stations whose channels share names keep apart.
-    Station TEXT
+    Station TEXT,
+    -- When the cycle that claimed the row began its first line that may
+    -- reach its board (a write to the target, a value drawn for it): a
+    -- row so marked is never handed on to another board.
+    Board_Reached DATETIME
 );
 CREATE INDEX ProgStatus_QVR ON ProgStatus (QVR);
 
