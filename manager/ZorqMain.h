@@ -360,6 +360,9 @@ private:
     // The tile tells while its programmer, or the line, cannot be reached,
     // and once it can again.
     void tellChannelReach(int ch);
+    // The tile keeps what the engine says of a board's result that is not
+    // recorded, until the channel's next board.
+    void tellResultNote(int ch);
     void firstTimeReads(int ch);
     void clearProgrammerError(int ch);
     // One send-and-read pair per try, up to RetryCount; false leaves the
@@ -418,6 +421,8 @@ private:
     bool anotherStationTold_ = false;
     bool anotherMachineTold_ = false;
     QString leftRowsFailure_;
+    // What each tile was last told of a board's result that is not recorded.
+    std::array<QString, MaxChannels> resultNotes_{};
     QTimer* databaseRetry_ = nullptr;
     // The configured port that the load found missing, and the one it
     // chose instead; cleared when a supervisor starts production on it.

@@ -170,7 +170,26 @@ bool TfZorq::visitChannel(int ch)
         record.SetCurrentErrorMessage(QString());
     // A channel waiting on its programmer tells of a lost line or programmer too.
     tellChannelReach(ch);
+    tellResultNote(ch);
     return true;
+}
+
+void TfZorq::tellResultNote(int ch)
+{
+    // A board whose result its row did not take is told until the next
+    // board, whatever the channel shows meanwhile; then it goes.
+    TZorq& record = Tiles[ch]->Record();
+    const QString note = QVRScript->ResultNote(ch);
+    QString shown = record.GetCurrentErrorMessage();
+    QString& told = resultNotes_[ch];
+    if (!told.isEmpty() && told != note && shown.contains(told)) {
+        shown = shown.remove(told).trimmed();
+        record.SetCurrentErrorMessage(shown);
+        shown = record.GetCurrentErrorMessage();
+    }
+    told = note;
+    if (!note.isEmpty() && !shown.contains(note))
+        record.SetCurrentErrorMessage(shown.isEmpty() ? note : shown + QLatin1Char('\n') + note);
 }
 
 void TfZorq::tellChannelReach(int ch)

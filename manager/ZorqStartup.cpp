@@ -315,7 +315,7 @@ void TfZorq::lookForAnotherStation()
                                             "them for %2 s. Give each station an identity of its own: end Mirelo, remove the "
                                             "value \"Identity\" from %3 and start Mirelo again.")
                                  .arg(QDir::toNativeSeparators(QVRScript->Holds.Record.File()))
-                                 .arg(QVRScript->Holds.ExpiryMs() / 1000.0)
+                                 .arg(QVRScript->Holds.LeftExpiryMs() / 1000.0)
                                  .arg(QDir::toNativeSeparators(StationIdentityFile()));
         QVRScript->LogDebugInfo(text);
         platform::MessageDlg(text, platform::DialogType::Warning, platform::mbOK);

@@ -464,8 +464,34 @@ private:
     void renewHold();
     // Whether the channel's cycle may go on working on its row: false
     // while its hold has lapsed (`message` says why it waits) or is lost
-    // (`failed`, and `message` says so).
+    // (`failed`, and `message` says so). Before the cycle's first line that
+    // may reach its board (engine/BoardLines.h), it records that the board
+    // may carry the cycle (recordBoardReached).
     bool holdsCycleRow(int QVR, QString& message, bool& failed);
+    // Records, before the line runs, that the channel's cycle may reach its
+    // board: in the record of rows in work and, for a prepared row, in the
+    // row itself. False while that cannot be written (the database lost:
+    // the line waits) or the row is this run's no more (`failed`).
+    bool recordBoardReached(int QVR, QString& message, bool& failed);
+    // A board's result that its row did not take, because another run had
+    // ended or taken the row: kept in UnrecordedResults with `reason`, said
+    // in the debug file and, for a channel of this run (`QVR`, else -1),
+    // on its tile until its next board.
+    void keepUnrecorded(int QVR, results::KeptWrite write, const QString& reason);
+    // What the main table's row `id` holds now, for a person to see why a
+    // result did not reach it; its status in `status` (empty when gone).
+    QString describeRow(int id, QString* status = nullptr);
+    // The channel says of the result of the board on the row `id` until
+    // its next board (ResultNote), on its tile at once.
+    void noteResult(int QVR, int id, const QString& note);
+    // A write of the channel's main row after this run wrote its outcome:
+    // true, and the debug file says it is not written (a row with its
+    // outcome changes no more).
+    bool outcomeWritten(int QVR, const QString& what);
+    // The board's data a kept write of the channel's cycle carries.
+    results::ColumnValues boardOf(int QVR) const;
+    // The write of the channel's outcome into its main row, as it is kept.
+    results::KeptWrite outcomeWrite(int QVR, const results::ColumnValues& values) const;
     // One UPDATE of the main-table row of the channel's cycle: the values,
     // the script name while the row has none, the batch (where the record
     // has one and the table the column) and the time, under the channel's

@@ -351,20 +351,31 @@ bool TQVRScript::dbData(bool wait, int QVR, const QString& table, const QString&
             }
             return true;
         }
+        const bool mainRow = tableName.compare(MainTable, Qt::CaseInsensitive) == 0;
+        const bool outcome = mainRow && fieldName.toUpper() == QLatin1String("STATUS") && results::IsOutcome(value);
+        const QString what = QStringLiteral("%1 = %2").arg(fieldName, value);
+        // A row with its outcome changes no more.
+        if (mainRow && outcomeWritten(QVR, what)) {
+            if (refused)
+                *refused = true;
+            return true;
+        }
         results::ColumnValues values{{fieldName, value}};
         // A board's pass is the row's whole outcome: no text of an abort or
         // a failure that another hand wrote before it stays beside it.
-        if (tableName.compare(MainTable, Qt::CaseInsensitive) == 0 && fieldName.toUpper() == QLatin1String("STATUS")
-            && value == QLatin1String("PASS"))
+        if (outcome && value == QLatin1String("PASS"))
             values.append({QStringLiteral("Error_Message"), QVariant(QMetaType::fromType<QString>())});
         const RowWrite written = writeCycleValues(QVR, query, tableName, values);
         if (refused)
             *refused = written == RowWrite::Final || written == RowWrite::NotHeld;
-        if (written == RowWrite::Written && tableName.compare(MainTable, Qt::CaseInsensitive) == 0
-            && fieldName.toUpper() == QLatin1String("STATUS") && results::IsOutcome(value))
+        if (written == RowWrite::Written && outcome)
             Holds.Finished(QVR);
+        // The board's outcome that its row, ended or taken elsewhere, did
+        // not take is kept for a person to reconcile.
+        if (outcome && (written == RowWrite::Final || written == RowWrite::NotHeld))
+            keepUnrecorded(QVR, outcomeWrite(QVR, values), QStringLiteral("another run ended or took the row: %1").arg(describeRow(tile.Id())));
         // The cycle's row is this run's no more: the line says so.
-        if (!rowWritten(QVR, written, QStringLiteral("%1 = %2").arg(fieldName, value)) && Holds.HoldOf(QVR) == results::RowHolds::Hold::Lost) {
+        if (!rowWritten(QVR, written, what) && Holds.HoldOf(QVR) == results::RowHolds::Hold::Lost) {
             message = Holds.LostMessage(QVR);
             return false;
         }
@@ -424,7 +435,7 @@ void TQVRScript::UpdateDB(int QVR)
     if (!IsDatabaseOK())
         return;
     TZorq& tile = *StatusPanels[QVR];
-    if (tile.Id() < 1)
+    if (tile.Id() < 1 || outcomeWritten(QVR, QStringLiteral("Programmer status")))
         return;
     QList<MainColumnValue> values;
     if (!tile.FailDisconnected)
@@ -445,7 +456,7 @@ void TQVRScript::UpdateAutoProgField(int QVR, const QString& project)
     if (!IsDatabaseOK())
         return;
     const TZorq& tile = *StatusPanels[QVR];
-    if (tile.Id() < 1)
+    if (tile.Id() < 1 || outcomeWritten(QVR, QStringLiteral("Auto-programmed project")))
         return;
     results::KeptWrite ran;
     ran.table = MainTable;
@@ -485,24 +496,40 @@ void TQVRScript::writeFailRow(int QVR)
     const QString lost = CycleLostMessage(QVR);
     const QString error = lost.isEmpty() ? tile.GetCurrentErrorMessage() : lost;
     const int systemError = tile.GetSystemErrorStatus();
+    // A cycle cut short by a lost line or programmer did not fail its
+    // board. A row that has its outcome keeps it (a silence after the
+    // board passed, say), and one this run holds no more is another's.
+    const QString outcome = lost.isEmpty() ? QStringLiteral("FAIL") : QStringLiteral("LINE_LOST");
+    if (outcomeWritten(QVR, QStringLiteral("Status %1").arg(outcome)))
+        return;
+    // The values drawn for a board that did not pass were not used.
+    QStringList texts{error.isEmpty() ? QStringLiteral("Failed at :- ") + status : error};
+    if (const QString drawn = results::RowHolds::DrawnText(Holds.DrawnValues(QVR), true); !drawn.isEmpty())
+        texts << drawn;
     try {
-        // A cycle cut short by a lost line or programmer did not fail its
-        // board. A row that has its outcome keeps it (a silence after the
-        // board passed, say), and one this run holds no more is another's.
-        const QString outcome = lost.isEmpty() ? QStringLiteral("FAIL") : QStringLiteral("LINE_LOST");
-        const RowWrite written = writeCycleMainRow(
-            QVR, {{"Error_Message", error.isEmpty() ? QStringLiteral("Failed at :- ") + status : error},
-                  {"QVR", ProgrammerName(QVR)},
-                  {"Status", outcome},
-                  {"Current_Line", QString::fromLatin1(LineText[QVR])},
-                  {"System_Status", tile.GetSystemStatus()},
-                  {"System_Error", systemError != 0 ? systemError : tile.CurrentCommand},
-                  {"Error_Command", tile.CurrentCommand, true},
-                  {"System_Message", status}});
+        const QList<MainColumnValue> values{{"Error_Message", texts.join(QLatin1Char(' '))},
+                                            {"QVR", ProgrammerName(QVR)},
+                                            {"Status", outcome},
+                                            {"Current_Line", QString::fromLatin1(LineText[QVR])},
+                                            {"System_Status", tile.GetSystemStatus()},
+                                            {"System_Error", systemError != 0 ? systemError : tile.CurrentCommand},
+                                            {"Error_Command", tile.CurrentCommand, true},
+                                            {"System_Message", status}};
+        const RowWrite written = writeCycleMainRow(QVR, values);
         if (written == RowWrite::Written)
             Holds.Finished(QVR);
         if (written == RowWrite::Gone)
             throw platform::EDatabaseError(QStringLiteral("The run's row %1 is not in %2").arg(tile.Id()).arg(MainTable));
+        // A cycle that failed because its row is this run's no more failed
+        // no board; any other failure is its board's result.
+        if ((written == RowWrite::Final || written == RowWrite::NotHeld)
+            && !(Holds.HoldOf(QVR) == results::RowHolds::Hold::Lost && error.contains(Holds.LostMessage(QVR)))) {
+            results::ColumnValues kept;
+            for (const MainColumnValue& value : values)
+                kept.append({QString::fromLatin1(value.column), value.value});
+            keepUnrecorded(QVR, outcomeWrite(QVR, kept),
+                           QStringLiteral("another run ended or took the row: %1").arg(describeRow(tile.Id())));
+        }
         rowWritten(QVR, written, QStringLiteral("Status %1").arg(outcome));
     } catch (const std::exception& failure) {
         // The handler is installed all the same; the reason is not lost.

@@ -86,17 +86,23 @@ bool TQVRScript::reopenWhenReady()
     return writeKeptResults();
 }
 
-void TQVRScript::keepCycleWrite(int QVR, results::KeptWrite write)
+results::ColumnValues TQVRScript::boardOf(int QVR) const
 {
     const TZorq& tile = *StatusPanels[QVR];
-    write.id = tile.Id();
-    write.board = {{QStringLiteral("QVR"), ProgrammerName(QVR)},
-                   {QStringLiteral("barcode"), tile.BarcodeValue()},
-                   {QStringLiteral("Script_Name"), tile.ScriptName()}};
+    results::ColumnValues board{{QStringLiteral("QVR"), ProgrammerName(QVR)},
+                                {QStringLiteral("barcode"), tile.BarcodeValue()},
+                                {QStringLiteral("Script_Name"), tile.ScriptName()}};
     if (!tile.Batch_Id.isEmpty())
-        write.board.append({QStringLiteral("Batch_id"), tile.Batch_Id});
+        board.append({QStringLiteral("Batch_id"), tile.Batch_Id});
     if (!Holds.StationId.isEmpty())
-        write.board.append({QStringLiteral("Station"), Holds.RunStation()});
+        board.append({QStringLiteral("Station"), Holds.RunStation()});
+    return board;
+}
+
+void TQVRScript::keepCycleWrite(int QVR, results::KeptWrite write)
+{
+    write.id = StatusPanels[QVR]->Id();
+    write.board = boardOf(QVR);
     KeptResults.Keep(write);
 }
 
@@ -214,30 +220,4 @@ bool TQVRScript::writeKeptResults()
         LogDebugInfo(platform::ErrorMessage(error));
     }
     return !lostAgain;
-}
-
-void TQVRScript::tellKeptWrite(const results::KeptWrite& write, RowWrite outcome)
-{
-    if (outcome == RowWrite::Written || outcome == RowWrite::Gone)
-        return;
-    const QString programmer = results::KeptFence(write, MainTable).programmer;
-    const QString what = outcome == RowWrite::Final
-        ? QStringLiteral("it has its outcome")
-        : QStringLiteral("another run took it, or it was handed on, while the results database could not be reached");
-    const QString told = QStringLiteral("A result kept for the results row %1 while the database was lost is not written: %2.")
-                             .arg(write.id)
-                             .arg(what);
-    LogDebugInfo(told);
-    // The channel of this run that kept it, told on its tile; a row
-    // another run took is its cycle's no more.
-    if (results::KeptFence(write, MainTable).station != Holds.RunStation())
-        return;
-    for (int ch = 0; ch < iNumQVR && ch < MaxChannels; ++ch) {
-        if (!StatusPanels[ch] || ProgrammerName(ch) != programmer)
-            continue;
-        StatusPanels[ch]->SetCurrentErrorMessage(told);
-        const std::optional<results::RowsRecord::Row> row = Holds.Record.InWork(ch);
-        if (row && row->id == write.id && !Holds.HasFinished(ch))
-            Holds.Lost(ch, told);
-    }
 }

@@ -8,6 +8,7 @@
 #include "AdoSchema.h"
 #include "DatabaseError.h"
 #include "EventLoop.h"
+#include "engine/BoardLines.h"
 #include "engine/StationIdentity.h"
 
 #include <algorithm>
@@ -65,6 +66,8 @@ bool TQVRScript::rowWritten(int QVR, RowWrite outcome, const QString& what)
         return false;
     }
     LogDebugInfo(what + QStringLiteral(" not written: ") + Holds.LostMessage(QVR));
+    if (ResultNote(QVR).isEmpty())
+        noteResult(QVR, StatusPanels[QVR]->Id(), Holds.LostMessage(QVR));
     return false;
 }
 
@@ -77,7 +80,7 @@ void TQVRScript::CloseCycleRow(int QVR, const QString& status, const QString& me
         return;
     if (!resultsLost_) {
         try {
-            Holds.EndRow(dm->ado, MainTable, *row, status, message);
+            Holds.EndRow(dm->ado, MainTable, *row, results::RowHolds::Ending{status, message});
             recordOwnRow(QVR, [&] { Holds.Ended(QVR); });
             return;
         } catch (const std::exception& error) {
@@ -175,9 +178,11 @@ bool TQVRScript::holdsCycleRow(int QVR, QString& message, bool& failed)
     case RowHolds::Hold::Held:
         if (StatusPanels[QVR]->GetCurrentErrorMessage() == waiting)
             StatusPanels[QVR]->SetCurrentErrorMessage(QString());
-        return true;
+        return hold == RowHolds::Hold::None || recordBoardReached(QVR, message, failed);
     case RowHolds::Hold::Lost:
         message = Holds.LostMessage(QVR);
+        if (ResultNote(QVR).isEmpty())
+            noteResult(QVR, StatusPanels[QVR]->Id(), message);
         failed = true;
         return false;
     case RowHolds::Hold::Lapsed:
@@ -187,6 +192,51 @@ bool TQVRScript::holdsCycleRow(int QVR, QString& message, bool& failed)
     // on it until this run has renewed it.
     message = resultsLost_ ? ResultsLostMessage() : waiting;
     return false;
+}
+
+bool TQVRScript::recordBoardReached(int QVR, QString& message, bool& failed)
+{
+    if (Holds.HasReached(QVR) || !MayReachBoard(LineText[QVR]))
+        return true;
+    // Whoever ends the row from now on knows the board may carry the cycle.
+    const std::optional<RowsRecord::Row> row = Holds.Record.InWork(QVR);
+    if (row && !row->reached)
+        recordOwnRow(QVR, [&] { Holds.Reach(QVR); });
+    // A prepared row says so itself before the line runs, since a station
+    // copied from this one reads a record older than its changes: the line
+    // waits while it cannot.
+    if (row && row->claimed && resultsLost_) {
+        message = ResultsLostMessage();
+        return false;
+    }
+    try {
+        const RowWrite marked = Holds.MarkReached(dm->ado, MainTable, QVR, ProgrammerName(QVR));
+        if (marked != RowWrite::Written) {
+            if (marked == RowWrite::Gone)
+                Holds.Lost(QVR, QStringLiteral("The results row %1 is gone from %2.").arg(StatusPanels[QVR]->Id()).arg(MainTable));
+            else
+                rowWritten(QVR, marked, QStringLiteral("The mark of the board reached"));
+            message = Holds.LostMessage(QVR);
+            failed = true;
+            return false;
+        }
+    } catch (const std::exception& error) {
+        if (noteLostDatabase(error)) {
+            message = ResultsLostMessage();
+            return false;
+        }
+        message = QStringLiteral("The results row %1 could not be marked as reaching its board: %2")
+                      .arg(StatusPanels[QVR]->Id())
+                      .arg(platform::ErrorMessage(error));
+        failed = true;
+        return false;
+    }
+    Holds.Reached(QVR);
+    // A board of another row is under way: what the channel said of the
+    // last one's result goes.
+    if (resultNotes_.value(QVR).id != StatusPanels[QVR]->Id())
+        resultNotes_.remove(QVR);
+    return true;
 }
 
 std::optional<TQVRScript::ForeignRow> TQVRScript::LookForAnotherStation()

@@ -40,8 +40,13 @@ IncrementalOutcome TQVRScript::IncrementalValueOfLine(int QVR, const QString& na
         return IncrementalOutcome::Issued;
     }
     const IncrementalOutcome outcome = GetIncrementalData(true, name, value);
-    if (outcome == IncrementalOutcome::Issued && !line.isEmpty())
+    if (outcome != IncrementalOutcome::Issued)
+        return outcome;
+    if (!line.isEmpty())
         cycle.drawnValues.insert(line, value);
+    // Recorded with the cycle's row before it goes to the board: whoever
+    // ends the row without its board passing says the value was not used.
+    recordOwnRow(QVR, [&] { Holds.Drawn(QVR, name, value); });
     return outcome;
 }
 

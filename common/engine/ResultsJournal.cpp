@@ -93,6 +93,8 @@ QByteArray Line(const KeptWrite& write)
         object.insert(QStringLiteral("optional"), QJsonArray::fromStringList(write.optional));
     if (write.mayBeMade)
         object.insert(QStringLiteral("mayBeMade"), true);
+    if (!write.reason.isEmpty())
+        object.insert(QStringLiteral("reason"), write.reason);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -176,6 +178,7 @@ QList<KeptWrite> ResultsJournal::Kept() const
         for (const QJsonValue& column : object.value(QStringLiteral("optional")).toArray())
             write.optional.append(column.toString());
         write.mayBeMade = object.value(QStringLiteral("mayBeMade")).toBool();
+        write.reason = object.value(QStringLiteral("reason")).toString();
         kept.append(write);
     }
     return kept;

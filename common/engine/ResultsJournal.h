@@ -44,6 +44,9 @@ struct KeptWrite {
     QStringList optional;
     // The write was sent and its answer lost: the server may have made it.
     bool mayBeMade = false;
+    // Why the database did not take it, for a result kept for a person to
+    // reconcile; empty for a write that waits for the database.
+    QString reason;
 };
 
 // Column values as the files kept on the station hold them (each value

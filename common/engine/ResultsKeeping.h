@@ -6,6 +6,7 @@
 // does while the database is lost is in QVRScriptLostDatabase.cpp.
 #include "engine/ResultsJournal.h"
 
+#include <QHash>
 #include <QString>
 #include <cstdint>
 
@@ -24,8 +25,22 @@ public:
     uint32_t ReconnectIntervalMs = DefaultReconnectIntervalMs;
     // The writes that wait for the database; the host names its file.
     results::ResultsJournal KeptResults;
+    // The results of boards that the database did not take because another
+    // run had ended or taken their row meanwhile, kept for a person to
+    // reconcile, each with the reason; "UnrecordedResults.jsonl" beside
+    // KeptResults unless the host names another file.
+    results::ResultsJournal UnrecordedResults;
+    // What a channel says of its board's result that is not recorded in its
+    // row; it stays until the channel's next cycle may reach its next board.
+    QString ResultNote(int channel) const { return resultNotes_.value(channel).text; }
 
 protected:
+    // Each note with the row of the board it tells of.
+    struct ResultNoteOf {
+        int id = 0;
+        QString text;
+    };
+    QHash<int, ResultNoteOf> resultNotes_;
     bool resultsLost_ = false;
     QString resultsLostReason_;
     uint32_t lastReconnectTick_ = 0;

@@ -120,10 +120,9 @@ RowWrite WriteMainRow(AdoQuery& query, const QString& table, int id, RowUpdate u
     Fence main = fence;
     main.mainTable = table;
     update.RequireFence(schema, main, table, id);
-    // A final status is written once: no write of a status reaches a row
-    // that has its outcome.
-    if (update.Assigns(status))
-        update.Condition(InWorkCondition(status));
+    // A row with its outcome changes no more: a final status is written
+    // once, and nothing after it.
+    update.Condition(InWorkCondition(status));
     if (update.Run(query) > 0)
         return RowWrite::Written;
     return NotWritten(query, id, main);

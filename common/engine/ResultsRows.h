@@ -25,8 +25,7 @@ struct MainColumnValue {
 // changes nothing at all.
 enum class RowWrite {
     Written,
-    // It sets a status and the row has its outcome: a final status is
-    // written once.
+    // The row has its outcome: nothing changes it after.
     Final,
     // The row is not the writer's: another run's, or nobody's.
     NotHeld,
@@ -47,8 +46,8 @@ Reference SplitReference(const QString& reference);
 void OpenCycleRows(platform::AdoQuery& query, const QString& table, int id);
 
 // Every write of a cycle's row of the main table: `update` (its values)
-// goes into the row `id` only while `fence` reaches it, and, where it sets
-// "Status", only while the row is in work. Database errors throw.
+// goes into the row `id` only while `fence` reaches it and the row is in
+// work. Database errors throw.
 RowWrite WriteMainRow(platform::AdoQuery& query, const QString& table, int id, RowUpdate update, const Fence& fence);
 
 // Writes columns of the cycle's row of a table in one statement, with the

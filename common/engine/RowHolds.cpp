@@ -7,6 +7,7 @@
 #include "EventLoop.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 using platform::AdoConnection;
 using platform::AdoQuery;
@@ -19,6 +20,39 @@ QString RowHolds::EndedElsewhere(int id)
     return QStringLiteral("The results row %1 was ended elsewhere while this run could not renew its hold on it: this "
                           "board's result is not recorded there.")
         .arg(id);
+}
+
+QString RowHolds::MayCarryText(const QString& holder)
+{
+    return QStringLiteral("Its board may carry what the cycle wrote to it; the row was held by the station %1.")
+        .arg(holder.isEmpty() ? QStringLiteral("that made or claimed it") : holder);
+}
+
+QString RowHolds::ExpiredText(const QString& holder, double seconds) const
+{
+    const QString by = RunStation().isEmpty() ? QStringLiteral("another station") : QStringLiteral("the station %1").arg(RunStation());
+    return QStringLiteral("Ended by %1: the station %2 had not renewed its hold on the row for %3 s.")
+        .arg(by, holder.isEmpty() ? QStringLiteral("that held it") : holder)
+        .arg(seconds);
+}
+
+QString RowHolds::DrawnText(const ColumnValues& drawn, bool notUsed)
+{
+    if (drawn.isEmpty())
+        return {};
+    QStringList values;
+    for (const auto& [name, value] : drawn)
+        values << QStringLiteral("%1 %2").arg(name, value.toString());
+    return (notUsed ? QStringLiteral("Drawn for its board and not used: %1.") : QStringLiteral("Drawn for its board: %1."))
+        .arg(values.join(QStringLiteral(", ")));
+}
+
+uint32_t RowHolds::LeftExpiryMs() const
+{
+    uint32_t longest = ExpiryMs();
+    for (const RowsRecord::Row& row : Record.Left())
+        longest = std::max(longest, ExpiryOf(row));
+    return longest;
 }
 
 QString RowHolds::RunStation() const
@@ -50,7 +84,11 @@ void RowHolds::Opening(int channel, const ColumnValues& made)
     renewed_[channel] = platform::GetTickCount();
     finished_.remove(channel);
     lost_.remove(channel);
+    reached_.remove(channel);
+    Record.SetInterval(BeatMs);
     Record.Opening(channel, made, StationId, RunToken);
+    // Values the cycle drew before it made its row are its board's too.
+    Record.Drawn(channel, drawn_.value(channel));
 }
 
 void RowHolds::Opened(int channel, int id)
@@ -63,6 +101,8 @@ void RowHolds::Ended(int channel)
     renewed_.remove(channel);
     finished_.remove(channel);
     lost_.remove(channel);
+    reached_.remove(channel);
+    drawn_.remove(channel);
     Record.Closed(channel);
 }
 
@@ -71,6 +111,8 @@ void RowHolds::Closed(int channel)
     renewed_.remove(channel);
     finished_.remove(channel);
     lost_.remove(channel);
+    reached_.remove(channel);
+    drawn_.remove(channel);
     // A claim whose answer never came may have taken its row: it stays to
     // be handed back. (An insert's is closed from the kept results.)
     const std::optional<RowsRecord::Row> row = Record.InWork(channel);
@@ -84,6 +126,34 @@ void RowHolds::Finished(int channel)
 {
     if (Record.InWork(channel))
         finished_.insert(channel);
+}
+
+void RowHolds::Reach(int channel)
+{
+    Record.Reached(channel);
+}
+
+void RowHolds::Drawn(int channel, const QString& name, const QString& value)
+{
+    drawn_[channel].append({name, value});
+    Record.Drawn(channel, drawn_.value(channel));
+}
+
+RowWrite RowHolds::MarkReached(AdoConnection& connection, const QString& table, int channel, const QString& programmer)
+{
+    const std::optional<RowsRecord::Row> row = Record.InWork(channel);
+    if (!row || !row->claimed || row->id <= 0)
+        return RowWrite::Written;
+    const AdoSchema schema(connection);
+    const QString mark = schema.OptionalColumnName(table, QStringLiteral("Board_Reached"));
+    if (mark.isEmpty())
+        return RowWrite::Written;
+    const QDateTime now = QDateTime::currentDateTime();
+    RowUpdate update(schema.QuotedTableName(table));
+    update.Assign(mark, now);
+    update.Assign(schema.QuotedColumnName(table, QStringLiteral("Update_date")), now);
+    AdoQuery query(connection);
+    return WriteMainRow(query, table, row->id, update, FenceOf(table, programmer));
 }
 
 std::optional<RowHolds::ClaimedRow> RowHolds::Claim(AdoConnection& connection, const QString& table, int channel,
@@ -109,7 +179,11 @@ std::optional<RowHolds::ClaimedRow> RowHolds::Claim(AdoConnection& connection, c
     renewed_[channel] = platform::GetTickCount();
     finished_.remove(channel);
     lost_.remove(channel);
-    record([&] { Record.Claiming(channel, made, StationId, RunToken); });
+    reached_.remove(channel);
+    record([&] {
+        Record.SetInterval(BeatMs);
+        Record.Claiming(channel, made, StationId, RunToken);
+    });
     try {
         claimed = claimFree(connection, table, made, field, value, restore);
     } catch (const platform::EDatabaseError&) {
@@ -120,7 +194,10 @@ std::optional<RowHolds::ClaimedRow> RowHolds::Claim(AdoConnection& connection, c
         throw;
     }
     if (claimed) {
-        record([&] { Record.Claimed(channel, claimed->id, StationId, RunToken, claimed->restore); });
+        record([&] {
+            Record.Claimed(channel, claimed->id, StationId, RunToken, claimed->restore);
+            Record.Drawn(channel, drawn_.value(channel));
+        });
     } else {
         renewed_.remove(channel);
         record([&] { Record.Closed(channel); });
@@ -146,6 +223,10 @@ std::optional<RowHolds::ClaimedRow> RowHolds::claimFree(AdoConnection& connectio
     RowUpdate claim(quotedTable);
     for (const auto& [name, written] : made)
         claim.Assign(schema.QuotedColumnName(table, name), written);
+    // A row prepared again after an earlier cycle reached a board starts
+    // this cycle untouched.
+    if (const QString mark = schema.OptionalColumnName(table, QStringLiteral("Board_Reached")); !mark.isEmpty())
+        claim.AssignNull(mark);
     claim.Condition(free);
     const QString first =
         QStringLiteral("SELECT MIN(%1) FROM %2 WHERE %3 = ? AND %4").arg(id, quotedTable, schema.QuotedColumnName(table, field), free);
@@ -212,6 +293,7 @@ bool RowHolds::resumeClaim(AdoConnection& connection, const QString& table, int 
         query.Close();
         try {
             Record.Claimed(channel, row.id, StationId, RunToken, row.restore);
+            Record.Drawn(channel, drawn_.value(channel));
         } catch (const std::exception& error) {
             recordFailed(error);
         }
@@ -303,6 +385,12 @@ void RowHolds::Renew(AdoConnection& connection, const QString& table)
     }
     for (const int row : std::as_const(renewedIds))
         renewed_[channels.value(row)] = sent;
+    // An interval made longer since the rows were taken is recorded with
+    // them; a record that cannot be written now keeps it for its next write.
+    try {
+        Record.SetInterval(BeatMs);
+    } catch (const platform::EDatabaseError&) {
+    }
 }
 
 RowHolds::Hold RowHolds::HoldOf(int channel) const

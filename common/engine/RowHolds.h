@@ -16,16 +16,27 @@
 //   once;
 // - otherwise (another machine, as a station copied from a disk image with
 //   its record; this machine started again since; a record of an older
-//   program), once nobody has renewed the row for ExpiryMs, watched on this
-//   station's own monotonic clock, since the stations' wall clocks may
-//   differ. The holder keeps that margin itself: a run that has not renewed
-//   its hold on a row for LapseMs, half as long, starts no more work on it
-//   (HoldOf) until it has renewed it.
+//   program), once nobody has renewed the row for its expiry (ExpiryOf:
+//   four of the holder's intervals, recorded with its hold, or of this
+//   run's where they are longer), watched on this station's own monotonic
+//   clock, since the stations' wall clocks may differ. The holder keeps
+//   that margin itself: a run that has not renewed its hold on a row for
+//   LapseMs, half as long, starts no more work on it (HoldOf) until it has
+//   renewed it.
 // A row is recorded before the statement that makes or claims it is sent,
 // so a row whose answer was lost is known and ended too; it stays in the
 // record until it is ended, whatever ends the run that is to settle it.
+//
+// Taking a row undoes nothing its holder did. Before the first line of a
+// cycle that may reach its board (a write to the target, a value drawn for
+// it), the hold records that it may (Reach): in the record, and, for a
+// prepared row, in the row's "Board_Reached" before the line runs. Such a
+// row is ended with a text that says its board may carry the cycle and
+// which station held it; only a prepared row whose cycle surely did not
+// reach its board is handed back as it was before the claim.
 #include "AdoConnection.h"
 #include "RunningProcess.h"
+#include "engine/ResultsRows.h"
 #include "engine/RowStatement.h"
 #include "engine/RowsRecord.h"
 #include "engine/StationIdentity.h"
@@ -35,6 +46,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -75,6 +87,11 @@ public:
     // (a statement held up to the database's time limit, the event loop
     // held between two passes), and more.
     uint32_t ExpiryMs() const { return 4 * BeatMs; }
+    // The expiry of a row another run holds: its holder's, recorded with
+    // its hold, or this run's where that is longer.
+    uint32_t ExpiryOf(const RowsRecord::Row& row) const { return 4 * std::max(BeatMs, row.beatMs); }
+    // The longest expiry of the rows left to settle.
+    uint32_t LeftExpiryMs() const;
 
     // --- Writing ------------------------------------------------------------
     // What this run's writes of its channel's rows name in their condition.
@@ -112,9 +129,30 @@ public:
     // The end of the channel's cut-short cycle was written to its row.
     void Ended(int channel);
     // This run wrote the outcome of the channel's row: nobody takes it
-    // from now on, and it is renewed no more.
+    // from now on, and it is renewed no more, nor written.
     void Finished(int channel);
     bool HasFinished(int channel) const { return finished_.contains(channel); }
+
+    // --- What the cycle did to its board ------------------------------------
+    // The channel's cycle may reach its board from now on: in the record
+    // (its errors throw); the engine marks a prepared row's "Board_Reached"
+    // itself (MarkReached) before it says so here (Reached).
+    void Reach(int channel);
+    bool HasReached(int channel) const { return reached_.contains(channel); }
+    void Reached(int channel) { reached_.insert(channel); }
+    // Marks the cycle's prepared row as reaching its board, under the
+    // run's fence while the row is in work; the write's outcome. Nothing
+    // to mark (Written) where the table has no such column or the row was
+    // made, not claimed. Database errors throw.
+    RowWrite MarkReached(platform::AdoConnection& connection, const QString& table, int channel, const QString& programmer);
+    // The channel's cycle drew `value` from the source `name` for its
+    // board (recorded with its row; recording errors throw), and all it drew.
+    void Drawn(int channel, const QString& name, const QString& value);
+    ColumnValues DrawnValues(int channel) const { return drawn_.value(channel); }
+    // What a row's end says of values drawn for its board: not used where
+    // its board surely did not pass with them, else only drawn; empty
+    // without any.
+    static QString DrawnText(const ColumnValues& drawn, bool notUsed);
 
     // --- Holding a row ------------------------------------------------------
     // Writes the time into this run's rows in work: each one it still
@@ -134,22 +172,53 @@ public:
     void Lost(int channel, const QString& reason);
     // What a channel whose row another station ended says.
     static QString EndedElsewhere(int id);
+    // What the row of a cycle that may have reached its board says when it
+    // is ended: its board may carry what the cycle wrote to it, and which
+    // station (run) held it.
+    static QString MayCarryText(const QString& holder);
+    // What a row says that this run ended once its holder on another
+    // machine, or of an older program, had not renewed it for `seconds`.
+    QString ExpiredText(const QString& holder, double seconds) const;
 
     // --- Ending and handing on ---------------------------------------------------
-    // Ends a row of the record as a cut-short cycle ends it (a prepared row
-    // handed back as it was before the claim, any other closed with
-    // `status` and `message`) while it still carries its run and is in
-    // work, and, where `seen` is given, while its "Update_date" is still
-    // that. True when it changed. Database errors throw.
-    bool EndRow(platform::AdoConnection& connection, const QString& table, const RowsRecord::Row& row, const QString& status,
-                const QString& message, const std::optional<QVariant>& seen = std::nullopt);
+    // How a row of the record ends: its status and what ended it; whether
+    // its holder surely wrote no outcome (values drawn for its board were
+    // then not used); whether the record's account of the row is current
+    // (this run's own, or its stopped holder's record in place), and the
+    // "Update_date" it must still show where given.
+    struct Ending {
+        Ending(const QString& endStatus, const QString& endMessage, bool stopped = true, bool current = true,
+               const std::optional<QVariant>& stillSeen = std::nullopt)
+            : status(endStatus)
+            , message(endMessage)
+            , holderStopped(stopped)
+            , recordCurrent(current)
+            , seen(stillSeen)
+        {
+        }
+        QString status;
+        QString message;
+        bool holderStopped;
+        bool recordCurrent;
+        std::optional<QVariant> seen;
+    };
+    // Ends a row of the record as a cut-short cycle ends it while it still
+    // carries its run and is in work (and shows `seen`): a prepared row
+    // whose cycle surely did not reach its board (the current record and,
+    // where the table has it, "Board_Reached" say so) is handed back as it
+    // was before the claim; any other row is closed with the status and a
+    // text that says what ended it, whether its board may carry the cycle
+    // (and which station held it), and the values drawn for it. True when
+    // it changed. Database errors throw.
+    bool EndRow(platform::AdoConnection& connection, const QString& table, const RowsRecord::Row& row, const Ending& ending);
     // Settles the rows the record holds to settle (RowsRecord::Left), each
     // ended as EndRow ends it (with its own end, else `status` and
     // `message`) once its run has surely stopped; the record then forgets
     // it. A row whose run still runs on this machine stays to settle; one
     // whose run may run elsewhere is watched until nobody renewed it for
-    // ExpiryMs. The number of rows ended, nothing while some are watched.
-    // Database errors throw, and the watch begins again.
+    // its expiry (ExpiryOf), and then ended with ExpiredText. The number of
+    // rows ended, nothing while some are watched. Database errors throw,
+    // and the watch begins again.
     std::optional<int> SettleLeft(platform::AdoConnection& connection, const QString& table, const QString& status,
                                   const QString& message);
     // The runs ("Station" values) whose rows SettleLeft ended.
@@ -187,6 +256,10 @@ private:
     QHash<int, uint32_t> renewed_;
     QSet<int> finished_;
     QHash<int, QString> lost_;
+    // The channels whose cycle may reach its board, as recorded; the
+    // values each cycle drew.
+    QSet<int> reached_;
+    QHash<int, ColumnValues> drawn_;
     // The rows to settle whose run may run elsewhere, as last seen.
     struct Watch {
         RowsRecord::Row row;

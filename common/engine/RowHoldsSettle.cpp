@@ -7,6 +7,7 @@
 #include "EventLoop.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 using platform::AdoConnection;
 using platform::AdoQuery;
@@ -23,42 +24,66 @@ QVariant RowHolds::recordedStation(const RowsRecord::Row& row) const
     return identity.isEmpty() ? QVariant() : QVariant(StationRunValue(identity, row.run));
 }
 
-bool RowHolds::EndRow(AdoConnection& connection, const QString& table, const RowsRecord::Row& row, const QString& status,
-                      const QString& message, const std::optional<QVariant>& seen)
+bool RowHolds::EndRow(AdoConnection& connection, const QString& table, const RowsRecord::Row& row, const Ending& ending)
 {
     const AdoSchema schema(connection);
     const auto column = [&](const QString& name) { return schema.QuotedColumnName(table, name); };
     const QString station = schema.OptionalColumnName(table, QStringLiteral("Station"));
-    RowUpdate end(schema.QuotedTableName(table));
-    if (row.claimed) {
-        // Handed back as it was before the claim: its prepared data and
-        // status kept, no programmer's and no station's.
+    const QString mark = schema.OptionalColumnName(table, QStringLiteral("Board_Reached"));
+    const QVariant holder = recordedStation(row);
+    // Only while it carries the run that took it and is in work: a row
+    // another run has taken since (handed back and claimed again) is that
+    // run's. A row whose statement never answered is found by what it was
+    // made or claimed with.
+    const auto held = [&](RowUpdate& update) {
+        update.Assign(column(QStringLiteral("Update_date")), QDateTime::currentDateTime());
+        if (row.id > 0)
+            update.Require(column(QStringLiteral("Id")), row.id);
+        for (const auto& [name, value] : row.made)
+            update.Require(column(name), value);
+        if (!station.isEmpty())
+            update.Require(station, holder);
+        if (ending.seen)
+            update.Require(column(QStringLiteral("Update_date")), *ending.seen);
+        update.Condition(InWorkCondition(column(QStringLiteral("Status"))));
+    };
+    AdoQuery query(connection);
+    // A prepared row goes back as it was before the claim only while its
+    // cycle surely did not reach its board: the record says so, where it
+    // is current, and the row itself, where it can.
+    const bool untouched = !row.reached && (ending.recordCurrent || !mark.isEmpty());
+    if (row.claimed && untouched) {
+        RowUpdate handBack(schema.QuotedTableName(table));
         for (const auto& [name, value] : row.restore) {
             if (const QString restored = schema.OptionalColumnName(table, name); !restored.isEmpty())
-                end.Assign(restored, value);
+                handBack.Assign(restored, value);
         }
-        end.AssignNull(column(QStringLiteral("QVR")));
+        handBack.AssignNull(column(QStringLiteral("QVR")));
         if (!station.isEmpty())
-            end.AssignNull(station);
-    } else {
-        end.Assign(column(QStringLiteral("Status")), status);
-        end.Assign(column(QStringLiteral("Error_Message")), message);
+            handBack.AssignNull(station);
+        held(handBack);
+        if (!mark.isEmpty())
+            handBack.Require(mark, QVariant());
+        if (handBack.Run(query) > 0)
+            return true;
+        // Not there to hand back, or its board marked as reached: closed
+        // below where it is still the run's in work.
+        if (mark.isEmpty())
+            return false;
     }
-    end.Assign(column(QStringLiteral("Update_date")), QDateTime::currentDateTime());
-    // A row whose statement never answered is found by what it was made
-    // or claimed with.
-    if (row.id > 0)
-        end.Require(column(QStringLiteral("Id")), row.id);
-    for (const auto& [name, value] : row.made)
-        end.Require(column(name), value);
-    // Only while it carries the run that took it: a row another run has
-    // taken since (handed back and claimed again) is that run's.
-    if (!station.isEmpty())
-        end.Require(station, recordedStation(row));
-    if (seen)
-        end.Require(column(QStringLiteral("Update_date")), *seen);
-    end.Condition(InWorkCondition(column(QStringLiteral("Status"))));
-    AdoQuery query(connection);
+    // Said of a prepared row that is not handed back, and of a row another
+    // run held whose board the cycle may have reached, or that nobody here
+    // can know about; a row this run made ends as its cut says.
+    QStringList texts{ending.message};
+    if (row.claimed || !ending.recordCurrent || (row.reached && row.run != RunToken))
+        texts << MayCarryText(holder.toString());
+    if (const QString drawn = DrawnText(row.drawn, ending.holderStopped); !drawn.isEmpty())
+        texts << drawn;
+    texts.removeAll(QString());
+    RowUpdate end(schema.QuotedTableName(table));
+    end.Assign(column(QStringLiteral("Status")), ending.status);
+    end.Assign(column(QStringLiteral("Error_Message")), texts.join(QLatin1Char(' ')));
+    held(end);
     return end.Run(query) > 0;
 }
 
@@ -115,9 +140,13 @@ std::optional<int> RowHolds::SettleLeft(AdoConnection& connection, const QString
     int ended = 0;
     bool watching = false;
     QList<RowsRecord::Row> settled;
-    const auto end = [&](const RowsRecord::Row& row, const std::optional<QVariant>& seen) {
-        const bool changed = EndRow(connection, table, row, row.status.isEmpty() ? status : row.status,
-                                    row.status.isEmpty() ? message : row.message, seen);
+    const auto end = [&](const RowsRecord::Row& row, Ending ending) {
+        if (!row.status.isEmpty()) {
+            // The end its own run could not write when it cut the cycle.
+            ending.status = row.status;
+            ending.message = row.message;
+        }
+        const bool changed = EndRow(connection, table, row, ending);
         if (changed) {
             ++ended;
             if (const QVariant run = recordedStation(row); run.isValid())
@@ -133,7 +162,7 @@ std::optional<int> RowHolds::SettleLeft(AdoConnection& connection, const QString
             // answer never came is ended while it shows, for as long as one
             // held on its way may take to arrive.
             if (row.run == RunToken) {
-                const bool changed = end(row, std::nullopt);
+                const bool changed = end(row, Ending{status, message});
                 if (!changed && row.id <= 0) {
                     const bool first = watch == watched_.end();
                     if (first || platform::TicksSince(watch->since) < ExpiryMs()) {
@@ -153,13 +182,17 @@ std::optional<int> RowHolds::SettleLeft(AdoConnection& connection, const QString
             if (state == ProcessState::Runs)
                 continue;
             if (state == ProcessState::Gone) {
-                end(row, std::nullopt);
+                // Its record tells what it did where it is the one that run
+                // kept, not a copy taken before.
+                end(row, Ending{status, message, true, !row.copied});
                 settled << row;
                 continue;
             }
             // It may run elsewhere: ended once nobody renewed it for long
-            // enough, on this station's clock.
-            if (watch != watched_.end() && platform::TicksSince(watch->since) < ExpiryMs()) {
+            // enough, on this station's clock, as its holder's interval or
+            // this run's, the longer, says.
+            const uint32_t expiry = ExpiryOf(row);
+            if (watch != watched_.end() && platform::TicksSince(watch->since) < expiry) {
                 watching = true;
                 continue;
             }
@@ -177,8 +210,9 @@ std::optional<int> RowHolds::SettleLeft(AdoConnection& connection, const QString
                 watching = true;
                 continue;
             }
-            // Renewed at the very moment: watched again.
-            if (!end(row, lease)) {
+            // Renewed at the very moment: watched again. Its holder may
+            // live on elsewhere, and its record here is a copy.
+            if (!end(row, Ending{status, ExpiredText(recordedStation(row).toString(), expiry / 1000.0), false, false, lease})) {
                 watch->since = platform::GetTickCount();
                 watching = true;
                 continue;

@@ -50,6 +50,10 @@ RowsRecord::Row rowFromJson(const QJsonObject& object)
     row.restore = ColumnsFromJson(object.value(QStringLiteral("restore")).toArray());
     row.status = object.value(QStringLiteral("status")).toString();
     row.message = object.value(QStringLiteral("message")).toString();
+    row.beatMs = uint32_t(std::max<qint64>(0, object.value(QStringLiteral("beat")).toInteger()));
+    row.reached = object.value(QStringLiteral("reached")).toBool();
+    row.drawn = ColumnsFromJson(object.value(QStringLiteral("drawn")).toArray());
+    row.copied = object.value(QStringLiteral("copied")).toBool();
     return row;
 }
 
@@ -71,17 +75,31 @@ QJsonObject rowToJson(const RowsRecord::Row& row)
         object.insert(QStringLiteral("claimed"), true);
         object.insert(QStringLiteral("restore"), ColumnsToJson(row.restore));
     }
+    if (row.beatMs > 0)
+        object.insert(QStringLiteral("beat"), qint64(row.beatMs));
+    if (row.reached)
+        object.insert(QStringLiteral("reached"), true);
+    if (!row.drawn.isEmpty())
+        object.insert(QStringLiteral("drawn"), ColumnsToJson(row.drawn));
+    if (row.copied)
+        object.insert(QStringLiteral("copied"), true);
     return object;
 }
 
+// The rows a record holds; those of a record written elsewhere (it names
+// another file: copied from another folder, or of an older program) are
+// known for copies.
 QList<RowsRecord::Row> readRows(const QString& path)
 {
     QList<RowsRecord::Row> rows;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return rows;
-    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("rows")).toArray()) {
-        const RowsRecord::Row row = rowFromJson(value.toObject());
+    const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    const bool copied = record.value(QStringLiteral("file")).toString() != path;
+    for (const QJsonValue& value : record.value(QStringLiteral("rows")).toArray()) {
+        RowsRecord::Row row = rowFromJson(value.toObject());
+        row.copied = row.copied || copied;
         if (row.id > 0 || !row.made.isEmpty())
             rows.append(row);
     }
@@ -131,7 +149,22 @@ RowsRecord::Row RowsRecord::taking(int channel, const ColumnValues& made, const 
     row.run = run;
     row.holder = holder_;
     row.claimed = claimed;
+    row.beatMs = interval_;
     return row;
+}
+
+void RowsRecord::SetInterval(uint32_t beatMs)
+{
+    interval_ = beatMs;
+    bool longer = false;
+    for (Row& row : rows_) {
+        if (row.beatMs < beatMs) {
+            row.beatMs = beatMs;
+            longer = true;
+        }
+    }
+    if (longer)
+        write();
 }
 
 void RowsRecord::Opened(int channel, int id)
@@ -154,6 +187,24 @@ void RowsRecord::Claimed(int channel, int id, const QString& identity, const QSt
     row.id = id;
     row.restore = restore;
     replace(row);
+}
+
+void RowsRecord::Reached(int channel)
+{
+    std::optional<Row> row = InWork(channel);
+    if (!row || row->reached)
+        return;
+    row->reached = true;
+    replace(*row);
+}
+
+void RowsRecord::Drawn(int channel, const ColumnValues& values)
+{
+    std::optional<Row> row = InWork(channel);
+    if (!row || row->drawn == values)
+        return;
+    row->drawn = values;
+    replace(*row);
 }
 
 void RowsRecord::Closed(int channel)
@@ -199,7 +250,10 @@ void RowsRecord::write() const
     }
     // Not forced to the disk: it is written three times a cycle, and what
     // a crash of the system may take back leaves at worst a row in work.
-    ReplaceFile(path_, QJsonDocument(QJsonObject{{QStringLiteral("rows"), rows}}).toJson(QJsonDocument::Compact), false);
+    // The record names the file it was written as: a copy of it in another
+    // folder is known for one.
+    ReplaceFile(path_, QJsonDocument(QJsonObject{{QStringLiteral("file"), path_}, {QStringLiteral("rows"), rows}}).toJson(QJsonDocument::Compact),
+                false);
 }
 
 }  // namespace results

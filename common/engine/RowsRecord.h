@@ -32,6 +32,7 @@
 
 #include <QList>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,20 @@ public:
         // when the cycle was cut; empty for the end a start gives.
         QString status;
         QString message;
+        // How often the run renews its hold (0: not recorded, an older
+        // program): another run waits out its expiry before taking it.
+        uint32_t beatMs = 0;
+        // A line of its cycle that may reach its board (writes to the
+        // target, or draws a value for it) has begun: a prepared row is
+        // then never handed back, whoever ends it.
+        bool reached = false;
+        // The values its cycle drew from incremental sources (source,
+        // value), so that whoever ends it without its board passing can
+        // say they were not used.
+        ColumnValues drawn;
+        // Read from a record copied from another folder (a disk image),
+        // which may be older than what its holder recorded since.
+        bool copied = false;
         bool operator==(const Row&) const = default;
     };
 
@@ -79,6 +94,10 @@ public:
 
     // The process whose rows this record takes from now on.
     void SetHolder(const platform::RunningProcess& holder) { holder_ = holder; }
+    // How often the holder renews its hold: recorded with the rows it
+    // takes from now on, and with those in work where it is longer than
+    // they record (a renewal never waits longer than a taker does).
+    void SetInterval(uint32_t beatMs);
     // The channel's row is about to be inserted with `made`; then it has
     // its id; or the channel is about to claim a prepared row with `made`
     // (its programmer, its run and the time), then claimed it. Then it is
@@ -92,6 +111,10 @@ public:
     void Claimed(int channel, int id, const QString& identity, const QString& run, const ColumnValues& restore);
     void Closed(int channel);
     void Leave(int channel, const QString& status, const QString& message);
+    // The channel's cycle may reach its board from now on; the values it
+    // drew for its board (all of them, each time).
+    void Reached(int channel);
+    void Drawn(int channel, const ColumnValues& values);
     // The channel's row in work, and all of them.
     std::optional<Row> InWork(int channel) const;
     const QList<Row>& InWork() const { return rows_; }
@@ -103,6 +126,7 @@ private:
     void write() const;
     QString path_;
     platform::RunningProcess holder_;
+    uint32_t interval_ = 0;
     std::unique_ptr<platform::FileLock> lock_;
     QList<Row> rows_;
     QList<Row> left_;

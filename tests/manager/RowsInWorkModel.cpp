@@ -19,7 +19,14 @@ bool Model::holds(int r, int ch) const
 
 bool Model::lapsed(int r, int ch) const
 {
-    return tick - runs[r].channels[ch].renewed >= LapseTicks;
+    return passed(tick, runs[r].channels[ch].renewed, 2 * runs[r].beat);
+}
+
+Entry* Model::own(int r, int ch)
+{
+    Folder& folder = folders[runs[r].folder];
+    const auto entry = std::find_if(folder.own.begin(), folder.own.end(), [ch](const Entry& held) { return held.channel == ch; });
+    return entry == folder.own.end() ? nullptr : &*entry;
 }
 
 int Model::firstFree() const
@@ -38,6 +45,7 @@ int Model::claimArrives(int r, int ch, int sentWrite)
         rows[row].channel = ch;
         rows[row].run = r;
         rows[row].lastWrite = sentWrite;
+        rows[row].marked = false;
     }
     return row;
 }
@@ -79,21 +87,35 @@ int rowOf(const Model& model, const Entry& entry)
     return -1;
 }
 
+bool sameEntry(const Entry& one, const Entry& other)
+{
+    return one.row == other.row && one.run == other.run && one.channel == other.channel && one.sentWrite == other.sentWrite;
+}
+
 }  // namespace
 
-void Model::endRow(const Entry& entry, const QString& status, const QString& message)
+void Model::endRow(const Entry& entry, int ender, const QString& status, const QString& message, bool recordCurrent, int endedBy,
+                   uint32_t expiryMs)
 {
     const int n = rowOf(*this, entry);
     if (n < 0)
         return;
     Row& row = rows[n];
-    if (entry.claimed) {
+    // A prepared row goes back only while its cycle surely did not reach
+    // its board: the record says so, and so does the row.
+    if (entry.claimed && !entry.reached && !row.marked) {
         row.status = QStringLiteral("READY");
         row.channel = -1;
         row.run = -1;
     } else {
-        row.status = entry.status.isEmpty() ? status : entry.status;
-        row.message = entry.status.isEmpty() ? message : entry.message;
+        const bool ownEnd = !entry.status.isEmpty();
+        row.status = ownEnd ? entry.status : status;
+        row.message = ownEnd ? entry.message : message;
+        row.endedBy = ownEnd ? -1 : endedBy;
+        row.expiryMs = expiryMs;
+        // (A row the run ending it made itself ends as its cut says.)
+        row.carry = entry.claimed || !recordCurrent || (entry.reached && entry.run != ender);
+        row.heldBy = entry.run;
     }
     write(n);
 }
@@ -113,7 +135,7 @@ void Model::cut(int r, int ch, const QString& aborted)
         if (run.lost)
             folder.left.push_back(entry);
         else
-            endRow(entry, entry.status, entry.message);
+            endRow(entry, r, entry.status, entry.message);
     }
     channel = Channel{At::Start, -1, false, channel.silent};
 }
@@ -122,6 +144,7 @@ void Model::endRun(int r)
 {
     Run& run = runs[r];
     run.live = false;
+    run.frozen = false;
     run.watches.clear();
     Folder& folder = folders[run.folder];
     folder.liveRun = -1;
@@ -146,15 +169,17 @@ void Model::writeKept(const std::vector<Kept>& kept)
                     && row.status == QLatin1String("WAITING")) {
                     row.status = QStringLiteral("AUTO_ABORTED");
                     row.message = LostInsert;
+                    row.endedBy = -1;
+                    row.carry = false;
                     this->write(n);
                 }
             }
             continue;
         }
         Row& row = rows[write.row];
-        const bool held = row.run == r;
+        const bool held = row.run == r && inWork(row);
         const bool status = write.kind == Kept::Kind::Status;
-        if (held && (!status || inWork(row))) {
+        if (held) {
             if (status) {
                 row.status = write.status;
                 if (write.status == QLatin1String("PASS"))
@@ -166,7 +191,7 @@ void Model::writeKept(const std::vector<Kept>& kept)
             continue;
         }
         // Not written: a row another run took, or ended, is this run's no
-        // more, and a board it counted is not recorded.
+        // more, and a board it counted is kept for a person instead.
         if (run.live && run.channels[write.channel].row == write.row && !run.channels[write.channel].finished)
             run.channels[write.channel].lost = true;
         if (!status || !results::IsOutcome(write.status))
@@ -200,6 +225,12 @@ void Model::arrive(int r, const HeldWrite& write)
     case HeldWrite::Kind::Insert:
         insertArrives(r, write.channel, write.sentWrite);
         return;
+    case HeldWrite::Kind::Mark:
+        if (rows[write.ids[0]].run == r && inWork(rows[write.ids[0]])) {
+            rows[write.ids[0]].marked = true;
+            this->write(write.ids[0]);
+        }
+        return;
     }
 }
 
@@ -223,6 +254,8 @@ void Model::heal(int r, bool late)
 void Model::renew(int r)
 {
     Run& run = runs[r];
+    run.beaten = true;
+    run.lastBeat = tick;
     for (int ch = 0; ch < Channels; ++ch) {
         if (!holds(r, ch))
             continue;
@@ -243,6 +276,8 @@ void Model::renewOnCut(int r)
     // The renewal is the first statement the cut holds, or whose answer it
     // loses.
     Run& run = runs[r];
+    run.beaten = true;
+    run.lastBeat = tick;
     std::vector<int> ids;
     for (int ch = 0; ch < Channels; ++ch) {
         if (holds(r, ch))
@@ -260,30 +295,25 @@ void Model::settle(int r)
     Run& run = runs[r];
     Folder& folder = folders[run.folder];
     std::erase_if(run.watches, [&folder](const Watch& watch) {
-        return std::find_if(folder.left.begin(), folder.left.end(), [&watch](const Entry& entry) {
-                   return entry.row == watch.entry.row && entry.run == watch.entry.run && entry.channel == watch.entry.channel
-                       && entry.sentWrite == watch.entry.sentWrite;
-               })
+        return std::find_if(folder.left.begin(), folder.left.end(), [&watch](const Entry& entry) { return sameEntry(entry, watch.entry); })
             == folder.left.end();
     });
     std::vector<Entry> remaining;
     for (const Entry& entry : std::vector<Entry>(folder.left)) {
-        const auto watch = std::find_if(run.watches.begin(), run.watches.end(), [&entry](const Watch& w) {
-            return w.entry.row == entry.row && w.entry.run == entry.run && w.entry.channel == entry.channel
-                && w.entry.sentWrite == entry.sentWrite;
-        });
+        const auto watch =
+            std::find_if(run.watches.begin(), run.watches.end(), [&entry](const Watch& w) { return sameEntry(w.entry, entry); });
         if (entry.run == r) {
             // Its own: ended now; a statement whose answer never came is
             // looked for a while.
             const bool ended = rowOf(*this, entry) >= 0;
-            endRow(entry, QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+            endRow(entry, r, QStringLiteral("AUTO_ABORTED"), ProgramEnded);
             if (!ended && entry.row < 0) {
                 if (watch == run.watches.end()) {
                     run.watches.push_back({entry, tick, 0});
                     remaining.push_back(entry);
                     continue;
                 }
-                if (tick - watch->since < ExpiryTicks) {
+                if (!passed(tick, watch->since, 4 * run.beat)) {
                     remaining.push_back(entry);
                     continue;
                 }
@@ -294,10 +324,13 @@ void Model::settle(int r)
             if (runs[entry.run].live)
                 remaining.push_back(entry);
             else
-                endRow(entry, QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+                endRow(entry, r, QStringLiteral("AUTO_ABORTED"), ProgramEnded, !entry.copied);
             continue;
         }
-        if (watch != run.watches.end() && tick - watch->since < ExpiryTicks) {
+        // Its holder may live elsewhere: ended once nobody renewed it for
+        // four of the holder's intervals or this run's, the longer.
+        const uint32_t expiry = 4 * std::max(run.beat, entry.beat);
+        if (watch != run.watches.end() && !passed(tick, watch->since, expiry)) {
             remaining.push_back(entry);
             continue;
         }
@@ -312,7 +345,7 @@ void Model::settle(int r)
             remaining.push_back(entry);
             continue;
         }
-        endRow(entry, QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+        endRow(entry, r, QStringLiteral("AUTO_ABORTED"), QString(), false, r, expiry);
     }
     folder.left = remaining;
 }
@@ -323,6 +356,7 @@ void Model::start(int f, const QString& identity, bool newIdentity)
     Run run;
     run.folder = f;
     run.identity = identity;
+    run.beat = folder.beat;
     if (newIdentity) {
         ++identities;
         folder.identity = identity;
@@ -359,7 +393,9 @@ void Model::line(int r, int ch, bool pass)
         }
         channel = Channel{At::Take, -1, false, channel.silent};
     }
-    const At next = folder.busy[ch] ? At::Busy : At::Finish;
+    // The line after the row is taken, and after a BUSY.
+    const At afterBusy = folder.programs[ch] ? At::Program : At::Finish;
+    const At next = folder.busy[ch] ? At::Busy : afterBusy;
     // The channel's take answered with its row.
     const auto taken = [&](int n) {
         own()->row = n;
@@ -391,7 +427,7 @@ void Model::line(int r, int ch, bool pass)
                 channel.pending = false;
             }
             const int sent = ++seq;
-            folder.own.push_back(Entry{-1, r, ch, true, sent, {}, {}});
+            folder.own.push_back(Entry{-1, r, ch, true, sent, {}, {}, run.beat});
             if (!cutOff) {
                 if (const int n = claimArrives(r, ch, sent); n >= 0)
                     taken(n);
@@ -405,7 +441,7 @@ void Model::line(int r, int ch, bool pass)
                 run.held.push_back({HeldWrite::Kind::Claim, ch, sent, {}});
         } else {
             const int sent = ++seq;
-            folder.own.push_back(Entry{-1, r, ch, false, sent, {}, {}});
+            folder.own.push_back(Entry{-1, r, ch, false, sent, {}, {}, run.beat});
             if (!cutOff) {
                 insertArrives(r, ch, sent);
                 taken(int(rows.size()) - 1);
@@ -442,8 +478,40 @@ void Model::line(int r, int ch, bool pass)
             return;
         }
     }
+    // The first line that may reach the board (programs it, or ends it)
+    // is recorded before it runs, and a prepared row marked so: the line
+    // waits while the mark cannot be written.
+    if ((channel.at == At::Program || channel.at == At::Finish) && !channel.reached) {
+        Entry& entry = *own();
+        entry.reached = true;
+        if (entry.claimed) {
+            const int n = channel.row;
+            if (run.lost)
+                return;
+            if (cutOff) {
+                if (run.link == Link::AnswerLost)
+                    arrive(r, {HeldWrite::Kind::Mark, ch, 0, {n}});
+                else
+                    run.held.push_back({HeldWrite::Kind::Mark, ch, 0, {n}});
+                run.lost = true;
+                return;
+            }
+            // A row another run took or ended meanwhile is this run's no
+            // more: the line fails.
+            if (rows[n].run != r || !inWork(rows[n])) {
+                channel.lost = true;
+                channel.at = At::Done;
+                return;
+            }
+            rows[n].marked = true;
+            write(n);
+        }
+        channel.reached = true;
+    }
     if (channel.at == At::Busy) {
         setDb(r, ch, QStringLiteral("BUSY"));
+        channel.at = afterBusy;
+    } else if (channel.at == At::Program) {
         channel.at = At::Finish;
     } else if (pass) {
         setDb(r, ch, QStringLiteral("PASS"));
@@ -505,26 +573,35 @@ void Model::failBoard(int r, int ch)
     outcomes.push_back({r, ch, n, false, true});
 }
 
+void Model::beat(int r)
+{
+    Run& run = runs[r];
+    // At its interval, and not while it knows its database lost.
+    if (run.lost || (run.beaten && !passed(tick, run.lastBeat, run.beat)))
+        return;
+    bool renews = false;
+    for (int ch = 0; ch < Channels; ++ch)
+        renews = renews || holds(r, ch);
+    if (!renews) {
+        run.beaten = true;
+        run.lastBeat = tick;
+    } else if (run.link == Link::Open) {
+        renew(r);
+    } else {
+        renewOnCut(r);
+    }
+}
+
 void Model::nextTick()
 {
     ++tick;
+    // The runs in turn: one run's look at a row may come before or after
+    // its holder's renewal of that tick.
     for (int r = 0; r < int(runs.size()); ++r) {
-        Run& run = runs[r];
-        if (!run.live || run.lost)
+        if (!runs[r].live || runs[r].frozen)
             continue;
-        bool renews = false;
-        for (int ch = 0; ch < Channels; ++ch)
-            renews = renews || holds(r, ch);
-        if (!renews)
-            continue;
-        if (run.link == Link::Open) {
-            renew(r);
-            continue;
-        }
-        renewOnCut(r);
-    }
-    for (int r = 0; r < int(runs.size()); ++r) {
-        if (runs[r].live && !runs[r].lost)
+        beat(r);
+        if (!runs[r].lost)
             settle(r);
     }
 }

@@ -23,13 +23,19 @@
 namespace rowsmodel {
 
 inline constexpr int Channels = 2;
-// The test's time, an hour a tick: a run renews its hold on every tick; it
-// works on a row no more once two went by without a renewal, and a start
-// on another machine takes a row nobody renewed for four.
+// The test's time, an hour a tick. A station renews its hold at its
+// interval (an hour, unless a copy is set to another: a quarter of one,
+// or two); a run works on a row no more once two of its intervals went by
+// without a renewal, and a start on another machine takes a row nobody
+// renewed for four of the holder's intervals or its own, the longer.
 inline constexpr uint32_t BeatMs = 3600000;
 inline constexpr uint32_t TickMs = BeatMs;
-inline constexpr int LapseTicks = 2;
-inline constexpr int ExpiryTicks = 4;
+inline constexpr uint32_t Intervals[] = {BeatMs, BeatMs / 4, 2 * BeatMs};
+// Time passed since `since` reaches `ms`, on ticks.
+inline bool passed(int now, int since, uint32_t ms)
+{
+    return int64_t(now - since) * TickMs >= ms;
+}
 
 inline const QString ProgramEnded = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
 inline const QString Aborted = QStringLiteral("Operation Aborted!");
@@ -40,6 +46,8 @@ inline const QString Batch = QStringLiteral("B1");
 inline const QByteArray MakeRow = "GETUNIQUEID";
 inline const QByteArray ClaimRow = "WAIT NEWRECORD @STATUS=READY";
 inline const QByteArray SetBusy = "SETDB @STATUS=BUSY";
+// A line that programs the board: the cycle may reach its board from it on.
+inline const QByteArray ProgramBoard = "TARGETPROG";
 inline const QByteArray Pass = "SETDB @STATUS=PASS";
 inline const QByteArray Fail = "FAILTHEBOARD";
 
@@ -54,6 +62,15 @@ struct Row {
     int run = -1;      // whose token it carries (Station); -1 none
     int lastWrite = 0; // what its "Update_date" shows: the write that made it
     int finishedBy = -1;
+    // "Board_Reached" is set: its claimed cycle may have reached its board.
+    bool marked = false;
+    // Of a row another run ended once its holder's hold had expired: that
+    // run, and the expiry it waited out; its text says so.
+    int endedBy = -1;
+    uint32_t expiryMs = 0;
+    // Its end says that its board may carry the cycle, held by `heldBy`.
+    bool carry = false;
+    int heldBy = -1;
 };
 
 bool inWork(const Row& row);
@@ -68,10 +85,13 @@ struct Entry {
     int sentWrite = 0;  // of a statement whose answer never came: what it writes
     QString status;
     QString message;
+    uint32_t beat = BeatMs;  // its run's interval
+    bool reached = false;    // its cycle may reach its board
+    bool copied = false;     // in a record copied from another folder
 };
 
 // Where a channel's cycle stands: the next line it runs.
-enum class At { Start, Take, Busy, Finish, Done };
+enum class At { Start, Take, Busy, Program, Finish, Done };
 
 struct Channel {
     At at = At::Start;
@@ -85,6 +105,9 @@ struct Channel {
     // A claim or insert whose answer never came, and when it was sent.
     bool pending = false;
     int pendingTick = 0;
+    // The run recorded that the cycle may reach its board (and marked its
+    // prepared row so).
+    bool reached = false;
 };
 
 // What the run kept on its station while its database was lost, to write
@@ -103,10 +126,10 @@ enum class Link { Open, Held, AnswerLost };
 
 // A write the network holds, delivered if the cut heals so.
 struct HeldWrite {
-    enum class Kind { Renewal, Claim, Insert } kind = Kind::Renewal;
+    enum class Kind { Renewal, Claim, Insert, Mark } kind = Kind::Renewal;
     int channel = 0;
     int sentWrite = 0;
-    std::vector<int> ids;  // a renewal's rows
+    std::vector<int> ids;  // a renewal's rows; a mark's row
 };
 
 struct Watch {
@@ -119,6 +142,12 @@ struct Run {
     int folder = 0;
     QString identity;
     bool live = true;
+    // Stopped (SIGSTOP): it neither renews nor settles until it goes on.
+    bool frozen = false;
+    uint32_t beat = BeatMs;
+    // When it last renewed, or tried to, at its interval.
+    bool beaten = false;
+    int lastBeat = 0;
     Channel channels[Channels];
     // Rows of its record it watches, whose run may run elsewhere.
     std::vector<Watch> watches;
@@ -137,8 +166,10 @@ struct Run {
 struct Folder {
     QString identity;
     int machine = 0;
+    uint32_t beat = BeatMs;
     bool prepared[Channels] = {false, false};
     bool busy[Channels] = {false, false};
+    bool programs[Channels] = {false, false};
     std::vector<Entry> left;
     std::vector<Entry> own;
     int liveRun = -1;
@@ -175,6 +206,7 @@ struct Model {
     bool sameMachine(int run, int other) const { return folders[runs[run].folder].machine == folders[runs[other].folder].machine; }
     bool holds(int r, int ch) const;
     bool lapsed(int r, int ch) const;
+    Entry* own(int r, int ch);
 
     // The first free prepared row, -1 none.
     int firstFree() const;
@@ -187,7 +219,12 @@ struct Model {
     // a claimed one is handed back; the record forgets it. While its
     // database is lost the end waits in the record.
     void cut(int r, int ch, const QString& aborted);
-    void endRow(const Entry& entry, const QString& status, const QString& message);
+    // Ends a record's row by the run `ender` (handed back where its cycle
+    // surely did not reach its board); `recordCurrent`: the record's
+    // account of it is current; `endedBy`: the run that ended it once its
+    // hold expired, -1 none.
+    void endRow(const Entry& entry, int ender, const QString& status, const QString& message, bool recordCurrent = true,
+                int endedBy = -1, uint32_t expiryMs = 0);
     void endRun(int r);
     // The network's held writes, and what was kept, once the cut heals.
     void arrive(int r, const HeldWrite& write);
@@ -202,9 +239,10 @@ struct Model {
     // A start of the folder: its record's rows to settle, and what its
     // last run kept.
     void start(int folder, const QString& identity, bool newIdentity);
-    // After every command: each live run renews its hold, then settles what
-    // its record left.
+    // After every command: each live run that goes on, in turn, renews its
+    // hold at its interval and settles what its record left.
     void nextTick();
+    void beat(int r);
     void renew(int r);
     // A renewal on a network cut off: the run finds its database lost.
     void renewOnCut(int r);
@@ -217,10 +255,10 @@ struct Model {
 // station's bank of programmers, named alike on every station; a process
 // on its station's machine.
 struct Program {
-    Program(const QString& connection, const QString& identity, sim::Bank& bank, int machine, int process)
+    Program(const QString& connection, const QString& identity, sim::Bank& bank, int machine, int process, uint32_t beat)
     {
         engine.Holds.StationId = identity;
-        engine.Holds.BeatMs = BeatMs;
+        engine.Holds.BeatMs = beat;
         engine.Holds.Process.machine = QStringLiteral("MACHINE-%1").arg(machine);
         engine.Holds.Process.id = process;
         engine.ReconnectIntervalMs = 0;
@@ -257,6 +295,7 @@ struct System {
     std::vector<std::unique_ptr<Program>> programs;  // by run; none once it ended
     std::vector<QString> runStations;                // by run
     QSet<int64_t> running;                           // the programs' processes
+    QSet<int> frozen;                                // runs stopped
     std::function<void(uint32_t)> advance;
 
     QString folderPath(int folder) const { return QDir(root).filePath(QStringLiteral("station%1").arg(folder)); }
@@ -266,8 +305,12 @@ struct System {
 QString stationOf(const System& system, int run);
 
 // The rows as the database holds them, against the model, and what must
-// hold of them whatever the model says.
+// hold of them whatever the model says; the database's log of row writes
+// (RowWrites) is read and cleared.
 void checkRows(const Model& model, System& system);
+// Each board a run counted whose outcome its row did not take is kept in
+// its station's UnrecordedResults.jsonl, and told in its debug file.
+void checkUnrecorded(const Model& model, System& system);
 // Each live station's batch report lists the rows its counts hold.
 void checkBatchReports(const Model& model, System& system);
 

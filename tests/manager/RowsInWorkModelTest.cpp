@@ -1,20 +1,26 @@
 // Stations on one results database, driven by commands drawn at random
 // and held against a model of the rows: stations of distinct identities,
 // of one identity, and copies of a station's folder (its disk image, with
-// its record of rows in work) on the same machine or on another; channels
-// that make their rows or claim rows another application prepared; and
+// its record of rows in work) on the same machine or on another, set to
+// the same hold interval or another; channels that make their rows or
+// claim rows another application prepared, and program their boards; and
 // starts, cycle steps, passes and fails, aborts, stops, exits and signals,
 // kills at every step (also while a start settles what its record holds),
 // restarts (also under a new identity), copies, prepared rows, programmers
-// falling silent, and the network between a station and the database cut
-// off: its writes held (and delivered late, or never) or their answers
-// lost, while time passes.
+// falling silent, a station frozen (SIGSTOP) for as long as time passes,
+// and the network between a station and the database cut off: its writes
+// held (and delivered late, or never) or their answers lost, while time
+// passes.
 //
 // After every command the rows are as the model says, and: no row is held
-// by two runs; no run writes a row it does not hold; no row a live run
-// holds is ended; no serial is on two boards that passed; each station's
-// batch report lists exactly the rows its counts hold. Once every program
-// has ended, no row is in work.
+// by two runs; no run writes a row it does not hold in work (the
+// database's own log of row writes shows none into a row with its outcome,
+// nor one that moves a row from one run to another); no row a live run
+// holds is ended; no prepared row or serial goes to a second board once
+// its cycle may have reached its first; every board a run counted is its
+// row's recorded outcome, or kept on its station for a person and told;
+// each station's batch report lists exactly the rows its counts hold. Once
+// every program has ended, no row is in work.
 //
 // A killed program is its station object dropped without its clean end:
 // its record and its folder stay as a crash leaves them. Time is the
@@ -62,6 +68,7 @@ struct Ticked : Command {
         tickSystem(after, system);
         after.nextTick();
         checkRows(after, system);
+        checkUnrecorded(after, system);
         checkBatchReports(after, system);
     }
     virtual void change(Model& model) const = 0;
@@ -90,17 +97,24 @@ int pickLiveRun(const Model& model)
     return *rc::gen::elementOf(live);
 }
 
-// A command on one live run's program.
+// A command on one live run's program; a frozen one takes none but a kill
+// and going on.
 struct OnRun : Ticked {
     int r = 0;
     explicit OnRun(int run) : r(run) {}
     explicit OnRun(const Model& model) : r(pickLiveRun(model)) {}
-    void checkPreconditions(const Model& model) const override { RC_PRE(isLive(model, r)); }
+    virtual bool whileFrozen() const { return false; }
+    void checkPreconditions(const Model& model) const override
+    {
+        RC_PRE(isLive(model, r));
+        RC_PRE(whileFrozen() || !model.runs[r].frozen);
+    }
 };
 
 // A command on one channel of a live run's program.
 struct OnChannel : OnRun {
     int channel = 0;
+    OnChannel(int run, int onChannel) : OnRun(run), channel(onChannel) {}
     explicit OnChannel(const Model& model) : OnRun(model), channel(*rc::gen::element(0, 1)) {}
     const Channel& state(const Model& model) const { return model.runs[r].channels[channel]; }
     void checkPreconditions(const Model& model) const override
@@ -151,8 +165,10 @@ struct Start : Ticked {
 };
 
 // A cycle's next line: a new cycle takes its row (made, or a prepared one
-// claimed), a cycle in work sets its row BUSY where its script does.
+// claimed), a cycle in work sets its row BUSY and programs its board where
+// its script does.
 struct Step : OnChannel {
+    Step(int run, int onChannel) : OnChannel(run, onChannel) {}
     explicit Step(const Model& model) : OnChannel(model) { checkPreconditions(model); }
     void checkPreconditions(const Model& model) const override
     {
@@ -167,6 +183,7 @@ struct Step : OnChannel {
 // The board passed (SETDB @STATUS=PASS) or failed (a failed line).
 struct Finish : OnChannel {
     bool passed = true;
+    Finish(int run, int onChannel, bool pass) : OnChannel(run, onChannel), passed(pass) {}
     explicit Finish(const Model& model) : OnChannel(model), passed(*rc::gen::weightedElement<bool>({{3, true}, {1, false}}))
     {
         checkPreconditions(model);
@@ -255,9 +272,10 @@ struct End : OnRun {
     void show(std::ostream& out) const override { out << (signal ? "SIGTERM" : "Exit") << " run " << r; }
 };
 
-// kill -9: the program is gone without its clean end.
+// kill -9: the program is gone without its clean end, also when frozen.
 struct Kill : OnRun {
     using OnRun::OnRun;
+    bool whileFrozen() const override { return true; }
     void change(Model& model) const override { model.endRun(r); }
     void perform(const Model& before, const Model&, System& system) const override { dropProgram(r, before, system); }
     void show(std::ostream& out) const override { out << "Kill run " << r; }
@@ -265,11 +283,16 @@ struct Kill : OnRun {
 
 // A disk image of a station's folder, its record, the results it keeps
 // for the database and its saved counts with it, installed as another
-// station with the same identity: on the same machine, or on another.
+// station with the same identity: on the same machine, or on another; set
+// to the same hold interval, or to a shorter or a longer one.
 struct Copy : Ticked {
     int folder = 0;
     bool elsewhere = true;
-    explicit Copy(const Model& model) : elsewhere(*rc::gen::weightedElement<bool>({{3, true}, {1, false}}))
+    uint32_t beat = BeatMs;
+    Copy(int from, bool toAnotherMachine, uint32_t interval) : folder(from), elsewhere(toAnotherMachine), beat(interval) {}
+    explicit Copy(const Model& model)
+        : elsewhere(*rc::gen::weightedElement<bool>({{3, true}, {1, false}}))
+        , beat(*rc::gen::weightedElement<uint32_t>({{2, Intervals[0]}, {1, Intervals[1]}, {1, Intervals[2]}}))
     {
         // Stations with rows in work, more often than the others.
         std::vector<int> working;
@@ -292,6 +315,9 @@ struct Copy : Ticked {
         Folder copy = model.folders[folder];
         copy.left.insert(copy.left.end(), copy.own.begin(), copy.own.end());
         copy.own.clear();
+        for (Entry& entry : copy.left)
+            entry.copied = true;
+        copy.beat = beat;
         // What the folder keeps for the database goes with it.
         if (copy.liveRun >= 0 && model.runs[copy.liveRun].lost)
             copy.kept.insert(copy.kept.end(), model.runs[copy.liveRun].kept.begin(), model.runs[copy.liveRun].kept.end());
@@ -310,7 +336,10 @@ struct Copy : Ticked {
                 RC_ASSERT(QFile::copy(file, QDir(to).filePath(name)));
         }
     }
-    void show(std::ostream& out) const override { out << "Copy station " << folder << (elsewhere ? " to another machine" : ""); }
+    void show(std::ostream& out) const override
+    {
+        out << "Copy station " << folder << (elsewhere ? " to another machine" : "") << ", renewing every " << beat / 60000 << " min";
+    }
 };
 
 // Another application prepares rows, each with a serial of its own.
@@ -367,6 +396,7 @@ struct Cut : OnRun {
     Action action = Action::Renewal;
     Link link = Link::Held;
     int channel = 0;
+    Cut(int run, Action at, Link cut) : OnRun(run), action(at), link(cut) {}
     explicit Cut(const Model& model)
         : OnRun(model)
         , action(*rc::gen::element(Action::Renewal, Action::Take, Action::NextLine))
@@ -387,6 +417,8 @@ struct Cut : OnRun {
             for (int ch = 0; ch < Channels; ++ch)
                 holding = holding || model.holds(r, ch);
             RC_PRE(holding);
+            // Its renewal is due at the tick that follows.
+            RC_PRE(!run.beaten || passed(model.tick + 1, run.lastBeat, run.beat));
             break;
         }
         case Action::Take:
@@ -443,10 +475,142 @@ struct Heal : OnRun {
     void show(std::ostream& out) const override { out << "Network of run " << r << " healed" << (late ? ", held writes delivered" : ""); }
 };
 
+// The station stops (SIGSTOP): it renews nothing and settles nothing,
+// while time passes; then it goes on (SIGCONT), its next lines finding
+// where its rows stand.
+struct Freeze : OnRun {
+    explicit Freeze(int run) : OnRun(run) {}
+    explicit Freeze(const Model& model) : OnRun(model) { checkPreconditions(model); }
+    void change(Model& model) const override { model.runs[r].frozen = true; }
+    void perform(const Model&, const Model&, System& system) const override { system.frozen.insert(r); }
+    void show(std::ostream& out) const override { out << "Run " << r << " frozen"; }
+};
+
+struct Thaw : OnRun {
+    explicit Thaw(int run) : OnRun(run) {}
+    explicit Thaw(const Model& model) : OnRun(frozenRun(model)) { checkPreconditions(model); }
+    static int frozenRun(const Model& model)
+    {
+        std::vector<int> frozen;
+        for (const int r : liveRuns(model)) {
+            if (model.runs[r].frozen)
+                frozen.push_back(r);
+        }
+        RC_PRE(!frozen.empty());
+        return *rc::gen::elementOf(frozen);
+    }
+    bool whileFrozen() const override { return true; }
+    void checkPreconditions(const Model& model) const override
+    {
+        OnRun::checkPreconditions(model);
+        RC_PRE(model.runs[r].frozen);
+    }
+    void change(Model& model) const override { model.runs[r].frozen = false; }
+    void perform(const Model&, const Model&, System& system) const override { system.frozen.remove(r); }
+    void show(std::ostream& out) const override { out << "Run " << r << " goes on"; }
+};
+
 struct Wait : Ticked {
     void change(Model&) const override {}
     void perform(const Model&, const Model&, System&) const override {}
     void show(std::ostream& out) const override { out << "Time passes"; }
+};
+
+// A station away past its hold's expiry (frozen, or cut off from the
+// database) while it has rows in work, their boards maybe programmed (and,
+// cut off, passed), and a copy of its folder, set to its interval or
+// another, started on another machine meanwhile: the copy's run meets the
+// away station's rows; then the station comes back. The steps of one
+// command, as they must come together to be met.
+struct Away : Command {
+    std::vector<std::shared_ptr<const Command>> steps;
+    explicit Away(const Model& model)
+    {
+        std::vector<int> holding;
+        for (const int r : liveRuns(model)) {
+            const Run& run = model.runs[r];
+            if (run.frozen || run.lost || run.link != Link::Open)
+                continue;
+            for (int ch = 0; ch < Channels; ++ch) {
+                if (model.holds(r, ch)) {
+                    holding.push_back(r);
+                    break;
+                }
+            }
+        }
+        RC_PRE(!holding.empty());
+        const int r = *rc::gen::elementOf(holding);
+        const uint32_t beat = *rc::gen::elementOf(std::vector<uint32_t>(std::begin(Intervals), std::end(Intervals)));
+        Model after = model;
+        const auto add = [&](std::shared_ptr<const Command> step) {
+            step->checkPreconditions(after);
+            step->apply(after);
+            steps.push_back(std::move(step));
+        };
+        // Its cycles go as far as their boards' end first: set BUSY, the
+        // boards programmed.
+        for (int ch = 0; ch < Channels; ++ch) {
+            const Channel& channel = after.runs[r].channels[ch];
+            while (after.holds(r, ch) && !channel.silent && (channel.at == At::Busy || channel.at == At::Program))
+                add(std::make_shared<Step>(r, ch));
+        }
+        const bool frozen = *rc::gen::arbitrary<bool>();
+        const auto finishBoards = [&] {
+            for (int ch = 0; ch < Channels; ++ch) {
+                if (after.runs[r].channels[ch].at == At::Finish && !after.runs[r].channels[ch].silent)
+                    add(std::make_shared<Finish>(r, ch, true));
+            }
+        };
+        // The image is taken first; the station's boards that are ready
+        // pass while it is cut off, before its hold lapses.
+        const int copied = int(after.folders.size());
+        add(std::make_shared<Copy>(after.runs[r].folder, true, beat));
+        if (frozen) {
+            add(std::make_shared<Freeze>(r));
+        } else {
+            add(std::make_shared<Cut>(r, Cut::Action::Renewal, *rc::gen::element(Link::Held, Link::AnswerLost)));
+            finishBoards();
+        }
+        add(std::make_shared<Start>(copied, false));
+        for (uint32_t waited = 0; waited <= 4 * std::max(beat, after.runs[r].beat); waited += TickMs)
+            add(std::make_shared<Wait>());
+        if (frozen) {
+            add(std::make_shared<Thaw>(r));
+            finishBoards();
+        } else {
+            add(std::make_shared<Heal>(r, *rc::gen::arbitrary<bool>()));
+        }
+    }
+    void checkPreconditions(const Model& model) const override
+    {
+        Model after = model;
+        for (const auto& step : steps) {
+            step->checkPreconditions(after);
+            step->apply(after);
+        }
+    }
+    void apply(Model& model) const override
+    {
+        for (const auto& step : steps)
+            step->apply(model);
+    }
+    void run(const Model& model, System& system) const override
+    {
+        Model state = model;
+        for (const auto& step : steps) {
+            step->run(state, system);
+            step->apply(state);
+        }
+    }
+    void show(std::ostream& out) const override
+    {
+        out << "Away:";
+        for (const auto& step : steps) {
+            out << " [";
+            step->show(out);
+            out << "]";
+        }
+    }
 };
 
 // ------------------------------------------------------------ the property
@@ -468,6 +632,16 @@ protected:
             return;
         ASSERT_TRUE(root.isValid());
         platform::SetDialogHandler([](platform::DialogRequest&) { return int(platform::mbOK); });
+        // The database logs every write of a row, whoever makes it.
+        Exec(QStringLiteral("CREATE TABLE RowWrites (Id integer, OldStatus text, NewStatus text, OldStation text, NewStation text)"));
+        if (GetParam() == Backend::PostgreSQL) {
+            Exec(QStringLiteral("CREATE FUNCTION log_row_write() RETURNS trigger AS $$ BEGIN INSERT INTO RowWrites VALUES "
+                                "(OLD.Id, OLD.Status, NEW.Status, OLD.Station, NEW.Station); RETURN NEW; END $$ LANGUAGE plpgsql"));
+            Exec(QStringLiteral("CREATE TRIGGER ProgStatusWrites AFTER UPDATE ON ProgStatus FOR EACH ROW EXECUTE FUNCTION log_row_write()"));
+        } else {
+            Exec(QStringLiteral("CREATE TRIGGER ProgStatusWrites AFTER UPDATE ON ProgStatus BEGIN INSERT INTO RowWrites VALUES "
+                                "(OLD.Id, OLD.Status, NEW.Status, OLD.Station, NEW.Station); END"));
+        }
         for (int f = 0; f < MostFolders; ++f) {
             banks.push_back(std::make_unique<sim::Bank>());
             for (int ch = 0; ch < Channels; ++ch)
@@ -492,10 +666,11 @@ protected:
     void resetCase(int caseNumber, System& system)
     {
         if (GetParam() == Backend::PostgreSQL) {
-            Exec(QStringLiteral("TRUNCATE ProgStatus, proginfo RESTART IDENTITY"));
+            Exec(QStringLiteral("TRUNCATE ProgStatus, proginfo, RowWrites RESTART IDENTITY"));
         } else {
             Exec(QStringLiteral("DELETE FROM ProgStatus"));
             Exec(QStringLiteral("DELETE FROM proginfo"));
+            Exec(QStringLiteral("DELETE FROM RowWrites"));
             Exec(QStringLiteral("DELETE FROM sqlite_sequence"));
         }
         system.connection = connectionString_;
@@ -515,6 +690,10 @@ protected:
     void endEverything(Model& model, System& system)
     {
         for (const int r : liveRuns(model)) {
+            if (model.runs[r].frozen)
+                carryOut(Thaw(r), model, system);
+        }
+        for (const int r : liveRuns(model)) {
             if (model.runs[r].link != Link::Open)
                 carryOut(Heal(r, false), model, system);
         }
@@ -528,7 +707,8 @@ protected:
             start.run(model, system);
             start.apply(model);
         }
-        for (int t = 0; t <= ExpiryTicks; ++t)
+        // As long as the longest interval's expiry.
+        for (int t = 0; t <= 4 * int(Intervals[2] / TickMs); ++t)
             carryOut(Wait(), model, system);
         for (const int r : liveRuns(model))
             carryOut(End(r), model, system);
@@ -567,13 +747,18 @@ TEST_P(RowsInWorkModelTest, EveryRowEndsAndNoRunTakesAnothersRow)
                 for (int ch = 0; ch < Channels; ++ch) {
                     folder.prepared[ch] = *rc::gen::arbitrary<bool>();
                     folder.busy[ch] = *rc::gen::arbitrary<bool>();
+                    folder.programs[ch] = *rc::gen::arbitrary<bool>();
                 }
                 model.folders.push_back(folder);
             }
-            // Both run from the start.
+            // Both run from the start, and begin their cycles.
             for (int f = 0; f < 2; ++f)
                 carryOut(Start(f, false), model, system);
             carryOut(Prepare(3), model, system);
+            for (int r = 0; r < 2; ++r) {
+                for (int ch = 0; ch < Channels; ++ch)
+                    carryOut(Step(r, ch), model, system);
+            }
             // Drawn more often: the steps of cycles, and what lets a start
             // or a copy meet rows in work.
             // The commands keep their first state for shrinking: a copy.
@@ -581,7 +766,7 @@ TEST_P(RowsInWorkModelTest, EveryRowEndsAndNoRunTakesAnothersRow)
                 [first = model] { return first; },
                 rc::state::gen::execOneOfWithArgs<Start, Start, Step, Step, Step, Step, Step, Step, Finish, Finish, Finish, Abort,
                                                   Shutdown, End, Kill, Copy, Copy, Prepare, Silent, Cut, Cut, Cut, Heal, Heal,
-                                                  Wait, Wait, Wait, Wait>());
+                                                  Freeze, Thaw, Away, Away, Wait, Wait, Wait, Wait>());
             rc::state::runAll(commands, model, system);
             rc::state::applyAll(commands, model);
             endEverything(model, system);

@@ -9,7 +9,9 @@
 #include "engine/RowStatement.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
 #include <QSet>
 #include <QThread>
@@ -19,14 +21,16 @@ namespace rowsmodel {
 
 namespace {
 
-// The lines of a channel's cycle: its row taken, set BUSY where its
-// script does, its board passed or failed. The comments around them keep
-// the step mode from running two at a time.
+// The lines of a channel's cycle: its row taken, set BUSY and its board
+// programmed where its script does, its board passed or failed. The
+// comments around them keep the step mode from running two at a time.
 QList<QByteArray> cycleOf(const Folder& folder, int ch)
 {
     QList<QByteArray> lines{";CYCLE", folder.prepared[ch] ? ClaimRow : MakeRow};
     if (folder.busy[ch])
         lines << SetBusy;
+    if (folder.programs[ch])
+        lines << ProgramBoard;
     return lines << Pass << ";END";
 }
 
@@ -57,10 +61,29 @@ QString stationOf(const System& system, int run)
     return run < 0 ? QString() : system.runStations[run];
 }
 
+namespace {
+
+// What the end of a row says: what ended it and, of a board its cycle may
+// have reached, which station held it.
+QString endText(const Row& row, const System& system)
+{
+    QString text = row.endedBy < 0
+        ? row.message
+        : QStringLiteral("Ended by the station %1: the station %2 had not renewed its hold on the row for %3 s.")
+              .arg(stationOf(system, row.endedBy), stationOf(system, row.heldBy))
+              .arg(row.expiryMs / 1000.0);
+    if (row.carry)
+        text += QStringLiteral(" Its board may carry what the cycle wrote to it; the row was held by the station %1.")
+                    .arg(stationOf(system, row.heldBy));
+    return text.trimmed();
+}
+
+}  // namespace
+
 void checkRows(const Model& model, System& system)
 {
     platform::AdoQuery query(*system.check);
-    query.SetSQL(QStringLiteral("SELECT Id, Status, QVR, Station, Error_Message FROM ProgStatus ORDER BY Id"));
+    query.SetSQL(QStringLiteral("SELECT Id, Status, QVR, Station, Error_Message, Board_Reached FROM ProgStatus ORDER BY Id"));
     query.Open();
     int n = 0;
     for (; !query.Eof(); query.Next(), ++n) {
@@ -75,9 +98,22 @@ void checkRows(const Model& model, System& system)
         RC_ASSERT(query.Fields(3).IsNull() == (row.run < 0));
         RC_ASSERT(query.Fields(3).AsString().toStdString() == stationOf(system, row.run).toStdString());
         if (status == QLatin1String("AUTO_ABORTED"))
-            RC_ASSERT(query.Fields(4).AsString().toStdString() == row.message.toStdString());
+            RC_ASSERT(query.Fields(4).AsString().toStdString() == endText(row, system).toStdString());
+        RC_ASSERT(query.Fields(5).IsNull() == !row.marked);
     }
     RC_ASSERT(n == int(model.rows.size()));
+    // Every write the database logged: none changed a row with its outcome,
+    // and none took a row one run held for another.
+    query.SetSQL(QStringLiteral("SELECT Id, OldStatus, NewStatus, OldStation, NewStation FROM RowWrites"));
+    query.Open();
+    for (; !query.Eof(); query.Next()) {
+        RC_ASSERT(!results::IsOutcome(query.Fields(1).AsString()));
+        if (!query.Fields(3).IsNull() && !query.Fields(4).IsNull())
+            RC_ASSERT(query.Fields(3).AsString().toStdString() == query.Fields(4).AsString().toStdString());
+    }
+    query.Close();
+    query.SetSQL(QStringLiteral("DELETE FROM RowWrites"));
+    query.ExecSQL();
     // No row in the cycles of two live channels that may work on it (a run
     // that could not renew its hold works on its row no more); each such
     // row is its run's own, in work, untouched by any other.
@@ -156,18 +192,40 @@ void checkBatchReports(const Model& model, System& system)
     }
 }
 
+void checkUnrecorded(const Model& model, System& system)
+{
+    for (const Outcome& outcome : model.outcomes) {
+        if (outcome.stands)
+            continue;
+        const QString folder = system.folderPath(model.runs[outcome.run].folder);
+        results::ResultsJournal unrecorded;
+        unrecorded.SetFile(QDir(folder).filePath(QStringLiteral("UnrecordedResults.jsonl")));
+        const QList<results::KeptWrite> kept = unrecorded.Kept();
+        const QString status = outcome.pass ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+        // (The script's SETDB names the column in upper case.)
+        RC_ASSERT(std::any_of(kept.begin(), kept.end(), [&](const results::KeptWrite& write) {
+            const bool sets = std::any_of(write.values.begin(), write.values.end(), [&status](const auto& value) {
+                return value.first.compare(QLatin1String("Status"), Qt::CaseInsensitive) == 0 && value.second.toString() == status;
+            });
+            return write.id == outcome.row + 1 && sets && write.board.contains({QStringLiteral("Station"), stationOf(system, outcome.run)});
+        }));
+        QFile debug(QDir(folder).filePath(QStringLiteral("debug.txt")));
+        RC_ASSERT(debug.open(QIODevice::ReadOnly));
+        RC_ASSERT(debug.readAll().contains(QStringLiteral("A result of the board on the results row %1 (").arg(outcome.row + 1).toLatin1()));
+    }
+}
+
 void tickSystem(const Model& model, System& system)
 {
     // A millisecond apart at least: a row's time is written to the millisecond.
     QThread::msleep(2);
     system.advance(TickMs);
+    // The runs in turn; a frozen one does nothing.
     for (int r = 0; r < int(model.runs.size()); ++r) {
-        if (model.runs[r].live)
-            system.engine(r).BeatRowsInWork();
-    }
-    for (int r = 0; r < int(model.runs.size()); ++r) {
-        if (model.runs[r].live)
-            system.engine(r).CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+        if (!model.runs[r].live || system.frozen.contains(r))
+            continue;
+        system.engine(r).BeatRowsInWork();
+        system.engine(r).CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
     }
 }
 
@@ -175,7 +233,8 @@ void startProgram(int folder, const QString& identity, const Model& model, Syste
 {
     const int run = int(model.runs.size());
     const int64_t process = 1000 + run;
-    auto program = std::make_unique<Program>(system.connection, identity, *system.banks[folder], model.folders[folder].machine, process);
+    auto program = std::make_unique<Program>(system.connection, identity, *system.banks[folder], model.folders[folder].machine, process,
+                                             model.folders[folder].beat);
     program->engine.Holds.StateOfProcess = [&system](const platform::RunningProcess& holder) {
         return system.running.contains(holder.id) ? platform::ProcessState::Runs : platform::ProcessState::Gone;
     };
@@ -224,6 +283,7 @@ void endChannels(int run, const QString& aborted, bool end, System& system)
 void dropProgram(int run, const Model& model, System& system)
 {
     system.running.remove(system.programs[run]->engine.Holds.Process.id);
+    system.frozen.remove(run);
     system.programs[run].reset();
     for (int ch = 0; ch < Channels; ++ch)
         system.banks[model.runs[run].folder]->setSilent(TZorq::AddressCharOf(ch), false);

@@ -201,10 +201,16 @@ TEST_F(RecordOfRowsTest, AStartClosesTheRowsOfItsRecordAfterTheKeptResultsAndNot
     // The first run still runs (from the same folder): its row stays.
     ASSERT_NO_FATAL_FAILURE(firstPasses());
     EXPECT_EQ(rows(), QStringList({"WAITING|", "LINE_LOST|Line lost"}));
-    // It ended without closing it: the next start closes the row.
+    // It ended without closing it: the next start closes the row, which a
+    // run of an older program (that named no process) held, saying so.
     first.reset();
     ASSERT_NO_FATAL_FAILURE(firstPasses());
-    EXPECT_EQ(rows(), QStringList({"AUTO_ABORTED|" + ProgramEnded, "LINE_LOST|Line lost"}));
+    const QStringList closed = rows();
+    ASSERT_EQ(closed.size(), 2);
+    EXPECT_TRUE(closed[0].startsWith(QStringLiteral("AUTO_ABORTED|Ended by the station %1#").arg(StationIdentity())))
+        << closed[0].toStdString();
+    EXPECT_TRUE(closed[0].contains(QStringLiteral("had not renewed its hold on the row"))) << closed[0].toStdString();
+    EXPECT_EQ(closed[1], QStringLiteral("LINE_LOST|Line lost"));
 }
 
 // The record of rows in work names the process that ran each row. A row of
@@ -258,7 +264,13 @@ TEST_F(RecordOfRowsTest, ARecordsRowsAreEndedAtOnceWhereTheirProcessIsGoneAndTol
         QThread::msleep(20);
     }
     EXPECT_GE(watched.elapsed(), qint64(zorq().QVRScript->Holds.ExpiryMs()));
-    EXPECT_EQ(rows(), QStringList({"AUTO_ABORTED|" + ProgramEnded, "AUTO_ABORTED|" + ProgramEnded}));
+    // The one taken elsewhere says what ended it, and which run held it.
+    const QStringList ended = rows();
+    ASSERT_EQ(ended.size(), 2);
+    EXPECT_EQ(ended[0], "AUTO_ABORTED|" + ProgramEnded);
+    EXPECT_TRUE(ended[1].startsWith(QStringLiteral("AUTO_ABORTED|Ended by the station %1#").arg(identity))) << ended[1].toStdString();
+    EXPECT_TRUE(ended[1].contains(QStringLiteral("the station %1 had not renewed its hold").arg(StationRunValue(identity, runs[1]))))
+        << ended[1].toStdString();
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [&](const QString& text) { return text.startsWith(told); }), 1)
         << messages.join(QLatin1Char('\n')).toStdString();
 }

@@ -8,6 +8,8 @@
 #include "engine/EngineDatabaseFixture.h"
 #include "engine/EngineTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -313,7 +315,19 @@ TEST_P(EngineRowsInWorkTest, AStartSettlesTheRowsItsRecordHoldsWhateverItsIdenti
         EXPECT_EQ(next->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 3);
 
         EXPECT_EQ(statusOf(made), "AUTO_ABORTED");
-        EXPECT_EQ(column("Error_Message", made).toString(), ProgramEnded);
+        // Where its run surely stopped, the program's end; elsewhere, what
+        // ended it, and that its board, of a run that may live on, may carry
+        // what the cycle wrote to it.
+        const QString ended = column("Error_Message", made).toString();
+        if (machine.isEmpty()) {
+            EXPECT_EQ(ended, ProgramEnded);
+        } else {
+            EXPECT_TRUE(ended.startsWith(QStringLiteral("Ended by the station %1: the station %2 had not renewed its hold on the row for 12 s.")
+                                             .arg(next->engine.Holds.RunStation(), earlierRun)))
+                << ended.toStdString();
+            EXPECT_TRUE(ended.endsWith(QStringLiteral("Its board may carry what the cycle wrote to it; the row was held by the station %1.").arg(earlierRun)))
+                << ended.toStdString();
+        }
         EXPECT_EQ(rowsWhere(QStringLiteral("Id = %1 AND Status = 'READY' AND QVR IS NULL AND Station IS NULL AND barcode = 'SN-1'").arg(claimed)), 1);
         EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'AUTO_ABORTED' AND QVR = 'QVR3'")), 1);
         EXPECT_EQ(column("Station", retaken).toString(), "LINE-A#0123456789ABCDEF");
@@ -324,6 +338,90 @@ TEST_P(EngineRowsInWorkTest, AStartSettlesTheRowsItsRecordHoldsWhateverItsIdenti
         // Settled once: the record has forgotten them.
         EXPECT_TRUE(next->engine.Holds.Record.Left().isEmpty());
         EXPECT_EQ(next->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 0);
+    }
+}
+
+// A prepared row goes back for another board only while its cycle surely
+// did not reach its own: once a line that may program the board has begun
+// (here TARGETPROG), whoever ends the row ends it (its own run's cut, the
+// next start on its machine, a copy of its folder here or on another
+// machine) with a text that says its board may carry the cycle and which
+// station held it. A copy whose record was taken before the board was
+// programmed learns it from the row itself.
+TEST_P(EngineRowsInWorkTest, APreparedRowWhoseBoardMayCarryItsCycleIsNeverHandedOn)
+{
+    TestClock clock(true);
+    enum class Ender { OwnCut, NextStart, CopyHere, CopyElsewhere };
+    const struct {
+        const char* name;
+        Ender ender;
+    } enders[] = {
+        {"its own cut", Ender::OwnCut},
+        {"its next start", Ender::NextStart},
+        {"a copy on its machine", Ender::CopyHere},
+        {"a copy on another machine", Ender::CopyElsewhere},
+    };
+    for (const auto& e : enders) {
+        for (const bool programmed : {false, true}) {
+            SCOPED_TRACE(std::string(e.name) + (programmed ? ", the board programmed" : ", the board untouched"));
+            QTemporaryDir home;
+            QTemporaryDir image;
+            ASSERT_TRUE(home.isValid() && image.isValid());
+            Exec(QStringLiteral("DELETE FROM ProgStatus"));
+            prepareRows(1);
+            sim::Bank line;
+            std::unique_ptr<Station> holder = startIn(home.path());
+            holder->attach(line);
+            TQVRScript& engine = holder->engine;
+            engine.ScriptLines[1] = {";CYCLE", "WAIT NEWRECORD @STATUS=READY", "SETDB @STATUS=BUSY", "TARGETPROG", "SETDB @STATUS=PASS", ";END"};
+            engine.LineIndex[1] = 0;
+            // Step by step: the comment, the claim, the BUSY.
+            for (int call = 0; call < 3; ++call)
+                engine.ProcessScriptFile(1);
+            const int id = holder->tiles[1].Id();
+            ASSERT_GT(id, 0);
+            ASSERT_EQ(engine.LineIndex[1], 3);
+            const QString holderRun = engine.Holds.RunStation();
+            // The folder's image is taken before the board is programmed.
+            ASSERT_TRUE(QFile::copy(engine.Holds.Record.File(), QDir(image.path()).filePath(QStringLiteral("RowsInWork.json"))));
+            if (programmed) {
+                engine.ProcessScriptFile(1);
+                ASSERT_EQ(engine.LineIndex[1], 4) << holder->tiles[1].GetCurrentErrorMessage().toStdString();
+            }
+            std::unique_ptr<Station> ender;
+            switch (e.ender) {
+            case Ender::OwnCut:
+                engine.EndCutShortCycle(1);
+                break;
+            case Ender::NextStart:
+            case Ender::CopyHere:
+                holder.reset();
+                ender = startIn(e.ender == Ender::NextStart ? home.path() : image.path());
+                EXPECT_EQ(ender->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 1);
+                break;
+            case Ender::CopyElsewhere:
+                ender = startIn(image.path(), QStringLiteral("LINE-A"), QStringLiteral("ANOTHER-MACHINE"));
+                EXPECT_FALSE(ender->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
+                clock.advance(ender->engine.Holds.ExpiryMs());
+                EXPECT_EQ(ender->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 1);
+                break;
+            }
+            if (!programmed) {
+                EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM ProgStatus WHERE Id = :id AND Status = 'READY' AND QVR IS NULL "
+                                                "AND Station IS NULL AND Board_Reached IS NULL"),
+                                 {{QStringLiteral("id"), id}})
+                              .toInt(),
+                          1);
+                continue;
+            }
+            EXPECT_EQ(statusOf(id), "AUTO_ABORTED");
+            EXPECT_EQ(column("Station", id).toString(), holderRun);
+            EXPECT_EQ(column("QVR", id).toString(), "QVR2");
+            const QString ended = column("Error_Message", id).toString();
+            EXPECT_TRUE(ended.endsWith(QStringLiteral("Its board may carry what the cycle wrote to it; the row was held by the station %1.")
+                                           .arg(holderRun)))
+                << ended.toStdString();
+        }
     }
 }
 

@@ -6,6 +6,9 @@
 #include "engine/EngineDatabaseFixture.h"
 #include "engine/EngineTestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -89,11 +92,11 @@ TEST_P(RowHoldsTest, AHoldLapsesUnrenewedAndIsLostOnceAnotherRunTookTheRow)
     EXPECT_EQ(column("Station", taken).toString(), AnotherRun);
 }
 
-// Every write of a cycle's row reaches it only while its run holds it, and
-// a write of its status only while it is in work: a row with its outcome
-// (the run's own, or an outside application's abort) keeps it, and says so
-// in the debug file; a row another run took, or that was handed on, takes
-// nothing at all, its user tables' rows neither.
+// Every write of a cycle's row reaches it only while its run holds it in
+// work: a row with its outcome (the run's own, or an outside application's
+// abort) changes no more, and the debug file says so; a row another run
+// took, or that was handed on, takes nothing at all, its user tables' rows
+// neither.
 TEST_P(RowHoldsTest, AFinalStatusIsWrittenOnceAndNoWriteReachesARowTheRunDoesNotHold)
 {
     const QString date = GetParam() == Backend::SQLite ? QStringLiteral("DATETIME") : QStringLiteral("timestamp");
@@ -121,21 +124,24 @@ TEST_P(RowHoldsTest, AFinalStatusIsWrittenOnceAndNoWriteReachesARowTheRunDoesNot
     const struct {
         const char* name;
         bool setsStatus;
+        // A write of the main table's row, which a row with its outcome
+        // takes no more; a user table's row follows its run alone.
+        bool mainRow;
         std::function<void()> write;
         // Whether the row shows it.
         std::function<bool(int id)> shows;
     } writes[] = {
-        {"SETDB of the status", true, [&] { run("SETDB @STATUS=FAIL"); }, [&](int id) { return statusOf(id) == "FAIL"; }},
-        {"SETDB of a status in work", true, [&] { run("SETDB @STATUS=BUSY2"); }, [&](int id) { return statusOf(id) == "BUSY2"; }},
-        {"the failure row", true, [&] { engine().FailDisconnect(0); },
+        {"SETDB of the status", true, true, [&] { run("SETDB @STATUS=FAIL"); }, [&](int id) { return statusOf(id) == "FAIL"; }},
+        {"SETDB of a status in work", true, true, [&] { run("SETDB @STATUS=BUSY2"); }, [&](int id) { return statusOf(id) == "BUSY2"; }},
+        {"the failure row", true, true, [&] { engine().FailDisconnect(0); },
          [&](int id) { return statusOf(id) == "FAIL" && !column("Error_Message", id).toString().isEmpty(); }},
-        {"the programmer's status", false,
+        {"the programmer's status", false, true,
          [&] {
              tile(0).SetCurrentStatusCaption(QStringLiteral("Programming"));
              engine().UpdateDB(0);
          },
          [&](int id) { return column("System_Message", id).toString() == "Programming"; }},
-        {"a user table's value", false, [&] { run("SETDB @READDATA.SERIAL=SN-9"); },
+        {"a user table's value", false, false, [&] { run("SETDB @READDATA.SERIAL=SN-9"); },
          [&](int id) {
              return Scalar(QStringLiteral("SELECT COUNT(*) FROM ReadData WHERE id = :id AND Serial = 'SN-9'"), {{QStringLiteral("id"), id}}).toInt() == 1;
          }},
@@ -163,7 +169,7 @@ TEST_P(RowHoldsTest, AFinalStatusIsWrittenOnceAndNoWriteReachesARowTheRunDoesNot
             write.write();
             const bool held = row.station.isEmpty() && !row.handedBack;
             const bool inWork = QLatin1String(row.status) == QLatin1String("BUSY");
-            EXPECT_EQ(write.shows(id), held && (inWork || !write.setsStatus))
+            EXPECT_EQ(write.shows(id), held && (inWork || !write.mainRow))
                 << statusOf(id).toStdString() << " " << column("Error_Message", id).toString().toStdString();
             // The run's own outcome stays, and the debug file says so; an
             // outcome written elsewhere makes the row the run's no more.
@@ -178,6 +184,114 @@ TEST_P(RowHoldsTest, AFinalStatusIsWrittenOnceAndNoWriteReachesARowTheRunDoesNot
             Exec(QStringLiteral("DELETE FROM ReadData"));
         }
     }
+}
+
+// After its outcome a row changes no more: the end of its cycle (the wait
+// for the board's removal copies the programmer's status), a write the
+// script makes after it, the hold's renewal and the cycle's cut leave
+// every column as the outcome left it, its time included.
+TEST_P(RowHoldsTest, ARowChangesNoMoreAfterItsOutcome)
+{
+    sim::Bank line;
+    station->attach(line);
+    engine().Coms->Timeout = 100;
+    TestClock clock(true);
+    const auto everyColumn = [&](int id) {
+        platform::AdoQuery row(connection_);
+        row.SetSQL(QStringLiteral("SELECT * FROM ProgStatus WHERE Id = :id"));
+        row.SetParameter(QStringLiteral("id"), id);
+        row.Open();
+        QStringList values;
+        for (int n = 0; n < row.FieldCount(); ++n)
+            values << (row.Fields(n).IsNull() ? QStringLiteral("(null)") : row.Fields(n).AsString());
+        return values;
+    };
+    for (const QByteArray outcome : {QByteArray("SETDB @STATUS=PASS"), QByteArray("FAILTHEBOARD")}) {
+        SCOPED_TRACE(outcome.toStdString());
+        tile(0).SetId(-1);
+        engine().ScriptLines[0] = {";CYCLE", "GETUNIQUEID", outcome, ";END"};
+        engine().LineIndex[0] = 0;
+        for (int call = 0; call < 3; ++call)
+            engine().ProcessScriptFile(0);
+        const int id = tile(0).Id();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(results::IsOutcome(statusOf(id))) << statusOf(id).toStdString();
+        const QStringList finished = everyColumn(id);
+        QThread::msleep(2);
+        tile(0).SetCurrentStatusCaption(QStringLiteral("Waiting to Disconnect"));
+        EXPECT_TRUE(run("GOWAITDISCONNECT"));
+        run("SETDB @CURRENT_LINE=AFTER");
+        engine().UpdateDB(0);
+        clock.advance(engine().Holds.BeatMs);
+        engine().BeatRowsInWork();
+        engine().EndCutShortCycle(0);
+        EXPECT_EQ(everyColumn(id), finished);
+    }
+}
+
+// The expiry is the holder's: a copy set to renew more often than the
+// station whose rows its record holds waits out four of that station's
+// intervals, not of its own, and ends nothing while the station renews. A
+// station whose interval grows while it holds rows records the longer one
+// with them.
+TEST_P(RowHoldsTest, ATakerWaitsOutTheLongerOfItsOwnAndTheHoldersInterval)
+{
+    TestClock clock(true);
+    QTemporaryDir home;
+    QTemporaryDir image;
+    ASSERT_TRUE(home.isValid() && image.isValid());
+    Station holder(connectionString_, QStringLiteral("QVR"));
+    holder.engine.Holds.BeatMs = 3000;
+    ASSERT_TRUE(holder.engine.Holds.TakeRecord(home.path()));
+    ASSERT_TRUE(holder.engine.CheckDBConnection());
+    ASSERT_TRUE(holder.engine.GetUniqueId(0));
+    const int id = holder.tiles[0].Id();
+    ASSERT_TRUE(QFile::copy(holder.engine.Holds.Record.File(), QDir(image.path()).filePath(QStringLiteral("RowsInWork.json"))));
+    Station copy(connectionString_, QStringLiteral("QVR"), QStringLiteral("LINE-A"), QStringLiteral("ANOTHER-MACHINE"));
+    copy.engine.Holds.BeatMs = 500;
+    ASSERT_TRUE(copy.engine.Holds.TakeRecord(image.path()));
+    ASSERT_TRUE(copy.engine.CheckDBConnection());
+    ASSERT_EQ(copy.engine.Holds.Record.Left().size(), 1);
+    EXPECT_EQ(copy.engine.Holds.ExpiryOf(copy.engine.Holds.Record.Left().first()), 12000u);
+
+    // The holder renews every 3 s: the copy looks as it renews, and again
+    // past four of its own intervals.
+    for (int beat = 0; beat < 8; ++beat) {
+        copy.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), QStringLiteral("Operation Aborted!"));
+        clock.advance(2500);
+        copy.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), QStringLiteral("Operation Aborted!"));
+        clock.advance(500);
+        QThread::msleep(2);
+        holder.engine.BeatRowsInWork();
+    }
+    EXPECT_EQ(statusOf(id), "WAITING");
+    // Once it stops, the row is ended no sooner than the holder's expiry
+    // after its last renewal.
+    int waited = 0;
+    while (copy.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), QStringLiteral("Operation Aborted!")).value_or(0) == 0) {
+        ASSERT_LT(waited, 30000);
+        clock.advance(500);
+        waited += 500;
+    }
+    EXPECT_GE(waited, 12000);
+    EXPECT_EQ(statusOf(id), "AUTO_ABORTED");
+
+    // An interval made longer goes into the record of the rows in work.
+    ASSERT_TRUE(holder.engine.GetUniqueId(1));
+    holder.engine.Holds.BeatMs = 7000;
+    clock.advance(7000);
+    holder.engine.BeatRowsInWork();
+    ASSERT_TRUE(holder.engine.Holds.Record.InWork(1));
+    EXPECT_EQ(holder.engine.Holds.Record.InWork(1)->beatMs, 7000u);
+    QTemporaryDir later;
+    ASSERT_TRUE(QFile::copy(holder.engine.Holds.Record.File(), QDir(later.path()).filePath(QStringLiteral("RowsInWork.json"))));
+    results::RowsRecord record;
+    ASSERT_TRUE(record.Take(later.path()));
+    const auto second = std::find_if(record.Left().begin(), record.Left().end(),
+                                     [](const results::RowsRecord::Row& row) { return row.channel == 1; });
+    ASSERT_NE(second, record.Left().end());
+    EXPECT_EQ(second->beatMs, 7000u);
+    EXPECT_TRUE(second->copied);
 }
 
 // FLUSHDB closes this run's rows of its programmer, and rows of nobody: a
@@ -325,15 +439,18 @@ TEST_P(RowHoldsTest, ACycleWorksOnItsRowOnlyWhileItsRunHoldsIt)
     EXPECT_EQ(column("Station", id).toString(), AnotherRun);
 }
 
-// A station copied to another computer with the original's record starts
-// while the original is cut off from the database, a board of it passing
-// inside the cut. The original, which cannot renew its hold, starts no
-// more work on its rows well before the copy may take them; the copy takes
-// them once nobody renewed them for long enough, and its channel programs
-// the handed-back serial. Once the cut heals, the original's kept pass
-// overwrites nothing, and its tile says the board is not recorded: the
-// serial is recorded passed on one board.
-TEST_P(RowHoldsTest, ACopyElsewhereTakesTheRowsOfACutOffStationOnlyOnceItsHoldExpired)
+// A station copied to another computer, with a record taken before the
+// original's claimed cycle programmed its board, starts while the
+// original is cut off from the database, the board passing inside the
+// cut. The original, which cannot renew its hold, starts no more work on
+// its rows well before the copy may end them; the copy ends them once
+// nobody renewed them for long enough, and hands the prepared row on to
+// no board: the row itself says its board was reached, whatever the
+// copy's older record says. The copy's channel claims the next prepared
+// row. Once the cut heals, the original's kept pass overwrites nothing and
+// is not dropped: it is kept on the station for a person to reconcile,
+// and its tile says so.
+TEST_P(RowHoldsTest, ACopyElsewhereEndsTheRowsOfACutOffStationOnceItsHoldExpiredAndHandsOnNoBoardsRow)
 {
     QTemporaryDir home;
     QTemporaryDir image;
@@ -346,12 +463,13 @@ TEST_P(RowHoldsTest, ACopyElsewhereTakesTheRowsOfACutOffStationOnlyOnceItsHoldEx
     TQVRScript& cutOff = original.engine;
     ASSERT_TRUE(cutOff.Holds.TakeRecord(home.path()));
     cutOff.KeptResults.SetFile(home.filePath(QStringLiteral("KeptResults.jsonl")));
+    cutOff.DebugFile = home.filePath(QStringLiteral("debug.txt"));
     cutOff.ReconnectIntervalMs = 0;
     ASSERT_TRUE(cutOff.CheckDBConnection());
     int passes = 0;
     cutOff.OnScriptPass = [&](QObject*, int) { ++passes; };
     const auto cycle = [](TQVRScript& engine, int channel, const QByteArray& take) {
-        engine.ScriptLines[channel] = {";CYCLE", take, "SETDB @STATUS=PASS", ";END"};
+        engine.ScriptLines[channel] = {";CYCLE", take, "TARGETPROG", "SETDB @STATUS=PASS", ";END"};
         engine.LineIndex[channel] = 0;
         engine.ProcessScriptFile(channel);
         engine.ProcessScriptFile(channel);
@@ -362,9 +480,14 @@ TEST_P(RowHoldsTest, ACopyElsewhereTakesTheRowsOfACutOffStationOnlyOnceItsHoldEx
     const int serial = original.tiles[1].Id();
     ASSERT_GT(made, 0);
     ASSERT_GT(serial, 0);
+    // The image is taken before the board is programmed.
     ASSERT_TRUE(QFile::copy(cutOff.Holds.Record.File(), QDir(image.path()).filePath(QStringLiteral("RowsInWork.json"))));
+    EXPECT_TRUE(column("Board_Reached", serial).isNull());
+    cutOff.ProcessScriptFile(1);
+    ASSERT_EQ(cutOff.LineIndex[1], 3);
+    EXPECT_FALSE(column("Board_Reached", serial).isNull());
 
-    // Cut off: the board on the claimed row passes inside the cut.
+    // Cut off: the board passes inside the cut, its pass kept.
     cutOff.dm->ado.SetRoundTripFilter([](const QString&, const platform::Bindings&) { return false; });
     cutOff.ProcessScriptFile(1);
     EXPECT_TRUE(cutOff.ResultsLost());
@@ -382,22 +505,45 @@ TEST_P(RowHoldsTest, ACopyElsewhereTakesTheRowsOfACutOffStationOnlyOnceItsHoldEx
     EXPECT_EQ(statusOf(made), "WAITING");
     clock.advance(cutOff.Holds.ExpiryMs() - cutOff.Holds.LapseMs());
     EXPECT_EQ(copy.engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), QStringLiteral("Operation Aborted!")), 2);
-    EXPECT_EQ(statusOf(made), "AUTO_ABORTED");
-    // The copy programs the serial handed back.
-    tile(0).SetId(-1);
+    const QString originalRun = cutOff.Holds.RunStation();
+    for (const int id : {made, serial}) {
+        EXPECT_EQ(statusOf(id), "AUTO_ABORTED");
+        EXPECT_EQ(column("Station", id).toString(), originalRun);
+        const QString ended = column("Error_Message", id).toString();
+        EXPECT_TRUE(ended.startsWith(QStringLiteral("Ended by the station %1").arg(copy.engine.Holds.RunStation()))) << ended.toStdString();
+        EXPECT_TRUE(ended.contains(QStringLiteral("may carry what the cycle wrote to it; the row was held by the station %1.").arg(originalRun)))
+            << ended.toStdString();
+    }
+    // The copy's claim takes the next prepared row.
     cycle(copy.engine, 1, "WAIT NEWRECORD @STATUS=READY");
-    ASSERT_EQ(copy.tiles[1].Id(), serial);
-    copy.engine.ProcessScriptFile(1);
-    ASSERT_EQ(statusOf(serial), "PASS");
+    EXPECT_NE(copy.tiles[1].Id(), serial);
+    EXPECT_EQ(column("barcode", copy.tiles[1].Id()).toString(), "SN-2");
 
     cutOff.dm->ado.SetRoundTripFilter({});
     for (int tries = 0; cutOff.KeepResultsDatabase(); ++tries) {
         ASSERT_LT(tries, 10000);
         platform::ProcessMessages();
     }
-    EXPECT_EQ(column("Station", serial).toString(), copy.engine.Holds.RunStation());
-    EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'PASS'")), 1);
-    EXPECT_TRUE(original.tiles[1].GetCurrentErrorMessage().contains(QStringLiteral("is not written"))) << original.tiles[1].GetCurrentErrorMessage().toStdString();
+    EXPECT_EQ(statusOf(serial), "AUTO_ABORTED");
+    EXPECT_EQ(rowsWhere(QStringLiteral("Status = 'PASS'")), 0);
+    // The pass is kept for a person, with what the row holds instead.
+    results::ResultsJournal unrecorded;
+    unrecorded.SetFile(home.filePath(QStringLiteral("UnrecordedResults.jsonl")));
+    // (The programmer's status of the pass's line, then the pass.)
+    const QList<results::KeptWrite> kept = unrecorded.Kept();
+    ASSERT_EQ(kept.size(), 2);
+    for (const results::KeptWrite& write : kept) {
+        EXPECT_EQ(write.id, serial);
+        EXPECT_TRUE(write.board.contains({QStringLiteral("Station"), originalRun}));
+        EXPECT_TRUE(write.reason.contains(QStringLiteral("AUTO_ABORTED"))) << write.reason.toStdString();
+    }
+    EXPECT_TRUE(kept[1].values.contains({QStringLiteral("STATUS"), QStringLiteral("PASS")}));
+    EXPECT_TRUE(cutOff.ResultNote(1).contains(QStringLiteral("is not recorded there"))) << cutOff.ResultNote(1).toStdString();
+    EXPECT_TRUE(cutOff.ResultNote(1).contains(unrecorded.File())) << cutOff.ResultNote(1).toStdString();
+    EXPECT_TRUE(original.tiles[1].GetCurrentErrorMessage().contains(QStringLiteral("is not recorded there")));
+    QFile debug(cutOff.DebugFile);
+    ASSERT_TRUE(debug.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(debug.readAll().contains("is not recorded there"));
     // Its other channel learns its row is its no more, and stops.
     clock.advance(cutOff.Holds.BeatMs);
     cutOff.BeatRowsInWork();
