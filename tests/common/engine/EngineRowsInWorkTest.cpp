@@ -425,6 +425,54 @@ TEST_P(EngineRowsInWorkTest, APreparedRowWhoseBoardMayCarryItsCycleIsNeverHanded
     }
 }
 
+// A results table of an earlier version, without "Board_Reached", still
+// takes every cycle, a claimed one that programs its board included. A
+// prepared row whose board the cycle did not reach goes back where the
+// record that says so is current (its own run's cut); a copy of the
+// station on another machine, whose record may be older than the cycle,
+// ends it instead.
+TEST_P(EngineRowsInWorkTest, WithoutTheBoardColumnOnlyACurrentRecordHandsAPreparedRowBack)
+{
+    Exec(QStringLiteral("ALTER TABLE ProgStatus DROP COLUMN Board_Reached"));
+    TestClock clock(true);
+    for (const bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "a copy on another machine" : "its own cut");
+        QTemporaryDir home;
+        QTemporaryDir image;
+        ASSERT_TRUE(home.isValid() && image.isValid());
+        Exec(QStringLiteral("DELETE FROM ProgStatus"));
+        prepareRows(2);
+        sim::Bank line;
+        std::unique_ptr<Station> holder = startIn(home.path());
+        holder->attach(line);
+        TQVRScript& engine = holder->engine;
+        // Channel 0 programs its board; channel 1 does not reach its own.
+        engine.ScriptLines[0] = {";CYCLE", "WAIT NEWRECORD @STATUS=READY", "TARGETPROG", "SETDB @STATUS=PASS", ";END"};
+        engine.ScriptLines[1] = {";CYCLE", "WAIT NEWRECORD @STATUS=READY", "SETDB @STATUS=BUSY", "SETDB @STATUS=PASS", ";END"};
+        // Step by step: channel 0 to its end, channel 1 up to its BUSY.
+        for (int ch = 0; ch < 2; ++ch) {
+            engine.LineIndex[ch] = 0;
+            for (int call = 0; call < (ch == 0 ? 4 : 3); ++call)
+                engine.ProcessScriptFile(ch);
+        }
+        EXPECT_EQ(statusOf(holder->tiles[0].Id()), "PASS");
+        const int id = holder->tiles[1].Id();
+        ASSERT_EQ(engine.LineIndex[1], 3) << holder->tiles[1].GetCurrentErrorMessage().toStdString();
+        ASSERT_TRUE(QFile::copy(engine.Holds.Record.File(), QDir(image.path()).filePath(QStringLiteral("RowsInWork.json"))));
+        std::unique_ptr<Station> copy;
+        if (!copied) {
+            engine.EndCutShortCycle(1);
+        } else {
+            copy = startIn(image.path(), QStringLiteral("LINE-A"), QStringLiteral("ANOTHER-MACHINE"));
+            EXPECT_FALSE(copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
+            clock.advance(copy->engine.Holds.ExpiryMs());
+            EXPECT_EQ(copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 1);
+        }
+        EXPECT_EQ(statusOf(id), copied ? "AUTO_ABORTED" : "READY");
+        EXPECT_EQ(column("QVR", id).isNull(), !copied);
+    }
+}
+
 // A station copied from a disk image taken while rows were in work carries
 // the original's record, with the same identity. Started while the
 // original runs, it ends none of the rows the original holds, nor takes
