@@ -42,6 +42,27 @@ protected:
         EXPECT_TRUE(started->engine.CheckDBConnection());
         return started;
     }
+    // No rows but `prepared` prepared ones, and a station started from
+    // `folder` on the bank `line`.
+    std::unique_ptr<Station> holderOn(const QString& folder, sim::Bank& line, int prepared)
+    {
+        Exec(QStringLiteral("DELETE FROM ProgStatus"));
+        prepareRows(prepared);
+        std::unique_ptr<Station> holder = startIn(folder);
+        holder->attach(line);
+        return holder;
+    }
+    // A copy of a station, with the record in `image`, started on another
+    // machine, ends the one row it holds once nobody renewed it for long
+    // enough.
+    std::unique_ptr<Station> copyElsewhereEnds(const QString& image, TestClock& clock)
+    {
+        std::unique_ptr<Station> copy = startIn(image, QStringLiteral("LINE-A"), QStringLiteral("ANOTHER-MACHINE"));
+        EXPECT_FALSE(copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
+        clock.advance(copy->engine.Holds.ExpiryMs());
+        EXPECT_EQ(copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 1);
+        return copy;
+    }
 };
 
 TEST_P(EngineRowsInWorkTest, StationsWithTheSameChannelNamesClaimEveryRowOnce)
@@ -367,11 +388,8 @@ TEST_P(EngineRowsInWorkTest, APreparedRowWhoseBoardMayCarryItsCycleIsNeverHanded
             QTemporaryDir home;
             QTemporaryDir image;
             ASSERT_TRUE(home.isValid() && image.isValid());
-            Exec(QStringLiteral("DELETE FROM ProgStatus"));
-            prepareRows(1);
             sim::Bank line;
-            std::unique_ptr<Station> holder = startIn(home.path());
-            holder->attach(line);
+            std::unique_ptr<Station> holder = holderOn(home.path(), line, 1);
             TQVRScript& engine = holder->engine;
             engine.ScriptLines[1] = {";CYCLE", "WAIT NEWRECORD @STATUS=READY", "SETDB @STATUS=BUSY", "TARGETPROG", "SETDB @STATUS=PASS", ";END"};
             engine.LineIndex[1] = 0;
@@ -400,10 +418,7 @@ TEST_P(EngineRowsInWorkTest, APreparedRowWhoseBoardMayCarryItsCycleIsNeverHanded
                 EXPECT_EQ(ender->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 1);
                 break;
             case Ender::CopyElsewhere:
-                ender = startIn(image.path(), QStringLiteral("LINE-A"), QStringLiteral("ANOTHER-MACHINE"));
-                EXPECT_FALSE(ender->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
-                clock.advance(ender->engine.Holds.ExpiryMs());
-                EXPECT_EQ(ender->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 1);
+                ender = copyElsewhereEnds(image.path(), clock);
                 break;
             }
             if (!programmed) {
@@ -440,11 +455,8 @@ TEST_P(EngineRowsInWorkTest, WithoutTheBoardColumnOnlyACurrentRecordHandsAPrepar
         QTemporaryDir home;
         QTemporaryDir image;
         ASSERT_TRUE(home.isValid() && image.isValid());
-        Exec(QStringLiteral("DELETE FROM ProgStatus"));
-        prepareRows(2);
         sim::Bank line;
-        std::unique_ptr<Station> holder = startIn(home.path());
-        holder->attach(line);
+        std::unique_ptr<Station> holder = holderOn(home.path(), line, 2);
         TQVRScript& engine = holder->engine;
         // Channel 0 programs its board; channel 1 does not reach its own.
         engine.ScriptLines[0] = {";CYCLE", "WAIT NEWRECORD @STATUS=READY", "TARGETPROG", "SETDB @STATUS=PASS", ";END"};
@@ -460,14 +472,10 @@ TEST_P(EngineRowsInWorkTest, WithoutTheBoardColumnOnlyACurrentRecordHandsAPrepar
         ASSERT_EQ(engine.LineIndex[1], 3) << holder->tiles[1].GetCurrentErrorMessage().toStdString();
         ASSERT_TRUE(QFile::copy(engine.Holds.Record.File(), QDir(image.path()).filePath(QStringLiteral("RowsInWork.json"))));
         std::unique_ptr<Station> copy;
-        if (!copied) {
+        if (copied)
+            copy = copyElsewhereEnds(image.path(), clock);
+        else
             engine.EndCutShortCycle(1);
-        } else {
-            copy = startIn(image.path(), QStringLiteral("LINE-A"), QStringLiteral("ANOTHER-MACHINE"));
-            EXPECT_FALSE(copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
-            clock.advance(copy->engine.Holds.ExpiryMs());
-            EXPECT_EQ(copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded), 1);
-        }
         EXPECT_EQ(statusOf(id), copied ? "AUTO_ABORTED" : "READY");
         EXPECT_EQ(column("QVR", id).isNull(), !copied);
     }
