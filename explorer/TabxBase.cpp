@@ -3,6 +3,7 @@
 #include "AdoCursor.h"
 #include "DatabaseError.h"
 #include "Dialogs.h"
+#include "GridCellEditor.h"
 #include "GridExport.h"
 #include "ReadOnlySession.h"
 #include "Tabx.h"
@@ -47,6 +48,7 @@ TfBaseMDI::TfBaseMDI(TfTabrix& owner)
     grid = new QTableView(content);
     grid->setObjectName(QStringLiteral("grid"));
     grid->setModel(DataSet);
+    grid->setItemDelegate(new GridCellEditor(grid));
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     grid->installEventFilter(this);
     grid->horizontalHeader()->setSectionsMovable(false);

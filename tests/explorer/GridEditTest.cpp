@@ -6,6 +6,7 @@
 // sessions in another (+05:45), as a plant PC and a central server often do.
 #include "DataWindowFixture.h"
 
+#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
@@ -478,5 +479,86 @@ TEST_P(GridEditKinds, AWriteOfARowAnotherProgramChangedIsRefusedAndTheEditStays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, GridEditKinds, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
+
+// Texts, each as the database writes its bytes: hexadecimal UTF-8 (MD5 of
+// it on the server, for long ones), by key order.
+class GridEditTexts : public GridEdit {
+protected:
+    QString bytesOf(const QString& column) const
+    {
+        return server() ? QStringLiteral("md5(%1)").arg(column) : QStringLiteral("lower(hex(%1))").arg(column);
+    }
+    QString bytesOf(const QString& text, bool) const
+    {
+        const QByteArray utf8 = text.toUtf8();
+        return QString::fromLatin1(server() ? QCryptographicHash::hash(utf8, QCryptographicHash::Md5).toHex() : utf8.toHex());
+    }
+    QStringList storedBytes(const QString& table, const QString& column)
+    {
+        const QString list = server() ? QStringLiteral("SELECT string_agg(%1, ',' ORDER BY id) FROM %2")
+                                      : QStringLiteral("SELECT group_concat(b, ',') FROM (SELECT %1 AS b FROM %2 ORDER BY id)");
+        return Scalar(list.arg(bytesOf(column), table)).toString().split(QLatin1Char(','));
+    }
+};
+
+// A text longer than a cell's line editor holds unless told (32,767
+// characters), one whose cut would fall inside a character beyond the
+// Basic Multilingual Plane among them: its editor opened and confirmed
+// without typing (F2 and Enter; opened, then a click on another cell)
+// writes nothing, and one typed into is written whole.
+TEST_P(GridEditTexts, ALongTextConfirmedAsItShowsIsNoEditAndOneTypedIntoIsWrittenWhole)
+{
+    const QStringList texts {QStringLiteral("note ").repeated(8000) + QStringLiteral("end"),
+                             QString(32766, QLatin1Char('a')) + QStringLiteral("\U0001F642tail")};
+    Exec(QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, note TEXT)"));
+    for (int i = 0; i < texts.size(); ++i)
+        Exec(QStringLiteral("INSERT INTO notes VALUES (:id, :note)"), {{"id", i + 1}, {"note", texts[i]}});
+    QStringList expected;
+    for (const QString& text : texts)
+        expected << bytesOf(text, true);
+    ASSERT_EQ(storedBytes(QStringLiteral("notes"), QStringLiteral("note")), expected);
+
+    TfMDITable* table = open(QStringLiteral("notes"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->rowCount(), 2);
+    QTableView& grid = *table->grid;
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex note = table->DataSet->index(row, 1);
+        grid.setCurrentIndex(note);
+        QTest::keyClick(&grid, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(note));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->text(), texts[row]);
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_EQ(table->DataSet->EditedRow(), -1);
+
+        // Opened as a double-click opens it, then a click on another cell.
+        grid.edit(note);
+        ASSERT_NE(grid.indexWidget(note), nullptr);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(table->DataSet->index(row, 0)).center());
+        EXPECT_EQ(grid.indexWidget(note), nullptr);
+        EXPECT_EQ(table->DataSet->EditedRow(), -1);
+    }
+    EXPECT_TRUE(table->PostEdits());
+    EXPECT_EQ(storedBytes(QStringLiteral("notes"), QStringLiteral("note")), expected);
+
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex note = table->DataSet->index(row, 1);
+        grid.setCurrentIndex(note);
+        QTest::keyClick(&grid, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(note));
+        ASSERT_NE(editor, nullptr);
+        editor->end(false);
+        QTest::keyClicks(editor, QStringLiteral("!"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(table->PostEdits());
+        expected[row] = bytesOf(texts[row] + QStringLiteral("!"), true);
+    }
+    EXPECT_EQ(storedBytes(QStringLiteral("notes"), QStringLiteral("note")), expected);
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GridEditTexts, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
 }  // namespace
