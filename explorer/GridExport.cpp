@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <algorithm>
@@ -50,19 +49,68 @@ void Report(const ExportProgress& progress, int rows)
         progress(rows);
 }
 
+// Whether a character cannot stand in a sheet's XML as itself: XML has no
+// U+FFFE, U+FFFF or half of a surrogate pair (a spreadsheet program takes
+// a sheet holding one for damaged). Such a character is written as
+// "_xHHHH_", as the library writes the control characters.
+bool OutsideXml(QStringView text, qsizetype at)
+{
+    const QChar c = text[at];
+    if (c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+        return true;
+    if (c.isHighSurrogate())
+        return at + 1 >= text.size() || !text[at + 1].isLowSurrogate();
+    return c.isLowSurrogate() && (at == 0 || !text[at - 1].isHighSurrogate());
+}
+
+// Whether the character at `at` is written as "_xHHHH_": by the library
+// (a control character but a tab or a line feed), or here.
+bool WrittenEscaped(QStringView text, qsizetype at)
+{
+    const char16_t c = text[at].unicode();
+    return (c < 0x20 && c != u'\t' && c != u'\n') || OutsideXml(text, at);
+}
+
+bool IsHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Whether the "_" at `at` starts what a reader would take for an escape:
+// "_x" and four hexadecimal digits, then a "_" or a character written
+// escaped (whose escape begins with one).
+bool StartsEscape(QStringView text, qsizetype at)
+{
+    if (at + 6 >= text.size() || text[at + 1] != u'x')
+        return false;
+    for (qsizetype digit = at + 2; digit < at + 6; ++digit) {
+        if (!IsHexDigit(text[digit]))
+            return false;
+    }
+    return text[at + 6] == u'_' || WrittenEscaped(text, at + 6);
+}
+
 // A workbook keeps a text's control characters as "_xHHHH_" (the library
 // writes them so; a zero character is written so here, as the library
-// takes 8-bit strings that end at it). Every "_" of the text that starts
-// what a reader would take for such an escape is itself escaped as
-// "_x005F_": in "_x0041_", in each of two that share an underscore
-// ("_x0041_x0042_"), and where a control character's escape would end
-// one ("_x0041" before character 1). So every text reads back as it was.
+// takes 8-bit strings that end at it), and so the characters XML has not.
+// Every "_" of the text that starts what a reader would take for such an
+// escape is itself escaped as "_x005F_": in "_x0041_", in each of two that
+// share an underscore ("_x0041_x0042_"), and where an escaped character's
+// escape would end one ("_x0041" before character 1). So every text reads
+// back as it was.
 QByteArray WorkbookText(const QString& text, bool& cut)
 {
-    static const QRegularExpression escapeLike(QStringLiteral("_(?=x[0-9A-Fa-f]{4}(?:_|[\\x00-\\x08\\x0B-\\x1F]))"));
-    QString escaped = text;
-    escaped.replace(escapeLike, QStringLiteral("_x005F_"));
-    escaped.replace(QChar(0), QStringLiteral("_x0000_"));
+    QString escaped;
+    escaped.reserve(text.size());
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text[at];
+        if (c == u'_' && StartsEscape(text, at))
+            escaped += QStringLiteral("_x005F_");
+        else if (c.isNull() || OutsideXml(text, at))
+            escaped += QStringLiteral("_x%1_").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+        else
+            escaped += c;
+    }
     cut = escaped.size() > CellCharacters;
     if (cut) {
         escaped.truncate(CellCharacters);

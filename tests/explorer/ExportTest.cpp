@@ -6,6 +6,7 @@
 
 #include "GridExport.h"
 #include "TabxTables.h"
+#include "WorkbookSheet.h"
 
 #include <QAction>
 #include <QDir>
@@ -14,11 +15,9 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 #include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <zip.h>
 
 namespace {
 
@@ -63,57 +62,14 @@ Records ParseCsv(const QString& text)
     return records;
 }
 
-// The cells of the first sheet of a workbook, by row, read straight out
-// of the zip archive: "_xHHHH_" read back as the character it stands for.
+// The cells of the first sheet of a workbook, by row; a sheet that is no
+// well-formed XML fails the test.
 Records ReadSheet(const QString& workbook)
 {
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(workbook).constData(), ZIP_RDONLY, &error);
-    if (!archive) {
-        ADD_FAILURE() << "cannot open " << workbook.toStdString() << ": error " << error;
-        return {};
-    }
-    QByteArray xml;
-    zip_stat_t stat;
-    zip_file_t* entry = zip_stat(archive, "xl/worksheets/sheet1.xml", 0, &stat) == 0 ? zip_fopen(archive, "xl/worksheets/sheet1.xml", 0) : nullptr;
-    if (entry) {
-        xml.resize(static_cast<qsizetype>(stat.size));
-        if (zip_fread(entry, xml.data(), stat.size) != static_cast<zip_int64_t>(stat.size))
-            xml.clear();
-        zip_fclose(entry);
-    }
-    zip_close(archive);
-    if (xml.isEmpty()) {
-        ADD_FAILURE() << "no sheet in " << workbook.toStdString();
-        return {};
-    }
-    static const QRegularExpression escaped(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
-    Records rows;
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement() && reader.name() == QLatin1String("row")) {
-            rows << QStringList();
-        } else if (reader.isStartElement() && reader.name() == QLatin1String("c")) {
-            // Columns are addressed by letter: empty cells are left out.
-            const QString reference = reader.attributes().value(QLatin1String("r")).toString();
-            const int column = reference.at(0).unicode() - 'A';
-            while (rows.last().size() < column)
-                rows.last() << QString();
-            rows.last() << QString();
-        } else if (reader.isStartElement() && reader.name() == QLatin1String("t")) {
-            const QString raw = reader.readElementText();
-            QString text;
-            qsizetype at = 0;
-            for (QRegularExpressionMatchIterator it = escaped.globalMatch(raw); it.hasNext();) {
-                const QRegularExpressionMatch match = it.next();
-                text += raw.mid(at, match.capturedStart() - at) + QChar(match.captured(1).toUShort(nullptr, 16));
-                at = match.capturedEnd();
-            }
-            rows.last().last() = text + raw.mid(at);
-        }
-    }
-    return rows;
+    const WorkbookSheet sheet = ReadWorkbookSheet(workbook);
+    if (!sheet.error.isEmpty())
+        ADD_FAILURE() << sheet.error.toStdString();
+    return sheet.rows;
 }
 
 class Export : public DataWindowTest {
@@ -536,6 +492,45 @@ TEST(CsvExport, AMarkFoundPartWayIsKeptWhenTheRowsAreReadAgain)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readLine().startsWith("\"k\",\"d (inexact)\","));
+}
+
+// Texts of one column, as the rows of an export.
+class TextRows : public ExportRows {
+public:
+    explicit TextRows(QStringList texts) : texts_(std::move(texts)) {}
+    const std::vector<platform::ResultColumn>& Columns() const override { return columns_; }
+    bool Next(platform::ResultRow& row) override
+    {
+        if (next_ == texts_.size())
+            return false;
+        row = {texts_[next_++]};
+        return true;
+    }
+    void Restart() override { next_ = 0; }
+
+private:
+    std::vector<platform::ResultColumn> columns_ {{QStringLiteral("t"), {}, platform::FieldType::String, {}}};
+    QStringList texts_;
+    qsizetype next_ = 0;
+};
+
+// Characters XML has not (U+FFFE, U+FFFF, half a surrogate pair, which a
+// text a driver hands over may hold), beside texts that look like their
+// escapes: the sheet is well-formed XML, and every text reads back as it was.
+TEST(WorkbookExport, CharactersXmlHasNotAreWrittenSoThatTheSheetIsWellFormedAndReadsBack)
+{
+    const QStringList texts {QStringLiteral("\uFFFF"), QStringLiteral("a\uFFFEb"), QString(QChar(0xD800)) + QStringLiteral("x"),
+                             QStringLiteral("x") + QString(QChar(0xDC00)), QStringLiteral("_xFFFF_"), QStringLiteral("_x0041\uFFFF"),
+                             QStringLiteral("_x0041") + QString(QChar(0xDBFF)), QStringLiteral("\U0010FFFD\uFEFF"), QStringLiteral("tab\there")};
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("marks.xlsx"));
+    TextRows rows(texts);
+    const ExportResult result = DataSetToExcel(rows, path, true);
+    EXPECT_EQ(result.rows, texts.size());
+    Records expected {{"t"}};
+    for (const QString& text : texts)
+        expected << QStringList {text};
+    EXPECT_EQ(ReadSheet(path), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Export, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
