@@ -1,6 +1,7 @@
 #include "GridExport.h"
 
 #include "TabxDataSet.h"
+#include "ValueText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -310,7 +311,7 @@ QString CsvField(const QString& text)
 {
     CsvWriter field;
     field.AppendField(text);
-    return QString::fromUtf8(field.Bytes());
+    return platform::Utf8Value(field.Bytes());
 }
 
 ExportResult DataSetToCSV(ExportRows& rows, const QString& path, bool withHeader, const ExportProgress& progress)

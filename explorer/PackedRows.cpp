@@ -1,5 +1,7 @@
 #include "PackedRows.h"
 
+#include "ValueText.h"
+
 #include <cstring>
 
 using platform::ResultRow;
@@ -127,7 +129,8 @@ PackedRows::Block PackedRows::Pack(ResultRow&& row)
             continue;
         case QMetaType::QString: {
             const QString text = value.toString();
-            if (text.size() > LongestInline)
+            // A text that UTF-8 cannot carry whole (half a surrogate pair) is kept as it came.
+            if (text.size() > LongestInline || !QStringView(text).isValidUtf16())
                 break;
             packing_.push_back(Text);
             const size_t lengthAt = packing_.size();
@@ -183,7 +186,7 @@ QVariant PackedRows::Unpack(const char*& at) const
     case Text: {
         const Length length = Take<Length>(at);
         at += length;
-        return QString::fromUtf8(at - length, length);
+        return platform::Utf8Value(at - length, length);
     }
     case Bytes: {
         const Length length = Take<Length>(at);

@@ -6,8 +6,8 @@
 // byte strings (a blob of many megabytes) and values of any other type are
 // kept aside as they came, so reading them shares them rather than copying.
 //
-// Values read back as they were given, but that a null reads back as an
-// untyped null.
+// Values read back as they were given (a text's leading byte-order mark
+// too), but that a null reads back as an untyped null.
 #include "AdoCursor.h"
 
 #include <QStringEncoder>

@@ -1,6 +1,7 @@
 #include "ExactValues.h"
 
 #include "OdbcStatement.h"
+#include "ValueText.h"
 
 #include <QSqlField>
 #include <QSqlRecord>
@@ -79,7 +80,7 @@ void ExactValues::Read(const QSqlQuery& query, std::vector<QVariant>& row)
             if (PQgetisnull(result, at, column))
                 row[i] = QVariant();
             else
-                row[i] = QString::fromUtf8(PQgetvalue(result, at, column), PQgetlength(result, at, column));
+                row[i] = Utf8Value(PQgetvalue(result, at, column), PQgetlength(result, at, column));
         } else {
             row[i] = query.value(column);
         }

@@ -2,6 +2,7 @@
 
 #include "DatabaseError.h"
 #include "PositionalParameters.h"
+#include "ValueText.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -38,7 +39,7 @@ SQLSMALLINT Length(const QString& text)
 
 QString FromWide(const SQLWCHAR* text, qsizetype length)
 {
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
+    return Utf16Value(reinterpret_cast<const char16_t*>(text), length);
 }
 
 // A name or a message the driver wrote into `buffer` (`capacity` units):
@@ -222,11 +223,8 @@ std::optional<QString> ReadOdbcText(void* statement, int column, OdbcText form)
     const std::optional<QByteArray> text = ReadChunks(statement, column, form == OdbcText::Utf8 ? Chunks::Utf8 : Chunks::Utf16);
     if (!text)
         return std::nullopt;
-    // An empty text is a text, not a null.
-    if (text->isEmpty())
-        return QStringLiteral("");
     if (form == OdbcText::Utf8)
-        return QString::fromUtf8(*text);
+        return Utf8Value(*text);
     return FromWide(reinterpret_cast<const SQLWCHAR*>(text->constData()), text->size() / qsizetype(sizeof(SQLWCHAR)));
 }
 

@@ -1,6 +1,7 @@
 #include "SqliteRows.h"
 
 #include "DatabaseError.h"
+#include "ValueText.h"
 
 #include <QSqlDriver>
 #include <QSqlField>
@@ -163,7 +164,7 @@ bool SqliteRows::Next(std::vector<QVariant>& row)
             break;
         default: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
-            row[i] = QString::fromUtf8(text, sqlite3_column_bytes(statement_.get(), column));
+            row[i] = Utf8Value(text, sqlite3_column_bytes(statement_.get(), column));
             break;
         }
         }

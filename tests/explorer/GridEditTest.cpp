@@ -559,6 +559,58 @@ TEST_P(GridEditTexts, ALongTextConfirmedAsItShowsIsNoEditAndOneTypedIntoIsWritte
     EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
 }
 
+// Texts that begin with a byte-order mark, or hold a character beyond the
+// Basic Multilingual Plane, are shown and exported whole, and the rows
+// they key are each edited and deleted alone, beside a row keyed by the
+// same text without the mark.
+TEST_P(GridEditTexts, ALeadingByteOrderMarkIsReadWholeAndItsRowFoundByIt)
+{
+    const QStringList keys {QStringLiteral("\uFEFFab"), QStringLiteral("ab"), QStringLiteral("a\U0010FFFDb"), QStringLiteral("\uFEFF")};
+    // Written by character codes: SQLite drops a leading mark of a UTF-16
+    // text bound to it, as Qt's own driver binds texts.
+    const QString code = server() ? QStringLiteral("chr(%1)") : QStringLiteral("char(%1)");
+    const QStringList literals {code.arg(0xFEFF) + QStringLiteral(" || 'ab'"), QStringLiteral("'ab'"),
+                                QStringLiteral("'a' || ") + code.arg(0x10FFFD) + QStringLiteral(" || 'b'"), code.arg(0xFEFF)};
+    Exec(QStringLiteral("CREATE TABLE marks (id INTEGER NOT NULL, k VARCHAR(10) PRIMARY KEY, v TEXT)"));
+    for (int i = 0; i < keys.size(); ++i)
+        Exec(QStringLiteral("INSERT INTO marks VALUES (%1, %2, %2)").arg(i + 1).arg(literals[i]));
+    TfMDITable* table = open(QStringLiteral("marks"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->rowCount(), keys.size());
+    // The grid's row of each key, as the database orders them.
+    QList<int> rowOf;
+    for (const QString& key : keys) {
+        int found = -1;
+        for (int row = 0; row < table->DataSet->rowCount(); ++row) {
+            if (CellText(*table->DataSet, row, 1) == key)
+                found = row;
+        }
+        ASSERT_GE(found, 0) << bytesOf(key, true).toStdString();
+        EXPECT_EQ(CellText(*table->DataSet, found, 2), key);
+        rowOf << found;
+    }
+    const QString csv = ExportCsv(session, session.folder.filePath(QStringLiteral("marks.csv")));
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_TRUE(csv.contains(QStringLiteral("\r\n%1,%2,%2,\r\n").arg(i + 1).arg(keys[i]))) << i;
+    session.messages.clear();
+
+    QStringList values = keys;
+    for (int i : {0, 2, 3}) {
+        EnterCell(*table, rowOf[i], 2, QStringLiteral("edited %1").arg(i));
+        EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+        values[i] = QStringLiteral("edited %1").arg(i);
+    }
+    QStringList expected;
+    for (const QString& value : values)
+        expected << bytesOf(value, true);
+    EXPECT_EQ(storedBytes(QStringLiteral("marks"), QStringLiteral("v")), expected);
+    table->grid->setCurrentIndex(table->DataSet->index(rowOf[0], 0));
+    table->actDelete->trigger();
+    expected.removeFirst();
+    EXPECT_EQ(storedBytes(QStringLiteral("marks"), QStringLiteral("v")), expected);
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, GridEditTexts, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
 }  // namespace

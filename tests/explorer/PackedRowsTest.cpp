@@ -27,6 +27,8 @@ ResultRow Sample(int seed)
         QString(),
         QStringLiteral("n%1 \u00e9\u20ac\U0001F600 \u05e9\u05dc\u05d5\u05dd").arg(seed),
         QString(QStringLiteral("x")).repeated(1024),
+        QStringLiteral("\uFEFFa byte-order mark first"),
+        QString(QChar(0xD800)) + QStringLiteral(" half a pair"),
         QString(QStringLiteral("\u20ac")).repeated(1025),
         QByteArray("\0\xFF\x80", 3),
         QByteArray(1025, '\x7F'),
