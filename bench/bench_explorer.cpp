@@ -242,7 +242,7 @@ Cost RunClient(const QString& program, const QStringList& arguments, const QStri
 void Export(TfTabrix& main, const Backend& backend, const QString& folder, int rows)
 {
     TfMDITable* window = OpenTable(main, Table);
-    const QString statement = window->DataSet->Statement();
+    const QString statement = window->DataSet->Statement().sql;
     const QString csv = folder + QStringLiteral("/export.csv");
     int written = 0;
     long before = 0;

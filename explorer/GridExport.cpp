@@ -231,7 +231,7 @@ void CursorRows::Restart()
 {
     chunk_.clear();
     next_ = 0;
-    cursor_->Execute(cursor_->SQL());
+    cursor_->Execute(platform::CursorStatement(cursor_->Statement()));
 }
 
 DataSetRows::DataSetRows(TabxDataSet& dataSet)

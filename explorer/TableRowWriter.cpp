@@ -4,6 +4,7 @@
 #include "ExactStatement.h"
 #include "NewRowKey.h"
 #include "StoredValues.h"
+#include "TableStatements.h"
 #include "TabxDataSet.h"
 #include "WriteTransaction.h"
 
@@ -197,8 +198,8 @@ QString TableRowWriter::Quoted(const QString& name) const
     return *found;
 }
 
-QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, const ResultRow& original,
-                                     platform::Bindings& bindings) const
+QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, const ResultRow& original, platform::Bindings& bindings,
+                                     bool asRead) const
 {
     if (!readOnly_.isEmpty())
         throw EDatabaseError(QStringLiteral("The rows of '%1' cannot be changed here: %2.").arg(table_, readOnly_));
@@ -214,14 +215,16 @@ QString TableRowWriter::KeyCondition(const std::vector<ResultColumn>& columns, c
                                      .arg(table_, keyColumn, columns[index].inexact));
         // The key as it was read: the server's text, which a parameter
         // compared with the column reads as the column's type, or SQLite's
-        // stored value with its storage class. A null (which SQLite keeps in
-        // most keys) finds the nulls; a write that finds several is undone.
+        // stored value with its storage class, compared exactly as the
+        // database holds it. A null (which SQLite keeps in most keys) finds
+        // the nulls; a write that finds several is undone.
         if (original[index].isNull()) {
             conditions << Quoted(keyColumn) + QStringLiteral(" IS NULL");
             continue;
         }
         const QString mark = QStringLiteral("k%1").arg(bindings.size());
-        conditions << Quoted(keyColumn) + QStringLiteral(" = :") + mark;
+        conditions << connection_.Dialect().HoldsAsRead(Quoted(keyColumn), mark, Declared(columns[index]), asRead ? original[index] : QVariant(),
+                                                        true, false);
         bindings.append({mark, original[index]});
     }
     return conditions.join(QStringLiteral(" AND "));
@@ -241,7 +244,7 @@ platform::ColumnInfo TableRowWriter::Declared(const ResultColumn& column) const
 
 QString TableRowWriter::RowCondition(const std::vector<ResultColumn>& columns, const ResultRow& original, platform::Bindings& bindings) const
 {
-    QStringList conditions {KeyCondition(columns, original, bindings)};
+    QStringList conditions {KeyCondition(columns, original, bindings, true)};
     for (size_t i = 0; i < columns.size() && i < original.size(); ++i) {
         if (key_.contains(columns[i].name))
             continue;
@@ -250,8 +253,8 @@ QString TableRowWriter::RowCondition(const std::vector<ResultColumn>& columns, c
             continue;
         }
         const QString mark = QStringLiteral("o%1").arg(bindings.size());
-        const QString condition =
-            connection_.Dialect().HoldsValue(Quoted(columns[i].name), mark, Declared(columns[i]), !columns[i].inexact.isEmpty());
+        const QString condition = connection_.Dialect().HoldsAsRead(Quoted(columns[i].name), mark, Declared(columns[i]), original[i], false,
+                                                                    !columns[i].inexact.isEmpty());
         // A value the database cannot compare as it was read is left out.
         if (condition.isEmpty())
             continue;
@@ -293,14 +296,14 @@ QVariant TableRowWriter::Bindable(const ResultColumn& column, const QVariant& ty
     return text;
 }
 
-QString TableRowWriter::ColumnList(const std::vector<ResultColumn>& columns, const std::vector<bool>& read) const
+platform::ColumnsRead TableRowWriter::ColumnList(const std::vector<ResultColumn>& columns, const std::vector<bool>& read) const
 {
-    QStringList names;
+    std::vector<platform::DeclaredColumn> listed;
     for (size_t i = 0; i < columns.size(); ++i) {
         if (read[i])
-            names << Quoted(columns[i].name);
+            listed.push_back({Quoted(columns[i].name), Declared(columns[i])});
     }
-    return names.join(QStringLiteral(", "));
+    return platform::ReadColumns(connection_, listed);
 }
 
 qlonglong TableRowWriter::CountRows(platform::AdoConnection& connection, const QString& condition, const platform::Bindings& bindings) const
@@ -313,13 +316,13 @@ void TableRowWriter::NoRowWritten(platform::AdoConnection& connection, const std
                                   bool update) const
 {
     platform::Bindings keyBindings;
-    const QString key = KeyCondition(columns, original, keyBindings);
+    const QString key = KeyCondition(columns, original, keyBindings, true);
     if (CountRows(connection, key, keyBindings) == 0)
         throw EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
     platform::Bindings rowBindings;
     const QString row = RowCondition(columns, original, rowBindings);
     if (CountRows(connection, row, rowBindings) == 0) {
-        const std::optional<ResultRow> stored = ReadByKey(connection, columns, original, std::vector<bool>(columns.size(), true));
+        const std::optional<ResultRow> stored = ReadByKey(connection, columns, original, std::vector<bool>(columns.size(), true), true);
         if (!stored)
             throw EDatabaseError(QStringLiteral("The row is no longer in table '%1'; another program may have changed or deleted it.").arg(table_));
         throw ERowChanged(QStringLiteral("The row of table '%1' was not %2: the row was changed by another program. The grid shows it as "
@@ -340,11 +343,11 @@ void TableRowWriter::NoRowWritten(platform::AdoConnection& connection, const std
 }
 
 platform::ExactResult TableRowWriter::RunOneRowWrite(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
-                                                     bool returnsRows, const std::function<void()>& noRow)
+                                                     bool returnsRows, const std::function<void()>& noRow, const std::vector<int>& wholeOf)
 {
     // A rule or a trigger of the table may make one statement write no row
     // or several: only a write of the one row is kept.
-    platform::ExactResult result = platform::RunExactStatement(connection, sql, bindings);
+    platform::ExactResult result = platform::RunExactStatement(connection, sql, bindings, wholeOf);
     // What the database said of the values, before another statement clears it.
     warnings_ = connection.Dialect().WriteWarnings(connection);
     const qsizetype written = returnsRows ? qsizetype(result.rows.size()) : result.rowsAffected;
@@ -357,21 +360,25 @@ platform::ExactResult TableRowWriter::RunOneRowWrite(platform::AdoConnection& co
 }
 
 platform::ExactResult TableRowWriter::WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
-                                                  bool returnsRows, const std::function<void()>& noRow)
+                                                  bool returnsRows, const std::function<void()>& noRow, const std::vector<int>& wholeOf)
 {
     platform::WriteTransaction transaction(connection);
-    platform::ExactResult result = RunOneRowWrite(connection, sql, bindings, returnsRows, noRow);
+    platform::ExactResult result = RunOneRowWrite(connection, sql, bindings, returnsRows, noRow, wholeOf);
     transaction.Commit();
     return result;
 }
 
 std::vector<ResultRow> TableRowWriter::KeyRows(platform::AdoConnection& connection) const
 {
-    QStringList names;
-    for (const QString& keyColumn : key_)
-        names << Quoted(keyColumn);
-    const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(names.join(QStringLiteral(", ")), quotedTable_);
-    return platform::RunExactStatement(connection, sql, {}).rows;
+    std::vector<platform::DeclaredColumn> keys;
+    for (const QString& keyColumn : key_) {
+        platform::ResultColumn column;
+        column.name = keyColumn;
+        keys.push_back({Quoted(keyColumn), Declared(column)});
+    }
+    const platform::ColumnsRead read = platform::ReadColumns(connection, keys);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2").arg(read.list, quotedTable_);
+    return platform::RunExactStatement(connection, sql, {}, read.wholeOf).rows;
 }
 
 QString TableRowWriter::KeyText(const ResultRow& key)
@@ -404,9 +411,9 @@ bool TableRowWriter::KeyHeldByAnotherRow(platform::AdoConnection& connection, co
     if (!keyChanged)
         return false;
     platform::Bindings bindings;
-    QString condition = KeyCondition(columns, written, bindings);
+    QString condition = KeyCondition(columns, written, bindings, false);
     if (original)
-        condition = QStringLiteral("(%1) AND NOT (%2)").arg(condition, KeyCondition(columns, *original, bindings));
+        condition = QStringLiteral("(%1) AND NOT (%2)").arg(condition, KeyCondition(columns, *original, bindings, true));
     return CountRows(connection, condition, bindings) > 0;
 }
 
@@ -422,7 +429,7 @@ ResultRow TableRowWriter::WriteAndFindAgain(platform::AdoConnection& connection,
         const bool keyOfAnother = KeyHeldByAnotherRow(connection, columns, written, original);
         const ResultRow keyed = writeFindingKey(connection);
         if (!keyOfAnother) {
-            if (std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, read)) {
+            if (std::optional<ResultRow> stored = ReadByKey(connection, columns, keyed, read, false)) {
                 transaction.Commit();
                 return *stored;
             }
@@ -450,7 +457,7 @@ ResultRow TableRowWriter::WriteAndFindAgain(platform::AdoConnection& connection,
         ResultRow found = written;
         for (int i = 0; i < key_.size(); ++i)
             found[KeyIndex(columns, key_[i])] = (*newKey)[i];
-        stored = ReadByKey(connection, columns, found, read);
+        stored = ReadByKey(connection, columns, found, read, false);
     }
     if (!stored)
         throw EDatabaseError(QStringLiteral("Table '%1' stored the row with a key by which it cannot be found again; "
@@ -497,8 +504,9 @@ ResultRow TableRowWriter::Insert(const std::vector<ResultColumn>& columns, const
     if (way.way != platform::NewRowKey::Way::ReturnedRow || !connection.Dialect().ReturnsWrittenRows()) {
         stored = InsertFoundByKey(connection, columns, sql, bindings, written, writtenValues, noRow);
     } else {
+        const platform::ColumnsRead returning = ColumnList(columns, all);
         const platform::ExactResult result =
-            WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, all), bindings, true, noRow);
+            WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + returning.list, bindings, true, noRow, returning.wholeOf);
         stored = WithReturned(written, all, result.rows.front());
     }
     notice_ = NoticeOf(connection, columns, values, written, stored, set);
@@ -533,8 +541,9 @@ ResultRow TableRowWriter::Update(const std::vector<ResultColumn>& columns, const
     const auto noRow = [&] { NoRowWritten(connection, columns, original, true); };
     ResultRow stored;
     if (connection.Dialect().ReadsUpdatedRowByReturning()) {
+        const platform::ColumnsRead returning = ColumnList(columns, read);
         const platform::ExactResult result =
-            WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + ColumnList(columns, read), bindings, true, noRow);
+            WriteOneRow(connection, sql + QStringLiteral(" RETURNING ") + returning.list, bindings, true, noRow, returning.wholeOf);
         stored = result.rows.empty() ? written : WithReturned(original, read, result.rows.front());
     } else {
         // Without RETURNING (and on SQLite, which would hold the whole row
@@ -575,7 +584,7 @@ QString TableRowWriter::NoticeOf(platform::AdoConnection& connection, const std:
         const QString text = columns[i].inexact.isEmpty() ? QString() : connection.Dialect().FullText(column);
         const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
                                 .arg(holds.isEmpty() ? QStringLiteral("0") : QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END").arg(holds),
-                                     text.isEmpty() ? QStringLiteral("NULL") : text, quotedTable_, KeyCondition(columns, stored, bindings));
+                                     text.isEmpty() ? QStringLiteral("NULL") : text, quotedTable_, KeyCondition(columns, stored, bindings, true));
         try {
             const platform::ExactResult result = platform::RunExactStatement(connection, sql, bindings);
             if (result.rows.size() == 1) {
@@ -625,11 +634,12 @@ ResultRow TableRowWriter::InsertFoundByKey(platform::AdoConnection& connection, 
 }
 
 std::optional<ResultRow> TableRowWriter::ReadByKey(platform::AdoConnection& connection, const std::vector<ResultColumn>& columns,
-                                                   const ResultRow& row, const std::vector<bool>& read) const
+                                                   const ResultRow& row, const std::vector<bool>& read, bool asRead) const
 {
     platform::Bindings keyBindings;
-    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(ColumnList(columns, read), quotedTable_, KeyCondition(columns, row, keyBindings));
-    platform::ExactResult result = platform::RunExactStatement(connection, select, keyBindings);
+    const platform::ColumnsRead list = ColumnList(columns, read);
+    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(list.list, quotedTable_, KeyCondition(columns, row, keyBindings, asRead));
+    platform::ExactResult result = platform::RunExactStatement(connection, select, keyBindings, list.wholeOf);
     if (result.rows.size() != 1)
         return std::nullopt;
     return std::move(result.rows.front());

@@ -23,11 +23,12 @@
 //
 // An edit or a delete applies only where the row still holds what the
 // grid read: every value of the row as it was read is in the statement's
-// condition, compared by the database as a value of its column's type (a
-// value the driver gives rounded, or without its zone, as the database
-// can reproduce that reading, else left out; a blob by its bytes). A row
-// another program changed meanwhile is not written: ERowChanged says so
-// and holds the row as the table now holds it.
+// condition, compared by the database as it holds it (SQLite's by storage
+// class and bytes, whatever a column's collation folds; elsewhere as a
+// value of its column's type; a value the driver gives rounded, or without
+// its zone, as the database can reproduce that reading, else left out; a
+// blob by its bytes). A row another program changed meanwhile is not
+// written: ERowChanged says so and holds the row as the table now holds it.
 //
 // Every failure throws platform::EDatabaseError.
 #include "AdoConnection.h"
@@ -37,6 +38,7 @@
 #include "ExactStatement.h"
 #include "NewRowKey.h"
 #include "ResultColumns.h"
+#include "TableStatements.h"
 
 #include <QHash>
 #include <QString>
@@ -95,9 +97,12 @@ private:
     }
     // A column's name as quoted when the writer was made.
     QString Quoted(const QString& name) const;
-    // The condition on the key of `original`, its values added to `bindings`.
-    QString KeyCondition(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original,
-                         platform::Bindings& bindings) const;
+    // The condition on the key of `original`, its values added to
+    // `bindings`: `asRead`, as read from the table, compared exactly as
+    // the database holds them; else (a key as written) as values of their
+    // type.
+    QString KeyCondition(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original, platform::Bindings& bindings,
+                         bool asRead) const;
     // The key's condition, and that every other value is as in `original`.
     QString RowCondition(const std::vector<platform::ResultColumn>& columns, const platform::ResultRow& original,
                          platform::Bindings& bindings) const;
@@ -110,8 +115,8 @@ private:
                      const platform::ResultRow& written, const platform::ResultRow& stored, const std::vector<bool>& set) const;
     // A typed text as it is bound for the column.
     QVariant Bindable(const platform::ResultColumn& column, const QVariant& typed) const;
-    // The quoted names of `columns` where `read` is set.
-    QString ColumnList(const std::vector<platform::ResultColumn>& columns, const std::vector<bool>& read) const;
+    // The select list of `columns` where `read` is set (TableStatements.h).
+    platform::ColumnsRead ColumnList(const std::vector<platform::ResultColumn>& columns, const std::vector<bool>& read) const;
     // The rows of the table that `condition` finds.
     qlonglong CountRows(platform::AdoConnection& connection, const QString& condition, const platform::Bindings& bindings) const;
     // Says why a write of the row `original` wrote none, by what the table
@@ -126,12 +131,13 @@ private:
     // keeps what the database said of its values; throws where it wrote
     // several rows (counted by the rows it returned, or by the rows it
     // affected). Where it wrote none, `noRow` throws why, or returns where
-    // nothing is wrong.
+    // nothing is wrong. The rows it returns are read whole as `wholeOf`
+    // says (TableStatements.h).
     platform::ExactResult RunOneRowWrite(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
-                                         bool returnsRows, const std::function<void()>& noRow);
+                                         bool returnsRows, const std::function<void()>& noRow, const std::vector<int>& wholeOf = {});
     // The same in a transaction of its own, committed once the one row is written.
     platform::ExactResult WriteOneRow(platform::AdoConnection& connection, const QString& sql, const platform::Bindings& bindings,
-                                      bool returnsRows, const std::function<void()>& noRow);
+                                      bool returnsRows, const std::function<void()>& noRow, const std::vector<int>& wholeOf = {});
     // Runs a write of one row without RETURNING (`writeFindingKey`, which
     // gives the row with its key as the write left it: as typed, or as the
     // database made it) and reads the row again, the `read` columns, before
@@ -157,10 +163,10 @@ private:
     platform::ResultRow InsertFoundByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
                                          const QString& sql, const platform::Bindings& bindings, const platform::ResultRow& written,
                                          const std::vector<platform::WrittenValue>& writtenValues, const std::function<void()>& noRow);
-    // The `read` columns of the row that the key of `row` finds; nothing
-    // where it finds none.
+    // The `read` columns of the row that the key of `row` (`asRead`: as
+    // KeyCondition) finds; nothing where it finds none.
     std::optional<platform::ResultRow> ReadByKey(platform::AdoConnection& connection, const std::vector<platform::ResultColumn>& columns,
-                                                 const platform::ResultRow& row, const std::vector<bool>& read) const;
+                                                 const platform::ResultRow& row, const std::vector<bool>& read, bool asRead) const;
 
     platform::AdoConnection& connection_;
     QString table_;

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -102,8 +103,9 @@ void TabxDataSet::Open(std::unique_ptr<platform::AdoCursor> cursor, std::functio
     beginResetModel();
     cursor_ = std::move(cursor);
     columns_ = cursor_->Columns();
+    unshown_.assign(columns_.size(), QString());
     rows_.Reset(static_cast<int>(columns_.size()));
-    statement_ = cursor_->SQL();
+    statement_ = cursor_->Statement();
     active_ = true;
     endResetModel();
     FetchChunk(FirstRows);
@@ -128,8 +130,9 @@ void TabxDataSet::Close(bool countRest)
         cursor_->Close();
     cursor_.reset();
     columns_.clear();
+    unshown_.clear();
     rows_.Reset(0);
-    statement_.clear();
+    statement_ = {};
     active_ = false;
     EndEdit();
     appending_ = false;
@@ -168,8 +171,10 @@ void TabxDataSet::FetchChunk(int count)
     if (!fetched.empty()) {
         const int first = FetchedCount();
         beginInsertRows({}, first, first + static_cast<int>(fetched.size()) - 1);
-        for (ResultRow& row : fetched)
+        for (ResultRow& row : fetched) {
+            MarkUnshown(row);
             rows_.Append(std::move(row));
+        }
         // An appended row stays the last one.
         if (appending_)
             editRow_ = FetchedCount();
@@ -236,10 +241,15 @@ QVariant TabxDataSet::headerData(int section, Qt::Orientation orientation, int r
     // so in its title, and why when the mouse rests on it.
     if (orientation == Qt::Horizontal && section < columnCount()) {
         const platform::ResultColumn& column = columns_[section];
+        QStringList reasons;
+        for (const QString& reason : {column.inexact, unshown_[section]}) {
+            if (!reason.isEmpty())
+                reasons << reason;
+        }
         if (role == Qt::DisplayRole)
-            return column.inexact.isEmpty() ? column.name : column.name + QStringLiteral(" (inexact)");
-        if (role == Qt::ToolTipRole && !column.inexact.isEmpty())
-            return QStringLiteral("The values of '%1' are not exact: %2.").arg(column.name, column.inexact);
+            return reasons.isEmpty() ? column.name : column.name + QStringLiteral(" (inexact)");
+        if (role == Qt::ToolTipRole && !reasons.isEmpty())
+            return QStringLiteral("The values of '%1' are not exact: %2.").arg(column.name, reasons.join(QStringLiteral("; ")));
         return {};
     }
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
@@ -300,12 +310,16 @@ void TabxDataSet::Post()
     bool written = false;
     if (appending_) {
         // The appended row, last, becomes the last row read.
-        rows_.Append(writer_->Insert(columns_, editValues_, editSet_));
+        ResultRow inserted = writer_->Insert(columns_, editValues_, editSet_);
+        MarkUnshown(inserted);
+        rows_.Append(std::move(inserted));
         appending_ = false;
         written = true;
     } else if (std::find(editSet_.begin(), editSet_.end(), true) != editSet_.end()) {
         try {
-            rows_.Replace(row, writer_->Update(columns_, rows_.Row(row), editValues_, editSet_));
+            ResultRow updated = writer_->Update(columns_, rows_.Row(row), editValues_, editSet_);
+            MarkUnshown(updated);
+            rows_.Replace(row, std::move(updated));
         } catch (const ERowChanged& changed) {
             // The row shows what the table holds now; the edit stays, to
             // be applied to it again.
@@ -356,8 +370,19 @@ void TabxDataSet::Delete(int row)
     endRemoveRows();
 }
 
+void TabxDataSet::MarkUnshown(const ResultRow& row)
+{
+    for (size_t i = 0; i < row.size() && i < unshown_.size(); ++i) {
+        if (unshown_[i].isEmpty() && row[i].typeId() == QMetaType::QString && static_cast<const QString*>(row[i].constData())->contains(QChar(0))) {
+            unshown_[i] = QStringLiteral("it holds texts with a zero character, which the grid shows only up to it");
+            emit headerDataChanged(Qt::Horizontal, int(i), int(i));
+        }
+    }
+}
+
 void TabxDataSet::ShowStored(int row, const ResultRow& stored)
 {
+    MarkUnshown(stored);
     rows_.Replace(row, platform::ResultRow(stored));
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }

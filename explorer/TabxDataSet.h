@@ -17,7 +17,9 @@
 //
 // A column whose values the database's driver cannot give exactly is
 // titled so, with the reason as the title's tip (ResultColumn::inexact; a
-// row read may show it).
+// row read may show it); so is one holding a text the grid cannot show as
+// it is (a zero character ends what a cell draws), though it is read,
+// exported and found again whole.
 #include "AdoCursor.h"
 #include "PackedRows.h"
 #include "TableRowWriter.h"
@@ -53,7 +55,7 @@ public:
 
     const std::vector<platform::ResultColumn>& Columns() const { return columns_; }
     // The statement whose rows these are.
-    QString Statement() const { return statement_; }
+    const platform::CursorStatement& Statement() const { return statement_; }
     // A field of a row as the grid shows it (an edited row's buffer included).
     QVariant Value(int row, int column) const;
     // Every field of a row so.
@@ -100,11 +102,15 @@ private:
     void DropAppended();
     // The row as the table holds it now, in place of the one read.
     void ShowStored(int row, const platform::ResultRow& stored);
+    // Marks the columns in which `row` holds a text the grid cannot show.
+    void MarkUnshown(const platform::ResultRow& row);
 
     std::unique_ptr<platform::AdoCursor> cursor_;
     std::vector<platform::ResultColumn> columns_;
+    // Per column: why a value of it is not shown as it is; empty where every one is.
+    std::vector<QString> unshown_;
     PackedRows rows_;
-    QString statement_;
+    platform::CursorStatement statement_;
     bool active_ = false;
     QTimer fetchTimer_;
     std::function<void(int)> countReport_;

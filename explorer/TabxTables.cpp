@@ -1,6 +1,7 @@
 #include "TabxTables.h"
 
 #include "AdoSchema.h"
+#include "TableStatements.h"
 #include "Tabx.h"
 #include "TabxDataModule.h"
 #include "TabxDataSet.h"
@@ -46,15 +47,9 @@ void TfMDITable::OpenTable()
 {
     WaitCursor wait;
     platform::AdoConnection& session = Session();
-    const platform::AdoSchema schema(session);
-    QStringList key;
-    for (const QString& column : schema.KnownPrimaryKey(FTableName))
-        key << schema.QuoteIdentifier(column);
-    QString sql = QStringLiteral("SELECT * FROM ") + schema.QuotedTableName(FTableName);
-    if (!key.isEmpty())
-        sql += QStringLiteral(" ORDER BY ") + key.join(QStringLiteral(", "));
+    const QStringList key = platform::AdoSchema(session).KnownPrimaryKey(FTableName);
     auto cursor = std::make_unique<platform::AdoCursor>(session);
-    cursor->Execute(sql);
+    cursor->Execute(platform::TableRowsStatement(session, FTableName, key));
     orderedByKey_ = !key.isEmpty();
     // Asked before the rows come: a table read whole lets its session go.
     QString readOnly = session.ReadOnlyReason();

@@ -6,18 +6,21 @@
 
 namespace platform {
 
-void AdoCursor::Execute(const QString& sql)
+void AdoCursor::Execute(const CursorStatement& statement)
 {
     Close();
-    sql_ = sql;
+    statement_ = statement;
     columns_.clear();
     returnsRows_ = false;
     rowsAffected_.clear();
-    connection_.Run([&] { Start(sql); });
+    connection_.Run([&] { Start(); });
 }
 
-void AdoCursor::Start(const QString& sql)
+void AdoCursor::Start()
 {
+    const QString& sql = statement_.sql;
+    if (connection_.Dialect().Client() != ClientLibrary::Odbc && !statement_.wholeOf.empty())
+        throw EDatabaseError(QStringLiteral("Only values read through ODBC are read whole."));
     if (connection_.Dialect().Client() == ClientLibrary::Sqlite) {
         auto rows = std::make_unique<SqliteRows>(connection_, sql);
         returnsRows_ = rows->ReturnsRows();
@@ -50,8 +53,10 @@ void AdoCursor::Start(const QString& sql)
         }
     }
     returnsRows_ = true;
+    values_.emplace(connection_, query, statement_.wholeOf);
     columns_ = ReadResultColumns(connection_, query.record());
-    values_.emplace(connection_, query);
+    // The columns that give values whole are none of the result's.
+    columns_.resize(columns_.size() - statement_.wholeOf.size());
     values_->Describe(columns_);
     query_ = std::move(query);
 }

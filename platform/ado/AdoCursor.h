@@ -32,6 +32,16 @@ namespace platform {
 
 using ResultRow = std::vector<QVariant>;
 
+// A statement for a cursor, whose last result columns may give earlier
+// ones' values whole where the driver would give them otherwise
+// (TableStatements.h): `wholeOf` names, for each of those last columns,
+// the column whose value it gives, which is read from there; the rows and
+// the columns are those before them.
+struct CursorStatement {
+    QString sql;
+    std::vector<int> wholeOf;
+};
+
 class AdoCursor {
 public:
     explicit AdoCursor(const AdoConnection& connection) : connection_(connection) {}
@@ -44,8 +54,10 @@ public:
     // before the first that gives rows are run through here, and a failure
     // of any throws (the database then undoes the batch, unless the batch
     // committed its work itself).
-    void Execute(const QString& sql);
-    QString SQL() const { return sql_; }
+    void Execute(const QString& sql) { Execute(CursorStatement {sql, {}}); }
+    void Execute(const CursorStatement& statement);
+    QString SQL() const { return statement_.sql; }
+    const CursorStatement& Statement() const { return statement_; }
     // Whether the statement gave rows (a SELECT) rather than a count.
     bool ReturnsRows() const { return returnsRows_; }
     // The rows each statement without rows changed, in order (what the
@@ -67,7 +79,7 @@ public:
 
 private:
     // The steps, on the connection's thread.
-    void Start(const QString& sql);
+    void Start();
     bool Read(int count, std::vector<ResultRow>& rows);
     void SkipRest(int& count);
     void LetGo();
@@ -76,7 +88,7 @@ private:
     void FinishStatements();
 
     const AdoConnection& connection_;
-    QString sql_;
+    CursorStatement statement_;
     // The statement while rows are left: SQLite's are read straight from
     // SQLite (see SqliteRows), the others through the driver.
     std::unique_ptr<SqliteRows> sqlite_;

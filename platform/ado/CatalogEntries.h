@@ -29,6 +29,9 @@ struct ColumnInfo {
     int precision = -1;
     int scale = -1;
     bool nullable = true;
+    // A row of fields of its own (PostgreSQL's composite types), which the
+    // database reads from a text only where the type is named.
+    bool composite = false;
 };
 
 struct ConstraintInfo {

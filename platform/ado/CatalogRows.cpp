@@ -1,5 +1,7 @@
 #include "CatalogRows.h"
 
+#include <QSqlRecord>
+
 namespace platform {
 
 QStringList FirstColumn(const Statement& query)
@@ -24,6 +26,7 @@ QList<ColumnInfo> DeclaredColumns(const Statement& query)
         column.precision = size.precision;
         column.scale = size.scale;
         column.nullable = query->value(2).toBool();
+        column.composite = query->record().count() > 3 && query->value(3).toBool();
         columns << column;
     }
     query->finish();

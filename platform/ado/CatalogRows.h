@@ -11,7 +11,8 @@ namespace platform {
 
 // The first value of every row.
 QStringList FirstColumn(const Statement& query);
-// Rows of a column's name, its declared type and whether it takes nulls.
+// Rows of a column's name, its declared type and whether it takes nulls,
+// and where a fourth value follows, whether its type is a composite one.
 QList<ColumnInfo> DeclaredColumns(const Statement& query);
 // Rows of an index's name, whether it is unique and one of its columns, in
 // key order, an index's rows together.

@@ -21,6 +21,10 @@ std::unique_ptr<SqlDialect> MariaDbOdbcDialect(const QString& databaseName);
 // xml, the geometric ones) by its text, any other by the type's own
 // equality, which reads a time given without its zone in the session's.
 QString PostgresHoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared);
+// What both SQLite descriptions compare a column with to find it still
+// holding the value `read` from it (see SqlDialect::HoldsAsRead): the same
+// storage class and the same bytes, whatever the column's collation.
+QString SqliteHoldsAsRead(const QString& column, const QString& mark, const QVariant& read);
 
 // Any other database behind an ODBC driver, named as the driver names it.
 std::unique_ptr<SqlDialect> OtherOdbcDialect(const AdoConnection& connection, const QString& databaseName);

@@ -1,5 +1,6 @@
 #include "ExactStatement.h"
 
+#include "DatabaseError.h"
 #include "ExactValues.h"
 #include "OdbcStatement.h"
 #include "OdbcValues.h"
@@ -11,10 +12,12 @@ namespace platform {
 
 namespace {
 
-ExactResult Run(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
+ExactResult Run(const AdoConnection& connection, const QString& sql, const Bindings& bindings, const std::vector<int>& wholeOf)
 {
     ExactResult result;
     const ClientLibrary client = connection.Dialect().Client();
+    if (client != ClientLibrary::Odbc && !wholeOf.empty())
+        throw EDatabaseError(QStringLiteral("Only values read through ODBC are read whole."));
     if (client == ClientLibrary::Sqlite) {
         SqliteRows rows(connection, sql, bindings);
         const int width = rows.Record().count();
@@ -30,7 +33,7 @@ ExactResult Run(const AdoConnection& connection, const QString& sql, const Bindi
             result.rowsAffected = int(statement.RowsAffected());
             return result;
         }
-        OdbcValues values(connection, statement.Handle());
+        OdbcValues values(connection, statement.Handle(), OdbcValues::Checking::AskDatabase, wholeOf);
         for (int width = values.Width(); statement.Next();) {
             ResultRow row(width);
             values.Read(statement.Handle(), row);
@@ -57,9 +60,9 @@ ExactResult Run(const AdoConnection& connection, const QString& sql, const Bindi
 
 }  // namespace
 
-ExactResult RunExactStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
+ExactResult RunExactStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings, const std::vector<int>& wholeOf)
 {
-    return connection.Run([&] { return Run(connection, sql, bindings); });
+    return connection.Run([&] { return Run(connection, sql, bindings, wholeOf); });
 }
 
 }  // namespace platform

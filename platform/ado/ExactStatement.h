@@ -21,6 +21,10 @@ struct ExactResult {
     int rowsAffected = 0;
 };
 
-ExactResult RunExactStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings);
+// The statement's last columns, one for each of `wholeOf`, may give the
+// values of the columns named there whole (SqlDialect::WholeValue, only
+// through ODBC): each is read in that column's place, and the rows are as
+// wide as the columns before them.
+ExactResult RunExactStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings, const std::vector<int>& wholeOf = {});
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "ExactValues.h"
 
+#include "DatabaseError.h"
 #include "OdbcStatement.h"
 #include "ValueText.h"
 
@@ -37,13 +38,15 @@ void ExactValues::Prepare(QSqlQuery& query)
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
 }
 
-ExactValues::ExactValues(const AdoConnection& connection, const QSqlQuery& query)
+ExactValues::ExactValues(const AdoConnection& connection, const QSqlQuery& query, const std::vector<int>& wholeOf)
 {
     const QSqlRecord record = query.record();
     asText_.assign(record.count(), false);
     const ClientLibrary client = connection.Dialect().Client();
     if (client == ClientLibrary::Odbc)
-        odbc_.emplace(connection, OdbcStatementHandle(query));
+        odbc_.emplace(connection, OdbcStatementHandle(query), OdbcValues::Checking::AskDatabase, wholeOf);
+    else if (!wholeOf.empty())
+        throw EDatabaseError(QStringLiteral("Only values read through ODBC are read whole."));
     if (client != ClientLibrary::Postgres)
         return;
     for (int i = 0; i < record.count(); ++i) {

@@ -22,8 +22,10 @@ public:
     // Sets up `query` (before it runs) to give exact values.
     static void Prepare(QSqlQuery& query);
 
-    // For the result `query` gave on `connection`, once it has run.
-    ExactValues(const AdoConnection& connection, const QSqlQuery& query);
+    // For the result `query` gave on `connection`, once it has run; its
+    // last columns give earlier ones' values whole, as OdbcValues reads
+    // them (`wholeOf`: only through ODBC).
+    ExactValues(const AdoConnection& connection, const QSqlQuery& query, const std::vector<int>& wholeOf = {});
 
     // The current row's values into `row` (as wide as the result).
     void Read(const QSqlQuery& query, std::vector<QVariant>& row);

@@ -244,17 +244,6 @@ std::optional<double> ReadOdbcDouble(void* statement, int column)
     return number;
 }
 
-std::optional<int> ReadOdbcBit(void* statement, int column)
-{
-    unsigned char bit = 0;
-    SQLLEN indicator = 0;
-    if (!SQL_SUCCEEDED(SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_BIT, &bit, sizeof(bit), &indicator)))
-        throw EDatabaseError(OdbcDiagnostics(statement));
-    if (indicator == SQL_NULL_DATA)
-        return std::nullopt;
-    return bit != 0 ? 1 : 0;
-}
-
 OdbcStatement::OdbcStatement(const AdoConnection& connection)
     : connection_(connection)
 {

@@ -119,7 +119,5 @@ std::optional<QString> ReadOdbcText(void* statement, int column, OdbcText form);
 std::optional<QByteArray> ReadOdbcBytes(void* statement, int column);
 // The driver's binary double of a value; nothing for a null.
 std::optional<double> ReadOdbcDouble(void* statement, int column);
-// A bit's value (0 or 1) as the driver converts it; nothing for a null.
-std::optional<int> ReadOdbcBit(void* statement, int column);
 
 }  // namespace platform

@@ -88,12 +88,23 @@ bool OdbcValues::Readable(Kind kind, const QString& text)
     }
 }
 
-OdbcValues::OdbcValues(const AdoConnection& connection, void* statement, Checking checking)
-    : texts_(connection.Dialect().OdbcTexts())
+OdbcValues::OdbcValues(const AdoConnection& connection, void* statement, Checking checking, const std::vector<int>& wholeOf)
+    : dialect_(connection.Dialect())
+    , texts_(dialect_.OdbcTexts())
+    , wholeOf_(wholeOf)
 {
-    SQLSMALLINT count = 0;
-    SQLNumResultCols(statement, &count);
+    SQLSMALLINT all = 0;
+    SQLNumResultCols(statement, &all);
+    if (qsizetype(wholeOf.size()) > all)
+        throw EDatabaseError(QStringLiteral("The statement gives fewer columns than it reads whole."));
+    const auto count = static_cast<SQLSMALLINT>(all - SQLSMALLINT(wholeOf.size()));
     columns_.resize(count);
+    whole_.assign(count, false);
+    for (const int column : wholeOf) {
+        if (column < 0 || column >= count)
+            throw EDatabaseError(QStringLiteral("The statement reads a column whole that it does not give."));
+        whole_[column] = true;
+    }
     // What the database is asked of the columns' types (OdbcExactness), by column.
     std::vector<std::optional<OdbcExactness::Question>> questions(count);
     for (SQLUSMALLINT i = 1; i <= count; ++i) {
@@ -155,6 +166,11 @@ OdbcValues::OdbcValues(const AdoConnection& connection, void* statement, Checkin
         }
         return;
     }
+    // A column read whole needs no answer, and is exact.
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (whole_[i])
+            questions[i].reset();
+    }
     std::vector<OdbcExactness::Question> asked;
     for (const auto& question : questions) {
         if (question)
@@ -175,7 +191,7 @@ OdbcValues::OdbcValues(const AdoConnection& connection, void* statement, Checkin
         }
         // ODBC's time and timestamp carry no zone: a type that keeps an
         // instant loses its zone on the way, and two instants may read as one.
-        if ((column.kind == Kind::Time || column.kind == Kind::Timestamp) && connection.Dialect().KeepsInstant(column.typeName))
+        if ((column.kind == Kind::Time || column.kind == Kind::Timestamp) && connection.Dialect().KeepsInstant(column.typeName) && !whole_[i])
             column.inexact = QStringLiteral("the ODBC driver gives its values (%1) without their time zone").arg(column.typeName);
     }
 }
@@ -189,9 +205,16 @@ std::optional<FieldType> OdbcValues::Type(int column) const
 
 void OdbcValues::Read(void* statement, std::vector<QVariant>& row)
 {
-    // In column order: a driver need not give an earlier column after a later one.
-    for (size_t i = 0; i < row.size(); ++i)
-        row[i] = ReadColumn(statement, static_cast<int>(i));
+    // In column order: a driver need not give an earlier column after a
+    // later one. A column read whole is read at its place at the end.
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (!whole_[i])
+            row[i] = ReadColumn(statement, static_cast<int>(i));
+    }
+    for (size_t k = 0; k < wholeOf_.size(); ++k) {
+        const std::optional<QString> whole = ReadOdbcText(statement, Width() + int(k) + 1, texts_);
+        row[wholeOf_[k]] = whole ? dialect_.FromWholeValue(*whole) : QVariant();
+    }
 }
 
 QVariant OdbcValues::ReadColumn(void* statement, int index)
@@ -213,8 +236,18 @@ QVariant OdbcValues::ReadColumn(void* statement, int index)
         return number <= quint64(std::numeric_limits<qint64>::max()) ? QVariant(qlonglong(number)) : QVariant(qulonglong(number));
     }
     if (column.kind == Kind::Bit) {
-        const std::optional<int> bit = ReadOdbcBit(statement, column1);
-        return bit ? QVariant(qlonglong(*bit)) : QVariant();
+        // As the driver's text, which holds what a bit's conversion to a
+        // flag would not: a string of several bits (PostgreSQL's bit(5)),
+        // a text SQLite keeps in a BOOLEAN column. One bit is the number
+        // it is, written as a digit or (MariaDB's BIT(1)) as the byte.
+        const std::optional<QString> text = ReadOdbcText(statement, column1, texts_);
+        if (!text)
+            return QVariant();
+        if (text->size() == 1 && (text->front() == QLatin1Char('0') || text->front() == QLatin1Char('1')))
+            return qlonglong(text->front() == QLatin1Char('1'));
+        if (text->size() == 1 && (text->front() == QChar(0) || text->front() == QChar(1)))
+            return qlonglong(text->front().unicode());
+        return *text;
     }
     if (column.kind == Kind::Float && column.form == OdbcExactForm::Binary) {
         const std::optional<double> number = ReadOdbcDouble(statement, column1);

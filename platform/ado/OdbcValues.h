@@ -50,8 +50,11 @@ public:
     enum class Checking { AskDatabase, None };
 
     // For the result of an ODBC statement (its handle) on `connection`,
-    // once it has run.
-    OdbcValues(const AdoConnection& connection, void* statement, Checking checking = Checking::AskDatabase);
+    // once it has run. Its last columns, one for each of `wholeOf`, give
+    // the value of the column named there whole (SqlDialect::WholeValue):
+    // each is read in that column's place, which is then exact, and is
+    // not one of the result's columns.
+    OdbcValues(const AdoConnection& connection, void* statement, Checking checking = Checking::AskDatabase, const std::vector<int>& wholeOf = {});
 
     // The current row's values into `row` (as wide as the result); no one
     // else may have read any of them. A value that shows its column cannot
@@ -82,8 +85,13 @@ private:
     QVariant ReadColumn(void* statement, int column);
     static bool Readable(Kind kind, const QString& text);
 
+    const SqlDialect& dialect_;
     OdbcText texts_;
+    std::vector<int> wholeOf_;
     std::vector<Column> columns_;
+    // Per column, whether it is read whole (`wholeOf_`: those, in the
+    // order the statement gives them after the result's own).
+    std::vector<bool> whole_;
 };
 
 }  // namespace platform

@@ -31,8 +31,11 @@ const char* const SystemTablesSql =
 const char* const ProceduresSql =
     "SELECT DISTINCT p.proname FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
     "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND pg_function_is_visible(p.oid)";
+// Each column's type, and whether it is a composite type (or a domain over one).
 const char* const ColumnsSql =
-    "SELECT a.attname, format_type(a.atttypid, a.atttypmod), NOT a.attnotnull FROM pg_attribute a "
+    "SELECT a.attname, format_type(a.atttypid, a.atttypmod), NOT a.attnotnull, "
+    "EXISTS (SELECT 1 FROM pg_type t LEFT JOIN pg_type b ON b.oid = t.typbasetype WHERE t.oid = a.atttypid "
+    "AND (t.typtype = 'c' OR b.typtype = 'c')) FROM pg_attribute a "
     "WHERE a.attrelid = to_regclass(quote_ident(:table)) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
 const char* const PrimaryKeySql =
     "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
@@ -101,6 +104,10 @@ public:
     {
         return PostgresHoldsValue(column, mark, declared);
     }
+    QString HoldsAsRead(const QString& column, const QString& mark, const ColumnInfo& declared, const QVariant&, bool, bool) const override
+    {
+        return PostgresHoldsValue(column, mark, declared);
+    }
     bool ReadsUpdatedRowByReturning() const override { return true; }
     bool RefusesStaleStatements() const override { return true; }
 
@@ -165,7 +172,10 @@ QString PostgresHoldsValue(const QString& column, const QString& mark, const Col
     static const QStringList withoutEquality {QStringLiteral("json"), QStringLiteral("xml"),  QStringLiteral("point"),   QStringLiteral("line"),
                                               QStringLiteral("lseg"), QStringLiteral("box"),  QStringLiteral("path"),    QStringLiteral("polygon"),
                                               QStringLiteral("circle")};
-    if (withoutEquality.contains(declared.typeName.trimmed(), Qt::CaseInsensitive))
+    // A composite type's value is read from a text only where its type is
+    // named ("input of anonymous composite types is not implemented"): it
+    // is compared by its text, as the server writes it.
+    if (declared.composite || withoutEquality.contains(declared.typeName.trimmed(), Qt::CaseInsensitive))
         return QStringLiteral("CAST(%1 AS text) = :%2").arg(column, mark);
     return QStringLiteral("%1 = :%2").arg(column, mark);
 }

@@ -4,6 +4,7 @@
 #include "AdoStatement.h"
 #include "DatabaseError.h"
 #include "Dialects.h"
+#include "ExactStatement.h"
 #include "StatementCancel.h"
 
 #include <QSet>
@@ -19,6 +20,11 @@ const char* const TablesSql =
     "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind IN (%1) "
     "AND n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE 'pg\\_toast%' "
     "AND (n.nspname NOT LIKE 'pg\\_temp\\_%' OR n.oid = pg_my_temp_schema()) ORDER BY 3 DESC, 1, 2";
+// The columns of a table (by its quoted name) whose type is a composite
+// one, or a domain over one.
+const char* const CompositeColumnsSql =
+    "SELECT a.attname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_type b ON b.oid = t.typbasetype "
+    "WHERE a.attrelid = to_regclass(:table) AND a.attnum > 0 AND NOT a.attisdropped AND (t.typtype = 'c' OR b.typtype = 'c')";
 const char* const SystemTablesSql =
     "SELECT n.nspname, c.relname, 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
     "WHERE c.relkind = 'r' AND n.nspname = 'pg_catalog'";
@@ -55,6 +61,35 @@ public:
     QString HoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared, bool) const override
     {
         return PostgresHoldsValue(column, mark, declared);
+    }
+    QString HoldsAsRead(const QString& column, const QString& mark, const ColumnInfo& declared, const QVariant&, bool, bool) const override
+    {
+        return PostgresHoldsValue(column, mark, declared);
+    }
+
+    // The driver writes an infinity of a date or a timestamp as a far date
+    // ("9999-12-31 23:59:59", "0000-00-00"), a date before the common era
+    // without its era, a year past 9999 cut, an instant without its zone:
+    // these are read as the server writes them.
+    QString WholeValue(const QString& column, const ColumnInfo& declared) const override
+    {
+        if (declared.dataType != FieldType::Date && declared.dataType != FieldType::DateTime)
+            return {};
+        return QStringLiteral("CAST(%1 AS text)").arg(column);
+    }
+
+    // The driver's catalogue, and which of the columns are of a composite
+    // type, which the driver does not say.
+    QList<ColumnInfo> Columns(const AdoConnection& connection, const TableName& table) const override
+    {
+        QList<ColumnInfo> columns = OdbcDialect::Columns(connection, table);
+        QSet<QString> composite;
+        for (const ResultRow& row :
+             RunExactStatement(connection, QString::fromLatin1(CompositeColumnsSql), {{QStringLiteral("table"), QuoteTable(table)}}).rows)
+            composite.insert(row.front().toString());
+        for (ColumnInfo& column : columns)
+            column.composite = composite.contains(column.name);
+        return columns;
     }
 
     // A table the search path shows is listed by its bare name, any other

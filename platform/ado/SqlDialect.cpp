@@ -54,9 +54,25 @@ QString SqlDialect::HoldsValue(const QString& column, const QString& mark, const
     return inexact ? QString() : QStringLiteral("%1 = :%2").arg(column, mark);
 }
 
+QString SqlDialect::HoldsAsRead(const QString& column, const QString& mark, const ColumnInfo& declared, const QVariant&, bool key,
+                                bool inexact) const
+{
+    return key ? QStringLiteral("%1 = :%2").arg(column, mark) : HoldsValue(column, mark, declared, inexact);
+}
+
 QString SqlDialect::FullText(const QString&) const
 {
     return {};
+}
+
+QString SqlDialect::WholeValue(const QString&, const ColumnInfo&) const
+{
+    return {};
+}
+
+QVariant SqlDialect::FromWholeValue(const QString& text) const
+{
+    return text;
 }
 
 QStringList SqlDialect::WriteWarnings(const AdoConnection&) const

@@ -23,6 +23,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -118,10 +119,32 @@ public:
     // where the column still reads so, and is empty where the database
     // cannot tell.
     virtual QString HoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared, bool inexact) const;
+    // A condition that holds where `column` (quoted) still holds exactly
+    // the value `read` from it (not null), bound as `mark`: a value another
+    // session wrote since does not pass for it, as the database keeps
+    // values (a text's case or trailing blanks that the column's collation
+    // would not tell apart, a number of another storage class). `key`: the
+    // column is of the table's key, whose condition an index of the column
+    // serves. `inexact`: as for HoldsValue; empty where the database cannot
+    // tell, and the value is then left out. A `read` that is no value (an
+    // invalid QVariant) stands for a value not read from the column (a
+    // key as written), compared as a value of its type.
+    virtual QString HoldsAsRead(const QString& column, const QString& mark, const ColumnInfo& declared, const QVariant& read, bool key,
+                                bool inexact) const;
     // An expression that gives a column's value in full where the driver
     // reads it rounded (SQLite's REAL through its ODBC driver); empty where
     // there is none.
     virtual QString FullText(const QString& column) const;
+    // Where the driver gives a column's values otherwise than the database
+    // holds them (a day before the common era without its era, an infinity
+    // as a far date, a text cut at a zero character, a number rounded, a
+    // text in a column of bytes as bytes), an expression that gives each
+    // value whole as text; empty where the driver gives them as they are.
+    // A table's rows are read with it (TableStatements.h).
+    virtual QString WholeValue(const QString& column, const ColumnInfo& declared) const;
+    // The value that such an expression gave as `text`, as the column's own
+    // value reads where a driver gives it exactly.
+    virtual QVariant FromWholeValue(const QString& text) const;
     // The conflict rule a write states for itself ("OR ABORT"); empty
     // where a table's declaration cannot make a write replace rows.
     virtual QString ConflictRule() const { return {}; }

@@ -44,6 +44,10 @@ public:
     }
 
     bool ReturnsWrittenRows() const override { return true; }
+    QString HoldsAsRead(const QString& column, const QString& mark, const ColumnInfo&, const QVariant& read, bool, bool) const override
+    {
+        return SqliteHoldsAsRead(column, mark, read);
+    }
     // A key or UNIQUE column declared ON CONFLICT REPLACE (or IGNORE)
     // would have a write delete another row (or do nothing) and report
     // success.
@@ -90,6 +94,38 @@ public:
 };
 
 }  // namespace
+
+QString SqliteHoldsAsRead(const QString& column, const QString& mark, const QVariant& read)
+{
+    // A value not read from the column (a key as written) as a value of
+    // its type.
+    if (!read.isValid())
+        return QStringLiteral("%1 = :%2").arg(column, mark);
+    // The column's own comparison first, which an index of it serves (in
+    // the column's collation, 'ab' is 'AB' where it folds case, and 1 is
+    // 1.0 whatever the collation), then the storage class, and a text by
+    // its bytes.
+    QString storageClass = QStringLiteral("text");
+    switch (read.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        storageClass = QStringLiteral("integer");
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        storageClass = QStringLiteral("real");
+        break;
+    case QMetaType::QByteArray:
+        storageClass = QStringLiteral("blob");
+        break;
+    default:
+        return QStringLiteral("(%1 = :%2 AND typeof(%1) = 'text' AND %1 = :%2 COLLATE BINARY)").arg(column, mark);
+    }
+    return QStringLiteral("(%1 = :%2 AND typeof(%1) = '%3')").arg(column, mark, storageClass);
+}
 
 std::unique_ptr<SqlDialect> SqliteDialect()
 {

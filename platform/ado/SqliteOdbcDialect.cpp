@@ -5,8 +5,10 @@
 #include "AdoConnection.h"
 #include "AdoProviders.h"
 #include "ConnectionString.h"
+#include "DatabaseError.h"
 #include "Dialects.h"
 #include "SqliteCatalog.h"
+#include "ValueText.h"
 
 #include <algorithm>
 
@@ -19,6 +21,10 @@ public:
     SqliteOdbc() : OdbcDialect(QStringLiteral("SQLite"), QLatin1Char('"')) {}
 
     DatabaseProduct Product() const override { return DatabaseProduct::SQLite; }
+    // The driver's wide interface carries the Basic Multilingual Plane
+    // only (U+10FFFD reads as U+FFFD) and ends a bound text at a zero
+    // character; its narrow one carries SQLite's UTF-8 whole.
+    OdbcText OdbcTexts() const override { return OdbcText::Utf8; }
 
     // The driver waits for another connection's lock in a loop of its own
     // that no cancel ends, for its "Timeout" (100 s unless the source says):
@@ -46,9 +52,49 @@ public:
     {
         return inexact ? QStringLiteral("CAST(%1 AS TEXT) = :%2").arg(column, mark) : OdbcDialect::HoldsValue(column, mark, declared, false);
     }
+    QString HoldsAsRead(const QString& column, const QString& mark, const ColumnInfo& declared, const QVariant& read, bool,
+                        bool inexact) const override
+    {
+        return inexact ? HoldsValue(column, mark, declared, true) : SqliteHoldsAsRead(column, mark, read);
+    }
     QString FullText(const QString& column) const override
     {
         return QStringLiteral("CASE WHEN typeof(%1) = 'real' THEN printf('%!.17g', %1) ELSE CAST(%1 AS TEXT) END").arg(column);
+    }
+
+    // The driver gives a REAL with 15 digits, a text up to its first zero
+    // character, a text in a BLOB column as its bytes and one in a BOOLEAN
+    // column as a flag: every value is read whole as its storage class's
+    // letter and its value in ASCII, a number's every digit (21 of a REAL,
+    // which read back as the same double), a text's or a blob's bytes in
+    // hexadecimal.
+    QString WholeValue(const QString& column, const ColumnInfo&) const override
+    {
+        return QStringLiteral("CASE typeof(%1) WHEN 'integer' THEN 'i' || %1 WHEN 'real' THEN 'r' || printf('%!.20e', %1) "
+                              "WHEN 'text' THEN 't' || hex(%1) WHEN 'blob' THEN 'b' || hex(%1) END")
+            .arg(column);
+    }
+    QVariant FromWholeValue(const QString& text) const override
+    {
+        const QStringView value = QStringView(text).sliced(std::min<qsizetype>(1, text.size()));
+        bool ok = false;
+        switch (text.isEmpty() ? u'?' : text.front().unicode()) {
+        case u'i':
+            if (const qlonglong number = value.toLongLong(&ok); ok)
+                return number;
+            break;
+        case u'r':
+            if (const double number = value.toDouble(&ok); ok)
+                return number;
+            break;
+        case u't':
+            return Utf8Value(QByteArray::fromHex(value.toLatin1()));
+        case u'b':
+            return QByteArray::fromHex(value.toLatin1());
+        default:
+            break;
+        }
+        throw EDatabaseError(QStringLiteral("SQLite gave the value '%1', which is no value of its kind.").arg(text));
     }
 
     // A table without a row id is found by the values written: the driver

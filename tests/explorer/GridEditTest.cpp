@@ -611,6 +611,40 @@ TEST_P(GridEditTexts, ALeadingByteOrderMarkIsReadWholeAndItsRowFoundByIt)
     EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
 }
 
+// A column of a composite type, and a key of one: each row is edited
+// (its composite value too) and deleted alone, as the server compares
+// such a value by its text.
+TEST_P(GridEditTexts, RowsWithCompositeValuesAreEditedAndDeleted)
+{
+    if (!server())
+        GTEST_SKIP() << "SQLite has no composite types";
+    Exec(QStringLiteral("CREATE TYPE pair AS (a integer, b text)"));
+    Exec(QStringLiteral("CREATE TABLE pairs (id integer PRIMARY KEY, p pair, v text)"));
+    Exec(QStringLiteral("INSERT INTO pairs VALUES (1, ROW(1, '\u00d8'), 'a'), (2, ROW(NULL, 'x,\"y'), 'b'), (3, NULL, 'c')"));
+    Exec(QStringLiteral("CREATE TABLE keyed (id integer NOT NULL, p pair PRIMARY KEY, v text)"));
+    Exec(QStringLiteral("INSERT INTO keyed VALUES (1, ROW(1, 'a'), 'a'), (2, ROW(1, 'b'), 'b'), (3, ROW(2, NULL), 'c')"));
+    for (const QString& name : {QStringLiteral("pairs"), QStringLiteral("keyed")}) {
+        SCOPED_TRACE(name.toStdString());
+        TfMDITable* table = open(name);
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->DataSet->rowCount(), 3);
+        ASSERT_TRUE(table->DataSet->Editable()) << table->windowTitle().toStdString();
+        for (int row = 0; row < 3; ++row) {
+            EnterCell(*table, row, 2, QStringLiteral("edited %1").arg(row + 1));
+            EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+        }
+        EnterCell(*table, 1, 1, QStringLiteral("(7,seven)"));
+        EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+        table->grid->setCurrentIndex(table->DataSet->index(2, 0));
+        table->actDelete->trigger();
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT string_agg(concat_ws(' ', id, p, v), ', ' ORDER BY id) FROM %1").arg(name)).toString(),
+                  name == QLatin1String("pairs") ? QStringLiteral("1 (1,\u00d8) edited 1, 2 (7,seven) edited 2")
+                                                 : QStringLiteral("1 (1,a) edited 1, 2 (7,seven) edited 2"));
+        EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
+        EXPECT_TRUE(table->close());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, GridEditTexts, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
 }  // namespace

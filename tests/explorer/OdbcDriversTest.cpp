@@ -69,10 +69,11 @@ std::vector<KeyCase> KeyCases(OdbcDriver driver)
             {"text", "varchar(10)", texts, "%1"},
         };
     case OdbcDriver::SQLite:
+        // The driver gives 15 digits: the values are read whole.
         return {
-            {"float", "float", doubles, "printf('%!.17g', %1)", "the ODBC driver gives its values (float) rounded"},
-            {"double", "double", doubles, "printf('%!.17g', %1)", "the ODBC driver gives its values (double) rounded"},
-            {"decimal", "decimal(30,10)", doubles, "printf('%!.17g', %1)", "the ODBC driver gives the numbers it holds (decimal) rounded"},
+            {"float", "float", doubles, "printf('%!.17g', %1)"},
+            {"double", "double", doubles, "printf('%!.17g', %1)"},
+            {"decimal", "decimal(30,10)", doubles, "printf('%!.17g', %1)"},
             {"date-time", "TIMESTAMP", stamps, "%1"},
             {"text", "TEXT", texts, "%1"},
         };
@@ -154,10 +155,14 @@ struct EdgeColumn {
     const char* printed;
     // The driver cannot give every value exactly: the column says so.
     bool inexact = false;
-    // Compared as numbers: the driver's binary double shown in its shortest
-    // form, which the client writes another way.
+    // Numbers compared as numbers: shown in their shortest form, which the
+    // client writes another way.
     bool asNumber = false;
 };
+
+// SQLite's every digit of a floating-point number (with 21 digits, as its
+// 17 may be off in the last); any other value as it is.
+const char* const SqliteNumber = "CASE WHEN typeof(%1) = 'real' THEN printf('%!.20e', %1) ELSE %1 END";
 
 std::vector<EdgeColumn> EdgeColumns(OdbcDriver driver)
 {
@@ -177,10 +182,11 @@ std::vector<EdgeColumn> EdgeColumns(OdbcDriver driver)
         };
     case OdbcDriver::SQLite:
         // SQLite keeps a value of any kind in any column; its ODBC driver
-        // gives a floating-point number with 15 digits.
+        // gives a floating-point number with 15 digits, so every value is
+        // read whole.
         return {
-            {"i", "INTEGER", {"9223372036854775807", "-9223372036854775808", "3.5", "'abc'", "1e20"}, "%1", true},
-            {"r", "REAL", {"1.7976931348623157e308", "123456789.12345679", "4.9406564584124654e-324", "0.1", "NULL"}, "%1", true},
+            {"i", "INTEGER", {"9223372036854775807", "-9223372036854775808", "3.5", "'abc'", "1e20"}, SqliteNumber, false, true},
+            {"r", "REAL", {"1.7976931348623157e308", "123456789.12345679", "4.9406564584124654e-324", "0.1", "NULL"}, SqliteNumber, false, true},
             {"tx", "TEXT", {"'Zo\u00eb \u20ac\u4e2d'", "''", "' lead'", "NULL", "'0.30000000000000004'"}, "%1"},
             {"b", "BLOB", {"x'00ff10'", "x''", "NULL", "x'00'", "NULL"}, "hex(%1)"},
             {"ts", "TIMESTAMP", {"'2024-06-01 07:00:00.000001'", "'0001-01-01 00:00:00'", "'9999-12-31 23:59:59.999999'", "NULL", "'2024-02-29 00:00:00'"},
@@ -248,8 +254,10 @@ TEST_P(OdbcWindows, ValuesAtTheirTypesEdgesAreExportedAsTheDatabaseHoldsThem)
         for (int i = 0; i < exported.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "row " << row + 1 << ", column " << printed[i].toStdString());
             const QString& held = expected[int(row)][i];
-            if (i > 0 && columns[i - 1].asNumber && !held.isEmpty()) {
-                EXPECT_EQ(exported[i].toDouble(), held.toDouble()) << exported[i].toStdString() << " " << held.toStdString();
+            bool number = false;
+            const double heldNumber = held.toDouble(&number);
+            if (i > 0 && columns[i - 1].asNumber && number) {
+                EXPECT_EQ(exported[i].toDouble(), heldNumber) << exported[i].toStdString() << " " << held.toStdString();
             } else {
                 EXPECT_EQ(exported[i], held);
             }
@@ -346,24 +354,27 @@ TEST_P(OdbcWindows, ANewRowComesBackWithItsKeyAndItsNextEditAndDeleteReachIt)
 }
 
 // Values the explorer cannot read as their column's type (MariaDB's zero
-// dates, an integer SQLite keeps in a date column, a date past what
-// psqlodbc writes) are shown as the driver gives them and their column is
-// marked: no row is left out of the grid, its count or the export. A
-// one-bit column shows 0 and 1.
+// dates) are shown as the driver gives them and their column is marked;
+// values the driver gives otherwise than the database holds them (a date
+// past what psqlodbc writes, an integer SQLite keeps in a date column) are
+// read as the database holds them. No row is left out of the grid, its
+// count or the export. A one-bit column shows 0 and 1.
 TEST_P(OdbcWindows, EveryRowIsShownCountedAndExportedAndAValueNotReadAsItsTypeIsMarked)
 {
     struct Case {
         const char* setup;
         int rows;
+        const char* second;  // the second row's date, as shown
+        bool marked;
     };
     const Case cases[] = {
         {"CREATE TABLE odd (id INTEGER PRIMARY KEY, d DATE, b BOOLEAN); "
-         "INSERT INTO odd VALUES (1, '2024-01-02', true), (2, '5874897-12-31', false), (3, NULL, NULL)", 3},
+         "INSERT INTO odd VALUES (1, '2024-01-02', true), (2, '5874897-12-31', false), (3, NULL, NULL)", 3, "5874897-12-31", false},
         {"CREATE TABLE odd (id INTEGER PRIMARY KEY, d DATE, b INTEGER); "
-         "INSERT INTO odd VALUES (1, '2024-01-02', 1), (2, 20240101, 0), (3, 1704067200, NULL), (4, NULL, NULL)", 4},
+         "INSERT INTO odd VALUES (1, '2024-01-02', 1), (2, 20240101, 0), (3, 1704067200, NULL), (4, NULL, NULL)", 4, "20240101", false},
         {"SET SESSION sql_mode = ''; CREATE TABLE odd (id INTEGER PRIMARY KEY, d DATE, b BIT(1)); "
          "INSERT INTO odd VALUES (1, '2024-01-02', 1), (2, '0000-00-00', 0), (3, '2024-00-00', NULL), (4, '2024-02-30', 1), "
-         "(5, NULL, NULL)", 5},
+         "(5, NULL, NULL)", 5, "0000-00-00", true},
     };
     const Case& test = cases[GetParam() == OdbcDriver::PostgreSQL ? 0 : GetParam() == OdbcDriver::SQLite ? 1 : 2];
     database->Exec(QString::fromLatin1(test.setup));
@@ -373,28 +384,26 @@ TEST_P(OdbcWindows, EveryRowIsShownCountedAndExportedAndAValueNotReadAsItsTypeIs
     ASSERT_EQ(table->DataSet->rowCount(), test.rows) << messages().toStdString();
     EXPECT_EQ(table->DataSet->RecordCount(), test.rows);
     EXPECT_TRUE(messages().isEmpty()) << messages().toStdString();
-    EXPECT_EQ(table->DataSet->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("d (inexact)"));
+    const QString title = test.marked ? QStringLiteral("d (inexact)") : QStringLiteral("d");
+    EXPECT_EQ(table->DataSet->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), title);
     EXPECT_EQ(CellText(*table->DataSet, 0, 1), QStringLiteral("2024-01-02"));
+    EXPECT_EQ(CellText(*table->DataSet, 1, 1), QLatin1String(test.second));
     if (GetParam() == OdbcDriver::MariaDB) {
-        EXPECT_EQ(CellText(*table->DataSet, 1, 1), QStringLiteral("0000-00-00"));
         EXPECT_EQ(CellText(*table->DataSet, 2, 1), QStringLiteral("2024-00-00"));
         EXPECT_EQ(CellText(*table->DataSet, 0, 2), QStringLiteral("1"));
         EXPECT_EQ(CellText(*table->DataSet, 1, 2), QStringLiteral("0"));
         EXPECT_EQ(CellText(*table->DataSet, 2, 2), QString());
     }
-    if (GetParam() == OdbcDriver::SQLite) {
-        EXPECT_EQ(CellText(*table->DataSet, 1, 1), QStringLiteral("20240101"));
-    }
 
     const QString csv = ExportCsv(session, session.folder.filePath(QStringLiteral("odd.csv")));
     QStringList lines = csv.split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), test.rows + 2) << csv.toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("\"id\",\"d (inexact)\","))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("\"id\",\"%1\",").arg(title))) << lines[0].toStdString();
     for (int row = 0; row < test.rows; ++row)
         EXPECT_EQ(lines[row + 1], RowTexts(*table->DataSet, row).join(QLatin1Char(',')) + QLatin1Char(','));
     ASSERT_EQ(session.messages.size(), 1);
     EXPECT_TRUE(session.messages[0].contains(QStringLiteral("%1 row(s) exported").arg(test.rows))) << messages().toStdString();
-    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("The values of 'd' are not exact"))) << messages().toStdString();
+    EXPECT_EQ(session.messages[0].contains(QStringLiteral("The values of 'd' are not exact")), test.marked) << messages().toStdString();
 }
 
 // A server that stores a value otherwise than typed (MariaDB without a

@@ -1,13 +1,17 @@
 // Tabrix on the PostgreSQL test server through an ODBC data source (the
 // PostgreSQL ODBC driver under unixODBC), what only PostgreSQL's driver
-// meets: values are shown and exported as the driver's own text, to the
-// microsecond; a value it cannot write fails the read; a key of an instant,
-// which it gives without its zone, makes its table read-only; a write that
-// a rule makes change other rows is undone. (What every driver meets is
-// tried in OdbcDriversTest.) What the table holds is read with the test's
-// own SQL on the server.
+// meets: values are shown and exported as the server holds them, to the
+// microsecond, those the driver writes otherwise (a bit string, an
+// infinity, a date before the common era, an instant without its zone)
+// included, and their rows edited and deleted, a key of instants too; a
+// composite value's row is found; a write that a rule makes change other
+// rows is undone. (What every driver meets is tried in OdbcDriversTest.)
+// What the table holds is read with the test's own SQL on the server.
 #include "DataWindowFixture.h"
+#include "GridExport.h"
 #include "OdbcDrivers.h"
+
+#include <QRegularExpression>
 
 
 namespace {
@@ -52,11 +56,11 @@ protected:
     QString database_;
 };
 
-// Shown and exported as the driver gives them: every microsecond, the end
+// Shown and exported as the server holds them: every microsecond, the end
 // of a day, every digit, a text longer than the driver hands over at once,
-// bytes. The driver writes an instant in the session's zone without its
-// offset (here UTC, +00 on the server).
-TEST_P(OdbcTable, ValuesAreShownAndExportedAsTheDriversExactText)
+// bytes, and an instant with its offset (the driver would write it in the
+// session's zone without one).
+TEST_P(OdbcTable, ValuesAreShownAndExportedAsTheServerHoldsThem)
 {
     Exec(QStringLiteral("CREATE TABLE kinds (id integer PRIMARY KEY, tz timestamptz, ts timestamp, d date, t time, n numeric(38,18), f float8, "
                         "tx text, b bytea)"));
@@ -67,8 +71,6 @@ TEST_P(OdbcTable, ValuesAreShownAndExportedAsTheDriversExactText)
     const QStringList columns {"id", "tz", "ts", "d", "t", "n", "f", "tx", "b"};
     QList<QStringList> expected = stored(QStringLiteral("kinds"), columns);
     ASSERT_EQ(expected[0][7].size(), 14000);
-    for (QStringList& row : expected)
-        row[1].chop(3);  // "+00"
     // A blob shows as such in the grid, and is exported as hexadecimal.
     expected[0][8] = QStringLiteral("(BLOB)");
     expected[1][8] = QString();
@@ -80,7 +82,7 @@ TEST_P(OdbcTable, ValuesAreShownAndExportedAsTheDriversExactText)
     EXPECT_EQ(RowTexts(*table->DataSet, 1), expected[1]);
 
     const QString csv = ExportCsv(session, session.folder.filePath(QStringLiteral("kinds.csv")));
-    QString lines = QStringLiteral("\"id\",\"tz (inexact)\",\"ts\",\"d\",\"t\",\"n\",\"f\",\"tx\",\"b\",\r\n");
+    QString lines = QStringLiteral("\"id\",\"tz\",\"ts\",\"d\",\"t\",\"n\",\"f\",\"tx\",\"b\",\r\n");
     expected[0][8] = QStringLiteral("00FF10");
     for (const QStringList& row : expected)
         lines += row.join(QLatin1Char(',')) + QStringLiteral(",\r\n");
@@ -88,43 +90,85 @@ TEST_P(OdbcTable, ValuesAreShownAndExportedAsTheDriversExactText)
     EXPECT_EQ(session.messages.size(), 1) << messages().toStdString();
 }
 
-// A date the driver cannot write (it gives "5874-00-00") is never shown or
-// exported as another date: its row is shown with the driver's text, its
-// column marked inexact, in the grid and in the export.
-TEST_P(OdbcTable, AValueTheDriverCannotGiveExactlyIsShownAsGivenAndMarked)
+// Values the driver writes otherwise (a bit string as one bit, an
+// infinity as a far date, a date before the common era without its era, a
+// year past 9999 cut) are shown and exported as the server holds them,
+// unmarked, a composite value among them; and their rows are edited and
+// deleted, each alone.
+TEST_P(OdbcTable, ValuesTheDriverWritesOtherwiseAreReadWholeAndTheirRowsWritten)
 {
-    Exec(QStringLiteral("CREATE TABLE far (id integer PRIMARY KEY, d date)"));
-    Exec(QStringLiteral("INSERT INTO far VALUES (1, '5874897-12-31'), (2, '2024-02-29')"));
-    TfMDITable* table = open(QStringLiteral("far"));
-    ASSERT_NE(table, nullptr);
-    ASSERT_EQ(table->DataSet->rowCount(), 2) << messages().toStdString();
-    EXPECT_EQ(cell(*table->DataSet, 1, 1), QStringLiteral("2024-02-29"));
-    const QString shown = cell(*table->DataSet, 0, 1);
-    EXPECT_NE(shown, QStringLiteral("5874897-12-31"));
-    EXPECT_EQ(table->DataSet->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("d (inexact)"));
-    EXPECT_TRUE(table->DataSet->headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString().contains(shown));
+    Exec(QStringLiteral("CREATE TYPE pair AS (a integer, b text)"));
+    Exec(QStringLiteral("CREATE TABLE odd (id integer PRIMARY KEY, bits bit(5), vb varbit, ts timestamp, tz timestamptz, d date, p pair, note text)"));
+    Exec(QStringLiteral("INSERT INTO odd VALUES "
+                        "(1, B'10101', B'1', 'infinity', '-infinity', '0044-03-15 BC', ROW(1, '\u00d8'), 'a'), "
+                        "(2, B'00001', B'', '-infinity', 'infinity', 'infinity', ROW(NULL, '\u30d8,\"'), 'b'), "
+                        "(3, B'11111', NULL, '0044-03-15 10:00:00.5 BC', '2024-06-01 06:15:00+00', '5874897-12-31', NULL, 'c'), "
+                        "(4, NULL, B'0', '294276-12-31 23:59:59.999999', NULL, '0044-03-15', ROW(2, ''), 'd')"));
+    const QStringList columns {"id", "bits", "vb", "ts", "tz", "d", "p", "note"};
+    QList<QStringList> expected = stored(QStringLiteral("odd"), columns);
+    for (QStringList& row : expected)
+        row.replaceInStrings(QRegularExpression(QStringLiteral("^NULL$")), QString());
+    ASSERT_EQ(expected[0][5], QStringLiteral("0044-03-15 BC"));
 
-    const QString csv = ExportCsv(session, session.folder.filePath(QStringLiteral("far.csv")));
-    EXPECT_EQ(csv, QStringLiteral("\"id\",\"d (inexact)\",\r\n1,%1,\r\n2,2024-02-29,\r\n").arg(shown));
-    ASSERT_EQ(session.messages.size(), 1);
-    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("2 row(s) exported"))) << messages().toStdString();
-    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("The values of 'd' are not exact"))) << messages().toStdString();
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT CAST(d AS text) FROM far WHERE id = 1")).toString(), QStringLiteral("5874897-12-31"));
+    TfMDITable* table = open(QStringLiteral("odd"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->rowCount(), 4) << messages().toStdString();
+    EXPECT_EQ(table->windowTitle(), QStringLiteral("Open Table - odd"));
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(RowTexts(*table->DataSet, row), expected[row]);
+    QString lines = QStringLiteral("\"id\",\"bits\",\"vb\",\"ts\",\"tz\",\"d\",\"p\",\"note\",\r\n");
+    for (const QStringList& row : expected) {
+        for (const QString& value : row)
+            lines += CsvField(value) + QLatin1Char(',');
+        lines += QStringLiteral("\r\n");
+    }
+    EXPECT_EQ(ExportCsv(session, session.folder.filePath(QStringLiteral("odd.csv"))), lines);
+    session.messages.clear();
+
+    // Each row's edit reaches it alone, the composite value's own too.
+    for (int row = 0; row < 4; ++row) {
+        EnterCell(*table, row, 7, QStringLiteral("edited %1").arg(row + 1));
+        EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+        expected[row][7] = QStringLiteral("edited %1").arg(row + 1);
+    }
+    EnterCell(*table, 0, 6, QStringLiteral("(3,x)"));
+    EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+    expected[0][6] = QStringLiteral("(3,x)");
+    for (int row : {2, 1}) {
+        table->grid->setCurrentIndex(table->DataSet->index(row, 0));
+        table->actDelete->trigger();
+        expected.removeAt(row);
+    }
+    QList<QStringList> held = stored(QStringLiteral("odd"), columns);
+    for (QStringList& row : held)
+        row.replaceInStrings(QRegularExpression(QStringLiteral("^NULL$")), QString());
+    EXPECT_EQ(held, expected);
+    EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
 }
 
-// The driver gives an instant without its zone: a key of one could find
-// another row, so its table opens read-only and says why.
-TEST_P(OdbcTable, AKeyTheDriverReadsWithoutItsZoneMakesTheTableReadOnly)
+// A key of instants, which the driver would give without their zone, is
+// read as the server holds it: each edit and delete finds its own row,
+// one a microsecond from another and the infinity too.
+TEST_P(OdbcTable, AKeyOfInstantsFindsEachRowAlone)
 {
     Exec(QStringLiteral("CREATE TABLE tzk (k timestamptz PRIMARY KEY, v text)"));
-    Exec(QStringLiteral("INSERT INTO tzk VALUES ('2024-06-01 07:00:00+00', 'r1'), ('2024-06-01 07:00:00.000001+00', 'r2')"));
+    Exec(QStringLiteral("INSERT INTO tzk VALUES ('2024-06-01 07:00:00+00', 'r1'), ('2024-06-01 07:00:00.000001+00', 'r2'), ('infinity', 'r3')"));
+    const QStringList columns {"k", "v"};
+    QList<QStringList> expected = stored(QStringLiteral("tzk"), columns);
     TfMDITable* table = open(QStringLiteral("tzk"));
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->windowTitle(), QStringLiteral("Open Table - tzk (read-only: its key column 'k' cannot be read exactly: "
-                                                   "the ODBC driver gives its values (timestamptz) without their time zone)"));
-    EXPECT_FALSE(table->DataSet->flags(table->DataSet->index(1, 1)) & Qt::ItemIsEditable);
-    EXPECT_FALSE(table->actDelete->isEnabled());
-    EXPECT_EQ(cell(*table->DataSet, 1, 0), QStringLiteral("2024-06-01 07:00:00.000001"));
+    EXPECT_EQ(table->windowTitle(), QStringLiteral("Open Table - tzk"));
+    EXPECT_EQ(cell(*table->DataSet, 1, 0), QStringLiteral("2024-06-01 07:00:00.000001+00"));
+    EnterCell(*table, 1, 1, QStringLiteral("second"));
+    EXPECT_TRUE(table->PostEdits()) << messages().toStdString();
+    expected[1][1] = QStringLiteral("second");
+    EXPECT_EQ(stored(QStringLiteral("tzk"), columns), expected);
+    for (int row : {2, 0}) {
+        table->grid->setCurrentIndex(table->DataSet->index(row, 0));
+        table->actDelete->trigger();
+        expected.removeAt(row);
+    }
+    EXPECT_EQ(stored(QStringLiteral("tzk"), columns), expected);
     EXPECT_TRUE(session.messages.isEmpty()) << messages().toStdString();
 }
 
