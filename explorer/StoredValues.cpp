@@ -148,9 +148,3 @@ QString StoredOtherwiseText(const QString& table, const std::vector<StoredValue>
     return text + QStringLiteral("\nThe grid shows the row as stored.");
 }
 
-QString FullNumberText(const QString& text)
-{
-    bool number = false;
-    const double value = text.toDouble(&number);
-    return number ? FieldText(value, FieldType::Float) : text;
-}

@@ -31,6 +31,3 @@ struct StoredValue {
 // of the write (`warnings`); empty where no field was.
 QString StoredOtherwiseText(const QString& table, const std::vector<StoredValue>& changed, const QStringList& warnings);
 
-// A number the database gave with every digit it holds, in the fewest
-// digits that read back as the same number; any other text as it is.
-QString FullNumberText(const QString& text);

@@ -565,14 +565,13 @@ QString TableRowWriter::NoticeOf(platform::AdoConnection& connection, const std:
     // What the texts tell first; the database is asked only of a value
     // whose text is not the one written, whether it is that value of its
     // type all the same (1 day as 24:00:00, a jsonb's keys in another
-    // order), and for its full text where the driver gives it rounded.
+    // order).
     std::vector<size_t> asked;
     for (size_t i = 0; i < columns.size(); ++i) {
         if (set[i] && !StoredAsTyped(columns[i], Declared(columns[i]).typeName, written[i], stored[i]))
             asked.push_back(i);
     }
     std::vector<bool> held(columns.size(), false);
-    std::vector<QVariant> full(columns.size());
     for (const size_t i : asked) {
         const QString column = Quoted(columns[i].name);
         const QString mark = QStringLiteral("t%1").arg(i);
@@ -581,17 +580,15 @@ QString TableRowWriter::NoticeOf(platform::AdoConnection& connection, const std:
             written[i].isNull() || stored[i].isNull() ? QString() : connection.Dialect().HoldsValue(column, mark, Declared(columns[i]), false);
         if (!holds.isEmpty())
             bindings.append({mark, written[i]});
-        const QString text = columns[i].inexact.isEmpty() ? QString() : connection.Dialect().FullText(column);
-        const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
-                                .arg(holds.isEmpty() ? QStringLiteral("0") : QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END").arg(holds),
-                                     text.isEmpty() ? QStringLiteral("NULL") : text, quotedTable_, KeyCondition(columns, stored, bindings, true));
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                .arg(holds.isEmpty() ? QStringLiteral("0") : QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END").arg(holds), quotedTable_,
+                                     KeyCondition(columns, stored, bindings, true));
         try {
             const platform::ExactResult result = platform::RunExactStatement(connection, sql, bindings);
             if (result.rows.size() == 1) {
                 // A typed text the database read only with a warning (no
                 // number, a date past the month's end) is no value of the type.
                 held[i] = result.rows.front()[0].toLongLong() == 1 && connection.Dialect().WriteWarnings(connection).isEmpty();
-                full[i] = result.rows.front()[1];
             }
         } catch (const platform::EConnectionLost&) {
             throw;
@@ -603,8 +600,7 @@ QString TableRowWriter::NoticeOf(platform::AdoConnection& connection, const std:
     for (const size_t i : asked) {
         if (held[i])
             continue;
-        const QString shown = full[i].isNull() ? FieldText(stored[i], columns[i].type, true) : FullNumberText(full[i].toString());
-        changed.push_back({columns[i].name, FieldText(typed[i], columns[i].type, true), shown});
+        changed.push_back({columns[i].name, FieldText(typed[i], columns[i].type, true), FieldText(stored[i], columns[i].type, true)});
     }
     return StoredOtherwiseText(table_, changed, warnings_);
 }

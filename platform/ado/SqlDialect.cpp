@@ -60,11 +60,6 @@ QString SqlDialect::HoldsAsRead(const QString& column, const QString& mark, cons
     return key ? QStringLiteral("%1 = :%2").arg(column, mark) : HoldsValue(column, mark, declared, inexact);
 }
 
-QString SqlDialect::FullText(const QString&) const
-{
-    return {};
-}
-
 QString SqlDialect::WholeValue(const QString&, const ColumnInfo&) const
 {
     return {};

@@ -131,10 +131,6 @@ public:
     // key as written), compared as a value of its type.
     virtual QString HoldsAsRead(const QString& column, const QString& mark, const ColumnInfo& declared, const QVariant& read, bool key,
                                 bool inexact) const;
-    // An expression that gives a column's value in full where the driver
-    // reads it rounded (SQLite's REAL through its ODBC driver); empty where
-    // there is none.
-    virtual QString FullText(const QString& column) const;
     // Where the driver gives a column's values otherwise than the database
     // holds them (a day before the common era without its era, an infinity
     // as a far date, a text cut at a zero character, a number rounded, a

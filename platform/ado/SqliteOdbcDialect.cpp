@@ -46,20 +46,11 @@ public:
     bool KeepsAnyValueInAnyColumn() const override { return true; }
     bool KeepsTextLength() const override { return false; }
 
-    // The driver gives a REAL (in any column) with 15 digits, as SQLite's
-    // own text of it: a value it read so is compared as that text.
-    QString HoldsValue(const QString& column, const QString& mark, const ColumnInfo& declared, bool inexact) const override
+    // A value the driver read otherwise than SQLite holds it is no value
+    // to compare with; a table's rows are read whole (WholeValue).
+    QString HoldsAsRead(const QString& column, const QString& mark, const ColumnInfo&, const QVariant& read, bool, bool inexact) const override
     {
-        return inexact ? QStringLiteral("CAST(%1 AS TEXT) = :%2").arg(column, mark) : OdbcDialect::HoldsValue(column, mark, declared, false);
-    }
-    QString HoldsAsRead(const QString& column, const QString& mark, const ColumnInfo& declared, const QVariant& read, bool,
-                        bool inexact) const override
-    {
-        return inexact ? HoldsValue(column, mark, declared, true) : SqliteHoldsAsRead(column, mark, read);
-    }
-    QString FullText(const QString& column) const override
-    {
-        return QStringLiteral("CASE WHEN typeof(%1) = 'real' THEN printf('%!.17g', %1) ELSE CAST(%1 AS TEXT) END").arg(column);
+        return inexact ? QString() : SqliteHoldsAsRead(column, mark, read);
     }
 
     // The driver gives a REAL with 15 digits, a text up to its first zero
