@@ -19,36 +19,88 @@ QString TypeName(Family family, Type type)
     case Type::Date: return QStringLiteral("DATE");
     case Type::Timestamp: return family == Family::PostgreSQL ? QStringLiteral("timestamp") : family == Family::MariaDB ? QStringLiteral("DATETIME(6)")
                                                                                                                     : QStringLiteral("TIMESTAMP");
+    case Type::Note: return family == Family::MariaDB ? QStringLiteral("MEDIUMTEXT") : QStringLiteral("TEXT");
+    case Type::Bits: return QStringLiteral("bit(5)");
+    case Type::Pair: return QStringLiteral("pair");
+    case Type::Boolean: return QStringLiteral("BOOLEAN");
+    case Type::Blob: return QStringLiteral("BLOB");
     }
     return {};
 }
 
+// A value column's type: those whose values a driver or an editor has
+// been found to give otherwise twice as often.
+rc::Gen<Type> ValueType(Family family)
+{
+    const bool postgres = family == Family::PostgreSQL;
+    const bool sqlite = family == Family::SQLite;
+    return rc::gen::weightedElement<Type>({{1, Type::Integer}, {1, Type::BigInt}, {1, Type::Text}, {1, Type::Double}, {1, Type::Single},
+                                           {1, Type::Decimal}, {1, Type::Date}, {1, Type::Timestamp}, {2, Type::Note},
+                                           {postgres ? 2u : 0u, Type::Bits}, {postgres ? 2u : 0u, Type::Pair},
+                                           {sqlite ? 2u : 0u, Type::Boolean}, {sqlite ? 2u : 0u, Type::Blob}});
+}
+
+QString MakeTypes(Family family)
+{
+    return family == Family::PostgreSQL ? QStringLiteral("CREATE TYPE pair AS (a integer, b text)") : QString();
+}
+
+bool PrintedAsBytes(Type type)
+{
+    return type == Type::Text || type == Type::Note;
+}
+
+bool Typable(Type type)
+{
+    return type != Type::Blob;
+}
+
 bool ComparedAsNumbers(Family family, Type type)
 {
-    return type == Type::Double || type == Type::Single || (family == Family::SQLite && type != Type::Text);
+    if (type == Type::Double || type == Type::Single)
+        return true;
+    return family == Family::SQLite
+        && (type == Type::Integer || type == Type::BigInt || type == Type::Decimal || type == Type::Date || type == Type::Timestamp);
 }
 
 QString Printed(Family family, Type type, const QString& column)
 {
+    if (PrintedAsBytes(type))
+        return family == Family::PostgreSQL ? QStringLiteral("upper(encode(convert_to(%1, 'UTF8'), 'hex'))").arg(column)
+                                            : QStringLiteral("hex(%1)").arg(column);
     switch (family) {
     case Family::PostgreSQL:
-        return type == Type::Text ? column : QStringLiteral("CAST(%1 AS text)").arg(column);
+        return QStringLiteral("CAST(%1 AS text)").arg(column);
     case Family::MariaDB:
         return type == Type::Single ? QStringLiteral("CAST(%1 AS DOUBLE)").arg(column) : column;
     case Family::SQLite:
         // quote() writes a floating-point number with the digits that read
-        // back as the same number (its printf rounds the last one).
+        // back as the same number (its printf rounds the last one); a blob
+        // column's bytes in hexadecimal, as an export writes them, and a
+        // text in it as its bytes after "TEXT:".
+        if (type == Type::Blob)
+            return QStringLiteral("CASE typeof(%1) WHEN 'blob' THEN hex(%1) WHEN 'null' THEN NULL ELSE 'TEXT:' || hex(%1) END").arg(column);
         return ComparedAsNumbers(family, type) ? QStringLiteral("CASE WHEN typeof(%1) = 'real' THEN quote(%1) ELSE %1 END").arg(column) : column;
     }
     return column;
 }
 
-rc::Gen<QString> TextOf(int minLength, int maxLength, rc::Gen<QChar> character)
+// A text of `minLength` to `maxLength` pieces (characters, some of two
+// UTF-16 units).
+rc::Gen<QString> TextOf(int minLength, int maxLength, rc::Gen<QString> piece)
 {
-    return rc::gen::map(rc::gen::container<std::vector<QChar>>(std::move(character)), [=](std::vector<QChar> chars) {
-        chars.resize(std::clamp<size_t>(chars.size(), size_t(minLength), size_t(maxLength)), QLatin1Char('a'));
-        return QString(chars.data(), qsizetype(chars.size()));
+    return rc::gen::map(rc::gen::container<std::vector<QString>>(std::move(piece)), [=](std::vector<QString> pieces) {
+        pieces.resize(std::clamp<size_t>(pieces.size(), size_t(minLength), size_t(maxLength)), QStringLiteral("a"));
+        QString text;
+        for (const QString& one : pieces)
+            text += one;
+        return text;
     });
+}
+
+rc::Gen<QString> PieceOf(const std::vector<QChar>& characters)
+{
+    return rc::gen::map(rc::gen::elementOf(characters), [](QChar c) { return QString(c); });
 }
 
 // Characters a text may hold: quotes and a comma (SQL, CSV), a percent
@@ -64,21 +116,56 @@ const std::vector<QChar> PairLikeCharacters {QChar(0x00d8), QChar(0x00d9), QChar
 const std::vector<QChar> KeyCharacters {QLatin1Char('a'), QLatin1Char('b'), QLatin1Char('k'), QLatin1Char('z'), QLatin1Char('0'), QLatin1Char('7'),
                                         QLatin1Char('\''), QLatin1Char('-'), QLatin1Char('_'), QChar(0x00d8), QChar(0x05d8), QChar(0x30d8),
                                         QChar(0x4ed8)};
+// The byte-order mark, which a text may begin with (the first field of a
+// CSV file written on Windows).
+const QString ByteOrderMark = QStringLiteral("\uFEFF");
 
 // Any character of the Basic Multilingual Plane but a surrogate, a zero
 // and the line and field ends the clients print rows with.
-rc::Gen<QChar> BmpCharacter()
+rc::Gen<QString> BmpCharacter()
 {
     return rc::gen::map(rc::gen::suchThat(rc::gen::inRange<int>(1, 0x10000),
                                           [](int unit) { return (unit < 0xd800 || unit > 0xdfff) && unit != '\t' && unit != '\n' && unit != '\r'; }),
-                        [](int unit) { return QChar(char16_t(unit)); });
+                        [](int unit) { return QString(QChar(char16_t(unit))); });
 }
 
-// A text's characters: the awkward ones above, and any of the plane.
-rc::Gen<QChar> TextCharacter()
+// A character of the private planes 15 and 16, two UTF-16 units.
+rc::Gen<QString> PrivatePlaneCharacter()
 {
-    return rc::gen::weightedOneOf<QChar>(
-        {{3, rc::gen::elementOf(TextCharacters)}, {1, rc::gen::elementOf(PairLikeCharacters)}, {2, BmpCharacter()}});
+    return rc::gen::map(rc::gen::weightedOneOf<char32_t>({{1, rc::gen::inRange<char32_t>(0xF0000, 0x110000)},
+                                                           {1, rc::gen::element<char32_t>(0xFFFFD, 0x10FFFD, 0x10FFFF)}}),
+                        [](char32_t code) { return QString::fromUcs4(&code, 1); });
+}
+
+// A text's characters: the awkward ones above, any of the plane, the
+// private planes' and a byte-order mark; a zero character where the
+// database keeps one in a text (PostgreSQL does not).
+rc::Gen<QString> TextCharacter(Family family)
+{
+    const rc::Gen<QString> zero = rc::gen::just(QString(QChar(0)));
+    return rc::gen::weightedOneOf<QString>({{6, PieceOf(TextCharacters)}, {2, PieceOf(PairLikeCharacters)}, {4, BmpCharacter()},
+                                            {1, PrivatePlaneCharacter()}, {1, rc::gen::just(ByteOrderMark)},
+                                            {family == Family::PostgreSQL ? 0u : 1u, zero}});
+}
+
+// A text that may begin with a byte-order mark.
+rc::Gen<QString> MarkedFirst(rc::Gen<QString> text)
+{
+    return rc::gen::apply([](bool marked, const QString& rest) { return marked ? ByteOrderMark + rest : rest; }, rc::gen::weightedElement<bool>({{1, true}, {3, false}}),
+                          std::move(text));
+}
+
+// A long text, at and beyond what a cell's line editor holds unless told
+// (32,767 characters): a character of two units may straddle that edge.
+rc::Gen<QString> LongText(Family family)
+{
+    return rc::gen::apply(
+        [](int length, const QString& straddling, const QString& tail) {
+            // The character's first unit is the 32,767th.
+            return QString(32766, QLatin1Char('n')) + straddling + QString(std::max(0, length - 32768), QLatin1Char('n')) + tail;
+        },
+        rc::gen::element(32766, 32767, 32768, 40003), rc::gen::oneOf(PrivatePlaneCharacter(), rc::gen::just(QStringLiteral("\U0001F642"))),
+        TextOf(0, 4, TextCharacter(family)));
 }
 
 QString TwoDigits(int number)
@@ -110,36 +197,59 @@ QString DecimalText(qint64 units)
     return QStringLiteral("%1%2.%3").arg(sign).arg(magnitude / 10000).arg(magnitude % 10000, 4, 10, QLatin1Char('0'));
 }
 
-rc::Gen<QString> Anywhere(Type type, bool key);
-
-// A type's own edges, which every database takes.
-std::vector<QString> Edges(Type type, bool key)
+// A composite value of (a integer, b text), as PostgreSQL writes one: an
+// empty field is a null, a field with a comma, a quote or a blank quoted.
+rc::Gen<QString> PairText()
 {
+    return rc::gen::apply([](const QString& a, const QString& b) { return QStringLiteral("(%1,%2)").arg(a, b); },
+                          rc::gen::weightedOneOf<QString>({{3, rc::gen::map(rc::gen::inRange(-1000, 1000), [](int n) { return QString::number(n); })},
+                                                           {1, rc::gen::just(QString())}}),
+                          rc::gen::element(QString(), QStringLiteral("x"), QStringLiteral("\u00d8\u30d8"), QStringLiteral("\"a,b\""),
+                                           QStringLiteral("\"q\"\"q\""), QStringLiteral("\"\"")));
+}
+
+rc::Gen<QString> Anywhere(Type type, bool key, Family family);
+
+// A type's own edges, which every database of the family takes.
+std::vector<QString> Edges(Type type, bool key, Family family)
+{
+    const bool postgres = family == Family::PostgreSQL;
     switch (type) {
     case Type::Integer: return {"2147483647", "-2147483648", "0"};
     case Type::BigInt: return {"9223372036854775807", "-9223372036854775808", "-1"};
-    case Type::Text: return key ? std::vector<QString> {"zzzzzzzz", "'"} : std::vector<QString> {"", "\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac", " "};
+    case Type::Text: return key ? std::vector<QString> {"zzzzzzzz", "'", ByteOrderMark + "k"} : std::vector<QString> {"", "\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac", " ", ByteOrderMark};
     case Type::Double: return {"1.7976931348623157e308", "-2.2250738585072014e-308", "0.30000000000000004", "0.1"};
     case Type::Single: return {"3.4028234663852886e+38", "1.1754943508222875e-38", "0.30000001192092896"};
     case Type::Decimal: return {"99999999.9999", "-99999999.9999", "0.0001"};
-    case Type::Date: return {"1000-01-01", "9999-12-31", "2024-02-29"};
-    case Type::Timestamp: return {"1000-01-01 00:00:00.000000", "9999-12-31 23:59:59.999999", "2024-02-29 12:00:00.500000"};
+    case Type::Date:
+        return postgres ? std::vector<QString> {"1000-01-01", "9999-12-31", "2024-02-29", "infinity", "-infinity", "0044-03-15 BC", "5874897-12-31"}
+                        : std::vector<QString> {"1000-01-01", "9999-12-31", "2024-02-29"};
+    case Type::Timestamp:
+        return postgres ? std::vector<QString> {"1000-01-01 00:00:00.000000", "9999-12-31 23:59:59.999999", "2024-02-29 12:00:00.500000", "infinity",
+                                                "-infinity", "0044-03-15 10:00:00.5 BC", "294276-12-31 23:59:59.999999"}
+                        : std::vector<QString> {"1000-01-01 00:00:00.000000", "9999-12-31 23:59:59.999999", "2024-02-29 12:00:00.500000"};
+    case Type::Note: return {"", ByteOrderMark, ByteOrderMark + "Zo\u00eb", "\U0010FFFD", "\U000FFFFD\U0010FFFF"};
+    case Type::Bits: return {"00000", "11111", "10101"};
+    case Type::Pair: return {"(,)", "(0,\"\")", "(2147483647,\"a,b\")"};
+    case Type::Boolean: return {"yes", "true", "N", "1", "0"};
+    case Type::Blob: return {"", "abc", "\u00d8"};
     }
     return {};
 }
 
-// A value every database takes into a column of the type: anywhere in it, or at its edges.
-rc::Gen<QString> InRange(Type type, bool key)
+// A value every database of the family takes into a column of the type:
+// anywhere in it, or at its edges.
+rc::Gen<QString> InRange(Type type, bool key, Family family)
 {
-    return rc::gen::weightedOneOf<QString>({{3, Anywhere(type, key)}, {1, rc::gen::elementOf(Edges(type, key))}});
+    return rc::gen::weightedOneOf<QString>({{3, Anywhere(type, key, family)}, {1, rc::gen::elementOf(Edges(type, key, family))}});
 }
 
-rc::Gen<QString> Anywhere(Type type, bool key)
+rc::Gen<QString> Anywhere(Type type, bool key, Family family)
 {
     switch (type) {
     case Type::Integer: return rc::gen::map(rc::gen::arbitrary<qint32>(), [](qint32 n) { return QString::number(n); });
     case Type::BigInt: return rc::gen::map(rc::gen::arbitrary<qint64>(), [](qint64 n) { return QString::number(n); });
-    case Type::Text: return key ? TextOf(1, 8, rc::gen::elementOf(KeyCharacters)) : TextOf(0, 8, TextCharacter());
+    case Type::Text: return key ? MarkedFirst(TextOf(1, 7, PieceOf(KeyCharacters))) : TextOf(0, 8, TextCharacter(family));
     case Type::Double:
         return rc::gen::map(rc::gen::suchThat(rc::gen::arbitrary<double>(), [](double d) { return std::isfinite(d) && (d == 0 || std::fabs(d) > 1e-300); }),
                             [](double d) { return QString::number(d, 'g', 17); });
@@ -149,35 +259,54 @@ rc::Gen<QString> Anywhere(Type type, bool key)
     case Type::Decimal: return rc::gen::map(rc::gen::inRange<qint64>(-999999999999, 1000000000000), DecimalText);
     case Type::Date: return DateText();
     case Type::Timestamp: return TimestampText();
+    case Type::Note:
+        return rc::gen::weightedOneOf<QString>({{1, MarkedFirst(TextOf(0, 12, TextCharacter(family)))}, {1, LongText(family)}});
+    case Type::Bits:
+        return rc::gen::map(rc::gen::container<std::vector<bool>>(5, rc::gen::arbitrary<bool>()), [](const std::vector<bool>& bits) {
+            QString text;
+            for (const bool bit : bits)
+                text += bit ? QLatin1Char('1') : QLatin1Char('0');
+            return text;
+        });
+    case Type::Pair: return PairText();
+    case Type::Boolean: return rc::gen::element(QStringLiteral("yes"), QStringLiteral("no"), QStringLiteral("true"), QStringLiteral("N"), QStringLiteral("1"));
+    case Type::Blob: return TextOf(0, 6, TextCharacter(family));
     }
     return rc::gen::just(QString());
 }
 
 // Values at a type's edges and beyond them, and texts that are no such value.
-std::vector<QString> EdgesAndBeyond(Type type)
+std::vector<QString> EdgesAndBeyond(Type type, Family family)
 {
     switch (type) {
     case Type::Integer: return {"2147483647", "-2147483648", "0", "2147483648", "-2147483649", "1.5", "abc"};
     case Type::BigInt: return {"9223372036854775807", "-9223372036854775808", "9223372036854775808", "1e3", "abc"};
     case Type::Text:
         return {"12345678", "123456789", "\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac\u20ac", "  lead", "trail  ", "UNIT-\u00d8-42",
-                "\u30d8\u30d8\u30d8\u30d8\u30d8\u30d8\u30d8\u30d8", "\u4ed8\u00d8"};
+                "\u30d8\u30d8\u30d8\u30d8\u30d8\u30d8\u30d8\u30d8", "\u4ed8\u00d8", ByteOrderMark + "bom", "a\U0010FFFDb"};
     case Type::Double: return {"1.7976931348623157e308", "-2.2250738585072014e-308", "0.1", "-0", "1e309", "Infinity", "abc"};
     case Type::Single: return {"3.4028235e38", "1.17549435e-38", "0.3", "3.5e38", "abc"};
     case Type::Decimal: return {"99999999.9999", "-99999999.9999", "0.0001", "100000000", "0.00005", "1.23456", "abc"};
-    case Type::Date: return {"1000-01-01", "9999-12-31", "2024-02-29", "2023-02-29", "2024-13-01", "0000-00-00", "abc"};
+    case Type::Date:
+        return family == Family::PostgreSQL ? std::vector<QString> {"2024-02-29", "2023-02-29", "infinity", "0044-03-15 BC", "abc"}
+                                            : std::vector<QString> {"1000-01-01", "9999-12-31", "2024-02-29", "2023-02-29", "2024-13-01", "0000-00-00", "abc"};
     case Type::Timestamp:
         return {"1000-01-01 00:00:00", "9999-12-31 23:59:59.999999", "2024-02-29 12:00:00.5", "2024-02-30 00:00:00", "2024-01-01 25:00:00", "abc"};
+    case Type::Note: return {ByteOrderMark, ByteOrderMark + "x", "\U0010FFFD", QString(32767, QLatin1Char('n')) + "\U0001F642tail"};
+    case Type::Bits: return {"10101", "101", "111111", "2", "abc"};
+    case Type::Pair: return {"(1,x)", "(1", "(a,b)", "()"};
+    case Type::Boolean: return {"yes", "no", "true", "0", "maybe"};
+    case Type::Blob: return {};
     }
     return {};
 }
 
 // What is typed into a cell: a value inside the type, at or beyond its edges, or nothing.
-rc::Gen<Value> Typed(Type type)
+rc::Gen<Value> Typed(Type type, Family family)
 {
     return rc::gen::weightedOneOf<Value>({
-        {4, rc::gen::map(InRange(type, false), [](QString text) { return Value(std::move(text)); })},
-        {3, rc::gen::map(rc::gen::elementOf(EdgesAndBeyond(type)), [](QString text) { return Value(std::move(text)); })},
+        {4, rc::gen::map(InRange(type, false, family), [](QString text) { return Value(std::move(text)); })},
+        {3, rc::gen::map(rc::gen::elementOf(EdgesAndBeyond(type, family)), [](QString text) { return Value(std::move(text)); })},
         {1, rc::gen::just(Value())},
     });
 }
@@ -227,9 +356,13 @@ QString Literal(Family family, const Value& value)
     if (!value)
         return QStringLiteral("NULL");
     QString quoted = QString(*value).replace(QLatin1Char('\''), QStringLiteral("''"));
-    // MariaDB's SQL reads a backslash as an escape.
+    // MariaDB's SQL reads a backslash as an escape, and writes a zero
+    // character as one; SQLite's client reads a statement up to one, so
+    // there the text is joined around char(0).
     if (family == Family::MariaDB)
-        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QChar(0), QStringLiteral("\\0"));
+    if (family == Family::SQLite && quoted.contains(QChar(0)))
+        return QStringLiteral("('%1')").arg(quoted.split(QChar(0)).join(QStringLiteral("' || char(0) || '")));
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
@@ -287,30 +420,30 @@ QString CreateTrigger(Family family, const QString& name, const TableCase& table
 }
 
 // How a key is told apart from another by every database: MariaDB folds
-// case and ignores trailing blanks; numbers and instants by their value.
+// case, ignores trailing blanks and may ignore a byte-order mark; numbers
+// and instants by their value.
 QString KeyIdentity(const Column& column, const Value& value)
 {
     if (!value)
         return QStringLiteral("null");
     if (column.type == Type::Text)
-        return value->toLower();
+        return QString(*value).remove(QChar(0xFEFF)).toLower();
     if (column.type == Type::Double || column.type == Type::Single || column.type == Type::Decimal)
         return QString::number(value->toDouble(), 'g', 17);
     return *value;
 }
 
-rc::Gen<TableCase> GenTable()
+rc::Gen<TableCase> GenTable(Family family)
 {
-    return rc::gen::exec([] {
+    return rc::gen::exec([family] {
         TableCase table;
         table.shape = *rc::gen::element(KeyShape::RowidAlias, KeyShape::Integer, KeyShape::Text, KeyShape::Float, KeyShape::Decimal, KeyShape::DateTime,
                                         KeyShape::Composite, KeyShape::NullableUnique, KeyShape::None);
         table.columns = KeyColumns(table.shape);
         table.columns.push_back({Tag, Type::Integer, false});
-        const int values = *rc::gen::inRange(1, 3);
+        const int values = *rc::gen::element(1, 2, 3);
         for (int v = 1; v <= values; ++v)
-            table.columns.push_back({QStringLiteral("v%1").arg(v), *rc::gen::element(Type::Integer, Type::BigInt, Type::Text, Type::Double, Type::Single,
-                                                                                     Type::Decimal, Type::Date, Type::Timestamp)});
+            table.columns.push_back({QStringLiteral("v%1").arg(v), *ValueType(family)});
         table.trigger = *rc::gen::weightedElement<Trigger>({{3, Trigger::None}, {1, Trigger::RefuseUpdate}, {1, Trigger::IgnoreUpdate},
                                                              {1, Trigger::MoveKeyOnUpdate}, {1, Trigger::MoveKeyOnInsert}});
         // SQLite lets a table's declaration resolve a clash for the write.
@@ -328,7 +461,7 @@ rc::Gen<TableCase> GenTable()
                 if (column.name == Tag) {
                     row.push_back(QString::number(r + 1));
                 } else if (column.key) {
-                    row.push_back(*InRange(column.type, true));
+                    row.push_back(*InRange(column.type, true, family));
                     identity << KeyIdentity(column, row.back());
                 } else if (table.shape == KeyShape::NullableUnique && column.name == QLatin1String("k")) {
                     row.push_back(*rc::gen::weightedOneOf<Value>({{1, rc::gen::just(Value())},
@@ -336,7 +469,7 @@ rc::Gen<TableCase> GenTable()
                     if (row.back())
                         identity << *row.back();
                 } else {
-                    row.push_back(*rc::gen::weightedOneOf<Value>({{5, rc::gen::map(InRange(column.type, false), [](QString t) { return Value(t); })},
+                    row.push_back(*rc::gen::weightedOneOf<Value>({{5, rc::gen::map(InRange(column.type, false, family), [](QString t) { return Value(t); })},
                                                                  {1, rc::gen::just(Value())}}));
                 }
             }
@@ -378,16 +511,16 @@ std::optional<Value> Clashing(const TableCase& table, size_t column, std::option
     return *rc::gen::elementOf(held);
 }
 
-rc::Gen<Operation> GenOperation(const TableCase& table)
+rc::Gen<Operation> GenOperation(const TableCase& table, Family family)
 {
-    return rc::gen::exec([table] {
+    return rc::gen::exec([table, family] {
         Operation operation;
         operation.action = *rc::gen::weightedElement<Action>({{4, Action::Edit}, {1, Action::Delete}, {2, Action::Add}});
         operation.row = *rc::gen::inRange(0, 100);
         std::vector<int> editable;
         std::vector<int> values;
         for (size_t c = 0; c < table.columns.size(); ++c) {
-            if (table.columns[c].name != Tag)
+            if (table.columns[c].name != Tag && Typable(table.columns[c].type))
                 editable.push_back(int(c));
             if (table.columns[c].name != Tag && !KeepsRowsApart(table, table.columns[c]))
                 values.push_back(int(c));
@@ -397,25 +530,25 @@ rc::Gen<Operation> GenOperation(const TableCase& table)
         // while no operation before added or deleted one.
         const std::optional<Value> clash =
             Clashing(table, size_t(operation.column), table.rows.empty() ? std::nullopt : std::optional<size_t>(size_t(operation.row) % table.rows.size()));
-        operation.typed = clash ? *clash : *Typed(table.columns[operation.column].type);
+        operation.typed = clash ? *clash : *Typed(table.columns[operation.column].type, family);
         for (size_t c = 0; c < table.columns.size(); ++c) {
             const Column& column = table.columns[c];
             if (column.name == Tag) {
                 operation.added.push_back(Value());  // the tag is the test's own
-            } else if (*Coin(1, 3)) {
+            } else if (!Typable(column.type) || *Coin(1, 3)) {
                 operation.added.push_back(std::nullopt);
             } else if (const std::optional<Value> clashing = Clashing(table, c)) {
                 operation.added.push_back(*clashing);
             } else {
-                operation.added.push_back(column.key ? *rc::gen::map(InRange(column.type, true), [](QString t) { return Value(t); })
-                                                     : *Typed(column.type));
+                operation.added.push_back(column.key ? *rc::gen::map(InRange(column.type, true, family), [](QString t) { return Value(t); })
+                                                     : *Typed(column.type, family));
             }
         }
         // Another session changes the row meanwhile, now and then.
         if (operation.action != Action::Add && !values.empty() && *Coin(1, 1)) {
             Meanwhile meanwhile;
             meanwhile.column = *rc::gen::elementOf(values);
-            meanwhile.value = *rc::gen::map(InRange(table.columns[meanwhile.column].type, false), [](QString t) { return Value(t); });
+            meanwhile.value = *rc::gen::map(InRange(table.columns[meanwhile.column].type, false, family), [](QString t) { return Value(t); });
             operation.meanwhile = meanwhile;
         }
         return operation;
@@ -429,6 +562,9 @@ QString Shown(const Value& value)
     if (!value)
         return QStringLiteral("NULL");
     QString shown;
+    // A long text by its length and its ends.
+    if (value->size() > 80)
+        return QStringLiteral("%1 ... (%2 units) ... %3").arg(Shown(value->left(20)), QString::number(value->size()), Shown(value->right(20)));
     for (const QChar c : *value)
         shown += c.unicode() < 0x20 || c.unicode() > 0x7e ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')) : QString(c);
     return QLatin1Char('\'') + shown + QLatin1Char('\'');

@@ -14,10 +14,22 @@ namespace generated {
 
 enum class Family { SQLite, PostgreSQL, MariaDB };
 
-// The column types the tables are made of.
-enum class Type { Integer, BigInt, Text, Double, Single, Decimal, Date, Timestamp };
+// The column types the tables are made of. Beside those every database
+// has: a text of any length (Note), and the types whose values a driver
+// gives otherwise: PostgreSQL's bit strings (Bits) and composite types (Pair,
+// made by MakeTypes), SQLite's BOOLEAN and BLOB columns, which keep texts.
+enum class Type { Integer, BigInt, Text, Double, Single, Decimal, Date, Timestamp, Note, Bits, Pair, Boolean, Blob };
 
 QString TypeName(Family family, Type type);
+// A type of the family's value columns.
+rc::Gen<Type> ValueType(Family family);
+// What a database of the family needs before its tables are made.
+QString MakeTypes(Family family);
+// Whether the client prints a column's values as the hexadecimal of their
+// UTF-8 bytes (a blob column's texts after "TEXT:") (a text, whose zero character, leading byte-order mark or
+// character beyond the Basic Multilingual Plane a client's text output
+// would not carry whole).
+bool PrintedAsBytes(Type type);
 // Values compared as numbers where they are written as floating-point
 // ones: the grid writes such a number in its fewest digits, a client in
 // its own way (SQLite's with up to 20). SQLite keeps one in any column
@@ -51,6 +63,9 @@ struct TableCase {
 // The column by which the test knows a row: the rows' order, never written.
 inline const QString Tag = QStringLiteral("tag");
 
+// Whether a column takes typing in the grid (a blob's does not).
+bool Typable(Type type);
+
 QString CreateTable(Family family, const QString& name, const TableCase& table);
 QString InsertRows(Family family, const QString& name, const TableCase& table);
 // A value as a literal of the family's SQL.
@@ -58,7 +73,7 @@ QString Literal(Family family, const Value& value);
 // The trigger's statements; empty where the database has no such trigger
 // or the key cannot be moved.
 QString CreateTrigger(Family family, const QString& name, const TableCase& table);
-rc::Gen<TableCase> GenTable();
+rc::Gen<TableCase> GenTable(Family family);
 
 enum class Action { Edit, Delete, Add };
 
@@ -79,7 +94,7 @@ struct Operation {
     std::optional<Meanwhile> meanwhile;       // an edit's or a delete's
 };
 
-rc::Gen<Operation> GenOperation(const TableCase& table);
+rc::Gen<Operation> GenOperation(const TableCase& table, Family family);
 
 // Whether `column` keeps its rows apart (the key's, or a unique one's).
 bool KeepsRowsApart(const TableCase& table, const Column& column);

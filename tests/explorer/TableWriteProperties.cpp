@@ -6,10 +6,19 @@
 // a date-time, two columns, a nullable unique column, none), columns of
 // generated types, rows of values at and inside their types' edges, and
 // maybe a trigger that refuses, ignores or moves an update, or moves a
-// new row's key. Then:
+// new row's key. Values are generated from the databases' types: texts of
+// any length (longer than a cell's line editor holds unless told), with a
+// leading byte-order mark, a zero character or characters of planes 15
+// and 16, and on each database the values its driver writes otherwise
+// (PostgreSQL's bit strings, infinities, dates before the common era and
+// composite values; texts in SQLite's BOOLEAN and BLOB columns). Then:
 // - every row of the table is shown and exported, and each value shows as
 //   the database's own client reads it, or its column is marked inexact,
-//   in the grid's title and the export's header;
+//   in the grid's title and the export's header (a text the grid cannot
+//   draw whole, in its title only);
+// - every cell confirmed without typing writes nothing;
+// - the CSV export reads back as the rows, and the workbook's sheet is
+//   well-formed XML holding them;
 // - each edit, delete or new row (values inside, at and beyond their
 //   types' edges, texts of any characters of the Basic Multilingual Plane,
 //   a key or a unique value another row holds, and no value at all)
@@ -31,6 +40,7 @@
 #include "OdbcDrivers.h"
 #include "Property.h"
 #include "TabrixWindows.h"
+#include "WorkbookSheet.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -96,6 +106,8 @@ protected:
         if (!database->Missing().isEmpty())
             GTEST_SKIP() << database->Missing().toStdString();
         family = Facts(GetParam()).family;
+        if (const QString types = MakeTypes(family); !types.isEmpty())
+            database->Exec(types);
         session.start({ConnectionStringFor(GetParam(), *database)}, PressOK);
         ASSERT_TRUE(session.forms.fTabrix->LoggedIn()) << session.messages.join(QLatin1Char('\n')).toStdString();
     }
@@ -147,9 +159,23 @@ protected:
         return !bytes.isEmpty() && end == bytes.constData() + bytes.size() ? std::optional<double>(number) : std::nullopt;
     }
 
+    // A value's text as the client prints it: a text's UTF-8 in hexadecimal.
+    static QString ClientForm(Type type, const QString& text)
+    {
+        return PrintedAsBytes(type) ? QString::fromLatin1(text.toUtf8().toHex().toUpper()) : text;
+    }
+
+    // A value of the grid as an export writes it (a blob in hexadecimal,
+    // where the grid shows "(BLOB)").
+    static QString Exported(const TabxDataSet& grid, int row, int column)
+    {
+        return FieldText(grid.Value(row, column), grid.Columns()[size_t(column)].type, true);
+    }
+
     // Every row of the table is in the grid, each value as the client
-    // reads it unless its column is marked inexact (or it is the cell of
-    // `edited` whose edit stays in it).
+    // reads it unless its column is read inexactly (or it is the cell of
+    // `edited` whose edit stays in it); a text the grid cannot draw whole
+    // (a zero character ends what a cell draws) is marked in its title.
     void CheckShown(TfMDITable& window, const QString& name, const TableCase& table, const QMap<int, QStringList>& client, int edited = -1) const
     {
         TabxDataSet& grid = *window.DataSet;
@@ -160,37 +186,79 @@ protected:
             const auto read = client.constFind(shown[tag].toInt());
             RC_ASSERT(read != client.constEnd());
             for (size_t c = 0; c < table.columns.size(); ++c) {
-                if (Marked(grid, int(c)) || (row == grid.EditedRow() && int(c) == edited))
+                if (ReadInexactly(grid, int(c)) || (row == grid.EditedRow() && int(c) == edited))
                     continue;
-                if (!SameValue(table.columns[c].type, shown[int(c)], (*read)[int(c)])) {
+                const Type type = table.columns[c].type;
+                const QVariant held = grid.Value(row, int(c));
+                // A blob column shows "(BLOB)": its bytes as exported, a text in it by its bytes.
+                const QString value = type != Type::Blob || held.isNull() ? shown[int(c)]
+                    : held.typeId() == QMetaType::QByteArray ? Exported(grid, row, int(c))
+                                                               : QStringLiteral("TEXT:") + ClientForm(Type::Note, held.toString());
+                const QString printed = type == Type::Blob ? value : ClientForm(type, value);
+                if (!SameValue(type, printed, (*read)[int(c)])) {
                     RC_FAIL(QStringLiteral("table %1, tag %2, column %3: the grid shows '%4', the client reads '%5'")
-                                .arg(name, shown[tag], table.columns[c].name, shown[int(c)], (*read)[int(c)])
+                                .arg(name, shown[tag], table.columns[c].name, printed.left(200), (*read)[int(c)].left(200))
                                 .toStdString());
                 }
+                if (value.contains(QChar(0)) && !Marked(grid, int(c)))
+                    RC_FAIL(QStringLiteral("table %1, tag %2, column %3: a text with a zero character, unmarked").arg(name, shown[tag], table.columns[c].name)
+                                .toStdString());
             }
         }
     }
 
+    // The column's title says its values are not shown exactly.
     static bool Marked(const TabxDataSet& grid, int column)
     {
         return grid.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().endsWith(QStringLiteral(" (inexact)"));
     }
 
-    // The export holds the grid's rows, its header the grid's marks.
+    // The driver cannot give the column's values exactly.
+    static bool ReadInexactly(const TabxDataSet& grid, int column) { return !grid.Columns()[size_t(column)].inexact.isEmpty(); }
+
+    // The CSV export holds the grid's rows, its header the columns read
+    // inexactly; the workbook's sheet is well-formed XML and holds them too
+    // (a value longer than a cell holds, its start).
     void CheckExported(TfMDITable& window, const QString& name)
     {
         TabxDataSet& grid = *window.DataSet;
         const QString csv = ExportCsv(session, session.folder.filePath(name + QStringLiteral(".csv")));
         QString expected;
-        for (int c = 0; c < grid.columnCount(); ++c)
-            expected += QLatin1Char('"') + grid.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() + QStringLiteral("\",");
+        QList<QStringList> sheet {QStringList()};
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            const QString title = grid.Columns()[size_t(c)].name;
+            expected += QLatin1Char('"') + title + (ReadInexactly(grid, c) ? QStringLiteral(" (inexact)") : QString()) + QStringLiteral("\",");
+            sheet.last() << title;
+        }
         expected += QStringLiteral("\r\n");
         for (int row = 0; row < grid.rowCount(); ++row) {
-            for (const QString& cell : RowTexts(grid, row))
-                expected += CsvField(cell) + QLatin1Char(',');
+            sheet << QStringList();
+            for (int c = 0; c < grid.columnCount(); ++c) {
+                expected += CsvField(Exported(grid, row, c)) + QLatin1Char(',');
+                sheet.last() << Exported(grid, row, c);
+            }
             expected += QStringLiteral("\r\n");
         }
         RC_ASSERT(csv.toStdString() == expected.toStdString());
+
+        const QString workbook = session.folder.filePath(name + QStringLiteral(".xlsx"));
+        ExportTo(session, session.forms.fTabrix->actExportToExcel, workbook);
+        const WorkbookSheet read = ReadWorkbookSheet(workbook);
+        if (!read.error.isEmpty())
+            RC_FAIL(read.error.toStdString());
+        RC_ASSERT(read.rows.size() == sheet.size());
+        for (qsizetype row = 0; row < sheet.size(); ++row) {
+            // An empty cell is left out of the sheet's row.
+            QStringList cells = read.rows[row];
+            RC_ASSERT(cells.size() <= sheet[row].size());
+            cells.resize(sheet[row].size());
+            for (qsizetype c = 0; c < sheet[row].size(); ++c) {
+                const QString& held = sheet[row][c];
+                const bool cut = held.size() > 4000;
+                if (cut ? !held.startsWith(cells[c].left(1000)) : cells[c] != held)
+                    RC_FAIL(QStringLiteral("%1: the workbook's row %2, column %3 reads otherwise").arg(name).arg(row).arg(c).toStdString());
+            }
+        }
         session.messages.clear();
     }
 
@@ -219,8 +287,14 @@ protected:
         const QString row = QStringLiteral(" FROM %1 WHERE tag = %2").arg(name).arg(tag);
         if (family == Family::SQLite) {
             const QStringList stored = database->Query(QStringLiteral("SELECT %1, typeof(%2)").arg(Printed(family, column.type, column.name), column.name) + row).value(0);
-            if (column.type == Type::Text || column.type == Type::Date || column.type == Type::Timestamp)
-                return stored.value(0) == typed;
+            if (PrintedAsBytes(column.type) || column.type == Type::Date || column.type == Type::Timestamp)
+                return stored.value(0) == ClientForm(column.type, typed);
+            // A truth value as the number SQLite keeps it as.
+            if (column.type == Type::Boolean) {
+                const QString word = typed.trimmed().toLower();
+                const QString number = QStringList {"1", "true", "yes"}.contains(word) ? QStringLiteral("1") : QStringLiteral("0");
+                return stored.value(1) == QLatin1String("integer") && stored.value(0) == number;
+            }
             // Numbers as SQLite keeps them: as a double, or a whole number
             // exactly. A whole number it turned into a floating-point one (a
             // trigger's sum past the 64-bit range) is another number, even
@@ -234,11 +308,12 @@ protected:
         }
         if (family == Family::PostgreSQL) {
             const char* base = column.type == Type::Double ? "double precision" : column.type == Type::Single ? "real" : column.type == Type::Date ? "date"
-                : column.type == Type::Timestamp ? "timestamp" : column.type == Type::Text ? "text" : "numeric";
+                : column.type == Type::Timestamp ? "timestamp" : PrintedAsBytes(column.type) ? "text" : column.type == Type::Bits ? "bit(5)"
+                : column.type == Type::Pair ? "pair" : "numeric";
             return database->Query(QStringLiteral("SELECT CASE WHEN %1 = CAST(%2 AS %3) THEN 1 ELSE 0 END").arg(column.name, Literal(family, typed), QLatin1String(base)) + row)
                        .value(0).value(0) == QLatin1String("1");
         }
-        const QString held = column.type == Type::Text ? QStringLiteral("CAST(%1 AS BINARY) = CAST(CONVERT(%2 USING utf8mb4) AS BINARY)").arg(column.name, Literal(family, typed))
+        const QString held = PrintedAsBytes(column.type) ? QStringLiteral("CAST(%1 AS BINARY) = CAST(CONVERT(%2 USING utf8mb4) AS BINARY)").arg(column.name, Literal(family, typed))
             : QStringLiteral("%1 = CAST(%2 AS %3)").arg(column.name, Literal(family, typed), QLatin1String(column.type == Type::Double || column.type == Type::Single ? "DOUBLE"
                 : column.type == Type::Date ? "DATE" : column.type == Type::Timestamp ? "DATETIME(6)" : "DECIMAL(65,30)"));
         const QStringList read = database->Query(QStringLiteral("SELECT CASE WHEN %1 THEN 1 ELSE 0 END INTO @held").arg(held) + row
@@ -262,7 +337,7 @@ protected:
             const Column& column = table.columns[c];
             if (operation.action == Action::Add && text.isEmpty())
                 continue;
-            if (column.type != Type::Text && text.trimmed().isEmpty()) {
+            if (!PrintedAsBytes(column.type) && text.trimmed().isEmpty()) {
                 if (!IsNull(name, tag, column))
                     return false;
                 continue;
@@ -346,8 +421,9 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
     int refusedMeanwhile = 0;
     corvane::test::CheckProperty(
         [&] {
-            const TableCase table = *GenTable();
-            const std::vector<Operation> operations = *rc::gen::resize(3, rc::gen::nonEmpty(rc::gen::container<std::vector<Operation>>(GenOperation(table))));
+            const TableCase table = *GenTable(family);
+            const std::vector<Operation> operations =
+                *rc::gen::resize(3, rc::gen::nonEmpty(rc::gen::container<std::vector<Operation>>(GenOperation(table, family))));
             const QString name = QStringLiteral("t%1").arg(++made);
             QStringList statements {CreateTable(family, name, table)};
             if (!table.rows.empty())
@@ -373,6 +449,19 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
             CheckExported(*window, name);
 
             TabxDataSet& grid = *window->DataSet;
+            // Every cell confirmed as it shows is no edit.
+            if (grid.Editable()) {
+                for (int row = 0; row < grid.rowCount(); ++row) {
+                    for (int c = 0; c < grid.columnCount(); ++c) {
+                        if (grid.flags(grid.index(row, c)) & Qt::ItemIsEditable)
+                            EnterCell(*window, row, c);
+                    }
+                }
+                RC_ASSERT(grid.EditedRow() == -1);
+                RC_ASSERT(window->PostEdits());
+                RC_ASSERT(session.messages.isEmpty());
+                RC_ASSERT(ClientRows(name, table) == before);
+            }
             if (!grid.Editable()) {
                 // Nothing can be typed, and the caption says why.
                 RC_ASSERT(window->windowTitle().contains(QStringLiteral("(read-only: ")));
@@ -412,7 +501,7 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
                     // Refused as changed, or for a reason of its own, or
                     // an edit that was none; a change to a value the grid
                     // reads inexactly may read as before.
-                        RC_ASSERT(told || !wrote || noEdit || Marked(grid, operation.meanwhile->column));
+                        RC_ASSERT(told || !wrote || noEdit || ReadInexactly(grid, operation.meanwhile->column));
                     // A write that never reached the table left the grid
                     // as it read the row; read again, it shows the change.
                     if (!told && (!wrote || noEdit)) {
@@ -469,7 +558,7 @@ TEST_P(TableWriteProperties, EachWriteReachesItsOwnRowOrNoneAndTheGridShowsWhatT
             }
         },
         // A server costs a round trip a statement: fewer of its cases fit the time.
-        {.cases = family == Family::SQLite ? 16 : 5, .maxSize = 20});
+        {.cases = family == Family::SQLite ? 16 : 8, .maxSize = 20});
     // The cases wrote rows, and had rows refused, for a change meanwhile
     // too: the property held over each.
     EXPECT_GT(written, 0);

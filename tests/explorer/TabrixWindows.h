@@ -1,7 +1,7 @@
 #pragma once
 // Tabrix's data windows driven as a user drives them: a table opened from
 // the schema tree, a cell typed into and confirmed with Enter, the active
-// window exported to a CSV file through the main window's action.
+// window exported through the main window's actions.
 #include "ExplorerFixture.h"
 
 #include "Tabx.h"
@@ -68,15 +68,22 @@ inline void EnterCell(TfMDITable& table, int row, int column, const std::optiona
     QTest::keyClick(editor, Qt::Key_Return);
 }
 
-// Exports the active window to `path` through the main window's action;
-// the file's text, empty when none was written.
-inline QString ExportCsv(ExplorerSession& session, const QString& path)
+// Exports the active window to `path` through the main window's action
+// (a CSV file, or a workbook).
+inline void ExportTo(ExplorerSession& session, QAction* action, const QString& path)
 {
     session.answers.push_back([path](QDialog& dialog) {
         qobject_cast<QFileDialog*>(&dialog)->selectFile(path);
         return int(QDialog::Accepted);
     });
-    session.forms.fTabrix->actExportToCSV->trigger();
+    action->trigger();
+}
+
+// Exports the active window to a CSV file at `path`; the file's text,
+// empty when none was written.
+inline QString ExportCsv(ExplorerSession& session, const QString& path)
+{
+    ExportTo(session, session.forms.fTabrix->actExportToCSV, path);
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }

@@ -181,14 +181,24 @@ QString ClientProgram(OdbcDriver driver)
     return client;
 }
 
-// Runs the client; its output, or the reason it failed in `failure`.
+// Runs the client; its output, or the reason it failed in `failure`. SQL
+// longer than the system takes as one argument (128 KiB) goes to the
+// client's input, each statement ended.
 QString RunClient(OdbcDriver driver, const QString& database, const QString& sql, QString& failure)
 {
+    constexpr qsizetype LongestArgument = 100000;
+    const QByteArray text = sql.toUtf8();
+    const bool asInput = text.size() > LongestArgument;
     QProcess client;
-    client.start(ClientProgram(driver), ClientArguments(driver, database, sql));
+    client.start(ClientProgram(driver), ClientArguments(driver, database, asInput ? std::nullopt : std::optional<QString>(sql)));
+    if (asInput) {
+        client.write(text + (sql.trimmed().endsWith(QLatin1Char(';')) ? "\n" : ";\n"));
+        client.closeWriteChannel();
+    }
     if (!client.waitForFinished(60000) || client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0) {
         failure = QStringLiteral("%1 failed on \"%2\": %3 %4")
-                      .arg(QLatin1String(Facts(driver).client), sql, client.errorString(), QString::fromUtf8(client.readAllStandardError()));
+                      .arg(QLatin1String(Facts(driver).client), sql.size() > 2000 ? sql.left(2000) + QStringLiteral("...") : sql, client.errorString(),
+                           QString::fromUtf8(client.readAllStandardError()));
         return {};
     }
     return QString::fromUtf8(client.readAllStandardOutput());
