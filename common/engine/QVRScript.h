@@ -12,6 +12,7 @@
 #include "engine/IncrementalStore.h"
 #include "engine/ResultsKeeping.h"
 #include "engine/ResultsRows.h"
+#include "engine/RowLocks.h"
 #include "engine/RowsInWork.h"
 #include "engine/ScannerSettings.h"
 #include "engine/ScriptEvents.h"
@@ -242,6 +243,20 @@ public:
     // and without waiting on a server that does not answer, and writes what
     // was kept once it is open. True once it is open.
     bool ConnectResultsDatabase();
+
+    // --- Another session's lock on a cycle's row -----------------------------------
+    // Whether another session's lock holds the channel: a statement of its
+    // cycle met a lock on its row, or on the results table, which lasted
+    // longer than a statement waits for one. The channel asks again on its
+    // later passes, waiting for no lock, so that its statements hold none
+    // of the other channels back; a write meanwhile is kept on the station
+    // and written, in order, once the lock goes. The others go on.
+    bool RowLocked(int QVR) const;
+    // What the channel's tile says meanwhile.
+    QString RowLockedMessage(int QVR) const;
+    // How long a statement of the results database waits for another
+    // session's lock; set before the database opens.
+    int LockWaitMs = ResultsLockWaitMs;
 
     // --- Diagnostics -------------------------------------------------------------
     // Reads the programmer's diagnostic record of the run into the record
@@ -520,8 +535,10 @@ private:
     // is back, or kept while it is lost.
     results::RowWrite writeCycleRow(int QVR, results::KeptWrite write);
     // Writes what was kept, oldest first; false when the connection was
-    // lost again (the rest stays kept).
-    bool writeKeptResults();
+    // lost again (the rest stays kept). A write another session's lock
+    // holds stays kept, with the later ones of its row; `onlyRow`: the
+    // writes of that row alone.
+    bool writeKeptResults(std::optional<int> onlyRow = std::nullopt);
     // A kept write that found its row another run's, or with its outcome:
     // the debug file says so, and, where this run kept it, the channel too.
     void tellKeptWrite(const results::KeptWrite& write, results::RowWrite outcome);
@@ -549,6 +566,34 @@ private:
     void writeFailRow(int QVR);
     // The target-sense reading without a target, into the cycle's diagnostics row.
     void recordTargetSenseOff(int QVR);
+
+    // Another session's lock (QVRScriptRowLocks.cpp).
+    RowLocks rowLocks_;
+    // Notes that a statement of the channel's cycle met another session's
+    // lock past its wait: true when `error` says so.
+    bool noteRowLocked(int QVR, const std::exception& error);
+    // What a channel says while another session's lock holds its row.
+    static QString lockedRowMessage(int row);
+    // How many of the channel's statements met the lock so far.
+    int rowLocksMet(int QVR) const;
+    // The results connection's wait for a lock: LockWaitMs, within the
+    // share of the time limit the connection gives a lock.
+    void setResultsLockWait();
+    // Whether the channel's writes are kept behind earlier ones that wait
+    // for a lock on its row.
+    bool keepsBehindRowLock(int QVR) const;
+    // Before each line of a held channel: writes what was kept for its row,
+    // waiting for no lock; true while the lock still holds them, and the
+    // channel waits.
+    bool waitsForRowLock(int QVR);
+    // After the line: a line that met no lock lets the channel go.
+    void lineRanPastRowLock(int QVR, int metBefore);
+    // The writes kept for a lock, each row's in order, waiting for no lock;
+    // on every pass while there are any.
+    void writeKeptForRowLocks();
+    // After kept writes were tried (those of `onlyRow`, else all, unless
+    // `cutShort` by a lost connection): the rows whose writes a lock holds.
+    void noteKeptForRowLocks(const QSet<int>& locked, std::optional<int> onlyRow, bool cutShort);
 
     // Programmer commands.
     void echoCommand(const ScriptLine& line, uint8_t command, bool verbose = true);

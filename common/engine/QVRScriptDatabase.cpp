@@ -99,6 +99,7 @@ QString TQVRScript::whyRowsRefused(const QString& table)
 
 void TQVRScript::openResultsDatabase()
 {
+    setResultsLockWait();
     dm->ado.Open();
     QString refused;
     try {
@@ -220,9 +221,11 @@ bool TQVRScript::GetUniqueId(int QVR)
         return true;
     } catch (const std::exception& error) {
         // Reported by the result: GETUNIQUEID fails its line, or waits
-        // while the connection is lost.
+        // while the connection is lost or a lock holds the table.
         if (noteLostDatabase(error))
             keepLostInsert(made);
+        else if (noteRowLocked(QVR, error))
+            recordOwnRow(QVR, [&] { Holds.Closed(QVR); });
         return false;
     }
 }
@@ -271,7 +274,7 @@ bool TQVRScript::WaitNewRecord(int QVR, const QString& field, const QString& val
         tile.SetOverrideError(oeNone);
         return false;
     } catch (const std::exception& error) {
-        if (noteLostDatabase(error)) {
+        if (noteLostDatabase(error) || noteRowLocked(QVR, error)) {
             tile.SetOverrideError(oeDBWait);
             return true;
         }
@@ -383,6 +386,12 @@ bool TQVRScript::dbData(bool wait, int QVR, const QString& table, const QString&
     } catch (const std::exception& error) {
         if (wait && noteLostDatabase(error))
             return waitForDatabase();
+        // Asked again on a later pass.
+        if (noteRowLocked(QVR, error)) {
+            message = RowLockedMessage(QVR);
+            stayOnLine = true;
+            return true;
+        }
         message = wait ? QStringLiteral("Failed waiting for DB record") : QStringLiteral("Failed updating DB record");
         // The line fails with the message; the debug file keeps the reason.
         LogDebugInfo(message + QStringLiteral(": ") + platform::ErrorMessage(error));
@@ -484,7 +493,8 @@ bool TQVRScript::Aborted(int QVR)
         return query.Fields(0).AsString().toUpper() == QLatin1String("ABORT");
     } catch (const std::exception& error) {
         // A poll that cannot read the row sees no abort; the next one asks again.
-        noteLostDatabase(error);
+        if (!noteRowLocked(QVR, error))
+            noteLostDatabase(error);
         return false;
     }
 }

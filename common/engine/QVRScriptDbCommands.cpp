@@ -15,11 +15,18 @@ using platform::AdoSchema;
 bool TQVRScript::getUniqueIdLine(ScriptLine& line)
 {
     // The cycle's own row in the results table.
+    const int locksMet = rowLocksMet(line.QVR);
     if (GetUniqueId(line.QVR))
         return true;
     // No row while the database is lost: the cycle waits here until it is back.
     if (ResultsLost()) {
         line.message = ResultsLostMessage();
+        line.stayOnLine = true;
+        return true;
+    }
+    // Nor while another session locks the table.
+    if (rowLocksMet(line.QVR) != locksMet) {
+        line.message = RowLockedMessage(line.QVR);
         line.stayOnLine = true;
         return true;
     }
@@ -129,6 +136,12 @@ bool TQVRScript::flushDbLine(ScriptLine& line)
         Holds.Flush(dm->ado, MainTable, ProgrammerName(line.QVR), field, value, replacement);
         return true;
     } catch (const std::exception& error) {
+        // Asked again on a later pass while another session locks a row of it.
+        if (noteRowLocked(line.QVR, error)) {
+            line.message = RowLockedMessage(line.QVR);
+            line.stayOnLine = true;
+            return true;
+        }
         line.message = QStringLiteral("Unable to flush DB records.\n") + platform::ErrorMessage(error);
         return false;
     }

@@ -50,6 +50,7 @@ bool TQVRScript::KeepResultsDatabase()
             noteLostDatabase(error);
         }
     }
+    writeKeptForRowLocks();
     if (!resultsLost_ || !reopenWhenReady())
         return resultsLost_;
     resultsLost_ = false;
@@ -108,16 +109,21 @@ void TQVRScript::keepCycleWrite(int QVR, results::KeptWrite write)
 
 RowWrite TQVRScript::writeOrKeep(int QVR, const std::function<RowWrite()>& write, results::KeptWrite kept)
 {
-    if (!resultsLost_) {
+    bool locked = keepsBehindRowLock(QVR);
+    if (!resultsLost_ && !locked) {
         try {
             return write();
         } catch (const std::exception& error) {
-            if (!noteLostDatabase(error))
+            locked = noteRowLocked(QVR, error);
+            if (!locked && !noteLostDatabase(error))
                 throw;
-            kept.mayBeMade = true;
+            // A write a lock held was not made; one whose answer was lost may have been.
+            kept.mayBeMade = !locked;
         }
     }
     keepCycleWrite(QVR, kept);
+    if (locked)
+        rowLocks_.keptRows.insert(StatusPanels[QVR]->Id());
     return RowWrite::Written;
 }
 
@@ -172,15 +178,20 @@ RowWrite TQVRScript::writeCycleValues(int QVR, platform::AdoQuery& query, const 
     return writeOrKeep(QVR, [&] { return results::WriteCycleValues(query, table, values, StatusPanels[QVR]->Id(), fenceOf(QVR)); }, kept);
 }
 
-bool TQVRScript::writeKeptResults()
+bool TQVRScript::writeKeptResults(std::optional<int> onlyRow)
 {
     QList<results::KeptWrite> kept = KeptResults.Kept();
-    if (kept.isEmpty())
-        return true;
+    // Those another session's lock holds, with the later ones of their rows.
+    QList<results::KeptWrite> waiting;
+    QSet<int> locked;
     qsizetype done = 0;
     bool lostAgain = false;
     for (; done < kept.size(); ++done) {
         const results::KeptWrite& write = kept[done];
+        if ((onlyRow && write.id != *onlyRow) || locked.contains(write.id)) {
+            waiting << write;
+            continue;
+        }
         try {
             // Each under the hold of the run that kept it: a row another run
             // took meanwhile is that run's, and one with its outcome keeps it.
@@ -207,6 +218,11 @@ bool TQVRScript::writeKeptResults()
                 lostAgain = true;
                 break;
             }
+            if (dynamic_cast<const platform::EStatementLocked*>(&error)) {
+                locked.insert(write.id);
+                waiting << write;
+                continue;
+            }
             // A write the database refuses for good would hold every later
             // one back: the debug file keeps it instead.
             LogDebugInfo(QStringLiteral("Kept result for row %1 of %2 not written: %3")
@@ -214,10 +230,13 @@ bool TQVRScript::writeKeptResults()
                              .arg(write.table, platform::ErrorMessage(error)));
         }
     }
-    try {
-        KeptResults.Replace(kept.mid(done));
-    } catch (const std::exception& error) {
-        LogDebugInfo(platform::ErrorMessage(error));
+    if (!kept.isEmpty()) {
+        try {
+            KeptResults.Replace(waiting + kept.mid(done));
+        } catch (const std::exception& error) {
+            LogDebugInfo(platform::ErrorMessage(error));
+        }
     }
+    noteKeptForRowLocks(locked, onlyRow, lostAgain);
     return !lostAgain;
 }

@@ -78,13 +78,16 @@ void TQVRScript::CloseCycleRow(int QVR, const QString& status, const QString& me
     const std::optional<RowsRecord::Row> row = Holds.Record.InWork(QVR);
     if (!row || (row->id < 1 && row->made.isEmpty()))
         return;
-    if (!resultsLost_) {
+    // Behind writes kept for another session's lock on the row, it is
+    // settled once they are written.
+    if (!resultsLost_ && !rowLocks_.keptRows.contains(row->id)) {
         try {
+            const platform::NoLockWait noWait(dm->ado, RowLocked(QVR));
             Holds.EndRow(dm->ado, MainTable, *row, results::RowHolds::Ending{status, message});
             recordOwnRow(QVR, [&] { Holds.Ended(QVR); });
             return;
         } catch (const std::exception& error) {
-            if (!noteLostDatabase(error))
+            if (!noteLostDatabase(error) && !noteRowLocked(QVR, error))
                 reportWriteFailure(QVR, QStringLiteral("The end of a cut-short cycle not written to the results row"), error);
         }
     }
@@ -124,10 +127,14 @@ std::optional<int> TQVRScript::CloseLeftRows(const QString& status, const QStrin
     if (!IsDatabaseOK() || Holds.Record.Left().isEmpty())
         return 0;
     // Nothing is judged while the database is away: no live run could
-    // renew its rows meanwhile either.
-    if (resultsLost_)
+    // renew its rows meanwhile either. Writes kept for another session's
+    // lock go first: an end left behind them waits.
+    if (resultsLost_ || !rowLocks_.keptRows.isEmpty())
         return std::nullopt;
     try {
+        // Asked again on every pass: a row another session locks holds no
+        // pass for a wait.
+        const platform::NoLockWait noWait(dm->ado);
         const std::optional<int> ended = Holds.SettleLeft(dm->ado, MainTable, status, message);
         stationLook_.ownRuns.unite(Holds.SettledRuns());
         return ended;
@@ -190,7 +197,8 @@ bool TQVRScript::holdsCycleRow(int QVR, QString& message, bool& failed)
     }
     // Another station may take the row once the hold has expired: no work
     // on it until this run has renewed it.
-    message = resultsLost_ ? ResultsLostMessage() : waiting;
+    const int id = StatusPanels[QVR]->Id();
+    message = resultsLost_ ? ResultsLostMessage() : Holds.IsLocked(id) ? lockedRowMessage(id) : waiting;
     return false;
 }
 
@@ -223,6 +231,11 @@ bool TQVRScript::recordBoardReached(int QVR, QString& message, bool& failed)
     } catch (const std::exception& error) {
         if (noteLostDatabase(error)) {
             message = ResultsLostMessage();
+            return false;
+        }
+        // Marked on a later pass, once another session's lock lets it.
+        if (noteRowLocked(QVR, error)) {
+            message = RowLockedMessage(QVR);
             return false;
         }
         message = QStringLiteral("The results row %1 could not be marked as reaching its board: %2")

@@ -2,11 +2,13 @@
 // current (a wait), the script ends, or a quit is requested.
 #include "engine/QVRScript.h"
 
+#include "AdoConnection.h"
 #include "engine/MessageTexts.h"
 #include "EventLoop.h"
 
 #include <QLocale>
 #include <QScopeGuard>
+#include <optional>
 
 namespace {
 
@@ -94,6 +96,14 @@ bool TQVRScript::ProcessScriptFile(int QVR)
         const QByteArray line = LineText[QVR];
         SpoiltLine spoilt = SpoiltLine::RunAgain;
         bool passed = false;
+        // Nor while another session's lock holds what it wrote; held, its
+        // statements wait for no lock.
+        if (waitsForRowLock(QVR))
+            return true;
+        const int locksMet = rowLocksMet(QVR);
+        std::optional<platform::NoLockWait> noLockWait;
+        if (IsDatabaseOK() && (RowLocked(QVR) || Holds.IsLocked(StatusPanels[QVR]->Id())))
+            noLockWait.emplace(dm->ado);
         // A cycle works on its row only while this run holds it.
         if (bool rowLost = false; !holdsCycleRow(QVR, message, rowLost)) {
             if (!rowLost) {
@@ -111,6 +121,7 @@ bool TQVRScript::ProcessScriptFile(int QVR)
                 const auto ran = qScopeGuard([&] { cycleState_[QVR].runningLine.clear(); });
                 passed = ProcessLine(QVR, line, message, stayOnLine);
             }
+            lineRanPastRowLock(QVR, locksMet);
             // A line whose exchange the line spoilt on every try did not
             // fail on its programmer: it is tried again, or waits for its
             // programmer to answer.

@@ -322,6 +322,35 @@ void RowHolds::Renew(AdoConnection& connection, const QString& table)
     if (channels.isEmpty())
         return;
     const uint32_t sent = platform::GetTickCount();
+    // The rows another session's lock held are renewed on their own; a
+    // row no longer in work is renewed no more.
+    lockedRows_.removeIf([&channels](int id) { return !channels.contains(id); });
+    QHash<int, int> locked;
+    for (auto row = channels.begin(); row != channels.end();) {
+        if (lockedRows_.contains(row.key())) {
+            locked.insert(row.key(), row.value());
+            row = channels.erase(row);
+        } else {
+            ++row;
+        }
+    }
+    try {
+        if (!channels.isEmpty())
+            renewRows(connection, table, channels, sent);
+    } catch (const platform::EStatementLocked&) {
+        locked.insert(channels);
+    }
+    renewLockedRows(connection, table, locked, sent);
+    // An interval made longer since the rows were taken is recorded with
+    // them; a record that cannot be written now keeps it for its next write.
+    try {
+        Record.SetInterval(BeatMs);
+    } catch (const platform::EDatabaseError&) {
+    }
+}
+
+void RowHolds::renewRows(AdoConnection& connection, const QString& table, const QHash<int, int>& channels, uint32_t sent)
+{
     const AdoSchema schema(connection);
     const QString id = schema.QuotedColumnName(table, QStringLiteral("Id"));
     const QString status = schema.QuotedColumnName(table, QStringLiteral("Status"));
@@ -385,12 +414,6 @@ void RowHolds::Renew(AdoConnection& connection, const QString& table)
     }
     for (const int row : std::as_const(renewedIds))
         renewed_[channels.value(row)] = sent;
-    // An interval made longer since the rows were taken is recorded with
-    // them; a record that cannot be written now keeps it for its next write.
-    try {
-        Record.SetInterval(BeatMs);
-    } catch (const platform::EDatabaseError&) {
-    }
 }
 
 RowHolds::Hold RowHolds::HoldOf(int channel) const

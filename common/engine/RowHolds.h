@@ -157,8 +157,9 @@ public:
     // --- Holding a row ------------------------------------------------------
     // Writes the time into this run's rows in work: each one it still
     // holds is renewed; one it holds no more (taken while this run could
-    // not renew it) is lost, and its channel told so by HoldOf. Database
-    // errors throw.
+    // not renew it) is lost, and its channel told so by HoldOf. A row
+    // another session locks is not renewed until the lock goes, and holds
+    // no other row's renewal (Locked). Database errors throw.
     void Renew(platform::AdoConnection& connection, const QString& table);
     enum class Hold {
         None,     // the channel's cycle works on no row of its own
@@ -168,6 +169,11 @@ public:
     };
     Hold HoldOf(int channel) const;
     QString LostMessage(int channel) const;
+    // Another session's lock held a statement on the row: Renew renews it on
+    // its own, waiting for no lock, until one renewal gets through, so that
+    // the lock holds no other row's renewal.
+    void Locked(int id) { lockedRows_.insert(id); }
+    bool IsLocked(int id) const { return lockedRows_.contains(id); }
     // A write of the channel's row found it not this run's: `reason` says so.
     void Lost(int channel, const QString& reason);
     // What a channel whose row another station ended says.
@@ -216,9 +222,10 @@ public:
     // `message`) once its run has surely stopped; the record then forgets
     // it. A row whose run still runs on this machine stays to settle; one
     // whose run may run elsewhere is watched until nobody renewed it for
-    // its expiry (ExpiryOf), and then ended with ExpiredText. The number of
-    // rows ended, nothing while some are watched. Database errors throw,
-    // and the watch begins again.
+    // its expiry (ExpiryOf), and then ended with ExpiredText. A row whose
+    // end another session's lock holds stays to settle, the others are
+    // settled meanwhile. The number of rows ended, nothing while some are
+    // watched or held. Database errors throw, and the watch begins again.
     std::optional<int> SettleLeft(platform::AdoConnection& connection, const QString& table, const QString& status,
                                   const QString& message);
     // The runs ("Station" values) whose rows SettleLeft ended.
@@ -247,6 +254,12 @@ private:
     // holds the row it made.
     bool resumeClaim(platform::AdoConnection& connection, const QString& table, int channel, const QStringList& restore,
                      const std::function<void(const std::exception&)>& recordFailed, std::optional<ClaimedRow>& claimed);
+    // Renews the rows (channels by id) in one statement; a lock on one of
+    // them throws platform::EStatementLocked.
+    void renewRows(platform::AdoConnection& connection, const QString& table, const QHash<int, int>& channels, uint32_t sent);
+    // Renews the rows another session locked each on its own, waiting for
+    // no lock; those it still holds wait for the next renewal.
+    void renewLockedRows(platform::AdoConnection& connection, const QString& table, const QHash<int, int>& channels, uint32_t sent);
     // The lease a row of the record shows: its "Update_date" while it
     // carries its run and is in work; nothing otherwise.
     std::optional<QVariant> leaseOf(platform::AdoConnection& connection, const QString& table, const RowsRecord::Row& row);
@@ -268,6 +281,8 @@ private:
     };
     QList<Watch> watched_;
     QSet<QString> settledRuns_;
+    // The rows whose renewal another session's lock held last.
+    QSet<int> lockedRows_;
 };
 
 }  // namespace results

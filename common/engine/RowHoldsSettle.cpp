@@ -4,6 +4,7 @@
 
 #include "AdoQuery.h"
 #include "AdoSchema.h"
+#include "DatabaseError.h"
 #include "EventLoop.h"
 
 #include <QDateTime>
@@ -156,68 +157,74 @@ std::optional<int> RowHolds::SettleLeft(AdoConnection& connection, const QString
     };
     try {
         for (const RowsRecord::Row& row : left) {
-            const auto watch = std::find_if(watched_.begin(), watched_.end(), [&row](const Watch& w) { return w.row == row; });
-            // A row of this very run is known to be no cycle's: an end it
-            // could not write is written now; a claim or an insert whose
-            // answer never came is ended while it shows, for as long as one
-            // held on its way may take to arrive.
-            if (row.run == RunToken) {
-                const bool changed = end(row, Ending{status, message});
-                if (!changed && row.id <= 0) {
-                    const bool first = watch == watched_.end();
-                    if (first || platform::TicksSince(watch->since) < ExpiryMs()) {
-                        if (first)
-                            watched_.append({row, {}, platform::GetTickCount()});
-                        watching = true;
-                        continue;
+            // An end another session's lock holds stays to settle, as it was
+            // watched; the other rows are settled meanwhile.
+            try {
+                const auto watch = std::find_if(watched_.begin(), watched_.end(), [&row](const Watch& w) { return w.row == row; });
+                // A row of this very run is known to be no cycle's: an end it
+                // could not write is written now; a claim or an insert whose
+                // answer never came is ended while it shows, for as long as one
+                // held on its way may take to arrive.
+                if (row.run == RunToken) {
+                    const bool changed = end(row, Ending{status, message});
+                    if (!changed && row.id <= 0) {
+                        const bool first = watch == watched_.end();
+                        if (first || platform::TicksSince(watch->since) < ExpiryMs()) {
+                            if (first)
+                                watched_.append({row, {}, platform::GetTickCount()});
+                            watching = true;
+                            continue;
+                        }
                     }
+                    settled << row;
+                    continue;
+                }
+                // Its process is asked after only where it ran on this machine
+                // since its boot.
+                const bool here = !row.holder.IsEmpty() && row.holder.machine == Process.machine && row.holder.boot == Process.boot;
+                const ProcessState state = here ? StateOfProcess(row.holder) : ProcessState::Unknown;
+                if (state == ProcessState::Runs)
+                    continue;
+                if (state == ProcessState::Gone) {
+                    // Its record tells what it did where it is the one that run
+                    // kept, not a copy taken before.
+                    end(row, Ending{status, message, true, !row.copied});
+                    settled << row;
+                    continue;
+                }
+                // It may run elsewhere: ended once nobody renewed it for long
+                // enough, on this station's clock, as its holder's interval or
+                // this run's, the longer, says.
+                const uint32_t expiry = ExpiryOf(row);
+                if (watch != watched_.end() && platform::TicksSince(watch->since) < expiry) {
+                    watching = true;
+                    continue;
+                }
+                const std::optional<QVariant> lease = leaseOf(connection, table, row);
+                if (!lease) {
+                    // Gone, ended, or taken by another run since: nothing is left to end.
+                    settled << row;
+                    continue;
+                }
+                if (watch == watched_.end() || *lease != watch->seen) {
+                    if (watch == watched_.end())
+                        watched_.append({row, *lease, platform::GetTickCount()});
+                    else
+                        *watch = {row, *lease, platform::GetTickCount()};
+                    watching = true;
+                    continue;
+                }
+                // Renewed at the very moment: watched again. Its holder may
+                // live on elsewhere, and its record here is a copy.
+                if (!end(row, Ending{status, ExpiredText(recordedStation(row).toString(), expiry / 1000.0), false, false, lease})) {
+                    watch->since = platform::GetTickCount();
+                    watching = true;
+                    continue;
                 }
                 settled << row;
-                continue;
-            }
-            // Its process is asked after only where it ran on this machine
-            // since its boot.
-            const bool here = !row.holder.IsEmpty() && row.holder.machine == Process.machine && row.holder.boot == Process.boot;
-            const ProcessState state = here ? StateOfProcess(row.holder) : ProcessState::Unknown;
-            if (state == ProcessState::Runs)
-                continue;
-            if (state == ProcessState::Gone) {
-                // Its record tells what it did where it is the one that run
-                // kept, not a copy taken before.
-                end(row, Ending{status, message, true, !row.copied});
-                settled << row;
-                continue;
-            }
-            // It may run elsewhere: ended once nobody renewed it for long
-            // enough, on this station's clock, as its holder's interval or
-            // this run's, the longer, says.
-            const uint32_t expiry = ExpiryOf(row);
-            if (watch != watched_.end() && platform::TicksSince(watch->since) < expiry) {
+            } catch (const platform::EStatementLocked&) {
                 watching = true;
-                continue;
             }
-            const std::optional<QVariant> lease = leaseOf(connection, table, row);
-            if (!lease) {
-                // Gone, ended, or taken by another run since: nothing is left to end.
-                settled << row;
-                continue;
-            }
-            if (watch == watched_.end() || *lease != watch->seen) {
-                if (watch == watched_.end())
-                    watched_.append({row, *lease, platform::GetTickCount()});
-                else
-                    *watch = {row, *lease, platform::GetTickCount()};
-                watching = true;
-                continue;
-            }
-            // Renewed at the very moment: watched again. Its holder may
-            // live on elsewhere, and its record here is a copy.
-            if (!end(row, Ending{status, ExpiredText(recordedStation(row).toString(), expiry / 1000.0), false, false, lease})) {
-                watch->since = platform::GetTickCount();
-                watching = true;
-                continue;
-            }
-            settled << row;
         }
     } catch (...) {
         watched_.clear();

@@ -8,6 +8,7 @@
 #include "ConnectionThread.h"
 #include "DatabaseError.h"
 #include "Dialects.h"
+#include "OdbcStatement.h"
 #include "PostgresHandle.h"
 #include "ServerProbe.h"
 #include "StatementCancel.h"
@@ -61,6 +62,14 @@ int ConnectTimeoutSeconds(int limitMs)
 // Enough for every statement a program runs again and again; past it the
 // connection starts afresh rather than keep statements without end.
 constexpr qsizetype MaxPreparedStatements = 256;
+
+// The part of the step time limit a statement waits for another session's
+// lock unless told: the database ends the wait, and says why, well before
+// the limit would end it as a lost connection.
+int LockWaitWithin(int limitMs)
+{
+    return limitMs * 3 / 4;
+}
 
 // How long one trial waits off the caller's thread for the database to get
 // through a statement that ran out the time limit. A statement held longer
@@ -230,6 +239,8 @@ void AdoConnection::OpenSession(const ProviderSettings& settings)
     }
     lost_ = false;
     timedOut_ = false;
+    sessionLockWaitMs_ = NotSet;
+    keptLockWaitMs_ = -1;
     open_ = true;
     try {
         std::unique_ptr<SqlDialect> dialect = ChooseDialect(*this, settings.client);
@@ -244,6 +255,8 @@ void AdoConnection::OpenSession(const ProviderSettings& settings)
                 throw EDatabaseError(DriverMessage(database_.lastError()));
         }
         cancel_ = dialect_->StatementCanceller(*this);
+        // Opening may read what another session locks (a SQLite file).
+        KeepLockWait();
         dialect_->SessionOpened(*this);
     } catch (const EDatabaseError& error) {
         CloseSession();
@@ -391,6 +404,8 @@ void AdoConnection::RunStep(const std::function<void()>& work, StepCancel& cance
             lost_ = true;
     };
     try {
+        if (session)
+            KeepLockWait();
         work();
     } catch (const EDatabaseError&) {
         over();
@@ -414,6 +429,34 @@ void AdoConnection::RunStep(const std::function<void()>& work, StepCancel& cance
         throw;
     }
     over();
+}
+
+int AdoConnection::ConfiguredLockWait() const
+{
+    if (lockWaitMs_ >= 0)
+        return lockWaitMs_;
+    const int limit = TimeLimit();
+    return limit > 0 ? LockWaitWithin(limit) : -1;
+}
+
+void AdoConnection::KeepLockWait() const
+{
+    const int wanted = noLockWaits_ > 0 ? 0 : ConfiguredLockWait();
+    if (wanted == sessionLockWaitMs_ || writesOpen_ > 0)
+        return;
+    keptLockWaitMs_ = dialect_->KeepLockWait(*this, wanted);
+    sessionLockWaitMs_ = wanted;
+}
+
+QString AdoConnection::LockedMessage() const
+{
+    const int kept = keptLockWaitMs_;
+    const QString statement = QStringLiteral("The statement on %1").arg(DisplayName());
+    if (kept == 0)
+        return statement + QStringLiteral(" met another session's lock and did not wait for it.");
+    if (kept > 0)
+        return statement + QStringLiteral(" waited past the limit of %1 s for another session's lock.").arg(kept / 1000.0);
+    return statement + QStringLiteral(" waited past the database's limit for another session's lock.");
 }
 
 void AdoConnection::EndTimedOutSession() const
@@ -484,15 +527,35 @@ QSqlDatabase AdoConnection::Database() const
 
 void AdoConnection::ThrowFailure(const QSqlError& error) const
 {
+    ThrowFailure(error, OdbcCodes{});
+}
+
+void AdoConnection::ThrowFailure(const QSqlError& error, const OdbcCodes& odbc) const
+{
     QString reason = DriverMessage(error);
     // The client library knows a connection it saw break, whatever the
     // error says.
     const PGconn* handle = PostgresHandle(database_);
     if (!database_.isOpen() || EndsConnection(error) || (handle && PQstatus(handle) == CONNECTION_BAD))
         lost_ = true;
-    if (!lost_)
-        throw EDatabaseError(reason);
-    throw EConnectionLost(LostMessage(reason));
+    if (lost_)
+        throw EConnectionLost(LostMessage(reason));
+    if (dialect_ && dialect_->WaitedForLock(error, odbc))
+        throw EStatementLocked(LockedMessage());
+    throw EDatabaseError(reason);
+}
+
+NoLockWait::NoLockWait(const AdoConnection& connection, bool active)
+    : connection_(active ? &connection : nullptr)
+{
+    if (connection_)
+        ++connection_->noLockWaits_;
+}
+
+NoLockWait::~NoLockWait()
+{
+    if (connection_)
+        --connection_->noLockWaits_;
 }
 
 CatalogCache& AdoConnection::Catalog() const
@@ -515,8 +578,10 @@ Statement AdoConnection::PreparedStatement(const QString& sql, const Bindings& b
     // result columns come from, which Post needs.
     auto query = std::make_shared<QSqlQuery>(Database());
     if (!RoundTrip([&] { return query->prepare(sql); }, sql, bindings)) {
-        ForgetCatalog();
-        ThrowFailure(query->lastError());
+        const OdbcCodes codes = OdbcFailureCodes(*this, *query);
+        if (!dialect_->WaitedForLock(query->lastError(), codes))
+            ForgetCatalog();
+        ThrowFailure(query->lastError(), codes);
     }
     if (statements_.size() >= MaxPreparedStatements)
         statements_.clear();

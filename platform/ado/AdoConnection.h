@@ -114,13 +114,34 @@ public:
     // no limit beyond the connection attempt's own
     // (DefaultConnectTimeoutSeconds). A step past it is ended, and the
     // connection counts as lost: the server is stopped, stalled, out of
-    // reach, or holds the statement (another session's lock). The session
-    // is ended with it, so that nothing it began stays held on the server.
-    // The connection time-out takes effect on the next Open.
+    // reach, or holds the statement where the database's wait for another
+    // session's lock cannot be bounded (SetLockWait). The session is ended
+    // with it, so that nothing it began stays held on the server. The
+    // connection time-out takes effect on the next Open.
     void SetTimeLimit(int ms);
     // The same limit for the steps alone: connecting keeps its own time-out.
     void SetStepTimeLimit(int ms) { stepLimitMs_ = ms; }
     int TimeLimit() const { return stepLimitMs_; }
+    // How long a statement waits for a lock another session holds (a row
+    // it writes, a table locked whole) before the database ends it with
+    // EStatementLocked, the connection left open: `ms` as given (0: no wait
+    // at all), rounded down to what the database keeps (MariaDB: whole
+    // seconds). Unless set, three quarters of the step time limit, so that
+    // the database ends a wait for a lock before the limit ends it as a
+    // lost connection; without a limit, as long as the database's own
+    // setting says (SQLite: SqliteBusyTimeoutMs). A wait set at or past the
+    // time limit is ended by the limit. SQLite's ODBC driver takes it only
+    // as it connects.
+    void SetLockWait(int ms) { lockWaitMs_ = ms; }
+    // What SetLockWait set; -1 unless set.
+    int LockWait() const { return lockWaitMs_; }
+    // The wait a statement is to keep, in ms, as SetLockWait and the time
+    // limit say (a NoLockWait scope aside); -1: the database's own.
+    int ConfiguredLockWait() const;
+    // The wait the open session keeps for another session's lock, in ms;
+    // -1 where the database's own wait holds. On the connection's thread.
+    int SessionLockWait() const { return keptLockWaitMs_; }
+
     // Whether Open may be tried again on a connection that was lost or did
     // not open: for a server, a connection attempt off this thread must
     // have succeeded first (each call while none is under way starts one,
@@ -159,6 +180,10 @@ public:
     // are the statement it runs or prepares; none for a transaction's own
     // begin, commit or rollback.
     bool RoundTrip(const std::function<bool()>& step, const QString& sql = {}, const Bindings& bindings = {}) const;
+    // Throws the driver's reason for a step that failed, with what an ODBC
+    // driver said of it besides its text: EStatementLocked where the
+    // database ended the statement for the wait for another session's lock.
+    [[noreturn]] void ThrowFailure(const QSqlError& error, const OdbcCodes& odbc) const;
     // On PostgreSQL, a statement of the transaction under way failed: the
     // server ignores every other one until the transaction ends.
     bool InFailedTransaction() const;
@@ -173,6 +198,8 @@ public:
 
 private:
     friend class AdoQuery;
+    friend class NoLockWait;
+    friend class WriteTransaction;
     friend class AdoSchema;
     friend Statement RunStatement(const AdoConnection& connection, const QString& sql, const Bindings& bindings);
     friend NewRowKey NewRowKeyOf(const AdoConnection& connection, const QString& realTable);
@@ -192,6 +219,11 @@ private:
     // session ended.
     void EndTimedOutSession() const;
     QString LostMessage(const QString& reason) const;
+    // Inside a step: the session set to wait for another session's lock
+    // as long as asked now, outside a write (a setting changed in a write
+    // would be undone with it).
+    void KeepLockWait() const;
+    QString LockedMessage() const;
     QString DisplayName() const;
     int PostgresSocket() const;
 
@@ -227,6 +259,14 @@ private:
     mutable std::atomic<bool> lost_ = false;
     mutable std::atomic<bool> timedOut_ = false;  // lost by the time limit
     std::atomic<int> stepLimitMs_ = 0;
+    std::atomic<int> lockWaitMs_ = -1;
+    // The NoLockWait scopes alive, and the writes under way.
+    mutable std::atomic<int> noLockWaits_ = 0;
+    mutable std::atomic<int> writesOpen_ = 0;
+    // The wait the session was set to (NotSet: none yet), and what it keeps.
+    static constexpr int NotSet = -2;
+    mutable int sessionLockWaitMs_ = NotSet;
+    mutable std::atomic<int> keptLockWaitMs_ = -1;
     int connectSeconds_ = 0;  // 0: DefaultConnectTimeoutSeconds
     std::unique_ptr<ServerProbe> probe_;
     std::unique_ptr<StatementTrial> trial_;
@@ -242,6 +282,22 @@ private:
     std::vector<AdoQuery*> queries_;
     mutable std::unique_ptr<CatalogCache> catalog_;
     mutable QHash<QString, Statement> statements_;
+};
+
+// While it lives, the connection's statements wait for no lock another
+// session holds: one that meets such a lock ends at once (EStatementLocked).
+// For a caller that asks again later anyway (a channel whose row another
+// session locks), so that its statement holds none of the connection's
+// other statements back meanwhile. Without `active` it changes nothing.
+class NoLockWait {
+public:
+    explicit NoLockWait(const AdoConnection& connection, bool active = true);
+    ~NoLockWait();
+    NoLockWait(const NoLockWait&) = delete;
+    NoLockWait& operator=(const NoLockWait&) = delete;
+
+private:
+    const AdoConnection* connection_;
 };
 
 template <class Work>

@@ -1,6 +1,7 @@
 #include "AdoCursor.h"
 
 #include "DatabaseError.h"
+#include "OdbcStatement.h"
 
 #include <QSqlError>
 
@@ -39,7 +40,7 @@ void AdoCursor::Start()
     ExactValues::Prepare(query);
     if (!query.exec(sql)) {
         if (!DriverMessage(query.lastError()).isEmpty() || connection_.Lost())
-            connection_.ThrowFailure(query.lastError());
+            connection_.ThrowFailure(query.lastError(), OdbcFailureCodes(connection_, query));
         throw EDatabaseError(sql.trimmed().isEmpty() ? QStringLiteral("The statement is empty.")
                                                      : QStringLiteral("The statement failed; the database gave no reason."));
     }

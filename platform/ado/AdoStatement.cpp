@@ -53,8 +53,12 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
             // that result columns come from, which Post needs.
             auto query = std::make_shared<QSqlQuery>(connection.Database());
             if (!connection.RoundTrip([&] { return query->exec(sql); }, sql, bindings)) {
-                connection.ForgetCatalog();
-                connection.ThrowFailure(query->lastError());
+                const QSqlError error = query->lastError();
+                const OdbcCodes codes = OdbcFailureCodes(connection, *query);
+                // A statement another session's lock held changed nothing.
+                if (!connection.Dialect().WaitedForLock(error, codes))
+                    connection.ForgetCatalog();
+                connection.ThrowFailure(error, codes);
             }
             if (ChangesCatalog(sql))
                 connection.ForgetCatalog();
@@ -76,21 +80,27 @@ Statement RunStatement(const AdoConnection& connection, const QString& sql, cons
                     query->bindValue(name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name, BindableValue(value));
             }
             const bool ran = connection.RoundTrip([&] { return query->exec(); }, sql, bindings);
+            const OdbcCodes codes = ran ? OdbcCodes{} : OdbcFailureCodes(connection, *query);
             // The values bound here are gone with this call.
             if (odbc)
                 SQLFreeStmt(OdbcStatementHandle(*query), SQL_RESET_PARAMS);
             if (ran)
                 return query;
             const QSqlError error = query->lastError();
-            connection.ForgetStatement(positional.sql);
-            connection.ForgetCatalog();
+            const bool locked = connection.Dialect().WaitedForLock(error, codes);
+            if (!locked) {
+                connection.ForgetStatement(positional.sql);
+                connection.ForgetCatalog();
+            }
             // A database may refuse a statement that was prepared before its
             // table changed (PostgreSQL does); prepared again, it runs. A statement that fails, fails
             // whole, so running it once more writes nothing twice. Inside a
             // transaction the failure ends what the transaction may still do:
-            // its own reason is the one to tell.
-            if (!reused || again || !connection.Dialect().RefusesStaleStatements() || connection.Lost() || connection.InFailedTransaction())
-                connection.ThrowFailure(error);
+            // its own reason is the one to tell; nor is a statement that
+            // waited for another session's lock made to wait twice.
+            if (!reused || again || !connection.Dialect().RefusesStaleStatements() || connection.Lost() || connection.InFailedTransaction()
+                || locked)
+                connection.ThrowFailure(error, codes);
         }
     });
 }

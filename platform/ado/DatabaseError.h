@@ -22,6 +22,16 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
+// Another session held a lock on what the statement reads or writes for
+// longer than the connection lets a statement wait for one
+// (AdoConnection::SetLockWait): the database ended the statement, which
+// changed nothing, and the connection stays open. Asked again later, the
+// statement may get through.
+class EStatementLocked : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // The user cancelled the wait for a server while a connection opened.
 class EOpenCancelled : public EDatabaseError {
 public:

@@ -26,6 +26,12 @@ QString PostgresHoldsValue(const QString& column, const QString& mark, const Col
 // storage class and the same bytes, whatever the column's collation.
 QString SqliteHoldsAsRead(const QString& column, const QString& mark, const QVariant& read);
 
+// How both PostgreSQL descriptions bound a statement's wait for another
+// session's lock (SqlDialect::KeepLockWait), and the SQL state by which
+// the server says it ended a statement for it.
+int PostgresKeepLockWait(const AdoConnection& connection, int ms);
+inline constexpr const char* PostgresLockNotAvailable = "55P03";
+
 // Any other database behind an ODBC driver, named as the driver names it.
 std::unique_ptr<SqlDialect> OtherOdbcDialect(const AdoConnection& connection, const QString& databaseName);
 

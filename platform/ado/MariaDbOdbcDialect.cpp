@@ -7,6 +7,8 @@
 #include "ExactStatement.h"
 #include "OdbcStatement.h"
 
+#include <QSqlError>
+
 namespace platform {
 
 namespace {
@@ -54,6 +56,21 @@ public:
                                          .arg(set));
         }
     }
+    // A row's lock (InnoDB's wait) and a table's (LOCK TABLES, the
+    // server's wait for a table's metadata), each kept in whole seconds.
+    int KeepLockWait(const AdoConnection& connection, int ms) const override
+    {
+        const QString seconds = ms < 0 ? QStringLiteral("DEFAULT") : QString::number(ms / 1000);
+        RunStatement(connection, QStringLiteral("SET SESSION innodb_lock_wait_timeout = %1, lock_wait_timeout = %1").arg(seconds))->finish();
+        return ms < 0 ? -1 : ms / 1000 * 1000;
+    }
+    // Either wait ends with the server's error 1205.
+    bool WaitedForLock(const QSqlError& error, const OdbcCodes& odbc) const override
+    {
+        const QLatin1String lockWaitTimeout("1205");
+        return odbc.native == lockWaitTimeout || error.nativeErrorCode() == lockWaitTimeout;
+    }
+
     // As its driver counts unless told to count the rows found.
     bool CountsOnlyChangedRows() const override { return true; }
 

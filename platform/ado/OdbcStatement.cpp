@@ -127,6 +127,23 @@ QString OdbcDiagnostics(void* statement, QString* state)
     return texts.isEmpty() ? QStringLiteral("The ODBC driver failed and gave no reason.") : texts.join(QLatin1Char(' '));
 }
 
+OdbcCodes OdbcFailureCodes(void* statement)
+{
+    SQLWCHAR state[6] {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_STMT, statement, 1, state, &native, nullptr, 0, &length)))
+        return {};
+    return {FromWide(state, 5), QString::number(native)};
+}
+
+OdbcCodes OdbcFailureCodes(const AdoConnection& connection, const QSqlQuery& query)
+{
+    if (!connection.Connected() || connection.Dialect().Client() != ClientLibrary::Odbc || !query.result())
+        return {};
+    return OdbcFailureCodes(OdbcStatementHandle(query));
+}
+
 OdbcLogin::OdbcLogin(const std::u16string& text, int timeoutSeconds)
 {
     SQLHENV environment = SQL_NULL_HENV;
@@ -273,9 +290,9 @@ void OdbcStatement::Check(short result) const
 {
     if (SQL_SUCCEEDED(result) || result == SQL_NO_DATA)
         return;
-    QString state;
-    const QString reason = OdbcDiagnostics(statement_, &state);
-    connection_.ThrowFailure(QSqlError(QString(), reason, QSqlError::StatementError, state));
+    const OdbcCodes codes = OdbcFailureCodes(statement_);
+    const QString reason = OdbcDiagnostics(statement_);
+    connection_.ThrowFailure(QSqlError(QString(), reason, QSqlError::StatementError, codes.state), codes);
 }
 
 void OdbcStatement::Execute(const QString& sql)

@@ -99,6 +99,12 @@ void* OdbcStatementHandle(const QSqlQuery& query);
 // The driver's diagnostics of a statement that failed, the SQL state of
 // the first in `state` when given.
 QString OdbcDiagnostics(void* statement, QString* state = nullptr);
+// The SQL state and the driver's own number of the first diagnostic of a
+// statement that failed; read before anything else is asked of the
+// statement, which clears them.
+OdbcCodes OdbcFailureCodes(void* statement);
+// The same of Qt's query on the connection; empty unless it is an ODBC one.
+OdbcCodes OdbcFailureCodes(const AdoConnection& connection, const QSqlQuery& query);
 
 // A result column's name (as the driver wrote it: up to its terminating
 // zero) and its SQL type, and a text attribute of it (SQL_DESC_...) so.

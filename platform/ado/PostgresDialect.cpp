@@ -9,7 +9,9 @@
 #include "ResultColumns.h"
 #include "StatementCancel.h"
 
+#include <QSqlError>
 #include <QSqlField>
+#include <algorithm>
 
 namespace platform {
 
@@ -86,6 +88,11 @@ public:
     std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const override
     {
         return PostgresCancelRequest(connection);
+    }
+    int KeepLockWait(const AdoConnection& connection, int ms) const override { return PostgresKeepLockWait(connection, ms); }
+    bool WaitedForLock(const QSqlError& error, const OdbcCodes&) const override
+    {
+        return error.nativeErrorCode() == QLatin1String(PostgresLockNotAvailable);
     }
     // A write also sets, for its own length, the session settings that
     // reading a value as the server's text relies on: a statement the user
@@ -178,6 +185,17 @@ QString PostgresHoldsValue(const QString& column, const QString& mark, const Col
     if (declared.composite || withoutEquality.contains(declared.typeName.trimmed(), Qt::CaseInsensitive))
         return QStringLiteral("CAST(%1 AS text) = :%2").arg(column, mark);
     return QStringLiteral("%1 = :%2").arg(column, mark);
+}
+
+int PostgresKeepLockWait(const AdoConnection& connection, int ms)
+{
+    if (ms < 0) {
+        RunStatement(connection, QStringLiteral("SET lock_timeout = DEFAULT"))->finish();
+        return -1;
+    }
+    // A lock_timeout of 0 waits for good: a millisecond is the shortest wait.
+    RunStatement(connection, QStringLiteral("SET lock_timeout = %1").arg(std::max(ms, 1)))->finish();
+    return ms;
 }
 
 std::unique_ptr<SqlDialect> PostgresDialect()

@@ -8,6 +8,7 @@
 #include "StatementCancel.h"
 
 #include <QSet>
+#include <QSqlError>
 
 namespace platform {
 
@@ -45,6 +46,14 @@ public:
         const qint64 process = backend->value(0).toLongLong();
         backend->finish();
         return PostgresBackendCancel(connection, process);
+    }
+
+    int KeepLockWait(const AdoConnection& connection, int ms) const override { return PostgresKeepLockWait(connection, ms); }
+    // The driver gives the server's SQL state; its own number tells nothing.
+    bool WaitedForLock(const QSqlError& error, const OdbcCodes& odbc) const override
+    {
+        const QLatin1String lock(PostgresLockNotAvailable);
+        return odbc.state == lock || error.nativeErrorCode() == lock;
     }
 
     // The driver hands back the rows an INSERT ... RETURNING writes; a key

@@ -15,6 +15,16 @@ void SqlDialect::SessionOpened(AdoConnection&) const
 {
 }
 
+int SqlDialect::KeepLockWait(const AdoConnection&, int) const
+{
+    return -1;
+}
+
+bool SqlDialect::WaitedForLock(const QSqlError&, const OdbcCodes&) const
+{
+    return false;
+}
+
 QString SqlDialect::ConnectSetting(const AdoConnection&) const
 {
     return {};

@@ -28,6 +28,8 @@
 #include <optional>
 #include <vector>
 
+class QSqlError;
+
 namespace platform {
 
 class AdoConnection;
@@ -44,6 +46,14 @@ enum class ClientLibrary {
 // How texts travel between the layer and an ODBC driver: as UTF-16
 // through its wide interface, or as UTF-8 through its narrow one.
 enum class OdbcText { Utf16, Utf8 };
+
+// What an ODBC driver said of a failed statement besides its text: the
+// SQL state and the driver's own number of the error (Qt's error carries
+// the number alone). Empty outside ODBC.
+struct OdbcCodes {
+    QString state;
+    QString native;
+};
 
 // The database product behind a connection, for what the programs ship
 // per product (the SQL of a schema); never a reason to branch.
@@ -81,6 +91,18 @@ public:
     // How a statement of the open session is ended from another thread
     // (StatementCancel.h); made once the session is open.
     virtual std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const = 0;
+
+    // Another session's locks. Sets how long the session's statements wait
+    // for a lock another session holds before the database ends them: `ms`
+    // (0: not at all), or, below 0, as long as the database's own setting
+    // says. Gives the wait the session keeps now, in ms (MariaDB keeps whole
+    // seconds, rounded down), or -1 where the layer cannot bound it: the
+    // time limit then ends such a wait, as it ends a stalled server's.
+    virtual int KeepLockWait(const AdoConnection& connection, int ms) const;
+    // Whether a failed statement is one the database ended because it
+    // waited that long for another session's lock: it changed nothing.
+    // `odbc`: the driver's codes of the failure, through ODBC.
+    virtual bool WaitedForLock(const QSqlError& error, const OdbcCodes& odbc) const;
 
     // Statements.
     // A name quoted for a statement as one whole name (a dot in it

@@ -2,6 +2,7 @@
 #include "Dialects.h"
 
 #include "AdoConnection.h"
+#include "AdoProviders.h"
 #include "AdoSchema.h"
 #include "AdoStatement.h"
 #include "ResultColumns.h"
@@ -9,7 +10,9 @@
 #include "StatementCancel.h"
 
 #include <QHash>
+#include <QSqlError>
 #include <QSqlField>
+#include <sqlite3.h>
 
 namespace platform {
 
@@ -34,6 +37,13 @@ public:
     std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const override
     {
         return SqliteInterrupt(connection);
+    }
+    // The connection's own wait for another connection's lock reads it
+    // (StatementCancel.h).
+    int KeepLockWait(const AdoConnection&, int ms) const override { return ms < 0 ? SqliteBusyTimeoutMs : ms; }
+    bool WaitedForLock(const QSqlError& error, const OdbcCodes&) const override
+    {
+        return error.nativeErrorCode() == QString::number(SQLITE_BUSY);
     }
     void BeginWrite(const AdoConnection& connection) const override { RunStatement(connection, QStringLiteral("BEGIN"))->finish(); }
     void CommitWrite(const AdoConnection& connection) const override { RunStatement(connection, QStringLiteral("COMMIT"))->finish(); }

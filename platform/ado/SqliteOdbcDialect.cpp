@@ -10,6 +10,7 @@
 #include "SqliteCatalog.h"
 #include "ValueText.h"
 
+#include <QSqlError>
 #include <algorithm>
 
 namespace platform {
@@ -27,17 +28,33 @@ public:
     OdbcText OdbcTexts() const override { return OdbcText::Utf8; }
 
     // The driver waits for another connection's lock in a loop of its own
-    // that no cancel ends, for its "Timeout" (100 s unless the source says):
-    // unless the connection string sets one, it waits as long as through
-    // SQLite's own library, and never past the step's time limit, so that a
-    // cancelled or timed-out step ends in time. The driver takes it only
-    // when it connects.
+    // that no cancel ends, for its "Timeout" (100 s unless the source says;
+    // 0 waits for good): a statement waits twice that, and a look into the
+    // catalog, which asks the file several times, longer. Unless the
+    // connection string sets one, a statement waits half as long as the
+    // connection lets it wait for a lock (AdoConnection::SetLockWait), which
+    // ends it, and a look into the catalog, before the step's time limit
+    // does. The driver takes it only when it connects.
     QString ConnectSetting(const AdoConnection& connection) const override
     {
-        if (!ConnectionString(connection.ConnectionString()).Value(QStringLiteral("Timeout")).isEmpty())
+        bool given = false;
+        const int set = ConnectionString(connection.ConnectionString()).Value(QStringLiteral("Timeout")).toInt(&given);
+        if (given) {
+            connectedWaitMs_ = set > 0 ? 2 * set : -1;
             return {};
-        const int limit = connection.TimeLimit();
-        return QStringLiteral("Timeout=%1").arg(limit > 0 ? std::min(limit, SqliteBusyTimeoutMs) : SqliteBusyTimeoutMs);
+        }
+        const int wait = connection.ConfiguredLockWait();
+        const int timeout = std::max(1, (wait < 0 ? SqliteBusyTimeoutMs : wait) / 4);
+        connectedWaitMs_ = 2 * timeout;
+        return QStringLiteral("Timeout=%1").arg(timeout);
+    }
+    // The wait the driver took as it connected, whatever is asked since.
+    int KeepLockWait(const AdoConnection&, int) const override { return connectedWaitMs_; }
+    // The driver gives SQLite's own number: SQLITE_BUSY.
+    bool WaitedForLock(const QSqlError& error, const OdbcCodes& odbc) const override
+    {
+        const QLatin1String busy("5");
+        return odbc.native == busy || error.nativeErrorCode() == busy;
     }
     bool ServedByServer() const override { return false; }
     // As through SQLite's own library: a table's ON CONFLICT REPLACE would
@@ -101,6 +118,9 @@ public:
     {
         return sqlite::PrimaryKey(connection, table.name);
     }
+
+private:
+    mutable int connectedWaitMs_ = -1;
 };
 
 }  // namespace

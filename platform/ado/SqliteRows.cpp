@@ -4,6 +4,7 @@
 #include "ValueText.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlField>
 #include <sqlite3.h>
 
@@ -51,6 +52,7 @@ QMetaType ColumnType(sqlite3_stmt* statement, int column, bool hasRow)
 }  // namespace
 
 SqliteRows::SqliteRows(const AdoConnection& connection, const QString& sql, const Bindings& bindings)
+    : connection_(connection)
 {
     sqlite3* database = SqliteHandle(connection);
     const QByteArray text = sql.toUtf8();
@@ -59,7 +61,7 @@ SqliteRows::SqliteRows(const AdoConnection& connection, const QString& sql, cons
     const int result = sqlite3_prepare_v2(database, text.constData(), static_cast<int>(text.size()), &prepared, &tail);
     statement_.reset(prepared);
     if (result != SQLITE_OK)
-        throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(database)));
+        Fail(result, QString::fromUtf8(sqlite3_errmsg(database)));
     if (!statement_)
         throw EDatabaseError(QStringLiteral("The statement is empty."));
     if (tail && !QByteArray(tail).trimmed().isEmpty())
@@ -121,8 +123,15 @@ void SqliteRows::Step()
     if (result != SQLITE_ROW && result != SQLITE_DONE) {
         const QString reason = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement_.get())));
         sqlite3_reset(statement_.get());
-        throw EDatabaseError(reason);
+        Fail(result, reason);
     }
+}
+
+void SqliteRows::Fail(int result, const QString& reason) const
+{
+    if (result == SQLITE_BUSY)
+        connection_.ThrowFailure(QSqlError(QString(), reason, QSqlError::StatementError, QString::number(result)));
+    throw EDatabaseError(reason);
 }
 
 bool SqliteRows::ReturnsRows() const

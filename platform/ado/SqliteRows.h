@@ -46,6 +46,11 @@ public:
 private:
     void Bind(const Bindings& bindings);
     void Step();
+    // Throws SQLite's reason for `result`: EStatementLocked where another
+    // connection's lock outlasted the session's wait for it.
+    [[noreturn]] void Fail(int result, const QString& reason) const;
+
+    const AdoConnection& connection_;
 
     struct Finalize {
         void operator()(sqlite3_stmt* statement) const;

@@ -19,15 +19,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// SQLite's wait for another connection's lock, which ends at once when the
-// step is ending. Called on the connection's thread, `tries` counting from
-// 0 for each lock waited for.
-int WaitWhileBusy(void* connection, int tries)
+// SQLite's wait for another connection's lock, for as long as the session
+// keeps (AdoConnection::SessionLockWait), which ends at once when the step
+// is ending. Called on the connection's thread, `tries` counting from 0 for
+// each lock waited for.
+int WaitWhileBusy(void* data, int tries)
 {
     thread_local Clock::time_point since;
     if (tries == 0)
         since = Clock::now();
-    if (static_cast<const AdoConnection*>(connection)->StepEnding() || Clock::now() - since >= std::chrono::milliseconds(SqliteBusyTimeoutMs))
+    const auto* connection = static_cast<const AdoConnection*>(data);
+    const int kept = connection->SessionLockWait();
+    const std::chrono::milliseconds wait(kept >= 0 ? kept : SqliteBusyTimeoutMs);
+    if (connection->StepEnding() || Clock::now() - since >= wait)
         return 0;
     // Soon at first, as a lock is mostly held for a moment; then in short
     // steps, so that an ending step is seen.

@@ -24,7 +24,8 @@ public:
 
 // SQLite's interrupt. SQLite's own wait for another connection's lock does
 // not end at an interrupt: the connection gets a wait of its own, which
-// ends when the step is ending, else after SqliteBusyTimeoutMs.
+// ends when the step is ending, else after the wait the session keeps for
+// another session's lock (SqliteBusyTimeoutMs unless set).
 std::unique_ptr<StatementCancel> SqliteInterrupt(const AdoConnection& connection);
 // PostgreSQL's cancel request, on a connection of its own to the server.
 std::unique_ptr<StatementCancel> PostgresCancelRequest(const AdoConnection& connection);

@@ -30,6 +30,8 @@ StatementTrial::StatementTrial(const QString& connectionString, SqliteAccess acc
                     RunStatement(connection, sql, bindings)->finish();
                 });
                 through = true;
+            } catch (const EStatementLocked&) {
+                // Still held by the lock.
             } catch (const EDatabaseError&) {
                 through = connection.Connected() && !connection.Lost();
             }

@@ -9,11 +9,15 @@ WriteTransaction::WriteTransaction(const AdoConnection& connection)
 {
     connection_.Run([&] { connection_.Dialect().BeginWrite(connection_); });
     open_ = true;
+    ++connection_.writesOpen_;
 }
 
 WriteTransaction::~WriteTransaction()
 {
-    if (!open_ || !connection_.Connected() || connection_.Lost())
+    if (!open_)
+        return;
+    --connection_.writesOpen_;
+    if (!connection_.Connected() || connection_.Lost())
         return;
     try {
         connection_.Run([&] { connection_.Dialect().RollbackWrite(connection_); });
@@ -26,6 +30,7 @@ void WriteTransaction::Commit()
 {
     connection_.Run([&] { connection_.Dialect().CommitWrite(connection_); });
     open_ = false;
+    --connection_.writesOpen_;
 }
 
 }  // namespace platform

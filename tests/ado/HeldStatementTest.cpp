@@ -1,8 +1,10 @@
-// A database that answers but holds a statement (another session keeps a
-// lock on its table), on every way the programs reach a database: once a
-// statement has run out the time limit, the connection is not opened again
-// until the database has got through that statement off the caller's
-// thread, and that trial leaves nothing behind.
+// A database that answers but holds a statement past the time limit
+// (another session keeps a lock on its table, and the connection waits for
+// a lock longer than its limit, as where the database's wait cannot be
+// bounded), on every way the programs reach a database: once a statement
+// has run out the time limit, the connection is not opened again until the
+// database has got through that statement off the caller's thread, and
+// that trial leaves nothing behind.
 #include "AdoConnection.h"
 #include "AdoStatement.h"
 #include "DatabaseError.h"
@@ -46,6 +48,7 @@ TEST_P(HeldStatement, AStatementHeldPastTheLimitIsTriedOffThisThreadUntilTheData
     AdoConnection station;
     station.SetConnectionString(DialectRouteConnection(GetParam(), *database));
     station.SetTimeLimit(TimeLimitMs);
+    station.SetLockWait(8 * TimeLimitMs);
     station.Open();
     const LockStatements locks = LocksOf(GetParam().database, QStringLiteral("held"), QStringLiteral("id = 1"));
     ClientSession holder(GetParam().database, database->Name());

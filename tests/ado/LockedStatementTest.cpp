@@ -7,14 +7,18 @@
 // the user may cancel the wait at a generated moment. Whatever the order:
 // - the caller's event loop runs while a statement waits: the release and
 //   the cancel come from its timers;
-// - every step ends: done, cancelled (EStatementCancelled), or ended by
-//   the time limit as a lost connection that says so;
-// - a write that was done holds, once; one that was cancelled never lands;
-//   one that ran out the limit, done again once the connection is opened
-//   anew, lands exactly once (the row is written with the value it was
-//   read with in the condition, as a program writes it);
+// - every step ends: done, cancelled (EStatementCancelled), or ended by the
+//   connection's wait for a lock (EStatementLocked), which says so: a lock
+//   is no lost connection, and the connection stays open;
+// - a write that was done holds, once; one that was cancelled or ended by
+//   the lock never lands; asked again once the lock is gone, it lands once
+//   (the row is written with the value it was read with in the condition,
+//   as a program writes it);
 // - a lock released early lets the statement through, and one held past
-//   the limit ends it by the limit.
+//   the wait ends it by the wait, before the time limit would;
+// - where a database locks rows, a lock on one row holds no statement on
+//   another row;
+// - a statement that asks to wait for no lock meets a held one and ends.
 // Seeded and bounded (Property.h), one CTest part per route.
 #include "AdoQuery.h"
 #include "ConnectWait.h"
@@ -32,10 +36,10 @@ using namespace platform;
 
 constexpr int LimitMs = 1500;
 // Released this soon (or cancelled this soon), the statement surely has
-// the rest of its limit to get through (or to take the cancel), however
+// the rest of its wait to get through (or to take the cancel), however
 // loaded the machine.
 constexpr int SoonMs = LimitMs / 5;
-// Held this long, the statement surely runs out its limit.
+// Held this long, the statement surely runs out its wait for the lock.
 constexpr int LongMs = 2 * LimitMs;
 // A step still waiting this long was not ended: the lock is let go, so that
 // the test fails rather than waits for good.
@@ -48,19 +52,23 @@ struct LockOrder {
     // are over.
     int releaseAfterMs = -1;
     int cancelAfterMs = -1;
+    // The station's write waits for no lock.
+    bool noWait = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const LockOrder& order)
 {
     return out << (order.wholeTable ? "table" : "row") << " locked " << (order.beforeRead ? "before the read" : "between the read and the write")
-               << ", released after " << order.releaseAfterMs << " ms, cancelled after " << order.cancelAfterMs << " ms";
+               << ", released after " << order.releaseAfterMs << " ms, cancelled after " << order.cancelAfterMs << " ms"
+               << (order.noWait ? ", the write waiting for no lock" : "");
 }
 
-enum class Outcome { Done, Cancelled, TimedOut };
+enum class Outcome { Done, Cancelled, Locked, TimedOut };
 
 std::ostream& operator<<(std::ostream& out, Outcome outcome)
 {
-    return out << (outcome == Outcome::Done ? "done" : outcome == Outcome::Cancelled ? "cancelled" : "timed out");
+    const char* names[] = {"done", "cancelled", "ended by the lock", "timed out"};
+    return out << names[int(outcome)];
 }
 
 class LockedStatement : public testing::TestWithParam<DialectRoute> {
@@ -72,6 +80,7 @@ protected:
             GTEST_SKIP() << database->Missing().toStdString();
         database->Exec(QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, v INTEGER NOT NULL)"));
         database->Exec(QStringLiteral("INSERT INTO t VALUES (1, 0)"));
+        database->Exec(QStringLiteral("INSERT INTO t VALUES (2, 0)"));
         station.SetConnectionString(DialectRouteConnection(GetParam(), *database));
         station.SetTimeLimit(LimitMs);
         // The user's part: the wait runs every event, and ends when asked.
@@ -83,7 +92,13 @@ protected:
 
     void TearDown() override { SetConnectWaiter({}); }
 
-    int Value() const { return database->Query(QStringLiteral("SELECT v FROM t WHERE k = 1")).value(0).value(0).toInt(); }
+    int Value(int key = 1) const
+    {
+        return database->Query(QStringLiteral("SELECT v FROM t WHERE k = %1").arg(key)).value(0).value(0).toInt();
+    }
+
+    // A database whose locks hold a row, not the whole file.
+    bool LocksRows() const { return GetParam().database != OdbcDriver::SQLite; }
 
     // One step of the station's, and how it ended. Opening is part of it:
     // SQLite reads its file as it opens, which a lock of the whole file holds.
@@ -98,12 +113,13 @@ protected:
             RC_ASSERT(!station.Connected());
             return Outcome::Cancelled;
         } catch (const EDatabaseError& error) {
-            // A server, and an ODBC data source even of a file, is asked
-            // first for a connection, whose time-out runs in whole seconds,
-            // two at least.
-            const bool file = GetParam().database == OdbcDriver::SQLite && !GetParam().odbc;
-            RC_ASSERT(error.Message().endsWith(file ? QStringLiteral("no answer within 1.5 s") : QStringLiteral("no answer within 2 s")));
             RC_ASSERT(!station.Connected());
+            // SQLite reads its file as it opens, as a statement does.
+            if (error.Message().contains(QStringLiteral("another session's lock")))
+                return Outcome::Locked;
+            // An ODBC data source, even of a file, is asked first for a
+            // connection, whose time-out runs in whole seconds, two at least.
+            RC_ASSERT(error.Message().endsWith(QStringLiteral("no answer within 2 s")));
             return Outcome::TimedOut;
         }
         try {
@@ -111,19 +127,25 @@ protected:
             return Outcome::Done;
         } catch (const EStatementCancelled&) {
             return Outcome::Cancelled;
+        } catch (const EStatementLocked& locked) {
+            // Said as what it is, on a connection that stays open.
+            RC_ASSERT(locked.Message().contains(QStringLiteral("another session's lock")));
+            RC_ASSERT(station.Connected());
+            RC_ASSERT(!station.Lost());
+            return Outcome::Locked;
         } catch (const EConnectionLost& lost) {
-            RC_ASSERT(lost.Message().contains(QStringLiteral("no answer within 1.5 s")));
-            RC_ASSERT(station.Lost());
-            return Outcome::TimedOut;
+            RC_FAIL("a lock taken for a lost connection: " + lost.Message().toStdString());
         }
+        return Outcome::TimedOut;
     }
 
     // Writes the value after `read`, found by `read` as the station read it.
-    void Write(int read)
+    void Write(int read, int key = 1)
     {
         AdoQuery write(station);
-        write.SetSQL(QStringLiteral("UPDATE t SET v = :next WHERE k = 1 AND v = :read"));
+        write.SetSQL(QStringLiteral("UPDATE t SET v = :next WHERE k = :key AND v = :read"));
         write.SetParameter(QStringLiteral("next"), read + 1);
+        write.SetParameter(QStringLiteral("key"), key);
         write.SetParameter(QStringLiteral("read"), read);
         write.ExecSQL();
     }
@@ -175,13 +197,26 @@ protected:
         // before may still end it).
         const bool readWaited = order.beforeRead && order.wholeTable;
         if (!readWaited)
-            RC_ASSERT(outcome != Outcome::TimedOut);
+            RC_ASSERT(outcome == Outcome::Done || outcome == Outcome::Cancelled);
         bool wrote = false;
         if (outcome == Outcome::Done) {
             RC_ASSERT(read == before);
             if (!order.beforeRead)
                 lock();
-            outcome = Run([&] { Write(read); });
+            // Another row than the locked one is written at once, the lock
+            // still held (the cancel aside, which is the user's).
+            if (LocksRows() && !order.wholeTable) {
+                const int other = Value(2);
+                const Outcome otherOutcome = Run([&] { Write(other, 2); });
+                if (!released && !cancelAsked) {
+                    RC_ASSERT(otherOutcome == Outcome::Done);
+                    RC_ASSERT(Value(2) == other + 1);
+                }
+            }
+            outcome = Run([&] {
+                const NoLockWait noWait(station, order.noWait);
+                Write(read);
+            });
             wrote = true;
         }
         const bool releasedInTime = released;
@@ -196,31 +231,31 @@ protected:
         holder.reset();
 
         // A lock let go soon lets the statement through; one held past the
-        // limit ends it by the limit; a cancel while it is held ends it.
+        // wait ends it by the wait (an open, by the limit); a cancel while
+        // it is held ends it.
         const bool cancelled = order.cancelAfterMs >= 0;
         const bool releasedSoon = order.releaseAfterMs >= 0 && order.releaseAfterMs <= SoonMs;
         const bool heldLong = order.releaseAfterMs < 0 || order.releaseAfterMs >= LongMs;
-        if (!cancelled && releasedSoon)
+        if (!cancelled && releasedSoon && !(wrote && order.noWait))
             RC_ASSERT(outcome == Outcome::Done);
         if (!cancelled && heldLong)
-            RC_ASSERT(outcome == Outcome::TimedOut);
-        if (cancelled && order.cancelAfterMs <= SoonMs && heldLong)
+            RC_ASSERT(outcome == Outcome::Locked || (!wrote && outcome == Outcome::TimedOut));
+        if (cancelled && order.cancelAfterMs <= SoonMs && heldLong && !(wrote && order.noWait))
             RC_ASSERT(outcome == Outcome::Cancelled);
         // Nothing gets through a lock still held, and a write waits for its
         // release from the caller's timer: the event loop ran meanwhile.
         if (wrote && outcome == Outcome::Done)
             RC_ASSERT(releasedInTime);
 
-        // Done once where it was done, never where it was cancelled; a
-        // write that ran out the limit is done again on the connection
-        // opened anew, and lands once.
+        // Done once where it was done, never where it was cancelled or
+        // ended by the lock; asked again once the lock is gone, it lands once.
         if (wrote && outcome == Outcome::Done)
             RC_ASSERT(Value() == before + 1);
-        if (outcome == Outcome::Cancelled) {
+        if (outcome == Outcome::Cancelled || outcome == Outcome::Locked) {
             RC_ASSERT(Value() == before);
             RC_ASSERT(!station.Lost());
         }
-        if (outcome == Outcome::TimedOut) {
+        if (outcome == Outcome::Locked || outcome == Outcome::TimedOut) {
             RC_ASSERT(Run([&] {
                           if (read >= 0)
                               Write(read);
@@ -247,16 +282,17 @@ TEST_P(LockedStatement, EveryStepEndsAndAWriteLandsOnceWhateverTheOtherSessionsL
             order.wholeTable = *gen::arbitrary<bool>();
             order.releaseAfterMs = *moment;
             order.cancelAfterMs = *gen::oneOf(gen::just(-1), gen::just(-1), moment);
+            order.noWait = *gen::weightedElement<bool>({{1, true}, {3, false}});
             RC_LOG() << order << "\n";
             Check(order);
         },
         {8, 10});
 }
 
-// Orders whose ends race the limit, first on a station not yet open: a
-// cancel that the SQLite ODBC driver takes only as its lock wait runs out
-// the limit, and one asked as the whole file's lock holds the open.
-TEST_P(LockedStatement, ACancelTakenOnlyAtTheLimitEndsTheStepCancelledAndKeepsTheSession)
+// Orders whose ends race the wait, first on a station not yet open: a
+// cancel that the SQLite ODBC driver takes only as its lock wait runs out,
+// and one asked as the whole file's lock holds the open.
+TEST_P(LockedStatement, ACancelTakenOnlyAtTheEndOfTheWaitEndsTheStepCancelledAndKeepsTheSession)
 {
     corvane::test::CheckProperty(
         [&] {
@@ -269,11 +305,18 @@ TEST_P(LockedStatement, ACancelTakenOnlyAtTheLimitEndsTheStepCancelledAndKeepsTh
 }
 
 // A lock of the whole table taken before the station first opens, and
-// never let go: the open ends by the limit, and says so.
-TEST_P(LockedStatement, AFirstOpenHeldByALockEndsByTheLimit)
+// never let go: the open ends by the wait for it (by the limit, where the
+// ODBC driver connects only once it has read the file), and says so; a
+// row's lock that the write waits for no more than asked ends it, and
+// says so.
+TEST_P(LockedStatement, AFirstOpenAndAWriteHeldByALockEndBeforeTheLimitSayingSo)
 {
-    corvane::test::CheckProperty([&] { Check(LockOrder{true, true, -1, -1}); },
-                                 {.cases = 1, .maxSize = 1, .fixedCases = true});
+    corvane::test::CheckProperty(
+        [&] {
+            Check(LockOrder{true, true, -1, -1});
+            Check(LockOrder{false, false, -1, -1, true});
+        },
+        {.cases = 1, .maxSize = 1, .fixedCases = true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LockedStatement,

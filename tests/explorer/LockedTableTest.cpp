@@ -6,10 +6,10 @@
 // moment a box names the database and offers Cancel (at once where the
 // window's session is being opened, as a SQLite file's is: the file is read
 // then): Cancel or Esc ends the statement, with no error box, and leaves the
-// grid as it was (an edit not written, its text kept). The time limit of the settings ends a wait with
-// the reason; once the lock goes, the refresh shows the rows and the edit
-// is written, once.
-#include "AdoProviders.h"
+// grid as it was (an edit not written, its text kept). A wait for the lock
+// ends before the time limit of the settings, saying that another
+// session's lock held the statement; once the lock goes, the refresh shows
+// the rows and the edit is written, once.
 #include "ConnectWaitBox.h"
 #include "DialectRoutes.h"
 #include "TabrixWindows.h"
@@ -22,8 +22,9 @@
 
 namespace {
 
-// The settings' time limit of Tabrix's steps, in seconds.
-constexpr int LimitSeconds = 2;
+// The settings' time limit of Tabrix's steps, in seconds: its share for a
+// lock outlasts the moment before the wait box shows.
+constexpr int LimitSeconds = 4;
 
 TfConnectWait* WaitBox()
 {
@@ -130,7 +131,7 @@ TEST_P(LockedTable, ARefreshWaitingForTheLockIsCancelledByEscAndKeepsTheRows)
     EXPECT_EQ(table->DataSet->rowCount(), 3);
 }
 
-TEST_P(LockedTable, ARefreshIsEndedByTheTimeLimitWithTheReasonOrGetsThroughOnceTheLockGoes)
+TEST_P(LockedTable, ARefreshHeldByTheLockEndsSayingSoOrGetsThroughOnceTheLockGoes)
 {
     holder->Run(locks.table);
     escapeTheBox = false;
@@ -138,11 +139,16 @@ TEST_P(LockedTable, ARefreshIsEndedByTheTimeLimitWithTheReasonOrGetsThroughOnceT
     table->actRefresh->trigger();
     ExpectTheBoxWithTheWindowLive(before);
     ASSERT_EQ(session.messages.size(), 1);
-    // The window's session is opened again for a refresh: through SQLite's
-    // ODBC driver, whose opening reads the file, the connection's own
-    // time-out ends it.
-    const int limit = GetParam().odbc && GetParam().database == OdbcDriver::SQLite ? platform::DefaultConnectTimeoutSeconds : LimitSeconds;
-    EXPECT_TRUE(session.messages[0].contains(QStringLiteral("no answer within %1 s").arg(limit))) << session.messages[0].toStdString();
+    // The window's session is opened again for a refresh. Said as what
+    // held it, before the limit ends it: a lock is no lost connection.
+    // SQLite's ODBC driver reads the file as it connects, before it can be
+    // told how long to wait: the connection's own time-out ends it.
+    if (GetParam().odbc && GetParam().database == OdbcDriver::SQLite) {
+        EXPECT_TRUE(session.messages[0].contains(QStringLiteral("no answer within 10 s"))) << session.messages[0].toStdString();
+    } else {
+        EXPECT_TRUE(session.messages[0].contains(QStringLiteral("for another session's lock"))) << session.messages[0].toStdString();
+        EXPECT_FALSE(session.messages[0].contains(QStringLiteral("connects again"))) << session.messages[0].toStdString();
+    }
     EXPECT_EQ(table->DataSet->rowCount(), 2);
     holder->Run(locks.release);
 

@@ -11,7 +11,6 @@
 #include "AdoQuery.h"
 #include "MireloProcess.h"
 #include "OwnPostgresServer.h"
-#include "WriteTransaction.h"
 #include "engine/ResultsSchema.h"
 #include "files/UtilsVCL.h"
 #include "link/QVRCommands.h"
@@ -277,60 +276,6 @@ TEST_F(ResultsServerLostTest, AStartWhileTheServerIsAwayCarriesOnOnceTheServerIs
         EXPECT_TRUE(cutRowPassed);
         expectEveryOutcomeRecorded();
     }
-}
-
-// A server that answers but holds the results table: another session keeps
-// it locked for ten limits, longer than several trials off the window's
-// thread wait for the statement (as a lock of minutes is with the default
-// limit). One statement runs out the time limit; after that no statement on
-// the window's thread waits on the server until one has got through off it,
-// so the window is held once for the whole outage, not once per try.
-class ResultsTableLockedTest : public ResultsServerLostTest {
-protected:
-    ResultsTableLockedTest()
-        : ResultsServerLostTest(LimitMs)
-    {
-    }
-    // Long enough for the server to be asked first, as with the default.
-    static constexpr int LimitMs = 2000;
-    static constexpr qint64 LockedMs = 10 * LimitMs;
-};
-
-TEST_F(ResultsTableLockedTest, ATableLockedLongHoldsTheWindowOnceForTheWholeOutage)
-{
-    passUntil([&] { return passes >= 2; }, "production runs");
-    platform::AdoConnection holder;
-    holder.SetConnectionString(server.ConnectionString());
-    std::optional<platform::WriteTransaction> lock;
-    QElapsedTimer locked;
-    outage = [&] {
-        holder.Open();
-        lock.emplace(holder);
-        platform::RunStatement(holder, QStringLiteral("LOCK TABLE ProgStatus"))->finish();
-        locked.start();
-    };
-    pauses.clear();
-    passUntil([&] { return engine().ResultsLost(); }, "the loss is noticed");
-    while (locked.elapsed() < LockedMs)
-        pass();
-    lock->Commit();
-    const int atLoss = passes;
-    passUntil([&] { return !engine().ResultsLost() && passes >= atLoss + 2 * Channels; }, "production resumes");
-
-    // However loaded the machine, an ordinary pass is far shorter than
-    // half the limit, and a pass held by the server holds a whole limit.
-    qint64 held = 0;
-    int heldPasses = 0;
-    for (const qint64 pause : pauses) {
-        if (pause >= LimitMs / 2) {
-            held += pause;
-            ++heldPasses;
-        }
-    }
-    EXPECT_LE(heldPasses, 1) << held << " ms in all";
-    EXPECT_LT(held, 2 * LimitMs);
-    expectEveryOutcomeRecorded();
-    EXPECT_TRUE(readFile(QStringLiteral("KeptResults.jsonl")).isEmpty());
 }
 
 // A time limit too short for the server to be asked first: the limit alone

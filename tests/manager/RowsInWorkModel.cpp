@@ -94,6 +94,11 @@ bool sameEntry(const Entry& one, const Entry& other)
 
 }  // namespace
 
+bool Model::heldByLock(const Entry& entry) const
+{
+    return lockedRow >= 0 && rowOf(*this, entry) == lockedRow;
+}
+
 void Model::endRow(const Entry& entry, int ender, const QString& status, const QString& message, bool recordCurrent, int endedBy,
                    uint32_t expiryMs)
 {
@@ -131,8 +136,9 @@ void Model::cut(int r, int ch, const QString& aborted)
         folder.own.erase(own);
         entry.status = channel.silent ? QStringLiteral("LINE_LOST") : QStringLiteral("AUTO_ABORTED");
         entry.message = channel.silent ? QString() : aborted;
-        // Written now, or, while the database is lost, left to settle.
-        if (run.lost)
+        // Written now, or, while the database is lost or a lock holds the
+        // row, left to settle.
+        if (run.lost || heldByLock(entry) || keptBehindLock(r, entry.row))
             folder.left.push_back(entry);
         else
             endRow(entry, r, entry.status, entry.message);
@@ -149,7 +155,7 @@ void Model::endRun(int r)
     Folder& folder = folders[run.folder];
     folder.liveRun = -1;
     // What it kept waits in its folder for the next start.
-    if (run.lost) {
+    if (run.lost || !run.kept.empty()) {
         run.endedLost = true;
         folder.kept.insert(folder.kept.end(), run.kept.begin(), run.kept.end());
         run.kept.clear();
@@ -260,6 +266,9 @@ void Model::renew(int r)
         if (!holds(r, ch))
             continue;
         Channel& channel = run.channels[ch];
+        // Another session's lock holds the renewal of its row alone.
+        if (channel.row == lockedRow)
+            continue;
         Row& row = rows[channel.row];
         // Taken, or ended by another: its run's no more.
         if (row.run != r || !inWork(row)) {
@@ -294,6 +303,11 @@ void Model::settle(int r)
 {
     Run& run = runs[r];
     Folder& folder = folders[run.folder];
+    // An end left behind writes kept for a lock waits for them.
+    for (const Entry& entry : folder.left) {
+        if (entry.row >= 0 && keptBehindLock(r, entry.row))
+            return;
+    }
     std::erase_if(run.watches, [&folder](const Watch& watch) {
         return std::find_if(folder.left.begin(), folder.left.end(), [&watch](const Entry& entry) { return sameEntry(entry, watch.entry); })
             == folder.left.end();
@@ -302,6 +316,11 @@ void Model::settle(int r)
     for (const Entry& entry : std::vector<Entry>(folder.left)) {
         const auto watch =
             std::find_if(run.watches.begin(), run.watches.end(), [&entry](const Watch& w) { return sameEntry(w.entry, entry); });
+        // An end another session's lock holds stays to settle.
+        if (entry.run == r && heldByLock(entry)) {
+            remaining.push_back(entry);
+            continue;
+        }
         if (entry.run == r) {
             // Its own: ended now; a statement whose answer never came is
             // looked for a while.
@@ -321,7 +340,7 @@ void Model::settle(int r)
             continue;
         }
         if (sameMachine(entry.run, r)) {
-            if (runs[entry.run].live)
+            if (runs[entry.run].live || heldByLock(entry))
                 remaining.push_back(entry);
             else
                 endRow(entry, r, QStringLiteral("AUTO_ABORTED"), ProgramEnded, !entry.copied);
@@ -342,6 +361,10 @@ void Model::settle(int r)
                 run.watches.push_back({entry, tick, rows[n].lastWrite});
             else
                 *watch = {entry, tick, rows[n].lastWrite};
+            remaining.push_back(entry);
+            continue;
+        }
+        if (heldByLock(entry)) {
             remaining.push_back(entry);
             continue;
         }
@@ -459,6 +482,9 @@ void Model::line(int r, int ch, bool pass)
         run.lost = true;
         return;
     }
+    // Its writes wait for another session's lock on its row: no line runs.
+    if (keptBehindLock(r, channel.row))
+        return;
     // The row is this run's no more: the line fails, and no board with it.
     if (channel.lost) {
         channel.at = At::Done;
@@ -477,6 +503,9 @@ void Model::line(int r, int ch, bool pass)
             channel.at = At::Done;
             return;
         }
+        // Another session's lock holds the renewal: the channel waits.
+        if (lapsed(r, ch))
+            return;
     }
     // The first line that may reach the board (programs it, or ends it)
     // is recorded before it runs, and a prepared row marked so: the line
@@ -496,6 +525,9 @@ void Model::line(int r, int ch, bool pass)
                 run.lost = true;
                 return;
             }
+            // Another session's lock holds the mark: the line waits.
+            if (n == lockedRow)
+                return;
             // A row another run took or ended meanwhile is this run's no
             // more: the line fails.
             if (rows[n].run != r || !inWork(rows[n])) {
@@ -527,10 +559,13 @@ void Model::setDb(int r, int ch, const QString& status)
     Run& run = runs[r];
     Channel& channel = run.channels[ch];
     const int n = channel.row;
-    // The abort poll's read, then the programmer's status, then the value.
+    // The abort poll's read, then the programmer's status, then the value;
+    // another session's lock on the row holds the first write, which is
+    // kept with the value behind it.
+    const bool locked = !run.lost && run.link == Link::Open && n == lockedRow;
     if (!run.lost && run.link == Link::Held)
         run.lost = true;
-    if (run.lost) {
+    if (run.lost || locked) {
         run.kept.push_back({Kept::Kind::Columns, r, n, ch, {}, 0});
     } else {
         if (rows[n].run == r)
@@ -538,7 +573,7 @@ void Model::setDb(int r, int ch, const QString& status)
         if (run.link == Link::AnswerLost)
             run.lost = true;
     }
-    if (run.lost) {
+    if (run.lost || locked) {
         run.kept.push_back({Kept::Kind::Status, r, n, ch, status, 0});
     } else {
         rows[n].status = status;
@@ -561,7 +596,7 @@ void Model::failBoard(int r, int ch)
     Run& run = runs[r];
     Channel& channel = run.channels[ch];
     const int n = channel.row;
-    if (run.lost) {
+    if (run.lost || n == lockedRow) {
         run.kept.push_back({Kept::Kind::Status, r, n, ch, QStringLiteral("FAIL"), 0});
     } else {
         rows[n].status = QStringLiteral("FAIL");
@@ -600,6 +635,7 @@ void Model::nextTick()
     for (int r = 0; r < int(runs.size()); ++r) {
         if (!runs[r].live || runs[r].frozen)
             continue;
+        writeKeptPastLocks(r);
         beat(r);
         if (!runs[r].lost)
             settle(r);

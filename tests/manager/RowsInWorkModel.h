@@ -6,6 +6,7 @@
 // own time.
 #include "AdoConnection.h"
 #include "Bank.h"
+#include "WriteTransaction.h"
 #include "engine/DataModule.h"
 #include "engine/QVRScript.h"
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace rowsmodel {
@@ -36,6 +38,9 @@ inline bool passed(int now, int since, uint32_t ms)
 {
     return int64_t(now - since) * TickMs >= ms;
 }
+// How long a statement waits for another session's lock: the lock is held
+// for ticks, so any wait outlasts it.
+inline constexpr int LockWaitMs = 100;
 
 inline const QString ProgramEnded = QStringLiteral("Operation Aborted! Mirelo ended during the cycle.");
 inline const QString Aborted = QStringLiteral("Operation Aborted!");
@@ -201,6 +206,12 @@ struct Model {
     int machines = 1;
     bool postgres = false;
 
+    // The row another session locks, as a program's SELECT ... FOR UPDATE
+    // in a transaction it keeps open (PostgreSQL locks rows); -1 none.
+    int lockedRow = -1;
+    // The channels (run, channel) whose rows were locked.
+    std::set<std::pair<int, int>> lockTargets;
+
     int liveRuns() const { return int(std::count_if(runs.begin(), runs.end(), [](const Run& run) { return run.live; })); }
     void write(int row) { rows[row].lastWrite = ++seq; }
     bool sameMachine(int run, int other) const { return folders[runs[run].folder].machine == folders[runs[other].folder].machine; }
@@ -247,6 +258,19 @@ struct Model {
     // A renewal on a network cut off: the run finds its database lost.
     void renewOnCut(int r);
     void settle(int r);
+
+    // Another session's lock (RowsInWorkLocks.cpp). Whether a statement
+    // that ends or writes the entry's row waits for the lock.
+    bool heldByLock(const Entry& entry) const;
+    // Whether a live run keeps writes of the row on its station, behind
+    // the one the lock held: its later writes of it are kept too, and its
+    // channel runs no line on it meanwhile.
+    bool keptBehindLock(int r, int row) const;
+    // Whether the outcome waits on its station to be written.
+    bool awaitsKept(const Outcome& outcome) const;
+    // What the run, where its database is there, kept for a lock that has
+    // gone is written, as the host's pass writes it.
+    void writeKeptPastLocks(int r);
 };
 
 // ------------------------------------------------------------ the system
@@ -262,6 +286,7 @@ struct Program {
         engine.Holds.Process.machine = QStringLiteral("MACHINE-%1").arg(machine);
         engine.Holds.Process.id = process;
         engine.ReconnectIntervalMs = 0;
+        engine.LockWaitMs = LockWaitMs;
         engine.dm = &dm;
         engine.ConnectionString = connection;
         engine.MainTable = QStringLiteral("ProgStatus");
@@ -290,6 +315,9 @@ struct Program {
 struct System {
     QString connection;
     platform::AdoConnection* check = nullptr;
+    // Another session's, which locks a row in a transaction of its own.
+    platform::AdoConnection* locker = nullptr;
+    std::optional<platform::WriteTransaction> lock;
     QString root;
     std::vector<sim::Bank*> banks;
     std::vector<std::unique_ptr<Program>> programs;  // by run; none once it ended
@@ -329,5 +357,14 @@ void dropProgram(int run, const Model& model, System& system);
 // answers lost) and healed (the held writes delivered late, or never).
 void setLink(int run, Link link, System& system);
 void healLink(int run, bool late, System& system);
+// Another session locks the row `id` of the main table, or lets it go.
+void lockRow(int id, System& system);
+void releaseLock(System& system);
+// The next line of a channel whose row is locked: at its finish, a board
+// that passes or fails.
+void runHeldLine(int run, int channel, bool passed, const Model& before, System& system);
+// While a row is locked: no live run takes its database for lost, and only
+// the channel whose row it is is held by it.
+void checkLocks(const Model& model, System& system);
 
 }  // namespace rowsmodel

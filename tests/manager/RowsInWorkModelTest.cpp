@@ -8,9 +8,11 @@
 // kills at every step (also while a start settles what its record holds),
 // restarts (also under a new identity), copies, prepared rows, programmers
 // falling silent, a station frozen (SIGSTOP) for as long as time passes,
-// and the network between a station and the database cut off: its writes
-// held (and delivered late, or never) or their answers lost, while time
-// passes.
+// the network between a station and the database cut off: its writes held
+// (and delivered late, or never) or their answers lost, while time passes;
+// and another session locking a row in work (as a program's SELECT ...
+// FOR UPDATE), its channel running lines meanwhile, kills and ends during
+// the lock, and the lock let go.
 //
 // After every command the rows are as the model says, and: no row is held
 // by two runs; no run writes a row it does not hold in work (the
@@ -19,8 +21,9 @@
 // holds is ended; no prepared row or serial goes to a second board once
 // its cycle may have reached its first; every board a run counted is its
 // row's recorded outcome, or kept on its station for a person and told;
-// each station's batch report lists exactly the rows its counts hold. Once
-// every program has ended, no row is in work.
+// each station's batch report lists exactly the rows its counts hold; a
+// lock on one row is no lost database and holds no channel but its row's.
+// Once every program has ended, no row is in work.
 //
 // A killed program is its station object dropped without its clean end:
 // its record and its folder stay as a crash leaves them. Time is the
@@ -70,6 +73,7 @@ struct Ticked : Command {
         checkRows(after, system);
         checkUnrecorded(after, system);
         checkBatchReports(after, system);
+        checkLocks(after, system);
     }
     virtual void change(Model& model) const = 0;
     virtual void perform(const Model& before, const Model& after, System& system) const = 0;
@@ -151,6 +155,7 @@ struct Start : Ticked {
         RC_PRE(folder < int(model.folders.size()));
         RC_PRE(model.folders[folder].liveRun < 0);
         RC_PRE(model.liveRuns() < MostLiveRuns);
+        RC_PRE(model.lockedRow < 0);
     }
     QString identity(const Model& model) const
     {
@@ -309,6 +314,7 @@ struct Copy : Ticked {
     {
         RC_PRE(int(model.folders.size()) < MostFolders);
         RC_PRE(folder < int(model.folders.size()));
+        RC_PRE(model.lockedRow < 0);
     }
     void change(Model& model) const override
     {
@@ -410,6 +416,7 @@ struct Cut : OnRun {
         OnRun::checkPreconditions(model);
         const Run& run = model.runs[r];
         RC_PRE(run.link == Link::Open && !run.lost);
+        RC_PRE(model.lockedRow < 0);
         const Channel& state = run.channels[channel];
         switch (action) {
         case Action::Renewal: {
@@ -508,6 +515,103 @@ struct Thaw : OnRun {
     void change(Model& model) const override { model.runs[r].frozen = false; }
     void perform(const Model&, const Model&, System& system) const override { system.frozen.remove(r); }
     void show(std::ostream& out) const override { out << "Run " << r << " goes on"; }
+};
+
+// Another session (a program of the plant's) locks the row of a cycle in
+// work, as SELECT ... FOR UPDATE in a transaction it keeps open, for as
+// many commands as it takes to let it go, maybe just as the channel runs
+// its next line: its channel is held by it, the other channels and runs go
+// on. PostgreSQL locks rows; SQLite only ever its whole file.
+struct LockRow : Ticked {
+    int r = 0;
+    int channel = 0;
+    bool nextLine = false;
+    bool passed = true;
+    explicit LockRow(const Model& model)
+        : nextLine(*rc::gen::arbitrary<bool>())
+        , passed(*rc::gen::weightedElement<bool>({{3, true}, {1, false}}))
+    {
+        std::vector<std::pair<int, int>> working;
+        for (const int run : liveRuns(model)) {
+            for (int ch = 0; ch < Channels; ++ch) {
+                if (model.holds(run, ch))
+                    working.emplace_back(run, ch);
+            }
+        }
+        RC_PRE(!working.empty());
+        std::tie(r, channel) = *rc::gen::elementOf(working);
+        checkPreconditions(model);
+    }
+    int row(const Model& model) const { return model.runs[r].channels[channel].row; }
+    void checkPreconditions(const Model& model) const override
+    {
+        RC_PRE(model.postgres && model.lockedRow < 0);
+        RC_PRE(isLive(model, r) && model.holds(r, channel));
+        const Run& run = model.runs[r];
+        RC_PRE(run.link == Link::Open && !run.lost && !run.frozen && run.kept.empty());
+        RC_PRE(!nextLine || !run.channels[channel].silent);
+        // Its end is no other start's to settle.
+        for (const Folder& folder : model.folders) {
+            for (const Entry& entry : folder.left)
+                RC_PRE(entry.row != row(model));
+        }
+    }
+    void change(Model& model) const override
+    {
+        model.lockedRow = row(model);
+        model.lockTargets.insert({r, channel});
+        if (nextLine)
+            model.line(r, channel, passed);
+    }
+    void perform(const Model& before, const Model&, System& system) const override
+    {
+        lockRow(row(before) + 1, system);
+        if (nextLine)
+            runHeldLine(r, channel, passed, before, system);
+    }
+    void show(std::ostream& out) const override
+    {
+        out << "Another session locks the row of run " << r << " channel " << channel;
+        if (nextLine)
+            out << " as its next line runs" << (passed ? "" : " and fails");
+    }
+};
+
+// The channel whose row another session locks runs its next line again,
+// on its next pass.
+struct AskAgain : Ticked {
+    int r = 0;
+    int channel = 0;
+    bool passed = true;
+    explicit AskAgain(const Model& model) : passed(*rc::gen::weightedElement<bool>({{3, true}, {1, false}}))
+    {
+        RC_PRE(model.lockedRow >= 0);
+        for (const int run : liveRuns(model)) {
+            for (int ch = 0; ch < Channels; ++ch) {
+                if (model.runs[run].channels[ch].row == model.lockedRow) {
+                    r = run;
+                    channel = ch;
+                }
+            }
+        }
+        checkPreconditions(model);
+    }
+    void checkPreconditions(const Model& model) const override
+    {
+        RC_PRE(model.lockedRow >= 0 && isLive(model, r) && !model.runs[r].frozen);
+        const Channel& state = model.runs[r].channels[channel];
+        RC_PRE(state.row == model.lockedRow && !state.silent && (state.at == At::Busy || state.at == At::Program || state.at == At::Finish));
+    }
+    void change(Model& model) const override { model.line(r, channel, passed); }
+    void perform(const Model& before, const Model&, System& system) const override { runHeldLine(r, channel, passed, before, system); }
+    void show(std::ostream& out) const override { out << "The held channel " << channel << " of run " << r << " asks again"; }
+};
+
+struct ReleaseLock : Ticked {
+    void checkPreconditions(const Model& model) const override { RC_PRE(model.lockedRow >= 0); }
+    void change(Model& model) const override { model.lockedRow = -1; }
+    void perform(const Model&, const Model&, System& system) const override { releaseLock(system); }
+    void show(std::ostream& out) const override { out << "The other session lets its lock go"; }
 };
 
 struct Wait : Ticked {
@@ -675,6 +779,13 @@ protected:
         }
         system.connection = connectionString_;
         system.check = &connection_;
+        if (GetParam() == Backend::PostgreSQL) {
+            if (!locker.Connected()) {
+                locker.SetConnectionString(connectionString_);
+                locker.Open();
+            }
+            system.locker = &locker;
+        }
         system.root = root.filePath(QStringLiteral("case%1").arg(caseNumber));
         for (const auto& bank : banks) {
             system.banks.push_back(bank.get());
@@ -689,6 +800,8 @@ protected:
     // left in work, and every board that passed is its row's recorded pass.
     void endEverything(Model& model, System& system)
     {
+        if (model.lockedRow >= 0)
+            carryOut(ReleaseLock(), model, system);
         for (const int r : liveRuns(model)) {
             if (model.runs[r].frozen)
                 carryOut(Thaw(r), model, system);
@@ -723,13 +836,22 @@ protected:
         }
     }
 
+    template <class DrawCommand>
+    void checkModel(DrawCommand drawn, corvane::test::PropertyBounds bounds);
+
     QTemporaryDir root;
     WorkingFolder workingFolder;
+    // Another program's session, which locks rows.
+    platform::AdoConnection locker;
     std::vector<std::unique_ptr<sim::Bank>> banks;
     uint32_t offset = 0;
 };
 
-TEST_P(RowsInWorkModelTest, EveryRowEndsAndNoRunTakesAnothersRow)
+// Two stations running from the start, their cycles begun, then the
+// commands `drawn` draws, then every program's end and every start that
+// settles what is left.
+template <class DrawCommand>
+void RowsInWorkModelTest::checkModel(DrawCommand drawn, corvane::test::PropertyBounds bounds)
 {
     int caseNumber = 0;
     corvane::test::CheckProperty(
@@ -759,20 +881,36 @@ TEST_P(RowsInWorkModelTest, EveryRowEndsAndNoRunTakesAnothersRow)
                 for (int ch = 0; ch < Channels; ++ch)
                     carryOut(Step(r, ch), model, system);
             }
-            // Drawn more often: the steps of cycles, and what lets a start
-            // or a copy meet rows in work.
             // The commands keep their first state for shrinking: a copy.
-            const auto commands = *rc::state::gen::commands(
-                [first = model] { return first; },
-                rc::state::gen::execOneOfWithArgs<Start, Start, Step, Step, Step, Step, Step, Step, Finish, Finish, Finish, Abort,
-                                                  Shutdown, End, Kill, Copy, Copy, Prepare, Silent, Cut, Cut, Cut, Heal, Heal,
-                                                  Freeze, Thaw, Away, Away, Wait, Wait, Wait, Wait>());
+            const auto commands = *rc::state::gen::commands([first = model] { return first; }, drawn);
             rc::state::runAll(commands, model, system);
             rc::state::applyAll(commands, model);
             endEverything(model, system);
         },
-        // Fewer on the server, where each start connects anew.
-        {.cases = GetParam() == Backend::SQLite ? 15 : 8, .maxSize = 30});
+        bounds);
+}
+
+TEST_P(RowsInWorkModelTest, EveryRowEndsAndNoRunTakesAnothersRow)
+{
+    // Drawn more often: the steps of cycles, and what lets a start or a
+    // copy meet rows in work.
+    checkModel(rc::state::gen::execOneOfWithArgs<Start, Start, Step, Step, Step, Step, Step, Step, Finish, Finish, Finish, Abort,
+                                                 Shutdown, End, Kill, Copy, Copy, Prepare, Silent, Cut, Cut, Cut, Heal, Heal, Freeze,
+                                                 Thaw, Away, Away, Wait, Wait, Wait, Wait, LockRow, LockRow, ReleaseLock>(),
+               // Fewer on the server, where each start connects anew.
+               {.cases = GetParam() == Backend::SQLite ? 15 : 8, .maxSize = 30});
+}
+
+// Another session's locks on rows in work, among the cycles' steps and the
+// programs' ends and kills: a lock holds its row's channel alone, and no
+// row is lost or doubled. PostgreSQL locks rows; SQLite only its file.
+TEST_P(RowsInWorkModelTest, ALockOnOneRowHoldsItsChannelAloneAndEveryRowEnds)
+{
+    if (GetParam() == Backend::SQLite)
+        GTEST_SKIP() << "SQLite locks the whole file, never one row";
+    checkModel(rc::state::gen::execOneOfWithArgs<Start, Step, Step, Step, Step, Step, Step, Finish, Finish, Abort, End, Kill, Wait,
+                                                 LockRow, LockRow, LockRow, AskAgain, AskAgain, ReleaseLock>(),
+               {.cases = 10, .maxSize = 30});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RowsInWorkModelTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);

@@ -139,7 +139,7 @@ void checkRows(const Model& model, System& system)
     QMap<int, int> standing;
     for (const Outcome& outcome : model.outcomes) {
         const Run& run = model.runs[outcome.run];
-        if ((run.live && run.lost) || run.endedLost || !outcome.stands)
+        if ((run.live && run.lost) || run.endedLost || !outcome.stands || model.awaitsKept(outcome))
             continue;
         const Row& row = model.rows[outcome.row];
         RC_ASSERT(row.status == (outcome.pass ? QLatin1String("PASS") : QLatin1String("FAIL")));
@@ -224,6 +224,10 @@ void tickSystem(const Model& model, System& system)
     for (int r = 0; r < int(model.runs.size()); ++r) {
         if (!model.runs[r].live || system.frozen.contains(r))
             continue;
+        // As the host's pass begins: what the run kept for another
+        // session's lock is written once the lock is gone.
+        if (!model.runs[r].lost)
+            system.engine(r).KeepResultsDatabase();
         system.engine(r).BeatRowsInWork();
         system.engine(r).CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
     }
