@@ -13,6 +13,7 @@
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -218,6 +219,21 @@ int TfFendrel::UploadPagesTo(int only)
         return 2;
     };
 
+    // A reading back from the programmers of the pass before the closing
+    // table goes, again after the operator chose not to stop: 0 once it is
+    // done, else what the upload ends with.
+    const auto untilReadBack = [&](const std::function<PageOutcome()>& readBack) {
+        for (;;) {
+            const PageOutcome read = readBack();
+            if (read == PageOutcome::Done)
+                return 0;
+            if (read == PageOutcome::LineLost)
+                return lineLost(Script->LineLostMessage() + QLatin1Char('!'), false);
+            if (stopped(false))
+                return 3;
+        }
+    };
+
     int counter = 0;
     for (size_t run = 0; run < runs.size(); ++run) {
         const bool table = run + 1 == runs.size();
@@ -230,15 +246,8 @@ int TfFendrel::UploadPagesTo(int only)
                 for (int n = 0; n < runs[project].pages; ++n)
                     offsets.push_back(runs[project].offset + n * RecordSize);
             labCurrentAction->setText(QStringLiteral("Current Action:\tReading back the pages before the project table"));
-            for (;;) {
-                const PageOutcome confirmed = ConfirmPagesBeforeTable(only, offsets);
-                if (confirmed == PageOutcome::Done)
-                    break;
-                if (confirmed == PageOutcome::LineLost)
-                    return lineLost(Script->LineLostMessage() + QLatin1Char('!'), false);
-                if (stopped(false))
-                    return 3;
-            }
+            if (const int ended = untilReadBack([&] { return ConfirmPagesBeforeTable(only, offsets); }); ended != 0)
+                return ended;
             labCurrentAction->setText(QStringLiteral("Current Action:\tUploading"));
             labCurrentProg->setText(QStringLiteral("Programmer(s):\t") + programmers);
             counter = 0;  // the closing table write shows page 1
@@ -282,14 +291,9 @@ int TfFendrel::UploadPagesTo(int only)
             // erased table is read back from each before any project
             // page goes, so neither a stop nor one set aside ever leaves
             // an old table naming pages the upload overwrote.
-            while (offset < 0) {
-                const PageOutcome erased = ConfirmErasedTable(only, payload);
-                if (erased == PageOutcome::Done)
-                    break;
-                if (erased == PageOutcome::LineLost)
-                    return lineLost(Script->LineLostMessage() + QLatin1Char('!'), false);
-                if (stopped(false))
-                    return 3;
+            if (offset < 0) {
+                if (const int ended = untilReadBack([&] { return ConfirmErasedTable(only, payload); }); ended != 0)
+                    return ended;
             }
         }
     }

@@ -440,6 +440,19 @@ protected:
         return setup;
     }
 
+    // A trouble of the kind from the exchange of the command on, on a
+    // chosen programmer of the bank that takes the collection.
+    static Trouble aTrouble(const BankSetup& setup, Trouble::Kind kind, int command, int after, bool forGood)
+    {
+        Trouble trouble;
+        trouble.kind = kind;
+        trouble.channel = aTakingProgrammer(setup);
+        trouble.command = command;
+        trouble.after = after;
+        trouble.forGood = forGood;
+        return trouble;
+    }
+
     // A chosen programmer of the bank that takes the collection.
     static int aTakingProgrammer(const BankSetup& setup)
     {
@@ -494,12 +507,8 @@ TEST_F(SilenceProperties, OneSilentInItsPageWritesCostsThatProgrammerAlone)
     // From its erase, any of its pages or its closing table on.
     checkTroubles(
         [](const Collection& made, const BankSetup& setup) {
-            Trouble trouble;
-            trouble.kind = Trouble::Kind::SilentAtPageWrite;
-            trouble.channel = aTakingProgrammer(setup);
-            trouble.after = *rc::gen::inRange(0, made.Pages() + 1);
-            trouble.forGood = *rc::gen::arbitrary<bool>();
-            return trouble;
+            const int after = *rc::gen::inRange(0, made.Pages() + 1);
+            return aTrouble(setup, Trouble::Kind::SilentAtPageWrite, cmd::PAGE_WRITE, after, *rc::gen::arbitrary<bool>());
         },
         5);
 }
@@ -510,13 +519,8 @@ TEST_F(SilenceProperties, OneSilentAsItsPagesAreReadBackCostsThatProgrammerAlone
     // goes, then that table in the check.
     checkTroubles(
         [](const Collection& made, const BankSetup& setup) {
-            Trouble trouble;
-            trouble.kind = Trouble::Kind::Silent;
-            trouble.channel = aTakingProgrammer(setup);
-            trouble.command = cmd::PAGE_READ;
-            trouble.after = *rc::gen::inRange(1, made.Pages() + 1);
-            trouble.forGood = *rc::gen::arbitrary<bool>();
-            return trouble;
+            const int after = *rc::gen::inRange(1, made.Pages() + 1);
+            return aTrouble(setup, Trouble::Kind::Silent, cmd::PAGE_READ, after, *rc::gen::arbitrary<bool>());
         },
         5);
 }
@@ -528,14 +532,8 @@ TEST_F(SilenceProperties, ARefusedPageNeverLiesUnderTheTableOfOneSilentAfterIt)
 {
     checkTroubles(
         [](const Collection&, const BankSetup& setup) {
-            Trouble trouble;
-            trouble.kind = Trouble::Kind::Silent;
-            trouble.channel = aTakingProgrammer(setup);
             // The resets before the upload's pages and before the check.
-            trouble.command = cmd::RESET_QVR;
-            trouble.after = 1;
-            trouble.forGood = true;
-            return trouble;
+            return aTrouble(setup, Trouble::Kind::Silent, cmd::RESET_QVR, 1, true);
         },
         3, 0.1);
 }
@@ -544,21 +542,17 @@ TEST_F(SilenceProperties, OneRestartingFromItsPowerOnStateAtAnyExchangeCostsThat
 {
     checkTroubles(
         [](const Collection& made, const BankSetup& setup) {
-            Trouble trouble;
-            trouble.kind = Trouble::Kind::Restarted;
-            trouble.channel = aTakingProgrammer(setup);
             const int pages = made.Pages();
             // The exchange, and how many of its kind go before it.
             const auto [command, last] = *rc::gen::element(
                 std::pair<int, int>{cmd::PAGE_WRITE, pages}, std::pair<int, int>{cmd::PAGE_READ, pages},
                 std::pair<int, int>{cmd::SYSTEM_STATUS, 2 * pages}, std::pair<int, int>{cmd::EEPROM_WRITE, 8},
                 std::pair<int, int>{cmd::RESET_QVR, 2}, std::pair<int, int>{cmd::REBOOT_ME, 0});
-            trouble.command = command;
             // Its first status the raise of the line's rate asks of the
             // first programmer, which is not the upload's yet.
-            trouble.after = *rc::gen::inRange(command == cmd::SYSTEM_STATUS ? 1 : 0, last + 1);
+            const int after = *rc::gen::inRange(command == cmd::SYSTEM_STATUS ? 1 : 0, last + 1);
+            Trouble trouble = aTrouble(setup, Trouble::Kind::Restarted, command, after, *rc::gen::arbitrary<bool>());
             trouble.bytes = command == cmd::PAGE_WRITE ? *rc::gen::inRange(0, 257) : 0;
-            trouble.forGood = *rc::gen::arbitrary<bool>();
             RC_TAG(TQVRComs::GetCommandName(uint8_t(command)).toStdString());
             return trouble;
         },
@@ -570,15 +564,10 @@ TEST_F(SilenceProperties, OneSilentAsItIsFinishedIsWaitedForAndFinished)
     // At its start-up write, its EEPROM table clear or its closing reset.
     checkTroubles(
         [](const Collection&, const BankSetup& setup) {
-            Trouble trouble;
-            trouble.kind = Trouble::Kind::Silent;
-            trouble.channel = aTakingProgrammer(setup);
             const auto [command, first, last] = *rc::gen::element(std::tuple<int, int, int>{cmd::EEPROM_WRITE, 0, 8},
                                                                   std::tuple<int, int, int>{cmd::RESET_QVR, 2, 2});
-            trouble.command = command;
-            trouble.after = *rc::gen::inRange(first, last + 1);
-            trouble.forGood = *rc::gen::arbitrary<bool>();
-            return trouble;
+            const int after = *rc::gen::inRange(first, last + 1);
+            return aTrouble(setup, Trouble::Kind::Silent, command, after, *rc::gen::arbitrary<bool>());
         },
         3);
 }
