@@ -1,5 +1,7 @@
-// The collection held against the programmer attached on a channel, and the
-// programmer pages set up for the programmers found.
+// The collection held against the programmer attached on a channel and
+// against the bank's other programmers, each programmer's own type held
+// against what goes before an upload, and the programmer pages set up for
+// the programmers found.
 #include "Fendrel.h"
 
 #include "CollectionChecks.h"

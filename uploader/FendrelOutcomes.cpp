@@ -1,8 +1,9 @@
 // What becomes of each programmer in an upload or a check: the programmers
 // an operation works on, one set aside (left out, failed, or silent) while
-// the others go on, a silent one waited for once the others are done and
-// caught up alone when it answers again, and a programmer read back good
-// finished with its start-up project.
+// the others go on, a silent one waited for once the others are done (asked
+// at the other of its two line rates too) and caught up alone when it
+// answers again, and a programmer read back good finished with its start-up
+// project, waited for as well when it falls silent there.
 #include "Fendrel.h"
 
 #include "Dialogs.h"

@@ -1,9 +1,10 @@
 // The page exchanges of a transfer: a page written to one programmer or to
-// all of them and taken by each (sent again to each that has not, alone),
-// a page read back (read again when it did not come, and, after an upload,
-// written again to that programmer alone until it reads back as sent), and
-// after a programmer gave no reply, the question whether it, or any
-// programmer, still answers at all. Each exchange is tried once and
+// all of them and taken by each (sent again to each that has not, or that
+// refused it, alone), a page read back (read again when it did not come,
+// and, after an upload, written again to that programmer alone until it
+// reads back as sent), every project page read back before a programmer's
+// table goes, and after a programmer gave no reply, the question whether
+// it, or any programmer, still answers at all. Each exchange is tried once and
 // nothing waits after a spoilt one, so a fault on the line costs at most
 // one time-out and the exchange that asks again.
 #include "Fendrel.h"
