@@ -18,6 +18,7 @@ inline const char* FaultKindName(sim::Fault kind)
     case sim::Fault::DamagedRequest: return "request damaged";
     case sim::Fault::Refused: return "refused";
     case sim::Fault::Unplugged: return "unplugged";
+    case sim::Fault::Restarted: return "restarted";
     }
     return "?";
 }

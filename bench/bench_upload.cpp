@@ -9,7 +9,12 @@
 // the same line in 10 more, and into 8 programmers in 10 more (target: at
 // least 9 of 10 pass): how many passed with every store equal to the
 // collection (read from the simulator, apart from the uploader's own check),
-// and their pages per second against a clean line.
+// and their pages per second against a clean line. And what a plant's
+// programmers do, 8 of them each at its own line rate: one silent for good
+// (when the page named the finished ones, against the whole), and one
+// restarting from its power-on state at the raised rate, one silent at its
+// start-up write and one of another type among programmers that refuse a
+// share of their frames (how each ended).
 #include "Bank.h"
 #include "Fendrel.h"
 #include "LineMeter.h"
@@ -17,12 +22,14 @@
 #include "ThreadCpu.h"
 #include "UnattendedDialogs.h"
 #include "UploadFaultTrace.h"
+#include "link/QVRCommands.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -59,6 +66,12 @@ bool write(const QString& path, const QByteArray& bytes)
 // What one upload did.
 struct Upload {
     bool passed = false;
+    // When the upload page first named programmers finished while it
+    // waited for one (0: never).
+    double finishedNamedAt = 0;
+    // What each programmer ended with: the collection's store and its
+    // start-up project, or (one of another type) its store untouched.
+    std::vector<bool> endedRight;
     // The last message the upload showed.
     QString told;
     // Every programmer's store holds the collection's pages.
@@ -70,18 +83,24 @@ struct Upload {
     size_t lineFaults = 0;
 };
 
-bool storesEqual(const sim::Bank& bank, int programmers, const std::vector<uint8_t>& collection)
+// Programmer n's store holds the collection's pages.
+bool storeEqual(const sim::Bank& bank, int n, const std::vector<uint8_t>& collection)
 {
     constexpr size_t HeaderSize = UploaderCollection::HeaderSize;
     const size_t pages = (collection.size() - HeaderSize) / PageRecord::Size;
-    for (int n = 0; n < programmers; ++n) {
-        for (size_t page = 0; page < pages; ++page) {
-            const auto at = collection.begin() + ptrdiff_t(HeaderSize + page * PageRecord::Size);
-            if (bank.page(TZorq::AddressCharOf(n), static_cast<uint16_t>(page))
-                != std::vector<uint8_t>(at, at + PageRecord::DataSize))
-                return false;
-        }
+    for (size_t page = 0; page < pages; ++page) {
+        const auto at = collection.begin() + ptrdiff_t(HeaderSize + page * PageRecord::Size);
+        if (bank.page(TZorq::AddressCharOf(n), static_cast<uint16_t>(page)) != std::vector<uint8_t>(at, at + PageRecord::DataSize))
+            return false;
     }
+    return true;
+}
+
+bool storesEqual(const sim::Bank& bank, int programmers, const std::vector<uint8_t>& collection)
+{
+    for (int n = 0; n < programmers; ++n)
+        if (!storeEqual(bank, n, collection))
+            return false;
     return true;
 }
 
@@ -95,7 +114,23 @@ struct Shape {
     int silentNode = 0;
     int silentAfter = -1;
     int silentMs = 0;
+    // A plant's programmers: each at its own line rate, a share of refused
+    // frames on each, one restarting from its power-on state at one of its
+    // page writes, one silent at its start-up write, one of another type
+    // (none: -1); the State Wait Limit (0: the wizard's).
+    bool ownRates = false;
+    double refusals = 0;
+    int restartNode = -1;
+    int restartAfter = 0;
+    int restartMs = 0;
+    int startupSilentNode = -1;
+    int startupSilentMs = 0;
+    int otherTypeNode = -1;
+    uint32_t stateWaitMs = 0;
 };
+
+// The start-up project's bytes in the programmer's EEPROM before an upload.
+const std::vector<uint8_t> NotTold{0xEE, 0xEE};
 
 Upload upload(int programmers, sim::LineNoise noise = {}, Shape shape = {}, UploadFaultTrace* trace = nullptr,
               const UnattendedDialogs* dialogs = nullptr)
@@ -111,8 +146,13 @@ Upload upload(int programmers, sim::LineNoise noise = {}, Shape shape = {}, Uplo
     for (int n = 0; n < programmers; ++n) {
         bank.addProgrammer(TZorq::AddressCharOf(n));
         bank.storeProjects(TZorq::AddressCharOf(n), {});
+        bank.setEeprom(TZorq::AddressCharOf(n), 0x0A, NotTold);
         list += "[Zorq Module " + QByteArray::number(n) + "]\r\nAddress=" + QByteArray::number(n) + "\r\n";
     }
+    // A Pindle among programmers of the collection's model.
+    if (shape.otherTypeNode >= 0)
+        bank.setVersion(TZorq::AddressCharOf(shape.otherTypeNode), {'4', '1', '0', 'K'});
+    bank.keepOwnLineRates(shape.ownRates);
     std::vector<sim::Project> projects;
     for (int n = 0; n < shape.projects; ++n)
         projects.push_back(project(n, shape.projectPages));
@@ -139,10 +179,27 @@ Upload upload(int programmers, sim::LineNoise noise = {}, Shape shape = {}, Uplo
         bank.setLineNoise(noise);
         if (shape.silentAfter >= 0)
             bank.setSilentAtPageWrite(TZorq::AddressCharOf(shape.silentNode), shape.silentAfter, shape.silentMs);
+        for (int n = 0; n < programmers && shape.refusals > 0; ++n)
+            bank.setRefusals(TZorq::AddressCharOf(n), shape.refusals, uint32_t(n + 1));
+        if (shape.restartNode >= 0)
+            bank.scriptFaults(TZorq::AddressCharOf(shape.restartNode),
+                              {{sim::Fault::Restarted, 1, 0, shape.restartMs, cmd::PAGE_WRITE, shape.restartAfter}});
+        if (shape.startupSilentNode >= 0)
+            bank.scriptFaults(TZorq::AddressCharOf(shape.startupSilentNode),
+                              {{sim::Fault::Unplugged, 1, 0, shape.startupSilentMs, cmd::EEPROM_WRITE, 0}});
+        if (shape.stateWaitMs > 0)
+            fendrel.Script->StateWaitLimitMs = shape.stateWaitMs;
 
         QElapsedTimer wall;
         const double cpuStart = threadCpuSeconds();
         wall.start();
+        // The first time the page names the finished programmers.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (done.finishedNamedAt == 0 && fendrel.labCurrentProj->text().startsWith(QStringLiteral("Finished:")))
+                done.finishedNamedAt = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+        });
+        watch.start(10);
         // What "Up&load and Verify" does, without moving the wizard on.
         const int result = fendrel.RaiseTransferBaud() ? fendrel.UploadAndVerify() : 2;
         fendrel.RestoreTransferBaud();
@@ -156,6 +213,13 @@ Upload upload(int programmers, sim::LineNoise noise = {}, Shape shape = {}, Uplo
         if (dialogs)
             done.told = dialogs->last();
         done.storesEqual = storesEqual(bank, programmers, collectionBytes);
+        for (int n = 0; n < programmers; ++n) {
+            const char address = TZorq::AddressCharOf(n);
+            const bool stored = storeEqual(bank, n, collectionBytes) && bank.eeprom(address, 0x0A, 2) != NotTold;
+            const bool untouched =
+                bank.page(address, 0) == std::vector<uint8_t>(PageRecord::DataSize, 0xFF) && bank.eeprom(address, 0x0A, 2) == NotTold;
+            done.endedRight.push_back(n == shape.otherTypeNode ? untouched : stored);
+        }
         done.wireSeconds = line.seconds(TransferBaud);
         // Broadcast writes every page once; the verify reads it from each.
         done.pages = fendrel.CountTransferPages() * (1 + programmers);
@@ -268,13 +332,65 @@ void measureSilence(int pages, int at, int seconds, const UnattendedDialogs& dia
         std::printf("it told:\n%s\n", qPrintable(silent.told));
 }
 
+// What a plant's programmers do, 8 of them each listening at its own line
+// rate: programmer 3 silent for good from its page write `at` on, the
+// State Wait Limit 30 s (when the page named the seven finished, against
+// the whole); then every programmer refusing 3 % of its frames, programmer
+// 2 restarting from its power-on state at its page write `at` for 2 s
+// while the line runs at the transfer rate, programmer 5 silent at its
+// start-up write for 3 s, programmer 6 of another type, left out with the
+// operator's word (whether each ended with the collection's store and its
+// start-up project, or untouched).
+void measurePlant(int pages, int at)
+{
+    constexpr int Programmers = 8;
+    constexpr int PlantProjects = 24;
+    Shape shape{PlantProjects, std::max(1, (pages - 1) / PlantProjects - 2), 1000};
+    shape.ownRates = true;
+    shape.stateWaitMs = 30000;
+    // The operator lets the upload go on without a programmer of another
+    // type; every other box is answered with OK, as before, to the end.
+    platform::SetDialogHandler([](platform::DialogRequest& request) {
+        return (request.buttons & platform::mbYes) != 0 ? int(platform::mbYes) : int(platform::mbOK);
+    });
+    const auto ends = [](const Upload& done) {
+        QString text;
+        for (size_t n = 0; n < done.endedRight.size(); ++n)
+            text += done.endedRight[n] ? QLatin1Char('+') : QLatin1Char('-');
+        return text;
+    };
+    std::printf("\n%d programmers at their own line rates, %d pages:\n", Programmers,
+                1 + PlantProjects * (2 + shape.projectPages));
+    Shape silent = shape;
+    silent.silentNode = 3;
+    silent.silentAfter = at;
+    silent.silentMs = 600000;
+    const Upload lost = upload(Programmers, {}, silent);
+    std::printf("programmer 3 silent for good from page write %d: %s  %8.2f s, the finished named after %6.2f s; "
+                "ended right (+): %s\n",
+                at, lost.passed ? "passed" : "failed as it must", lost.seconds, lost.finishedNamedAt, qPrintable(ends(lost)));
+    Shape plant = shape;
+    plant.refusals = 0.03;
+    plant.restartNode = 2;
+    plant.restartAfter = at;
+    plant.restartMs = 2000;
+    plant.startupSilentNode = 5;
+    plant.startupSilentMs = 3000;
+    plant.otherTypeNode = 6;
+    const Upload troubled = upload(Programmers, {}, plant);
+    std::printf("3 %% refused, 2 restarting at %d, 5 silent at its start-up write, 6 of another type: %s  %8.2f s; "
+                "ended right (+): %s\n",
+                at, troubled.passed ? "passed" : "FAILED", troubled.seconds, qPrintable(ends(troubled)));
+}
+
 }  // namespace
 
 // No argument: everything; "clean", "noisy [FIRST LAST]", "large [FIRST
 // LAST]", "bank [FIRST LAST]" (the large collection into 8 programmers) or
-// "side [PAGES] [SEED]" (clean and noisy lines side by side) or "silence
-// [PAGES] [AT] [SECONDS]" (one of 8 programmers silent part way): one part,
-// the noisy ones for the seeds given.
+// "side [PAGES] [SEED]" (clean and noisy lines side by side), "silence
+// [PAGES] [AT] [SECONDS]" (one of 8 programmers silent part way) or "plant
+// [PAGES] [AT]" (programmers silent, restarting, refusing, of another
+// type): one part, the noisy ones for the seeds given.
 int main(int argc, char** argv)
 {
     // Each run's line shows as it ends.
@@ -306,6 +422,8 @@ int main(int argc, char** argv)
     if (part.isEmpty() || part == QLatin1String("silence"))
         measureSilence(arguments.value(1, QStringLiteral("600")).toInt(), arguments.value(2, QStringLiteral("150")).toInt(),
                        arguments.value(3, QStringLiteral("20")).toInt(), dialogs);
+    if (part.isEmpty() || part == QLatin1String("plant"))
+        measurePlant(arguments.value(1, QStringLiteral("600")).toInt(), arguments.value(2, QStringLiteral("150")).toInt());
     dialogs.report(QStringLiteral("Operation:\t\tProject Upload and Verify\nResult:\t\tPASS"));
     return 0;
 }

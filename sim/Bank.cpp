@@ -70,7 +70,7 @@ bool appliesTo(const FaultSpec& fault, uint8_t command)
 // Faults that keep the command from being carried out.
 bool beforeCarryingOut(Fault kind)
 {
-    return kind == Fault::DamagedRequest || kind == Fault::Refused || kind == Fault::Unplugged;
+    return kind == Fault::DamagedRequest || kind == Fault::Refused || kind == Fault::Unplugged || kind == Fault::Restarted;
 }
 
 // The node's first queued fault of the kind wanted (one before carrying the
@@ -99,6 +99,7 @@ std::optional<Outgoing> replyBytes(char address, const std::vector<uint8_t>& dat
     case Fault::Silence:
     case Fault::DamagedRequest:
     case Fault::Unplugged:
+    case Fault::Restarted:
         return std::nullopt;
     case Fault::CutOff: {
         std::vector<uint8_t> bytes = frame.bytes();
@@ -186,6 +187,8 @@ void Bank::State::answerHost(const std::vector<uint8_t>& bytes)
     std::vector<Outgoing> replies;
     {
         std::lock_guard lock(mutex);
+        if (ownLineRates)
+            lineRate = terminal.hostBaud();
         replies = takeIn(bytes);
     }
     framesDecoded.notify_all();
@@ -253,13 +256,14 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
             return std::nullopt;
         }
         for (auto& [address, node] : nodes) {
-            if (hearsNothing(node) || fallsSilentAt(node, address, frame))
+            if (hearsNothing(node) || !hearsAtLineRate(node) || fallsSilentAt(node, address, frame)
+                || scriptedForBroadcast(node, address, frame))
                 continue;
             if (damagedOnArrival(node, frame)) {
                 if (frame.checksumOk)
                     noteFault(address, frame.command, Fault::DamagedRequest);
                 node.programmer.setCommsError(BadChecksumError);
-            } else if (!node.textMode)
+            } else if (!node.textMode && !refuses(node, address, frame))
                 carryOut(node, frame);
         }
         return std::nullopt;
@@ -270,7 +274,7 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
     Node& addressed = found->second;
     if (fallsSilentAt(addressed, frame.address, frame))
         return std::nullopt;
-    if (hearsNothing(addressed)) {
+    if (hearsNothing(addressed) || !hearsAtLineRate(addressed)) {
         // Recorded as a reply lost, so an account of the line can tell why none came.
         noteFault(frame.address, frame.command, Fault::Silence);
         return std::nullopt;
@@ -299,8 +303,14 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
         addressed.silentUntil = frames.back().at + std::chrono::milliseconds(fault->ms);
         return std::nullopt;
     }
+    if (fault && fault->kind == Fault::Restarted) {
+        losePower(addressed, frame, *fault);
+        return std::nullopt;
+    }
     if (fault && fault->kind == Fault::Refused)
         return replyBytes(frame.address, {}, fault);
+    if (!fault && refuses(addressed, frame.address, frame))
+        return replyBytes(frame.address, {}, FaultSpec{Fault::Refused});
     const std::vector<uint8_t> data = carryOut(addressed, frame);
     const int workedMs = addressed.programmer.takeAnswerDelayMs();
     if (!fault) {

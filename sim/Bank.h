@@ -40,12 +40,19 @@ enum class Fault {
     // The programmer falls silent at this frame, as one unplugged (see
     // Bank::setSilent), and comes back by itself `ms` milliseconds later.
     Unplugged,
+    // The programmer loses its power at this frame (a broadcast's too) and
+    // carries it out no further: it hears nothing for `ms` milliseconds,
+    // then starts again from its power-on state (no errors, waiting, no
+    // project loaded, listening at 38400 baud), its flash store and EEPROM
+    // kept. A page write it loses power in leaves the first `bytes` bytes
+    // of the new page over an erased one (none: the page as it was).
+    Restarted,
 };
 
 struct FaultSpec {
     Fault kind;
     int times = 1;     // how many replies in a row it spoils
-    int bytes = 0;     // CutOff: bytes sent
+    int bytes = 0;     // CutOff: bytes sent; Restarted: bytes of the page written
     int ms = 0;        // Delay, Unplugged: milliseconds
     int command = -1;  // only replies to this command code; -1: any reply
     // In a fault sequence (Bank::scriptFaults): frames of the command that
@@ -310,7 +317,8 @@ public:
     // A fault sequence for a node: its steps take effect one after the
     // other, each once the step before has spoilt all its frames; a step
     // lets `after` frames of its command through, then spoils `times` in a
-    // row. So "the reply to TARGET_ON lost, then the second RESET_QVR reply
+    // row. A step that restarts the programmer or has it refuse a frame
+    // counts and takes broadcasts too. So "the reply to TARGET_ON lost, then the second RESET_QVR reply
     // cut short" is two steps, the second with `after` 1. It replaces the
     // node's sequence before, and runs beside the queued faults.
     void scriptFaults(char address, std::vector<FaultSpec> steps);
@@ -325,6 +333,24 @@ public:
     size_t noiseFaults() const;
     // Bytes put on the line towards the host at once, outside any exchange.
     void sendRaw(const std::vector<uint8_t>& bytes);
+
+    // A programmer that refuses a share of the frames it hears, as a busy
+    // one does: it carries nothing out, answers NAK, and takes a broadcast
+    // it refuses as if it never came. Drawn from the seed, so that a run
+    // can be repeated; a share of 0 ends it.
+    void setRefusals(char address, double share, uint32_t seed);
+    // From now on each programmer hears the host only while the host's end
+    // of the line runs at the programmer's own rate: at another rate a
+    // frame is noise to it, not carried out and not answered. Off until
+    // set, so that every node hears every frame whatever the rates.
+    void keepOwnLineRates(bool on);
+    // `count` bytes of the programmer's own EEPROM from `at`, and bytes put
+    // there as if written before.
+    std::vector<uint8_t> eeprom(char address, size_t at, size_t count) const;
+    void setEeprom(char address, size_t at, const std::vector<uint8_t>& bytes);
+    // The programmer is switched off and on again at once: it starts from
+    // its power-on state (see Fault::Restarted).
+    void powerCycle(char address);
 
     // Recording.
     // The frames from the `first` one on, so a long run can take the record

@@ -55,6 +55,9 @@ struct Node {
     std::deque<FaultSpec> faultScript;
     // A frame received damaged is answered with NAK.
     bool nakDamaged = false;
+    // The share of the frames it refuses, and the draws that pick them.
+    double refusals = 0;
+    std::mt19937 refusalDraws;
     std::array<Scanner, ScannerPorts> scanners;
     // A multiplexer whose scanners read numbered codes when none is queued.
     std::string codePrefix;
@@ -107,6 +110,20 @@ struct Bank::State {
     static std::optional<Outgoing> damagedAnswer(const Node& node, char address);
     // Notes a fault put on the frame just decoded, for the node at `address`.
     void noteFault(char address, uint8_t command, Fault kind);
+    // Whether the node hears the frame at the rate the host's end of the
+    // line ran at when it came: always, unless the nodes keep their own rates.
+    bool hearsAtLineRate(const Node& node) const;
+    // Whether the node loses its power at this broadcast, or refuses it, as
+    // the step of its fault sequence says: then it carries it out no
+    // further, and leaves no trace of it (one that lost its power starts
+    // again from its power-on state once its time is up).
+    bool scriptedForBroadcast(Node& node, char address, const Frame& frame);
+    // The node loses its power at the frame: what a page write got of the
+    // page stays, and it starts again from its power-on state once the
+    // fault's time is up.
+    void losePower(Node& node, const Frame& frame, const FaultSpec& fault);
+    // Whether the node refuses the frame (its share of refusals).
+    bool refuses(Node& node, char address, const Frame& frame);
     // Carries the command out on the node; the data it answers with.
     std::vector<uint8_t> carryOut(Node& node, const Frame& frame);
     std::vector<uint8_t> passthroughRead(Node& node, const std::vector<uint8_t>& data);
@@ -132,6 +149,10 @@ struct Bank::State {
     LineNoise noise;
     std::mt19937 noiseDraws;
     size_t noiseFaults = 0;
+    // The nodes hear only at their own line rate; the rate the host's end
+    // ran at when the bytes being taken in came.
+    bool ownLineRates = false;
+    int lineRate = 0;
     // Broadcast page writes still to be lost, by page.
     std::map<uint16_t, int> lostBroadcastPages;
     std::thread thread;

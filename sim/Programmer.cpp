@@ -344,6 +344,15 @@ std::optional<std::vector<uint8_t>> Programmer::hostDriven(uint8_t command, cons
     return reply;
 }
 
+void Programmer::powerOn()
+{
+    status_ = {0, 0, Waiting, targetFlag()};
+    phase_ = Phase::Idle;
+    projectLoaded_ = false;
+    target_.leaveProgrammingMode();
+    services_.powerOn();
+}
+
 std::optional<std::vector<uint8_t>> Programmer::carryOut(uint8_t command, const std::vector<uint8_t>& data)
 {
     settle();

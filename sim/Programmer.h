@@ -50,6 +50,10 @@ public:
     // The reply to a status poll; busy work moves one poll on.
     Status poll();
     void setCommsError(uint8_t code) { status_[CommsError] = code; }
+    // Starts again as after its power came back: waiting without errors, no
+    // project loaded, the target out of its programming mode, the
+    // pass-through closed, listening at 38400 baud.
+    void powerOn();
 
     void connectTarget(bool connected);
     bool targetConnected() const;

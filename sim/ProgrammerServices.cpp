@@ -69,6 +69,12 @@ bool ProgrammerServices::changeBaud(uint8_t code)
     return true;
 }
 
+void ProgrammerServices::powerOn()
+{
+    open_ = false;
+    baud_ = DefaultBaud;
+}
+
 std::optional<std::vector<uint8_t>> ProgrammerServices::carryOut(uint8_t command, const std::vector<uint8_t>& data)
 {
     switch (command) {

@@ -46,6 +46,12 @@ public:
     bool changeBaud(uint8_t code);
     // The rate a CHANGE_BAUD_RATE code names; 0 for none.
     static int baudOfCode(uint8_t code);
+    // As its power came back: the pass-through closed, listening at 38400
+    // baud; its EEPROM and identifier kept.
+    void powerOn();
+    // The programmer's own EEPROM.
+    const std::vector<uint8_t>& eeprom() const { return eeprom_; }
+    std::vector<uint8_t>& eeprom() { return eeprom_; }
 
 private:
     bool open_ = false;

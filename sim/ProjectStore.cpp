@@ -68,6 +68,15 @@ bool ProjectStore::writeRecord(const std::vector<uint8_t>& data)
     return true;
 }
 
+void ProjectStore::writePart(const std::vector<uint8_t>& data, size_t bytes)
+{
+    if (data.size() != PageSize + 2)
+        return;
+    const auto page = static_cast<uint16_t>(data[PageSize] << 8 | data[PageSize + 1]);
+    PageData& stored = pages_[page] = PageData(PageSize, 0xFF);
+    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, PageSize)), stored.begin());
+}
+
 void ProjectStore::failWrites(uint16_t page, int times)
 {
     setFailing(failingWrites_, page, times);

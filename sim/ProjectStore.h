@@ -32,6 +32,9 @@ public:
     // PAGE_WRITE's data: 256 bytes, then the page number high byte first.
     // False, and nothing stored, for a malformed write or one made to fail.
     bool writeRecord(const std::vector<uint8_t>& data);
+    // A write cut short as the power went: the page erased, then the
+    // first `bytes` bytes of PAGE_WRITE's data written over it.
+    void writePart(const std::vector<uint8_t>& data, size_t bytes);
     // The next `times` writes of the page fail; negative: every write.
     void failWrites(uint16_t page, int times);
     // A flash cell that stays wrong: every later write of the page stores

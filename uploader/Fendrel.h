@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QSet>
 #include <QTreeWidget>
 #include <array>
 #include <memory>
@@ -130,6 +131,9 @@ public:
     // The model the attached programmer reported when the collection was
     // last held against it.
     TProgTypes ProgrammerModel = ptNotKnown;
+    // The model each programmer reported when it last told its version, by
+    // channel (ptNotKnown: it never did).
+    std::array<TProgTypes, TQVRScript::MaxChannels> ReportedType{};
     int FlashSize = 0;
     UploaderCollection Collection;
     QString CollectionFileName;
@@ -208,9 +212,14 @@ public:
     void FillProgrammerGrid();
     // The name every message gives a programmer: its type, node and
     // address ("QVR-2 @address:2"), as its version reply set it; one that
-    // never told its version is named by the type of the programmers the
-    // wizard works with, so a bank of one type still tells which it is.
+    // never told its version is named as of an unknown type, since in a
+    // bank of several types no other programmer's type is its own.
     QString MachineName(int channel) const;
+    // The display name of the type the programmer reported.
+    QString TypeName(int channel) const;
+    // The programmer's version asked for once (up to the link's tries, and
+    // at its power-on rate too): its type, name and version in its record.
+    bool ReadProgrammerType(int channel, TProgTypes& type);
     void btnRefreshPortsClick();
     void CommsChange(QWidget* changed);
 
@@ -244,6 +253,16 @@ public:
     // A project uploaded alone goes by its own type, not the collection's
     // first: false when it does not suit the attached programmer (told).
     bool SingleProjectSuits();
+    // What goes may go into a programmer of the type: the collection by its
+    // first project's type, a project alone by its own.
+    bool UploadSuits(TProgTypes type) const;
+    // Another programmer of the bank than `channel` reported a type that
+    // project `index` suits.
+    bool AnotherProgrammerTakes(int index, int channel) const;
+    // Before an upload, each programmer's type is asked and held against
+    // what goes: one of another type, or one that does not tell its type,
+    // is left out with the operator's word (1), else nothing is done (2).
+    int CheckProgrammerTypes();
     void PreviewSingleProgrammer();
 
     // The transfer.
@@ -255,7 +274,11 @@ public:
     // silent while others answer, no programmer of the transfer answers,
     // or Esc was pressed; or (a page write) it goes again to the
     // programmers that have not taken it yet.
-    enum class PageOutcome { Done, Failed, Refused, Unread, Silent, LineLost, Stopped, Again };
+    enum class PageOutcome { Done, Failed, Refused, Unread, Silent, LineLost, Stopped, Again, NotTaken };
+    // What a programmer answered to a page written to its own address: the
+    // page taken (ACK), refused (NAK), or no clean answer; a page to all
+    // at once gets no answer.
+    enum class WriteReply { ToAll, Taken, Refused, Unclear };
     // What became of one programmer chosen for an upload or a check.
     struct StoreCheck {
         // Unchecked: not (all) read back; Good or Bad: read back; LeftOut:
@@ -287,6 +310,22 @@ public:
         bool silent = false;
         // Good, but its start-up project could not be stored.
         bool startupFailed = false;
+        // Good, and told its start-up project, its EEPROM project table
+        // cleared and reset; what could not be done to it though it answers.
+        bool finished = false;
+        QString unfinished;
+        // LeftOut: it did not answer, it did not tell its type, or it
+        // reported a type that what goes does not suit.
+        enum class LeftOutWhy { Silent, TypeUntold, OtherType };
+        LeftOutWhy leftOutWhy = LeftOutWhy::Silent;
+        // A firmware update: it did not answer when told to restart into
+        // its new firmware.
+        bool rebootUnanswered = false;
+        // Pages read back as they were sent since they were last written to
+        // it in this operation: the closing project table goes to it only
+        // once every project page is among them, and the check after the
+        // upload reads only the others.
+        QSet<int> readBack;
     };
     // What became of each programmer, by channel, in the operation under way.
     std::vector<StoreCheck> Outcomes;
@@ -337,10 +376,18 @@ public:
     // it missed the link's attempts of askings here (2), or the operator
     // stops (3).
     int WaitForProgrammer(int channel);
+    // A programmer that restarted from its power-on state listens at 38400
+    // baud again while the line runs faster: it is asked there, and one that
+    // answers is told the line's rate again. True when it answers at it.
+    bool BackAtTheLinesRate(int channel);
     // A programmer read back good: told its start-up project, its EEPROM
-    // project table cleared, reset. False when the start-up project could
-    // not be stored (its outcome says so).
-    bool FinishProgrammer(int channel);
+    // project table cleared, reset. One that stops answering meanwhile is
+    // waited for and finished once it answers; one that answers but does
+    // not take a step is told (its outcome says which).
+    void FinishProgrammer(int channel);
+    // While a silent programmer is waited for: the page names those that
+    // are finished, which the operator may take and use.
+    void ShowFinishedProgrammers();
     // The status lines and the progress bar as a pass starts on programmers.
     void StartPassOn(const QString& action, const QString& programmers, int maximum);
     // The programmers a check reads: involved, and their rows selected.
@@ -352,7 +399,10 @@ public:
     // After a page write, what the programmer's status says of the page
     // (Done, Failed or Refused), the page read back when the status leaves
     // it in doubt, or Silent or LineLost when it does not answer.
-    PageOutcome TookPage(int channel, const PagePayload& payload);
+    PageOutcome TookPage(int channel, const PagePayload& payload, WriteReply reply);
+    // The page written to one programmer, or to all at once, and what its
+    // programmer answered.
+    WriteReply SendPage(char address, const PagePayload& payload);
     // The page of the payload read back from the programmer: Done when it
     // holds the payload's data.
     PageOutcome ReadBack(int channel, const PagePayload& payload);
@@ -369,6 +419,12 @@ public:
         // The page is the closing project table.
         bool closingTable = false;
     };
+    // Every project page read back from each programmer the closing table
+    // is to go to (all, or channel `only`), each page that does not read
+    // back as sent written again to that programmer alone: only then does
+    // the table go. One whose pages do not all go in is set aside without
+    // it, holding no projects. Stopped or LineLost end the upload.
+    PageOutcome ConfirmPagesBeforeTable(int only, const std::vector<int>& offsets);
     // One sending of the page: the first to `address`, each later one to
     // every programmer that has not taken it, alone; each is asked after
     // its sending. Again until every one holds the page (Done); a
@@ -437,6 +493,10 @@ public:
     // The question before a pass when some programmers do not answer: go
     // on without them?
     QString GoOnWithoutQuestion(const QList<int>& silent, bool upload) const;
+    // The same for programmers that cannot take the upload: each one's
+    // reason, then whether the upload goes on with `others` without them.
+    QString GoOnWithoutQuestion(const QStringList& reasons, const QList<int>& without, const QString& others,
+                                bool upload) const;
     // Which stores a report tells of: those an upload left (each read back,
     // or not uploaded), or the stores as they are (Verify only).
     enum class CheckStage { AfterUpload, VerifyOnly };
@@ -447,6 +507,9 @@ public:
     QString CheckReport(CheckStage stage) const;
     // The programmers left out that a passed operation's report names.
     QString LeftOutNote() const;
+    // The result a passed operation's report heads with: PASS, or, with a
+    // programmer left out, what it did not do.
+    QString PassedResult() const;
     // Every programmer the report lists was read back good (and, after an
     // upload, told its start-up project), but those left out.
     bool EveryProgrammerGood(CheckStage stage) const;

@@ -32,13 +32,14 @@ const QString CorruptTable = QStringLiteral(
     "contact Corvane for Technical Support.");
 
 // Once the closing table went out, only reading it back tells whether it
-// went in; every project page before it did. `all`: the programmers an
-// upload went to at once.
+// went in; every project page it names read back as sent before it went.
+// A table half written as the power went names only the projects before
+// the point it reached. `all`: the programmers an upload went to at once.
 QString newProjectsOrNone(bool all)
 {
-    return (all ? QStringLiteral("the new projects unchecked, or none where")
-                : QStringLiteral("the new projects unchecked, or none if"))
-        + QStringLiteral(" the new project table did not go in");
+    return (all ? QStringLiteral("the new projects unchecked, or only some or none of them where")
+                : QStringLiteral("the new projects unchecked, or only some or none of them if"))
+        + QStringLiteral(" the new project table did not go in whole");
 }
 
 // An unchecked row: the pages never read back and why, on one line.
@@ -50,6 +51,9 @@ QString uncheckedRow(const StoreCheck& check)
     if (check.unreadFrom > 0)
         pages << QStringLiteral("from %1 on").arg(check.unreadFrom);
     const QString reason = check.unreadReason.simplified();
+    // After an upload its project pages were read back before the table went.
+    if (check.unreadFrom == 0 && !check.readBack.isEmpty())
+        return QStringLiteral("unchecked - the project table could not be read back: ") + reason;
     if (pages.isEmpty())
         return QStringLiteral("unchecked - no page could be read: ") + reason;
     return QStringLiteral("unchecked - ")
@@ -110,14 +114,20 @@ QString TfFendrel::UncheckedAdvice(int channel) const
 QString TfFendrel::GoOnWithoutQuestion(const QList<int>& silent, bool upload) const
 {
     QStringList failures;
-    QStringList names;
-    for (const int channel : silent) {
+    for (const int channel : silent)
         failures << CommunicationFailure(channel);
+    return GoOnWithoutQuestion(failures, silent, QStringLiteral("the programmers that answer"), upload);
+}
+
+QString TfFendrel::GoOnWithoutQuestion(const QStringList& reasons, const QList<int>& without, const QString& others,
+                                       bool upload) const
+{
+    QStringList names;
+    for (const int channel : without)
         names << MachineName(channel);
-    }
-    const bool one = silent.size() == 1;
-    return failures.join(QLatin1Char('\n')) + QStringLiteral("\n\nThe ") + (upload ? QStringLiteral("upload") : QStringLiteral("check"))
-        + QStringLiteral(" can go on with the programmers that answer, without ") + programmerNames(names)
+    const bool one = without.size() == 1;
+    return reasons.join(QLatin1Char('\n')) + QStringLiteral("\n\nThe ") + (upload ? QStringLiteral("upload") : QStringLiteral("check"))
+        + QStringLiteral(" can go on with ") + others + QStringLiteral(", without ") + programmerNames(names)
         + (upload ? QStringLiteral(": nothing will be uploaded to ") + (one ? QStringLiteral("it") : QStringLiteral("them"))
                   : QStringLiteral(": ") + (one ? QStringLiteral("it") : QStringLiteral("they")) + QStringLiteral(" will not be checked"))
         + QStringLiteral(".\nDo you want to go on without ") + (one ? QStringLiteral("it") : QStringLiteral("them"))
@@ -157,7 +167,9 @@ bool TfFendrel::EveryProgrammerGood(CheckStage stage) const
         if (!InReport(channel, stage))
             continue;
         const StoreCheck& check = Outcomes[size_t(channel)];
-        if (check.state != StoreCheck::State::LeftOut && (check.state != StoreCheck::State::Good || check.startupFailed))
+        // After an upload a programmer is done once it is finished too.
+        if (check.state != StoreCheck::State::LeftOut
+            && (check.state != StoreCheck::State::Good || (stage == CheckStage::AfterUpload && !check.finished)))
             return false;
     }
     return true;
@@ -166,11 +178,50 @@ bool TfFendrel::EveryProgrammerGood(CheckStage stage) const
 QString TfFendrel::LeftOutNote() const
 {
     QString note;
-    for (int channel = 0; channel < Script->iNumQVR; ++channel)
-        if (size_t(channel) < Outcomes.size() && Outcomes[size_t(channel)].state == StoreCheck::State::LeftOut)
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (size_t(channel) >= Outcomes.size() || Outcomes[size_t(channel)].state != StoreCheck::State::LeftOut)
+            continue;
+        switch (Outcomes[size_t(channel)].leftOutWhy) {
+        case StoreCheck::LeftOutWhy::Silent:
             note += QStringLiteral("\n\nProgrammer ") + MachineName(channel)
                 + QStringLiteral(" did not answer and was left out: nothing was done to it.");
+            break;
+        case StoreCheck::LeftOutWhy::TypeUntold:
+            note += QStringLiteral("\n\nProgrammer ") + MachineName(channel)
+                + QStringLiteral(" did not tell its type and was left out: nothing was done to it.");
+            break;
+        case StoreCheck::LeftOutWhy::OtherType:
+            note += QStringLiteral("\n\nProgrammer ") + MachineName(channel) + QStringLiteral(" is a ") + TypeName(channel)
+                + QStringLiteral(", which cannot take what was uploaded, and was left out: nothing was done to it.");
+            break;
+        }
+    }
     return note;
+}
+
+QString TfFendrel::PassedResult() const
+{
+    // The operator chose to go on without some: not every programmer chosen
+    // holds what the operation was for.
+    return LeftOutNote().isEmpty() ? QStringLiteral("PASS") : QStringLiteral("INCOMPLETE");
+}
+
+void TfFendrel::ShowFinishedProgrammers()
+{
+    QStringList finished;
+    for (int channel = 0; channel < Script->iNumQVR; ++channel)
+        if (InReport(channel, CheckStage::AfterUpload) && Outcomes[size_t(channel)].finished)
+            finished << MachineName(channel);
+    if (finished.isEmpty()) {
+        labCurrentProj->clear();
+        return;
+    }
+    const bool one = finished.size() == 1;
+    QString names = programmerNames(finished);
+    names[0] = names[0].toUpper();
+    labCurrentProj->setText(QStringLiteral("Finished:\t") + names + (one ? QStringLiteral(" holds") : QStringLiteral(" hold"))
+                            + QStringLiteral(" the new projects, checked: ") + (one ? QStringLiteral("it") : QStringLiteral("they"))
+                            + QStringLiteral(" may be taken off the line and used."));
 }
 
 QString TfFendrel::CheckReport(CheckStage stage) const
@@ -187,7 +238,22 @@ QString TfFendrel::CheckReport(CheckStage stage) const
         const QString name = MachineName(channel);
         switch (check.state) {
         case StoreCheck::State::Good:
-            rows += name + QStringLiteral(":\tchecked and good\n");
+            if (!upload || check.finished || check.startupFailed) {
+                rows += name + QStringLiteral(":\tchecked and good\n");
+            } else {
+                rows += name + QStringLiteral(":\tchecked and good, not finished - ") + check.unfinished.simplified()
+                    + QLatin1Char('\n');
+                // After new firmware went in, what it runs is told only by
+                // its version once it restarted.
+                advice += QStringLiteral("\n\nProgrammer ") + name
+                    + (!FirmwareUpdate ? QStringLiteral(" holds the new projects, checked, but it was not finished: it may not "
+                                                        "start the right project.\n")
+                       : (check.rebootUnanswered ? QStringLiteral(" did not answer when it was told to restart into the new firmware")
+                                                 : QStringLiteral(" stopped answering as it restarted into the new firmware"))
+                           + QStringLiteral(": it may have kept its old firmware (version ")
+                           + ReportedVersion(*Script->StatusPanels[channel]) + QStringLiteral(").\n"))
+                    + cableAdvice(QStringLiteral("that programmer"));
+            }
             if (check.startupFailed)
                 advice += QStringLiteral("\n\nFailed to store the start-up project in programmer ") + name
                     + QStringLiteral(".\nThe projects were uploaded, but the programmer may start the wrong one.\nPlease "
@@ -234,11 +300,19 @@ QString TfFendrel::CheckReport(CheckStage stage) const
                                                         "could not write it again.\n")
                                        : QStringLiteral(" holds its old projects, or none if the erasing of its project table "
                                                         "reached it.\n"))
-                + cableAdvice(QStringLiteral("that programmer"));
+                // A page that went in again to it alone with good replies and
+                // still read back different: its flash.
+                + (check.flash ? QStringLiteral("Please click 'Upload and Verify' again. If this happens again, its FLASH "
+                                                "Memory may be faulty: please contact Corvane for Technical Support.")
+                               : cableAdvice(QStringLiteral("that programmer")));
             break;
         case StoreCheck::State::LeftOut:
-            rows += name + QStringLiteral(":\tleft out - it did not answer when the ")
-                + (upload ? QStringLiteral("upload") : QStringLiteral("check")) + QStringLiteral(" began\n");
+            rows += name + QStringLiteral(":\tleft out - ")
+                + (check.leftOutWhy == StoreCheck::LeftOutWhy::OtherType
+                       ? QStringLiteral("it is a ") + TypeName(channel) + QStringLiteral(", which cannot take what is uploaded\n")
+                       : (check.leftOutWhy == StoreCheck::LeftOutWhy::TypeUntold ? QStringLiteral("it did not tell its type when the ")
+                                                                                 : QStringLiteral("it did not answer when the "))
+                           + (upload ? QStringLiteral("upload") : QStringLiteral("check")) + QStringLiteral(" began\n"));
             if (upload) {
                 notUploaded = true;
                 advice += QStringLiteral("\n\nNothing was uploaded to programmer ") + name + QStringLiteral(".\n")

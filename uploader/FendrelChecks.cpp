@@ -1,5 +1,7 @@
-// The collection held against the programmer attached on a channel, and the
-// programmer pages set up for the programmers found.
+// The collection held against the programmer attached on a channel and
+// against the bank's other programmers, each programmer's own type held
+// against what goes before an upload, and the programmer pages set up for
+// the programmers found.
 #include "Fendrel.h"
 
 #include "CollectionChecks.h"
@@ -44,7 +46,8 @@ bool TfFendrel::SingleProjectSuits()
     if (selected.isEmpty())
         return true;
     const int index = lvProjects->indexOfTopLevelItem(selected.first());
-    if (ProjectSuits(index, ProgrammerModel))
+    // In a bank of several types it goes to those it suits.
+    if (ProjectSuits(index, ProgrammerModel) || AnotherProgrammerTakes(index, 0))
         return true;
     const uint32_t projectType =
         qFromLittleEndian<quint32>(Collection.ProjectHeaderRecord(index).data() + ProjectHeader::ProgrammerTypeAt);
@@ -74,10 +77,17 @@ bool TfFendrel::CheckCollectionForProgrammer(int channel)
     bool firmwareWarnings = false;
     bool versionGood = Script->TestVersion(channel, attached, true, firmwareWarnings);
     ProgrammerModel = attached;
+    ReportedType[size_t(channel)] = attached;
 
     const auto& projects = Collection.projects;
-    // A whole collection goes by its first project's type.
+    // A whole collection goes by its first project's type. In a bank of
+    // several types it is refused only when it suits none of them: each
+    // programmer's own type is held against it before the upload.
     if (!projects.empty() && (!DontCheckProgType || FirmwareUpdate)) {
+        if (!ProjectSuits(0, attached) && AnotherProgrammerTakes(0, channel)) {
+            AllProjectsAllowed = true;
+            return true;
+        }
         if (!ProjectSuits(0, attached)) {
             const uint32_t projectType =
                 qFromLittleEndian<quint32>(Collection.ProjectHeaderRecord(0).data() + ProjectHeader::ProgrammerTypeAt);
@@ -123,6 +133,84 @@ bool TfFendrel::CheckCollectionForProgrammer(int channel)
             platform::MessageDlg(warning, platform::DialogType::Warning, platform::mbOK);
     }
     return true;
+}
+
+bool TfFendrel::UploadSuits(TProgTypes type) const
+{
+    if (Collection.projects.empty())
+        return true;
+    // A whole collection goes by its first project's type, one alone by its own.
+    const QList<int> going = TransferredProjects();
+    return ProjectSuits(radAllFiles->isChecked() || going.isEmpty() ? 0 : going.front(), type);
+}
+
+bool TfFendrel::AnotherProgrammerTakes(int index, int channel) const
+{
+    for (int other = 0; other < Script->iNumQVR; ++other)
+        if (other != channel && ReportedType[size_t(other)] != ptNotKnown && ProjectSuits(index, ReportedType[size_t(other)]))
+            return true;
+    return false;
+}
+
+int TfFendrel::CheckProgrammerTypes()
+{
+    QList<int> untold;
+    QList<int> other;
+    int involved = 0;
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (!Involved(channel))
+            continue;
+        ++involved;
+        TProgTypes type = ptNotKnown;
+        if (!ReadProgrammerType(channel, type))
+            untold << channel;
+        else if (!UploadSuits(type))
+            other << channel;
+    }
+    if (untold.isEmpty() && other.isEmpty())
+        return 1;
+    const QList<int> going = TransferredProjects();
+    const int index = radAllFiles->isChecked() || going.isEmpty() ? 0 : going.front();
+    const uint32_t projectType =
+        qFromLittleEndian<quint32>(Collection.ProjectHeaderRecord(index).data() + ProjectHeader::ProgrammerTypeAt);
+    const QString what = radAllFiles->isChecked() ? QStringLiteral("the selected Project Collection") : QStringLiteral("the selected project");
+    QStringList reasons;
+    QList<int> without;
+    std::vector<StoreCheck::LeftOutWhy> why(size_t(Script->iNumQVR), StoreCheck::LeftOutWhy::Silent);
+    for (const int channel : untold) {
+        without << channel;
+        // One that answers its status but not the version query has not
+        // said what it is: it is not given what may not suit it.
+        if (CheckProgrammerStatus(channel)) {
+            why[size_t(channel)] = StoreCheck::LeftOutWhy::TypeUntold;
+            reasons << QStringLiteral("Programmer ") + MachineName(channel) + QStringLiteral(" did not tell its type.");
+        } else {
+            reasons << CommunicationFailure(channel);
+        }
+    }
+    for (const int channel : other) {
+        without << channel;
+        why[size_t(channel)] = StoreCheck::LeftOutWhy::OtherType;
+        reasons << QStringLiteral("Programmer ") + MachineName(channel) + QStringLiteral(" is a ") + TypeName(channel)
+                + QStringLiteral(", and ") + what
+                + QStringLiteral(" can only be uploaded to the following programmer type: - ")
+                + Script->GetProgDescription(static_cast<TProgTypes>(projectType & 0xFF)) + QLatin1Char('.');
+    }
+    if (without.size() == involved) {
+        ShowResult(reasons.join(QLatin1Char('\n')) + QStringLiteral("\n\nNo programmer of this upload can take it: nothing was uploaded."),
+                   platform::DialogType::Error);
+        return 2;
+    }
+    const QString others = other.isEmpty() ? QStringLiteral("the programmers that answer") : QStringLiteral("the other programmers");
+    if (ShowResult(GoOnWithoutQuestion(reasons, without, others, true), platform::DialogType::Confirmation,
+                   platform::mbYes | platform::mbNo)
+        != platform::mbYes)
+        return 2;
+    for (const int channel : without) {
+        SetAsideProgrammer(channel, StoreCheck::State::LeftOut, reasons[int(without.indexOf(channel))], false);
+        Outcomes[size_t(channel)].leftOutWhy = why[size_t(channel)];
+    }
+    return 1;
 }
 
 void TfFendrel::PreviewSingleProgrammer()

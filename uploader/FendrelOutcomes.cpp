@@ -1,12 +1,24 @@
 // What becomes of each programmer in an upload or a check: the programmers
 // an operation works on, one set aside (left out, failed, or silent) while
-// the others go on, a silent one waited for once the others are done and
-// caught up alone when it answers again, and a programmer read back good
-// finished with its start-up project.
+// the others go on, a silent one waited for once the others are done (asked
+// at the other of its two line rates too) and caught up alone when it
+// answers again, and a programmer read back good finished with its start-up
+// project, waited for as well when it falls silent there.
 #include "Fendrel.h"
 
 #include "Dialogs.h"
 #include "EventLoop.h"
+#include "link/QVRCommands.h"
+
+#include <array>
+#include <functional>
+
+namespace {
+
+// The rate a programmer listens at once it is switched on, or restarts.
+constexpr int PowerOnBaud = 38400;
+
+}  // namespace
 
 bool TfFendrel::RowSelected(int channel) const
 {
@@ -79,19 +91,76 @@ bool TfFendrel::BroadcastSafe(bool table) const
     return true;
 }
 
-bool TfFendrel::FinishProgrammer(int channel)
+void TfFendrel::FinishProgrammer(int channel)
 {
+    StoreCheck& outcome = Outcomes[size_t(channel)];
     // The start-up project is what a programmer runs on its own: one that
     // could not be told it has not passed. A single project is the only
     // one its store holds.
     const auto startup = static_cast<uint16_t>(radAllFiles->isChecked() && StartupProject > 0 ? StartupProject - 1 : 0);
-    if (!Script->WriteStartupProject(channel, startup)) {
-        Outcomes[size_t(channel)].startupFailed = true;
-        return false;
+    struct Step {
+        QString when;
+        QString failed;
+        std::function<bool()> run;
+    };
+    const std::array<Step, 3> steps{{
+        {QStringLiteral("it was told its start-up project"), QString(),
+         [&] { return Script->WriteStartupProject(channel, startup); }},
+        {QStringLiteral("its EEPROM project table was cleared"), QStringLiteral("its EEPROM project table could not be cleared"),
+         [&] { return ClearAllocationTable(channel); }},
+        {QStringLiteral("it was reset"), QStringLiteral("it could not be reset"), [&] { return RunLine(channel, "RESETQVR"); }},
+    }};
+    outcome.finished = false;
+    outcome.unfinished.clear();
+    for (const Step& step : steps) {
+        // A step it refused, or the line spoilt, is tried again while it
+        // answers; one silent meanwhile is finished when it answers again.
+        bool done = false;
+        for (int tries = 0; !done && tries < std::max(1, Script->Coms->Attempts); ++tries) {
+            done = step.run();
+            if (!done && !Answers(channel)) {
+                outcome.silent = true;
+                outcome.unfinished = QStringLiteral("it stopped answering when ") + step.when + QLatin1Char('.');
+                return;
+            }
+        }
+        if (!done) {
+            if (step.failed.isEmpty())
+                outcome.startupFailed = true;
+            else
+                outcome.unfinished = step.failed + QLatin1Char('.');
+            return;
+        }
     }
-    ClearAllocationTable(channel);
-    RunLine(channel, "RESETQVR");
-    return true;
+    outcome.startupFailed = false;
+    outcome.finished = true;
+}
+
+bool TfFendrel::BackAtTheLinesRate(int channel)
+{
+    TQVRComs& link = *Script->Coms;
+    const int lineRate = link.Baud();
+    bool ok = false;
+    const int transferRate = coTransferBaud->isHidden() ? PowerOnBaud : coTransferBaud->currentText().toInt(&ok);
+    // At the transfer rate the programmer that restarted listens at its
+    // power-on rate; back at the power-on rate, one that missed the move
+    // back listens at the transfer rate still.
+    const int otherRate = lineRate != PowerOnBaud ? PowerOnBaud : ok ? transferRate : PowerOnBaud;
+    if (otherRate == lineRate || CancelRequested)
+        return false;
+    link.SetBaud(otherRate);
+    bool back = AskStatus(channel);
+    if (back) {
+        const std::array<uint8_t, 1> code{static_cast<uint8_t>(TQVRScript::ConvertBaudRate(lineRate))};
+        uint8_t error = 0;
+        back = link.WaitForAck(cmd::CHANGE_BAUD_RATE, Script->StatusPanels[channel]->AddressChar(), code, error);
+    }
+    link.SetBaud(lineRate);
+    if (!back)
+        return false;
+    // It changes its rate once its answer is out.
+    link.DelayTicks(1, true);
+    return AskStatus(channel);
 }
 
 int TfFendrel::WaitForProgrammer(int channel)
@@ -99,10 +168,12 @@ int TfFendrel::WaitForProgrammer(int channel)
     const char address = Script->StatusPanels[channel]->AddressChar();
     StoreCheck& outcome = Outcomes[size_t(channel)];
     const bool uploaded = outcome.state != StoreCheck::State::NotUploaded;
+    // Read back good, it fell silent as it was finished.
+    const bool checked = outcome.state == StoreCheck::State::Good;
     labCurrentAction->setText(QStringLiteral("Current Action:\tWaiting for programmer ") + MachineName(channel)
                               + QStringLiteral(", which stopped answering"));
     labCurrentProg->setText(QStringLiteral("Programmer(s):\t") + MachineName(channel));
-    labCurrentProj->clear();
+    ShowFinishedProgrammers();
     // Its silence counts from its first unanswered asking, which may lie
     // long before, while the others were at work and it was not asked: so
     // it is given up only once the state wait is over and it has missed the
@@ -111,26 +182,31 @@ int TfFendrel::WaitForProgrammer(int channel)
     for (int asked = 1;; ++asked) {
         if (CancelRequested) {
             CancelRequested = false;
-            const QString consequence = uploaded
-                ? QStringLiteral("the new projects in programmer ") + MachineName(channel)
-                    + QStringLiteral(" stay unchecked: please click 'Upload and Verify' again before using them.")
-                : StopUploadConsequence(address, outcome.silentAtTable);
+            const QString consequence = checked
+                ? QStringLiteral("programmer ") + MachineName(channel)
+                    + QStringLiteral(" holds the new projects, checked, but may not start the right one: please click "
+                                     "'Upload and Verify' again before using it.")
+                : uploaded ? QStringLiteral("the new projects in programmer ") + MachineName(channel)
+                        + QStringLiteral(" stay unchecked: please click 'Upload and Verify' again before using them.")
+                           : StopUploadConsequence(address, outcome.silentAtTable);
             if (ShowResult(QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to stop?"
                                           "\n\nIf you stop now, ")
                                + consequence,
                            platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
                 == platform::mbYes) {
-                StoppedNote = (uploaded ? QStringLiteral("Check stopped: ") : QStringLiteral("Upload stopped: ")) + consequence;
+                StoppedNote = (uploaded && !checked ? QStringLiteral("Check stopped: ") : QStringLiteral("Upload stopped: "))
+                    + consequence;
                 return 3;
             }
         }
-        // Each asking of a silent programmer lasts the link's time-out.
-        if (Answers(channel))
+        // Each asking of a silent programmer lasts the link's time-out; one
+        // that restarted is asked at its power-on rate too.
+        if (Answers(channel) || BackAtTheLinesRate(channel))
             return 1;
         const uint32_t silentFor = Script->Coms->UnansweredForMs(address);
         if (Script->StateWaitLimitMs > 0 && silentFor >= Script->StateWaitLimitMs && asked >= Script->Coms->Attempts) {
             const QString waited = QStringLiteral(" Waited %1 s for the programmer; it does not answer.").arg(silentFor / 1000);
-            (uploaded ? outcome.unreadReason : outcome.failure) += waited;
+            (checked ? outcome.unfinished : uploaded ? outcome.unreadReason : outcome.failure) += waited;
             return 2;
         }
         platform::ProcessMessages();
@@ -153,6 +229,12 @@ int TfFendrel::AwaitSilentProgrammers()
                 return 3;
             if (waited == 2)
                 break;
+            // Silent as it was finished: it is finished now.
+            if (outcome.state == StoreCheck::State::Good) {
+                outcome.silent = false;
+                FinishProgrammer(channel);
+                continue;
+            }
             // Silent in the check, its pages are in: it is checked again.
             // Silent in the writes, it takes the whole upload alone.
             const bool uploaded = outcome.state != StoreCheck::State::NotUploaded;

@@ -1,9 +1,10 @@
 // The page exchanges of a transfer: a page written to one programmer or to
-// all of them and taken by each (sent again to each that has not, alone),
-// a page read back (read again when it did not come, and, after an upload,
-// written again to that programmer alone until it reads back as sent), and
-// after a programmer gave no reply, the question whether it, or any
-// programmer, still answers at all. Each exchange is tried once and
+// all of them and taken by each (sent again to each that has not, or that
+// refused it, alone), a page read back (read again when it did not come,
+// and, after an upload, written again to that programmer alone until it
+// reads back as sent), every project page read back before a programmer's
+// table goes, and after a programmer gave no reply, the question whether
+// it, or any programmer, still answers at all. Each exchange is tried once and
 // nothing waits after a spoilt one, so a fault on the line costs at most
 // one time-out and the exchange that asks again.
 #include "Fendrel.h"
@@ -138,15 +139,43 @@ TfFendrel::PageOutcome TfFendrel::SilentAlone(int channel)
     return PageOutcome::LineLost;
 }
 
-TfFendrel::PageOutcome TfFendrel::TookPage(int channel, const PagePayload& payload)
+TfFendrel::WriteReply TfFendrel::SendPage(char address, const PagePayload& payload)
 {
+    TQVRComs& link = *Script->Coms;
+    const int page = payload[PageRecord::DataSize] << 8 | payload[PageRecord::DataSize + 1];
+    // Whatever it held of the page before, it is read back again.
+    for (int channel = 0; channel < Script->iNumQVR; ++channel)
+        if (address == TQVRComs::BroadcastAddress || Script->StatusPanels[channel]->AddressChar() == address)
+            Outcomes[size_t(channel)].readBack.remove(page);
+    link.SendMessageA(address, cmd::PAGE_WRITE, payload);
+    if (address == TQVRComs::BroadcastAddress) {
+        link.DelayTicks(1, true);
+        return WriteReply::ToAll;
+    }
+    std::array<uint8_t, TQVRComs::BufferSize> reply{};
+    uint8_t error = 0;
+    const int count = link.GetResponse(address, reply, error, 1);
+    if (error != TQVRComs::ErrNone || count != 1)
+        return WriteReply::Unclear;
+    return reply[0] == TQVRComs::Ack ? WriteReply::Taken : reply[0] == TQVRComs::Nak ? WriteReply::Refused : WriteReply::Unclear;
+}
+
+TfFendrel::PageOutcome TfFendrel::TookPage(int channel, const PagePayload& payload, WriteReply reply)
+{
+    // A programmer that refused the page carried nothing out: the page is
+    // sent again, as a lost one is.
+    if (reply == WriteReply::Refused)
+        return PageOutcome::NotTaken;
     const TZorq& tile = *Script->StatusPanels[channel];
     // A damaged page leaves comms error 14 in the programmer until it is
     // cleared, so the first clean status after it tells: a reply the line
     // spoilt changes nothing in the programmer. But a status request the
     // line damaged leaves the same error: then only the page itself, read
-    // back, tells whether it went in. A programmer that gives no reply is
-    // asked once more: one reply lost on the line is no silence.
+    // back, tells whether it went in. So does it after a page to its own
+    // address that got no clean answer: a refusal whose answer the line
+    // spoilt, or a programmer that restarted, leaves a clean status too. A
+    // programmer that gives no reply is asked once more: one reply lost on
+    // the line is no silence.
     bool answered = false;
     for (int asked = 0; asked < 2; ++asked) {
         if (CancelRequested)
@@ -154,7 +183,7 @@ TfFendrel::PageOutcome TfFendrel::TookPage(int channel, const PagePayload& paylo
         if (AskStatus(channel)) {
             if (tile.GetSystemErrorStatus() != 0)
                 return PageOutcome::Refused;
-            if (tile.GetCommsErrorStatus() == 0)
+            if (tile.GetCommsErrorStatus() == 0 && reply != WriteReply::Unclear)
                 return PageOutcome::Done;
             return ReadBack(channel, payload);
         }
@@ -170,9 +199,12 @@ TfFendrel::PageOutcome TfFendrel::ReadBack(int channel, const PagePayload& paylo
     const std::array<uint8_t, 2> number{payload[PageRecord::DataSize], payload[PageRecord::DataSize + 1]};
     std::array<uint8_t, TQVRComs::BufferSize> data{};
     uint8_t error = 0;
-    if (ExchangeOnce(tile.AddressChar(), cmd::PAGE_READ, number, data, PageRecord::DataSize, error))
-        return std::equal(payload.begin(), payload.begin() + PageRecord::DataSize, data.begin()) ? PageOutcome::Done
-                                                                                                 : PageOutcome::Failed;
+    if (ExchangeOnce(tile.AddressChar(), cmd::PAGE_READ, number, data, PageRecord::DataSize, error)) {
+        if (!std::equal(payload.begin(), payload.begin() + PageRecord::DataSize, data.begin()))
+            return PageOutcome::Failed;
+        Outcomes[size_t(channel)].readBack.insert(number[0] << 8 | number[1]);
+        return PageOutcome::Done;
+    }
     tile.SetCommsErrorStatus(error);
     return error == NoReply ? AskAfterNoReply(channel) : PageOutcome::Failed;
 }
@@ -181,21 +213,12 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
                                             QString& lineLost)
 {
     TQVRComs& link = *Script->Coms;
-    const auto send = [&](char to) {
-        link.SendMessageA(to, cmd::PAGE_WRITE, payload);
-        if (to == TQVRComs::BroadcastAddress) {
-            link.DelayTicks(1, true);
-        } else {
-            std::array<uint8_t, TQVRComs::BufferSize> reply{};
-            uint8_t error = 0;
-            link.GetResponse(to, reply, error);
-        }
-    };
     // The first sending goes where the pass sends its pages: to every
     // programmer at once, or to one. Afterwards the page goes again only
     // to each programmer that has not taken it, at its own address: a
     // page every other programmer holds is not sent to them again.
     const bool first = !sendings.started;
+    WriteReply firstReply = WriteReply::ToAll;
     if (first) {
         for (int channel = 0; channel < Script->iNumQVR; ++channel) {
             sendings.pending[size_t(channel)] = Chosen(channel) && !SetAside(channel)
@@ -205,24 +228,25 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
         // A programmer set aside is sent nothing more.
         if (std::none_of(sendings.pending.begin(), sendings.pending.end(), [](bool pending) { return pending; }))
             return PageOutcome::Done;
-        send(address);
+        firstReply = SendPage(address, payload);
     }
     for (int channel = 0; channel < Script->iNumQVR; ++channel) {
         if (!sendings.pending[size_t(channel)])
             continue;
         const char own = Script->StatusPanels[channel]->AddressChar();
+        WriteReply reply = firstReply;
         if (!first) {
             // One that said it failed has its errors reset first.
             if (sendings.silentInRow[size_t(channel)] == 0) {
                 uint8_t error = 0;
                 link.WaitForAck(cmd::RESET_ERRORS, own, {}, error);
             }
-            send(own);
+            reply = SendPage(own, payload);
         }
         ++sendings.sentTo[size_t(channel)];
         // Every programmer is asked, whatever those before it answered, so
         // a fault on one's reply never hides another's silence.
-        const PageOutcome outcome = TookPage(channel, payload);
+        const PageOutcome outcome = TookPage(channel, payload, reply);
         if (outcome == PageOutcome::Stopped)
             return outcome;
         if (outcome == PageOutcome::LineLost) {
@@ -242,10 +266,13 @@ TfFendrel::PageOutcome TfFendrel::WritePage(char address, const PagePayload& pay
         // for once they are done.
         if (named) {
             const TZorq& tile = *Script->StatusPanels[channel];
-            const QString why = tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
-                + (tile.GetSystemErrorStatus() != 0 ? QStringLiteral("!\nFailed to Write page to attached programmer ")
-                                                    : QStringLiteral("!\nFailed to Communicate to attached programmer "))
-                + MachineName(channel) + QStringLiteral(".\n")
+            const QString why = (outcome == PageOutcome::NotTaken
+                                     ? QStringLiteral("Programmer ") + MachineName(channel) + QStringLiteral(" refused the page.\n")
+                                     : tile.GetCurrentStatusCaption() + QStringLiteral(" - ") + tile.GetCurrentErrorMessage()
+                                         + (tile.GetSystemErrorStatus() != 0
+                                                ? QStringLiteral("!\nFailed to Write page to attached programmer ")
+                                                : QStringLiteral("!\nFailed to Communicate to attached programmer "))
+                                         + MachineName(channel) + QStringLiteral(".\n"))
                 + QStringLiteral("Tried to upload %1 times.").arg(sendings.sentTo[size_t(channel)]);
             SetAsideProgrammer(channel, StoreCheck::State::NotUploaded, why, outcome == PageOutcome::Silent);
             Outcomes[size_t(channel)].silentAtTable = sendings.closingTable && outcome == PageOutcome::Silent;
@@ -280,8 +307,10 @@ TfFendrel::PageOutcome TfFendrel::CheckPage(int channel, int page, const PagePay
         // One try a reading: a silent programmer is found out at once.
         const bool read = ExchangeOnce(address, cmd::PAGE_READ, number, data, PageRecord::DataSize, error);
         const auto differs = std::mismatch(data.begin(), data.begin() + PageRecord::DataSize, expected.begin()).first;
-        if (read && differs == data.begin() + PageRecord::DataSize)
+        if (read && differs == data.begin() + PageRecord::DataSize) {
+            Outcomes[size_t(channel)].readBack.insert(page);
             return PageOutcome::Done;
+        }
         // What the programmer's answers showed after this reading (and writing).
         PageOutcome heard = PageOutcome::Done;
         if (read) {
@@ -293,10 +322,8 @@ TfFendrel::PageOutcome TfFendrel::CheckPage(int channel, int page, const PagePay
                 return PageOutcome::Failed;
             if (rewrite) {
                 ++writings;
-                link.SendMessageA(address, cmd::PAGE_WRITE, expected);
-                std::array<uint8_t, TQVRComs::BufferSize> reply{};
-                link.GetResponse(address, reply, error);
-                heard = TookPage(channel, expected);
+                heard = TookPage(channel, expected, SendPage(address, expected));
+                // A page it refused never reached its flash, which it tells nothing of.
                 wentIn = wentIn || heard == PageOutcome::Done || heard == PageOutcome::Refused;
                 if (heard == PageOutcome::Refused)
                     link.WaitForAck(cmd::RESET_ERRORS, address, {}, error);
@@ -338,4 +365,41 @@ bool TfFendrel::ClearAllocationTable(int channel)
             return false;
     }
     return true;
+}
+
+TfFendrel::PageOutcome TfFendrel::ConfirmPagesBeforeTable(int only, const std::vector<int>& offsets)
+{
+    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
+        if (!Involved(channel) || (only >= 0 && channel != only))
+            continue;
+        StoreCheck& outcome = Outcomes[size_t(channel)];
+        labCurrentProg->setText(QStringLiteral("Programmer(s):\t") + MachineName(channel));
+        for (const int offset : offsets) {
+            PagePayload payload{};
+            FillPage(payload, offset);
+            const int page = payload[PageRecord::DataSize] << 8 | payload[PageRecord::DataSize + 1];
+            if (outcome.readBack.contains(page))
+                continue;
+            StoreCheck found;
+            const PageOutcome read = CheckPage(channel, page, payload, true, found);
+            if (read == PageOutcome::Done)
+                continue;
+            if (read == PageOutcome::Stopped || read == PageOutcome::LineLost)
+                return read;
+            // Without the table its store names no project, never one whose
+            // pages did not all go in.
+            if (read == PageOutcome::Failed) {
+                SetAsideProgrammer(channel, StoreCheck::State::NotUploaded, QStringLiteral("bad - ") + found.finding, false);
+                outcome.page = found.page;
+                outcome.flash = found.flash;
+            } else {
+                const QString at = read == PageOutcome::Silent ? QStringLiteral("it stopped answering as page %1 was read back: ")
+                                                               : QStringLiteral("page %1 could not be read back: ");
+                SetAsideProgrammer(channel, StoreCheck::State::NotUploaded, at.arg(page) + found.unreadReason,
+                                   read == PageOutcome::Silent);
+            }
+            break;
+        }
+    }
+    return PageOutcome::Done;
 }

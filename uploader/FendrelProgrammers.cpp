@@ -40,7 +40,9 @@ void TfFendrel::ListProgrammers()
             continue;
         btnProgrammerInfo->setEnabled(true);
         TProgTypes type = ptNotKnown;
+        // An outdated version still tells the type; none tells none.
         Script->TestVersion(QVR, type, true, warnAgain);
+        ReportedType[size_t(QVR)] = type;
         tile.ProgTypeDesc = Script->GetProgDescription(type);
     }
     const int count = Script->iNumQVR;
@@ -71,5 +73,22 @@ QString TfFendrel::MachineName(int channel) const
     const TZorq& tile = *Script->StatusPanels[channel];
     if (!tile.GetVersionNumber().isEmpty())
         return tile.GetMachineName();
-    return QStringLiteral("%1-%2 @address:%2").arg(Script->GetProgDescription(AttachedType)).arg(tile.AddressNode());
+    return QStringLiteral("%1-%2 @address:%2").arg(Script->GetProgDescription(ptNotKnown)).arg(tile.AddressNode());
+}
+
+QString TfFendrel::TypeName(int channel) const
+{
+    return Script->GetProgDescription(ReportedType[size_t(channel)]);
+}
+
+bool TfFendrel::ReadProgrammerType(int channel, TProgTypes& type)
+{
+    if (!Script->GetFirmwareVersion(channel, type) && !(BackAtTheLinesRate(channel) && Script->GetFirmwareVersion(channel, type)))
+        return false;
+    TZorq& tile = *Script->StatusPanels[channel];
+    ReportedType[size_t(channel)] = type;
+    tile.ProgTypeDesc = Script->GetProgDescription(type);
+    // Named as the engine names a programmer whose version it read.
+    tile.SetMachineName(QStringLiteral("%1-%2 @address:%2").arg(tile.ProgTypeDesc).arg(tile.AddressNode()));
+    return true;
 }

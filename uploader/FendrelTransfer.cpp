@@ -1,8 +1,8 @@
 // Moving the chosen projects into the chosen programmers' stores and reading
 // them back: one pass over the programmers (the pages of an upload, or the
-// check), the two operations of the upload page with their reports, the
-// firmware update's check, and the faster transfer rate. A programmer that
-// fails or stops answering is set aside and the others go on.
+// check), the two operations of the upload page, and the faster transfer
+// rate. A programmer that fails or stops answering is set aside and the
+// others go on.
 #include "Fendrel.h"
 
 #include "CollectionChecks.h"
@@ -10,11 +10,10 @@
 #include "EventLoop.h"
 #include "link/QVRCommands.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QScopedValueRollback>
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace {
 
@@ -117,8 +116,8 @@ int TfFendrel::TransferProjects(bool upload, bool verify, bool fromUploadAndVeri
     if (result != 1 || !verify || LineDead || !AnyInvolved())
         return result;
     for (int channel = 0; channel < Script->iNumQVR; ++channel)
-        if (Involved(channel))
-            RunLine(channel, "REBOOTME");
+        if (Involved(channel) && !RunLine(channel, "REBOOTME"))
+            Outcomes[size_t(channel)].rebootUnanswered = true;
     // A programmer still to be caught up keeps the rate it was told.
     if (std::none_of(Outcomes.begin(), Outcomes.end(), [](const StoreCheck& outcome) { return outcome.silent; }))
         RestoreTransferBaud();
@@ -141,7 +140,13 @@ int TfFendrel::CheckProgrammersBeforePass(bool upload, bool verify, bool fromUpl
         ++involved;
         if (!(verify && FirmwareUpdate))
             RunLine(channel, "RESETQVR");
-        if (!CheckProgrammerStatus(channel))
+        bool answers = CheckProgrammerStatus(channel);
+        // One that restarted, or missed the line's move to another rate,
+        // listens at the other rate.
+        if (!answers && Script->StatusPanels[channel]->GetCommsErrorStatus() == TQVRComs::ErrTimeout
+            && BackAtTheLinesRate(channel))
+            answers = CheckProgrammerStatus(channel);
+        if (!answers)
             silent << channel;
     }
     if (silent.isEmpty())
@@ -190,9 +195,9 @@ int TfFendrel::UploadPagesTo(int only)
     const char named = all ? TQVRComs::BroadcastAddress : Script->StatusPanels[only]->AddressChar();
     const std::vector<PageRun> runs = transferRuns(*this, true);
     const int maximum = CountTransferPages();
-    StartPassOn(QStringLiteral("Uploading"),
-                all ? QStringLiteral("All (%1 attached programmers)").arg(lvMachines->topLevelItemCount()) : MachineName(only),
-                maximum);
+    const QString programmers =
+        all ? QStringLiteral("All (%1 attached programmers)").arg(lvMachines->topLevelItemCount()) : MachineName(only);
+    StartPassOn(QStringLiteral("Uploading"), programmers, maximum);
     // Stops part way when the operator says so: the stores now hold no
     // projects, or, once the closing table went out, perhaps the new ones.
     const auto stopped = [&](bool tableSent) {
@@ -214,12 +219,40 @@ int TfFendrel::UploadPagesTo(int only)
         return 2;
     };
 
+    // A reading back from the programmers of the pass before the closing
+    // table goes, again after the operator chose not to stop: 0 once it is
+    // done, else what the upload ends with.
+    const auto untilReadBack = [&](const std::function<PageOutcome()>& readBack) {
+        for (;;) {
+            const PageOutcome read = readBack();
+            if (read == PageOutcome::Done)
+                return 0;
+            if (read == PageOutcome::LineLost)
+                return lineLost(Script->LineLostMessage() + QLatin1Char('!'), false);
+            if (stopped(false))
+                return 3;
+        }
+    };
+
     int counter = 0;
     for (size_t run = 0; run < runs.size(); ++run) {
-        labCurrentProj->setText(runs[run].project);
         const bool table = run + 1 == runs.size();
-        if (table)
+        if (table) {
+            // No programmer tells whether it heard a page sent to all, and
+            // one may have refused one sent to it alone: the table goes to
+            // a programmer only once its project pages read back as sent.
+            std::vector<int> offsets;
+            for (size_t project = 1; project + 1 < runs.size(); ++project)
+                for (int n = 0; n < runs[project].pages; ++n)
+                    offsets.push_back(runs[project].offset + n * RecordSize);
+            labCurrentAction->setText(QStringLiteral("Current Action:\tReading back the pages before the project table"));
+            if (const int ended = untilReadBack([&] { return ConfirmPagesBeforeTable(only, offsets); }); ended != 0)
+                return ended;
+            labCurrentAction->setText(QStringLiteral("Current Action:\tUploading"));
+            labCurrentProg->setText(QStringLiteral("Programmer(s):\t") + programmers);
             counter = 0;  // the closing table write shows page 1
+        }
+        labCurrentProj->setText(runs[run].project);
         int offset = runs[run].offset;
         for (int n = 0; n < runs[run].pages; ++n, offset += RecordSize) {
             // Every programmer of the pass has been set aside.
@@ -258,14 +291,9 @@ int TfFendrel::UploadPagesTo(int only)
             // erased table is read back from each before any project
             // page goes, so neither a stop nor one set aside ever leaves
             // an old table naming pages the upload overwrote.
-            while (offset < 0) {
-                const PageOutcome erased = ConfirmErasedTable(only, payload);
-                if (erased == PageOutcome::Done)
-                    break;
-                if (erased == PageOutcome::LineLost)
-                    return lineLost(Script->LineLostMessage() + QLatin1Char('!'), false);
-                if (stopped(false))
-                    return 3;
+            if (offset < 0) {
+                if (const int ended = untilReadBack([&] { return ConfirmErasedTable(only, payload); }); ended != 0)
+                    return ended;
             }
         }
     }
@@ -330,6 +358,10 @@ int TfFendrel::CheckPass(bool afterUpload)
                 PagePayload payload{};
                 FillPage(payload, offset);
                 const int page = offset <= 0 ? 0 : (offset - base) / RecordSize;
+                // After an upload, a page read back as sent since it was
+                // written is not read again.
+                if (afterUpload && check.readBack.contains(page))
+                    continue;
                 StoreCheck found;
                 PageOutcome outcome = PageOutcome::Done;
                 for (;;) {
@@ -437,7 +469,7 @@ int TfFendrel::VerifyProjects()
     if (result == 1) {
         ShowResult(TransferReport(QStringLiteral("Project Verify"), QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n"), 0)
                        + LeftOutNote(),
-                   platform::DialogType::Information);
+                   LeftOutNote().isEmpty() ? platform::DialogType::Information : platform::DialogType::Warning);
         SetWizardEnabled(true);
         btnCancel->setFocus();
     }
@@ -471,24 +503,6 @@ void TfFendrel::btnBothClick()
     RestoreTransferBaud();
 }
 
-bool TfFendrel::ConfirmFirmwareUpdate()
-{
-    QString rows;
-    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!Involved(channel))
-            continue;
-        const TZorq& tile = *Script->StatusPanels[channel];
-        rows += QString::number(tile.AddressNode()) + QLatin1Char('\t') + PadRight(tile.ProgTypeDesc, 15) + QLatin1Char('\t')
-            + TQVRScript::StripVersionNumber(tile.GetVersionNumber()) + QStringLiteral("\t\t") + Collection.firmwareVersion
-            + QLatin1Char('\n');
-    }
-    return ShowResult(QStringLiteral("The firmware of these programmers will be replaced, and every project they hold "
-                                     "will be erased:\n\nAddr\tType\t\tFrom Version\tTo Version\n")
-                          + rows + QStringLiteral("\nDo you want to update the firmware now?"),
-                      platform::DialogType::Confirmation, platform::mbYes | platform::mbNo)
-        == platform::mbYes;
-}
-
 int TfFendrel::UploadAndVerify()
 {
     btnBoth->setEnabled(false);
@@ -503,14 +517,21 @@ int TfFendrel::UploadAndVerify()
         lvMachines->topLevelItem(0)->setSelected(true);
 
     BeginOperation();
-    int result = TransferProjects(true, false, true);
+    int result = CheckProgrammerTypes();
+    if (result == 1)
+        result = TransferProjects(true, false, true);
     if (result == 1)
         result = TransferProjects(false, true, true);
     // Each programmer read back good is finished at once, whatever became
     // of the others; one that stopped answering is waited for afterwards.
-    for (int channel = 0; result != 3 && !LineDead && channel < Script->iNumQVR; ++channel)
-        if (Involved(channel) && Outcomes[size_t(channel)].state == StoreCheck::State::Good)
+    for (int channel = 0; result != 3 && channel < Script->iNumQVR; ++channel) {
+        if (!Involved(channel) || Outcomes[size_t(channel)].state != StoreCheck::State::Good)
+            continue;
+        if (LineDead)
+            Outcomes[size_t(channel)].unfinished = QStringLiteral("the line was lost before it was told its start-up project.");
+        else
             FinishProgrammer(channel);
+    }
     if (result == 1)
         result = AwaitSilentProgrammers();
     if (result == 1 && !EveryProgrammerGood(CheckStage::AfterUpload)) {
@@ -524,7 +545,7 @@ int TfFendrel::UploadAndVerify()
                                   QStringLiteral("Addr\t") + PadRight(QStringLiteral("Type"), 18) + QStringLiteral("\tFirmware\tSerial No\n"),
                                   18)
                        + LeftOutNote(),
-                   platform::DialogType::Information);
+                   LeftOutNote().isEmpty() ? platform::DialogType::Information : platform::DialogType::Warning);
         btnCancel->setFocus();
     }
     SetWizardEnabled(true);
@@ -536,85 +557,6 @@ int TfFendrel::UploadAndVerify()
         UploadedOK = true;
     btnNext->setEnabled(UploadedOK);
     return result;
-}
-
-QString TfFendrel::ReportedVersion(const TZorq& tile)
-{
-    const QString version = TQVRScript::StripVersionNumber(tile.GetVersionNumber());
-    return version.isEmpty() ? QStringLiteral("not read") : version;
-}
-
-QString TfFendrel::TransferReport(const QString& operation, const QString& heading, int typeWidth) const
-{
-    const QString typeName = Script->GetProgDescription(AttachedType);
-    // Behind a padded type column the serial number is one tab on from the
-    // version, as its heading is from "Firmware".
-    const QString beforeSerial = typeWidth > 0 ? QStringLiteral("\t") : QStringLiteral("\t\t");
-    QString body = QStringLiteral("\n\nUploaded successfully to programmer(s):\n") + heading;
-    QString unread;
-    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!Chosen(channel) || Outcomes[size_t(channel)].state == StoreCheck::State::LeftOut)
-            continue;
-        const TZorq& tile = *Script->StatusPanels[channel];
-        body += QString::number(tile.AddressNode()) + QLatin1Char('\t') + (typeWidth > 0 ? PadRight(typeName, typeWidth) : typeName)
-            + QLatin1Char('\t') + ReportedVersion(tile) + beforeSerial + QString::number(tile.SerialNo)
-            + QLatin1Char('\n');
-        if (tile.GetVersionNumber().isEmpty())
-            unread += QStringLiteral("\nThe firmware version of programmer ") + MachineName(channel)
-                + QStringLiteral(" could not be read.");
-    }
-    return ReportHead(operation, QStringLiteral("PASS"), QString()) + body + unread;
-}
-
-QString TfFendrel::ReportHead(const QString& operation, const QString& result, const QString& pathTail) const
-{
-    const QFileInfo collection(edCollection->toolTip());
-    const QString folder = QDir::toNativeSeparators(collection.absolutePath()) + QDir::separator();
-    if (radAllFiles->isChecked())
-        return QStringLiteral("Operation:\t\t") + operation + QStringLiteral("\nResult:\t\t") + result
-            + QStringLiteral("\nCollection Name:\t") + collection.fileName() + QStringLiteral("\nNumber of projects:\t")
-            + QString::number(lvProjects->topLevelItemCount()) + pathTail + QStringLiteral("\nPath:\t\t") + folder;
-    const QList<QTreeWidgetItem*> selected = lvProjects->selectedItems();
-    return QStringLiteral("Operation:\t") + operation + QStringLiteral("\nResult:\t\t") + result + QStringLiteral("\nProject Name:\t")
-        + (selected.isEmpty() ? QString() : selected.first()->text(1)) + QStringLiteral("\nPath:\t\t") + folder;
-}
-
-int TfFendrel::CheckFirmwareUpdate()
-{
-    const QString typeName = Script->GetProgDescription(AttachedType);
-    QString body = QStringLiteral("\n\nThe firmware of the attached programmer(s) has been upgraded:\n")
-        + QStringLiteral("Addr\tType\t\tFrom Version\tTo Version\tSerial No\n");
-    for (int channel = 0; channel < Script->iNumQVR; ++channel) {
-        if (!Involved(channel))
-            continue;
-        TZorq& tile = *Script->StatusPanels[channel];
-        RunLine(channel, "RESETQVR");
-        const QString from = ReportedVersion(tile);
-        TProgTypes type = ptNotKnown;
-        bool warnings = false;
-        if (!Script->TestVersion(channel, type, false, warnings))
-            Script->TestVersion(channel, type, false, warnings);
-        const QString to = ReportedVersion(tile);
-        int stored = 0;
-        ReadProgrammerProjects(channel, lvPreview, stored);
-        if (stored > 0) {
-            ShowResult(QStringLiteral("Operation:\t\tProgrammer Firmware Update\nResult:\t\t\tFAIL\n")
-                           + QStringLiteral("\nProgrammer:\t\t") + PadRight(typeName, 15) + QStringLiteral("\nAddress:\t\t\t")
-                           + QString::number(tile.AddressNode()) + QStringLiteral("\nSerial No:\t\t") + QString::number(tile.SerialNo)
-                           + QStringLiteral("\nFirmware Version:\t\t") + to
-                           + QStringLiteral("\n\nThe attempt to upgrade the firmware of this programmer has failed.\nThe "
-                                            "Firmware Update Project is still resident in the Programmer Memory.\nPlease "
-                                            "contact Corvane for further instructions."),
-                       platform::DialogType::Error);
-            return 2;
-        }
-        body += QString::number(tile.AddressNode()) + QLatin1Char('\t') + PadRight(typeName, 15) + QLatin1Char('\t') + from
-            + QStringLiteral("\t\t") + to + QStringLiteral("\t\t") + QString::number(tile.SerialNo) + QLatin1Char('\n');
-    }
-    ShowResult(ReportHead(QStringLiteral("Programmer Firmware Update"), QStringLiteral("PASS"), QStringLiteral("\n")) + body
-                   + LeftOutNote(),
-               platform::DialogType::Information);
-    return 1;
 }
 
 bool TfFendrel::AllSupportFastTransfer() const

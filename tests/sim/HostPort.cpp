@@ -33,6 +33,14 @@ HostPort::~HostPort()
     close(fd_);
 }
 
+void HostPort::setBaud(int baud)
+{
+    const speed_t speed = baud == 115200 ? B115200 : baud == 57600 ? B57600 : B38400;
+    termios settings{};
+    if (tcgetattr(fd_, &settings) != 0 || cfsetspeed(&settings, speed) != 0 || tcsetattr(fd_, TCSANOW, &settings) != 0)
+        throw std::runtime_error("cannot set the host's line rate");
+}
+
 void HostPort::write(const std::vector<uint8_t>& bytes)
 {
     size_t sent = 0;

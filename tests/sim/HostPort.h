@@ -26,6 +26,8 @@ public:
     HostPort& operator=(const HostPort&) = delete;
 
     void write(const std::vector<uint8_t>& bytes);
+    // Sets the host's end of the line to a rate (38400 after opening).
+    void setBaud(int baud);
     // Up to `count` bytes; fewer when the line stays quiet for the time-out.
     std::vector<uint8_t> read(size_t count, int timeoutMs = 5000);
     // One reply frame; incomplete when the line goes quiet first.

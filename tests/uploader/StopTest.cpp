@@ -70,7 +70,8 @@ TEST_F(TransferTest, EscPartWayThroughAnUploadStopsItOnlyWhenTheOperatorSaysSo)
 }
 
 // Esc as the closing table goes out: it went to every programmer at once,
-// so what stopping leaves is the new projects, unchecked, or none.
+// once each had read its project pages back, so what stopping leaves is the
+// new projects, the table unchecked, or some or none of them.
 TEST_F(TransferTest, EscAsTheClosingTableGoesOutSaysTheNewProjectsMayBeIn)
 {
     TfFendrel& fendrel = startOnUploadPage(writeCollection("LINE.QVC", file));
@@ -80,7 +81,8 @@ TEST_F(TransferTest, EscAsTheClosingTableGoesOutSaysTheNewProjectsMayBeIn)
 
     fendrel.btnBothClick();
 
-    const QString left = QStringLiteral("the new projects unchecked, or none where the new project table did not go in.");
+    const QString left = QStringLiteral(
+        "the new projects unchecked, or only some or none of them where the new project table did not go in whole.");
     EXPECT_EQ(takeShown(), QStringList{QStringLiteral("You are part way through Uploading new Projects.\nAre you sure you want to "
                                                       "stop?\n\nIf you stop now, the programmers of this upload will hold ")
                                        + left});
@@ -193,17 +195,20 @@ TEST_F(TransferTest, EscDuringTheCheckOfAFreshUploadSaysItsProjectsStayUnchecked
     showToTheOperator(fendrel);
     answer = platform::mbYes;
     takeShown();
-    // Once the table is written last, the check's first read of programmer
-    // 1 goes unanswered; the operator presses Esc as it waits, so the
-    // form's keys are seen while the link waits, however loaded the machine.
+    // Once the table is written last, the check's first two reads of
+    // programmer 1 go unanswered; the operator presses Esc as the second
+    // waits, so the form's keys are seen while the link waits, however
+    // loaded the machine.
     QTimer operatorAtTheKeyboard;
     bool silenced = false;
+    size_t tableWritten = 0;
     QObject::connect(&operatorAtTheKeyboard, &QTimer::timeout, [&] {
         if (!silenced && pageWrites(';', 0) == 2) {
-            bank.injectFault('1', {sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ});
+            bank.injectFault('1', {sim::Fault::Silence, 2, 0, 0, cmd::PAGE_READ});
             silenced = true;
+            tableWritten = bank.frames().size();
         }
-        const std::vector<sim::Frame> frames = bank.frames();
+        const std::vector<sim::Frame> frames = bank.frames(tableWritten);
         if (silenced && std::count_if(frames.begin(), frames.end(), [](const sim::Frame& frame) {
                 return frame.command == cmd::PAGE_READ && frame.address == '1';
             }) == 2) {
@@ -248,10 +253,14 @@ TEST_F(TransferTest, EscWhileASilentProgrammerIsWaitedForSaysWhatItHolds)
              onceDuringTheUpload([this] { return closingTableUnderWay(); },
                                  [this] { bank.scriptFaults('2', silentAsTheTableIsReadBack(ForGoodMs)); });
          },
-         QStringLiteral("Upload stopped: programmer QVR-2 @address:2 will hold the new projects unchecked, or none if the new "
-                        "project table did not go in.")},
-        // Its erased table is read back in the upload, then the check's first page is not.
-        {"silent in the check", [this] { bank.scriptFaults('2', {{sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_READ, 1}}); },
+         QStringLiteral("Upload stopped: programmer QVR-2 @address:2 will hold the new projects unchecked, or only some or "
+                        "none of them if the new project table did not go in whole.")},
+        // Its erased table and its project pages are read back in the
+        // upload, then the check's first page, its new table, is not.
+        {"silent in the check",
+         [this] {
+             bank.scriptFaults('2', {{sim::Fault::Unplugged, 1, 0, ForGoodMs, cmd::PAGE_READ, collectionPages(file)}});
+         },
          QStringLiteral("Check stopped: the new projects in programmer QVR-2 @address:2 stay unchecked: please click 'Upload "
                         "and Verify' again before using them.")},
     };

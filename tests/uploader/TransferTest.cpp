@@ -213,9 +213,11 @@ TEST_F(TransferTest, AStatusReplyLostOnTheLineIsAskedForAgainAndAVersionNeverTol
     const QStringList boxes = takeShown();
     ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Operation:\t\tProject Verify\nResult:\t\tPASS\n")));
+    // Each named by the type it reported; programmer 3 reported none.
     EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("Addr\tType\t\tFirmware\tSerial No\n1\tQVR\t4.10\t\t1049\n"
-                                                 "2\tQVR\t4.10\t\t1050\n3\tQVR\tnot read\t\t1051\n"
-                                                 "\nThe firmware version of programmer QVR-3 @address:3 could not be read.")))
+                                                 "2\tQVR\t4.10\t\t1050\n3\tUnknown Programmer\tnot read\t\t1051\n"
+                                                 "\nThe firmware version of programmer Unknown Programmer-3 @address:3 could "
+                                                 "not be read.")))
         << boxes[0].toStdString();
     EXPECT_EQ(fendrel.pcWiz->ActivePage(), fendrel.tsFinish);
 }
@@ -350,7 +352,8 @@ TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedAndTheOthersGoOnOnlyWhe
     bank.setSilent('2', true);
     TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
     ASSERT_EQ(fendrel.spTimeout->value(), 100);
-    // It never told its version, so its name is not its own reply's.
+    // It never told its version, so it is named as of an unknown type:
+    // no other programmer's type is its own.
     EXPECT_TRUE(fendrel.Script->StatusPanels[1]->GetVersionNumber().isEmpty());
     const std::vector<uint8_t> untouched = bank.page('2', 0);
     const struct {
@@ -373,10 +376,11 @@ TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedAndTheOthersGoOnOnlyWhe
         const QStringList boxes = takeShown();
         ASSERT_FALSE(boxes.isEmpty());
         // Asked before anything is written, naming it by type and address.
-        EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("!\nFailed to Communicate to attached programmer QVR-2 @address:2.\n\nThe ")
+        EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("!\nFailed to Communicate to attached programmer Unknown Programmer-2 "
+                                                     "@address:2.\n\nThe ")
                                       + test.operation
-                                      + QStringLiteral(" can go on with the programmers that answer, without programmer QVR-2 "
-                                                       "@address:2: ")
+                                      + QStringLiteral(" can go on with the programmers that answer, without programmer Unknown "
+                                                       "Programmer-2 @address:2: ")
                                       + (test.operation == QStringLiteral("upload") ? QStringLiteral("nothing will be uploaded to it")
                                                                                    : QStringLiteral("it will not be checked"))
                                       + QStringLiteral(".\nDo you want to go on without it?")))
@@ -394,12 +398,15 @@ TEST_F(TransferTest, AProgrammerSilentFromTheStartIsNamedAndTheOthersGoOnOnlyWhe
                 EXPECT_TRUE(frame.command != cmd::PAGE_WRITE && frame.command != cmd::EEPROM_WRITE);
             continue;
         }
+        // As the operator chose, but not a pass: it did not go into every
+        // programmer chosen.
         EXPECT_EQ(result, 1);
         ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral("\n---\n")).toStdString();
-        EXPECT_TRUE(boxes[1].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[1].toStdString();
+        EXPECT_TRUE(boxes[1].contains(QStringLiteral("Result:\t\tINCOMPLETE\n"))) << boxes[1].toStdString();
+        EXPECT_FALSE(boxes[1].contains(QStringLiteral("PASS"))) << boxes[1].toStdString();
         EXPECT_FALSE(boxes[1].contains(QStringLiteral("\n2\t"))) << boxes[1].toStdString();
-        EXPECT_TRUE(boxes[1].endsWith(
-            QStringLiteral("\n\nProgrammer QVR-2 @address:2 did not answer and was left out: nothing was done to it.")))
+        EXPECT_TRUE(boxes[1].endsWith(QStringLiteral(
+            "\n\nProgrammer Unknown Programmer-2 @address:2 did not answer and was left out: nothing was done to it.")))
             << boxes[1].toStdString();
         for (const char address : {'1', '3'})
             for (int page = 0; page < collectionPages(file); ++page)
@@ -472,6 +479,46 @@ TEST_F(TransferTest, AFirmwareUpdateLeftInTheStoreFailsThatProgrammer)
                                                  "Please contact Corvane for further instructions.")));
     EXPECT_FALSE(fendrel.UploadedOK);
     EXPECT_EQ(fendrel.pcWizardSheets->ActivePage(), fendrel.tsProgram);
+}
+
+// A programmer that does not answer when told to restart into its new
+// firmware keeps its old one: back in a moment, its update is found still
+// in its store; silent for good, the report says it may have kept its old
+// firmware. Neither speaks of start-up projects as the failure.
+TEST_F(TransferTest, AFirmwareUpdateWhoseProgrammerIsSilentAtItsRebootSaysItMayHaveKeptItsOldFirmware)
+{
+    addresses = "12";
+    const struct {
+        const char* what;
+        int ms;
+        QString told;
+    } cases[] = {
+        {"for a moment", 600,
+         QStringLiteral("Please contact Corvane for further instructions.\n\nIt did not answer when it was told to restart "
+                        "into the new firmware.")},
+        {"for good", 600000,
+         QStringLiteral("\n\nProgrammer QVR-2 @address:2 did not answer when it was told to restart into the new firmware: "
+                        "it may have kept its old firmware (version 4.10).\nPlease check the cable and power supply of that "
+                        "programmer, then click 'Upload and Verify' again.")},
+    };
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("FW502.QVC", firmwareCollection(ptQVR)));
+    fendrel.Script->StateWaitLimitMs = 1000;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        bank.setVersion('2', {'4', '1', '0', 'P'});
+        bank.scriptFaults('2', {{sim::Fault::Unplugged, 1, 0, test.ms, cmd::REBOOT_ME}});
+
+        const QStringList boxes = uploadAgain(fendrel);
+
+        ASSERT_EQ(boxes.size(), 2) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_TRUE(boxes[1].endsWith(test.told)) << boxes[1].toStdString();
+        EXPECT_FALSE(boxes[1].contains(QStringLiteral("PASS"))) << boxes[1].toStdString();
+        EXPECT_FALSE(boxes[1].contains(QStringLiteral("Failed to store the start-up project"))) << boxes[1].toStdString();
+        EXPECT_EQ(bank.version('2'), (std::array<uint8_t, 4>{'4', '1', '0', 'P'}));
+        EXPECT_FALSE(fendrel.UploadedOK);
+        bank.clearFaults('2');
+        bank.setSilent('2', false);
+    }
 }
 
 }  // namespace

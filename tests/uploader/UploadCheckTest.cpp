@@ -1,7 +1,8 @@
-// The check after an upload against faults no programmer reports: pages
+// The read-back of an upload against faults no programmer reports: pages
 // of a broadcast that no programmer heard, a flash cell that stays wrong, a
-// read-back that never comes, and a line that goes dead; what the failure
-// report says of every programmer, and how soon.
+// read-back that never comes, and a line that goes dead; a programmer's
+// project table goes only once its pages read back as sent. What the
+// failure report says of every programmer, and how soon.
 #include "TransferFixture.h"
 
 #include <QTest>
@@ -51,6 +52,12 @@ const QString LineAdvice =
     QStringLiteral("Please check the cable and power supply of that programmer, then click 'Upload and Verify' again.");
 const QString AfterUpload =
     QStringLiteral("Verify Error - the new projects were read back from the programmers of this upload:\n\n");
+const QString NotUploaded =
+    QStringLiteral("Upload Error - the collection could not be uploaded into every programmer of this upload:\n\n");
+// What a programmer left without its new project table holds.
+const QString HoldsNone = QStringLiteral(
+    "\n\nProgrammer QVR-2 @address:2 now holds no projects: the upload erased its project table first and could not write "
+    "it again.\n");
 // How programmer 2 tells that it stopped answering.
 const QString Silent = QStringLiteral(
     "Verify Error to attached programmer QVR-2 @address:2. Error (25) - Communication Timeout There is a communications "
@@ -94,7 +101,8 @@ TEST_F(UploadCheckTest, BroadcastPagesNoProgrammerHeardAreWrittenAgainToEachAndT
 TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdviceThatFitsThePagesHistory)
 {
     // What the failure is put down to: programmer 2's flash, its project
-    // table's flash, or its line.
+    // table's flash, or its line. Each fault comes before its project table
+    // is written, which then does not go: it holds no projects.
     enum class Cause { Flash, Table, Line };
     struct Case {
         const char* what;
@@ -105,20 +113,20 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
         // A status reply of programmer 2 was lost on the way.
         bool statusLost = false;
     };
-    const QString flippedBit = QStringLiteral("QVR-2 @address:2:\tbad - Data verify error at byte 3 of Page 7\n");
+    const QString flippedBit = QStringLiteral("QVR-2 @address:2:\tnot uploaded - bad - Data verify error at byte 3 of Page 7\n");
     const Case cases[] = {
-        {"a flipped bit that stays in programmer 2", [this] { bank.flipWrittenBits('2', 7, 3, 0x10); }, AfterUpload,
+        {"a flipped bit that stays in programmer 2", [this] { bank.flipWrittenBits('2', 7, 3, 0x10); }, NotUploaded,
          flippedBit, Cause::Flash},
         {"the same, the status after its last writing lost and asked again",
          [this] {
              bank.flipWrittenBits('2', 7, 3, 0x10);
-             // Its erased table, pages 0 to 6 and two readings of page 7 go
+             // Its erased table, pages 1 to 6 and two readings of page 7 go
              // through; the third reading (1 ms late, no harm) is followed by
              // the third writing, whose status reply is lost.
-             bank.scriptFaults('2', {{sim::Fault::Delay, 1, 0, 1, cmd::PAGE_READ, 10},
+             bank.scriptFaults('2', {{sim::Fault::Delay, 1, 0, 1, cmd::PAGE_READ, 9},
                                      {sim::Fault::Silence, 1, 0, 0, cmd::SYSTEM_STATUS}});
          },
-         AfterUpload, flippedBit, Cause::Flash, true},
+         NotUploaded, flippedBit, Cause::Flash, true},
         {"a flipped bit that stays in programmer 2's project table", [this] { bank.flipWrittenBits('2', 0, 3, 0x10); },
          QStringLiteral("Upload Error - the collection could not be uploaded into every programmer of this upload:\n\n"),
          QStringLiteral("QVR-2 @address:2:\tnot uploaded - bad - Data verify error at byte 3 of Page 0\n"), Cause::Table},
@@ -128,12 +136,13 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
              bank.injectFault('2', {sim::Fault::Delay, 1, 0, 1, cmd::PAGE_READ});
              bank.injectFault('2', {sim::Fault::Silence, 1000, 0, 0, cmd::PAGE_READ});
          },
-         AfterUpload,
+         NotUploaded,
          // On one line, though the programmer's own text has a line break.
-         QStringLiteral("QVR-2 @address:2:\tunchecked - no page could be read: ") + Silent + QLatin1Char('\n'), Cause::Line},
-        {"programmer 2 cannot read page 5", [this] { bank.failPageReads('2', 5, -1); }, AfterUpload,
-         QStringLiteral("QVR-2 @address:2:\tunchecked - page 5 could not be read: Verify Error to attached programmer "
-                        "QVR-2 @address:2. The programmer answered without the page.\n"),
+         QStringLiteral("QVR-2 @address:2:\tnot uploaded - page 1 could not be read back: ") + Silent + QLatin1Char('\n'),
+         Cause::Line},
+        {"programmer 2 cannot read page 5", [this] { bank.failPageReads('2', 5, -1); }, NotUploaded,
+         QStringLiteral("QVR-2 @address:2:\tnot uploaded - page 5 could not be read back: Verify Error to attached "
+                        "programmer QVR-2 @address:2. The programmer answered without the page.\n"),
          Cause::Line},
     };
     TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
@@ -152,13 +161,13 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
         EXPECT_EQ(report.contains(QStringLiteral("Please check the cable")), test.cause == Cause::Line)
             << report.toStdString();
         if (test.cause == Cause::Line) {
-            EXPECT_TRUE(report.endsWith(LineAdvice)) << report.toStdString();
+            EXPECT_TRUE(report.endsWith(HoldsNone + LineAdvice)) << report.toStdString();
         }
         if (test.cause == Cause::Flash) {
-            EXPECT_TRUE(report.endsWith(QStringLiteral(
-                "\nProgrammer QVR-2 @address:2 holds the new projects, but they did not read back as they were sent: do "
-                "not use it as it is.\nPlease click 'Upload and Verify' again. If this happens again, its FLASH Memory "
-                "may be faulty: please contact Corvane for Technical Support.")))
+            EXPECT_TRUE(report.endsWith(
+                HoldsNone
+                + QStringLiteral("Please click 'Upload and Verify' again. If this happens again, its FLASH Memory may be "
+                                 "faulty: please contact Corvane for Technical Support.")))
                 << report.toStdString();
             // Written again to it alone, the link's three attempts.
             EXPECT_EQ(pageWrites('2', 7), 3);
@@ -172,6 +181,9 @@ TEST_F(UploadCheckTest, AFailedCheckListsEveryProgrammerWithWhatItHoldsAndAdvice
             // each of them alone, none to it.
             for (int page = 1; page < collectionPages(file); ++page)
                 EXPECT_EQ(pageWrites(';', page) + pageWrites('2', page), 0) << page;
+        }
+        if (test.cause != Cause::Table) {
+            EXPECT_EQ(bank.page('2', 0), std::vector<uint8_t>(256, 0xFF));
         }
         // Whatever became of programmer 2, the others were finished.
         for (const char address : {'1', '3'})
@@ -211,8 +223,13 @@ TEST_F(UploadCheckTest, AProgrammerThatStaysSilentIsSetAsideAfterTheLinksTriesWh
         + QStringLiteral("\nQVR-3 @address:3:\tchecked and good\n\nProgrammer QVR-2 @address:2 now holds no projects: the "
                          "upload erased its project table first and could not write it again.\n")
         + LineAdvice;
+    const QString inThePagesReadBack =
+        QStringLiteral("QVR-2 @address:2:\tnot uploaded - it stopped answering as page 4 was read back: ") + Silent + waited
+        + QStringLiteral("\nQVR-3 @address:3:\tchecked and good\n\nProgrammer QVR-2 @address:2 now holds no projects: the "
+                         "upload erased its project table first and could not write it again.\n")
+        + LineAdvice;
     const QString inTheCheck =
-        QStringLiteral("QVR-2 @address:2:\tunchecked - pages from 3 on could not be read: ") + Silent + waited
+        QStringLiteral("QVR-2 @address:2:\tunchecked - the project table could not be read back: ") + Silent + waited
         + QStringLiteral("\nQVR-3 @address:3:\tchecked and good\n\nThe new projects in programmer QVR-2 @address:2 "
                          "could not all be read back to check them: do not use them as they are.\n")
         + LineAdvice;
@@ -239,18 +256,26 @@ TEST_F(UploadCheckTest, AProgrammerThatStaysSilentIsSetAsideAfterTheLinksTriesWh
                                  });
          },
          inThePages},
-        {"part way through the check",
+        {"part way through its pages read back",
          [this] {
-             // Its erased table reads back during the upload, then pages 0
-             // to 2 in the check; from page 3 on it answers nothing.
+             // Its erased table and pages 1 to 3 read back during the upload;
+             // from page 4 on it answers nothing.
              bank.scriptFaults('2', {{sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ, 4}, {sim::Fault::Silence, 100000}});
          },
-         inTheCheck},
-        {"part way through the check, the others' replies spoilt",
+         inThePagesReadBack},
+        {"part way through its pages read back, the others' replies spoilt",
          [&] {
              bank.scriptFaults('2', {{sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ, 4}, {sim::Fault::Silence, 100000}});
              // As its first reading that gets no reply waits.
              onceDuringTheUpload([this] { return pageReads('2') > 4; }, spoilTheOthersReplies);
+         },
+         inThePagesReadBack},
+        {"in the check",
+         [this] {
+             // Its erased table and every project page read back during the
+             // upload; from its new table on it answers nothing.
+             bank.scriptFaults('2', {{sim::Fault::Silence, 1, 0, 0, cmd::PAGE_READ, collectionPages(file)},
+                                     {sim::Fault::Silence, 100000}});
          },
          inTheCheck},
     };
@@ -300,7 +325,10 @@ TEST_F(UploadCheckTest, AProgrammerThatStaysSilentIsSetAsideAfterTheLinksTriesWh
     }
 }
 
-TEST_F(UploadCheckTest, APageThatCannotBeReadIsReadAgainAndTheCheckGoesOnWithTheNextPages)
+// A page of an upload that cannot be read back is read again; one that
+// never reads back keeps the project table from that programmer. The check
+// of Verify only goes on past it with the programmer's next pages.
+TEST_F(UploadCheckTest, APageThatCannotBeReadIsReadAgainAndWithoutItNoProjectTableGoes)
 {
     struct Case {
         const char* what;
@@ -330,22 +358,90 @@ TEST_F(UploadCheckTest, APageThatCannotBeReadIsReadAgainAndTheCheckGoesOnWithThe
             expectEveryStoreLikeTheCollection();
         } else {
             EXPECT_TRUE(boxes[0].startsWith(
-                AfterUpload
-                + QStringLiteral("QVR-1 @address:1:\tchecked and good\nQVR-2 @address:2:\tunchecked - page 5 could not be "
-                                 "read: Verify Error to attached programmer QVR-2 @address:2. The programmer answered "
-                                 "without the page.\nQVR-3 @address:3:\tchecked and good\n")))
+                NotUploaded
+                + QStringLiteral("QVR-1 @address:1:\tchecked and good\nQVR-2 @address:2:\tnot uploaded - page 5 could not "
+                                 "be read back: Verify Error to attached programmer QVR-2 @address:2. The programmer "
+                                 "answered without the page.\nQVR-3 @address:3:\tchecked and good")
+                + HoldsNone))
                 << boxes[0].toStdString();
+            EXPECT_EQ(bank.page('2', 0), std::vector<uint8_t>(256, 0xFF));
         }
-        // Programmer 2's later pages were checked, and written again.
+        // The others' later pages were checked, and written again; so were
+        // programmer 2's where its page 5 read back in the end.
         for (const int page : {7, 9}) {
-            EXPECT_EQ(bank.page('2', uint16_t(page)), collectionPage(file, page)) << page;
-            for (char address : addresses)
+            for (const char address : {'1', '3'})
                 EXPECT_EQ(pageWrites(address, page), 1) << address << " page " << page;
+            EXPECT_EQ(pageWrites('2', page), test.passes ? 1 : 0) << page;
         }
         // Reading a page again writes nothing.
         EXPECT_EQ(pageWrites('2', 5), 0);
         EXPECT_EQ(fendrel.UploadedOK, test.passes);
         bank.failPageReads('2', 5, 0);
+    }
+
+    // Verify only of that store with the collection's table: page 5 is read
+    // again, and the check goes on to find page 7 different.
+    bank.setPage('2', 0, collectionPage(file, 0));
+    bank.failPageReads('2', 5, -1);
+    bank.clearFrames();
+    takeShown();
+    fendrel.btnVerifyClick();
+    const QStringList boxes = takeShown();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("QVR-2 @address:2:\tbad - Data verify error at byte ")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral(" of Page 7\n"))) << boxes[0].toStdString();
+    const int tries = fendrel.Script->Coms->Attempts;
+    EXPECT_EQ(pageReads('2', 5), size_t(tries * tries));
+    bank.failPageReads('2', 5, 0);
+}
+
+// A page a programmer refused is not counted as written: to its own
+// address it goes again at once, to all it is found as the programmer's
+// pages are read back before its table goes. Silent for good once its table
+// went, it holds the file's store, never a table naming a page it lacks.
+TEST_F(UploadCheckTest, APageAProgrammerRefusedGoesAgainBeforeItsTableGoes)
+{
+    const int pages = collectionPages(file);
+    // Its page writes: the erase, page 1, then page 2 (its configuration)
+    // refused. Its page reads after that: the pages read back before its
+    // table (page 2 once more where it was written again), then its table
+    // in the check, where it falls silent for good.
+    const struct {
+        const char* what;
+        bool toAll;
+        int readsBeforeTheCheck;
+    } cases[] = {
+        {"its own page answered with NAK", false, pages - 1},
+        {"a page to all refused without a trace", true, pages},
+    };
+    TfFendrel& fendrel = startOnUploadPageWithShortTimeOuts(writeCollection("LINE.QVC", file));
+    fendrel.Script->StateWaitLimitMs = 500;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        for (char address : addresses)
+            bank.storeProjects(address, {makeProject("Old", ptQVR, 9)});
+        ASSERT_NE(bank.page('2', 2), collectionPage(file, 2));
+        fendrel.radBroadcast->setChecked(test.toAll);
+        fendrel.radProg->setChecked(!test.toAll);
+        fendrel.radBroadcastClick();
+        for (int row = 0; row < fendrel.lvMachines->topLevelItemCount(); ++row)
+            fendrel.lvMachines->topLevelItem(row)->setSelected(true);
+        bank.scriptFaults('2', {{sim::Fault::Refused, 1, 0, 0, cmd::PAGE_WRITE, 2},
+                                {sim::Fault::Unplugged, 1, 0, 600000, cmd::PAGE_READ, test.readsBeforeTheCheck}});
+
+        const QStringList boxes = uploadAgain(fendrel);
+
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("QVR-2 @address:2:\tunchecked - the project table could not be read "
+                                                     "back: ")))
+            << boxes[0].toStdString();
+        // Once refused, once more to it alone.
+        EXPECT_EQ(pageWrites(';', 2) + pageWrites('2', 2), 2);
+        for (int page = 0; page < pages; ++page)
+            EXPECT_EQ(bank.page('2', uint16_t(page)), collectionPage(file, page)) << page;
+        bank.clearFaults('2');
+        bank.setSilent('2', false);
     }
 }
 
@@ -392,20 +488,25 @@ TEST_F(UploadCheckTest, ALineThatGoesDeadIsToldAfterOneAskingOfEachProgrammer)
         // The closing table went to all at once before the line died, so it
         // may be in any of them.
         {"as the closing table goes out", [] {}, [this] { return closingTableUnderWay(); },
-         QStringLiteral("!\n\nThe programmers of this upload now hold the new projects unchecked, or none where the new "
-                        "project table did not go in: the line was lost as it was written.\nPlease check the cable and "
-                        "power supply of the programmers, then click 'Upload and Verify' again.")},
+         QStringLiteral("!\n\nThe programmers of this upload now hold the new projects unchecked, or only some or none of "
+                        "them where the new project table did not go in whole: the line was lost as it was "
+                        "written.\nPlease check the cable and power supply of the programmers, then click 'Upload and "
+                        "Verify' again.")},
         {"part way through the check",
          [this] {
-             // Programmer 2's erased table reads back during the upload;
-             // its first page of the check comes late, and the line dies.
-             bank.injectFault('2', {sim::Fault::Delay, 1, 0, 1, cmd::PAGE_READ});
-             bank.injectFault('2', {sim::Fault::Delay, 1, 0, 300, cmd::PAGE_READ});
+             // Programmer 1's erased table and project pages read back
+             // during the upload; its new table comes late in the check, and
+             // the line dies. Checked, it is not finished.
+             bank.scriptFaults('1', {{sim::Fault::Delay, 1, 0, 300, cmd::PAGE_READ, collectionPages(file)}});
          },
-         [this] { return pageReads('2') > 1; },
-         // Programmer 2's row names the page the line died at.
-         QStringLiteral("be read: Line lost - no programmer answers on %1\nQVR-3 @address:3:\tunchecked - no page "
-                        "could be read: Line lost - no programmer answers on %1\n\nThe new projects in programmers QVR-2 "
+         [this] { return pageReads('1') > size_t(collectionPages(file)); },
+         // The others' rows name the table the line died at.
+         QStringLiteral("QVR-2 @address:2:\tunchecked - the project table could not be read back: Line lost - no "
+                        "programmer answers on %1\nQVR-3 @address:3:\tunchecked - the project table could not be read "
+                        "back: Line lost - no programmer answers on %1\n\nProgrammer QVR-1 @address:1 holds the new "
+                        "projects, checked, but it was not finished: it may not start the right project.\n"
+                        "Please check the cable and power supply of that programmer, then click 'Upload and Verify' "
+                        "again.\n\nThe new projects in programmers QVR-2 "
                         "@address:2 and QVR-3 @address:3 could not all be read back to check them: do not use them as they "
                         "are.\nPlease check the cable and power supply of those programmers, then click 'Upload and Verify' "
                         "again.")},
