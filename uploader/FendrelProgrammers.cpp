@@ -36,6 +36,8 @@ void TfFendrel::ListProgrammers()
     for (int QVR = 0; QVR < Script->iNumQVR; ++QVR) {
         TZorq& tile = *Script->StatusPanels[QVR];
         tile.SetEnabled(true);
+        // A type told before this listing may be another programmer's.
+        ReportedType[size_t(QVR)] = ptNotKnown;
         if (!Script->GetSystemStatusRetried(QVR))
             continue;
         btnProgrammerInfo->setEnabled(true);
@@ -43,7 +45,9 @@ void TfFendrel::ListProgrammers()
         // An outdated version still tells the type; none tells none.
         Script->TestVersion(QVR, type, true, warnAgain);
         ReportedType[size_t(QVR)] = type;
-        tile.ProgTypeDesc = Script->GetProgDescription(type);
+        tile.ProgTypeDesc = TypeName(QVR);
+        if (type != ptNotKnown)
+            tile.SetMachineName(MachineName(QVR));
     }
     const int count = Script->iNumQVR;
     grProgrammers->setTitle(count == 0   ? QStringLiteral("No programmers yet detected!")
@@ -71,14 +75,25 @@ void TfFendrel::FillProgrammerGrid()
 QString TfFendrel::MachineName(int channel) const
 {
     const TZorq& tile = *Script->StatusPanels[channel];
-    if (!tile.GetVersionNumber().isEmpty())
-        return tile.GetMachineName();
-    return QStringLiteral("%1-%2 @address:%2").arg(Script->GetProgDescription(ptNotKnown)).arg(tile.AddressNode());
+    const QString name = QStringLiteral("%1-%2 @address:%2");
+    if (tile.GetVersionNumber().isEmpty())
+        return name.arg(Script->GetProgDescription(ptNotKnown)).arg(tile.AddressNode());
+    if (ReportedType[size_t(channel)] != ptNotKnown)
+        return name.arg(TypeName(channel)).arg(tile.AddressNode());
+    return tile.GetMachineName();
 }
 
 QString TfFendrel::TypeName(int channel) const
 {
-    return Script->GetProgDescription(ReportedType[size_t(channel)]);
+    const TProgTypes type = ReportedType[size_t(channel)];
+    // Model 0's B variant shows in the programmer's own firmware letter; the
+    // engine's name reads it from the first programmer's, which in a bank of
+    // several variants is another programmer's.
+    if (type == ptRQ2000A) {
+        const QString version = Script->StatusPanels[channel]->GetVersionNumber();
+        return version.size() > 12 && version[12] == QLatin1Char('B') ? QStringLiteral("RQ2000B") : GetProgDescription(type);
+    }
+    return Script->GetProgDescription(type);
 }
 
 bool TfFendrel::ReadProgrammerType(int channel, TProgTypes& type)
@@ -87,8 +102,8 @@ bool TfFendrel::ReadProgrammerType(int channel, TProgTypes& type)
         return false;
     TZorq& tile = *Script->StatusPanels[channel];
     ReportedType[size_t(channel)] = type;
-    tile.ProgTypeDesc = Script->GetProgDescription(type);
+    tile.ProgTypeDesc = TypeName(channel);
     // Named as the engine names a programmer whose version it read.
-    tile.SetMachineName(QStringLiteral("%1-%2 @address:%2").arg(tile.ProgTypeDesc).arg(tile.AddressNode()));
+    tile.SetMachineName(MachineName(channel));
     return true;
 }

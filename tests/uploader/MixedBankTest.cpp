@@ -6,6 +6,8 @@
 #include "TransferFixture.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 namespace {
 
@@ -100,6 +102,41 @@ TEST_F(MixedBankTest, ACollectionTheFirstProgrammerCannotTakeGoesToTheOthers)
     for (const char address : {'2', '3'})
         for (int page = 0; page < collectionPages(qvr3Collection); ++page)
             EXPECT_EQ(bank.page(address, uint16_t(page)), collectionPage(qvr3Collection, page)) << address << " page " << page;
+}
+
+// The two variants of model 0 tell themselves apart only by their firmware
+// letter: each programmer is named by its own, whichever variant stands first.
+TEST_F(MixedBankTest, EachVariantOfOneModelIsNamedByItsOwnFirmwareLetter)
+{
+    const std::vector<uint8_t> rq2000Collection = sim::collectionFile({makeProject("Blinky", ptRQ2000A, 3)});
+    const struct {
+        std::string letters;
+        std::array<QString, 3> types;
+    } cases[] = {
+        {"FBH", {QStringLiteral("RQ2000A"), QStringLiteral("RQ2000B"), QStringLiteral("RQ2000A")}},
+        {"BFB", {QStringLiteral("RQ2000B"), QStringLiteral("RQ2000A"), QStringLiteral("RQ2000B")}},
+    };
+    setTypes(cases[0].letters);
+    TfFendrel& fendrel = startOnUploadPage(writeCollection("RQ2000.QVC", rq2000Collection));
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.letters);
+        setTypes(test.letters);
+        fendrel.ListProgrammers();
+
+        const QStringList boxes = uploadAgain(fendrel);
+
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("Result:\t\tPASS\n"))) << boxes[0].toStdString();
+        for (int channel = 0; channel < 3; ++channel) {
+            const QString node = QString::number(channel + 1);
+            EXPECT_TRUE(boxes[0].contains(QLatin1Char('\n') + node + QLatin1Char('\t') + PadRight(test.types[size_t(channel)], 18)
+                                          + QStringLiteral("\t3.04\t")))
+                << boxes[0].toStdString();
+            EXPECT_EQ(fendrel.MachineName(channel), test.types[size_t(channel)] + QLatin1Char('-') + node
+                                                        + QStringLiteral(" @address:") + node);
+            EXPECT_EQ(fendrel.sgProgrammers->item(channel, 1)->text(), test.types[size_t(channel)]);
+        }
+    }
 }
 
 }  // namespace
