@@ -462,9 +462,18 @@ QString AdoConnection::LockedMessage() const
 void AdoConnection::EndTimedOutSession() const
 {
     timedOut_ = lost_ = true;
-    statements_.clear();
+    ReleaseStatements();
     ForgetCatalog();
     database_.close();
+}
+
+void AdoConnection::ReleaseStatements() const
+{
+    // The driver manager lets go of a session's statements as the session
+    // closes, and a handle freed after that may by then be another
+    // connection's statement: every statement of our own goes first.
+    cancel_.reset();
+    statements_.clear();
 }
 
 QString AdoConnection::LostMessage(const QString& reason) const
@@ -495,8 +504,7 @@ void AdoConnection::Close()
 void AdoConnection::CloseSession()
 {
     // No step runs, so no cancel is asked of it.
-    cancel_.reset();
-    statements_.clear();
+    ReleaseStatements();
     ForgetCatalog();
     database_.close();
     database_ = QSqlDatabase();

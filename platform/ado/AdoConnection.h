@@ -218,6 +218,10 @@ private:
     // A step that ran out the time limit: the connection is lost, and its
     // session ended.
     void EndTimedOutSession() const;
+    // Frees the statements this side holds on the session (the cancel's
+    // own, the prepared ones): always before the session closes, and only
+    // while no step's watch may ask the cancel.
+    void ReleaseStatements() const;
     QString LostMessage(const QString& reason) const;
     // Inside a step: the session set to wait for another session's lock
     // as long as asked now, outside a write (a setting changed in a write
@@ -250,7 +254,7 @@ private:
     QString qtName_;  // the Qt SQL connection name while open
     mutable QSqlDatabase database_;
     std::unique_ptr<SqlDialect> dialect_;
-    std::unique_ptr<StatementCancel> cancel_;
+    mutable std::unique_ptr<StatementCancel> cancel_;
     // The watch of the step under way, on the connection's thread.
     mutable const StatementWatch* watch_ = nullptr;
     SqliteAccess sqliteAccess_ = SqliteAccess::UserFile;

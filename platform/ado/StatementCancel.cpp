@@ -72,8 +72,12 @@ public:
     }
     ~OdbcCancel() override
     {
-        if (statement_ != SQL_NULL_HSTMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, statement_);
+        if (statement_ != SQL_NULL_HSTMT) {
+            // A handle the driver manager no longer knows went with its
+            // session, and its number may be another statement's by now.
+            const SQLRETURN freed = SQLFreeHandle(SQL_HANDLE_STMT, statement_);
+            Q_ASSERT_X(freed != SQL_INVALID_HANDLE, "OdbcCancel", "statement handle freed after its connection");
+        }
     }
     void Cancel() override
     {
