@@ -211,6 +211,9 @@ void AdoConnection::OpenSession(const ProviderSettings& settings)
 {
     const QString name = NewQtConnectionName();
     QString failure;
+    // An ODBC driver keeps its socket to itself: the one the opening makes is it.
+    const bool findSocket = settings.client == ClientLibrary::Odbc;
+    const std::vector<SocketEnds> before = findSocket ? ConnectedSockets() : std::vector<SocketEnds>();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
         if (!db.isValid()) {
@@ -232,6 +235,7 @@ void AdoConnection::OpenSession(const ProviderSettings& settings)
     }
     qtName_ = name;
     database_ = QSqlDatabase::database(name, false);
+    socket_ = findSocket ? SessionSocket(before, ConnectedSockets(), settings.odbcPort) : SessionSocket();
     {
         const std::lock_guard lock(session_);
         readOnlyReason_ = settings.readOnlyReason;
@@ -358,6 +362,7 @@ bool AdoConnection::RoundTrip(const std::function<bool()>& step, const QString& 
     const std::lock_guard lock(session_);
     if (done) {
         givenUp_.reset();
+        aliveAfterFailure_ = false;
         return true;
     }
     // A step the user cancelled ends cancelled, even where the database
@@ -375,10 +380,10 @@ bool AdoConnection::StepEnding() const
     return watch_ && watch_->Ending();
 }
 
-int AdoConnection::PostgresSocket() const
+int AdoConnection::SessionSocketNow() const
 {
     const PGconn* handle = PostgresHandle(database_);
-    return handle ? PQsocket(handle) : -1;
+    return handle ? PQsocket(handle) : socket_.Current();
 }
 
 void AdoConnection::RunOnThread(const std::function<void()>& work) const
@@ -392,13 +397,20 @@ void AdoConnection::RunStep(const std::function<void()>& work, StepCancel& cance
     const bool lostBefore = lost_;
     // A step on a connection that is not open fails as it would anyway.
     const bool session = open_ && !lostBefore;
-    StatementWatch watch(session ? PostgresSocket() : -1, session ? TimeLimit() : 0, session ? cancel_.get() : nullptr);
+    StatementWatch watch(session ? SessionSocketNow() : -1, session ? TimeLimit() : 0, session ? cancel_ : nullptr);
     if (cancel.Attach(&watch))
         throw EStatementCancelled(QStringLiteral("The statement was cancelled."));
     watch_ = &watch;
+    aliveAfterFailure_ = false;
     const auto over = [&] {
         cancel.Detach();
         watch_ = nullptr;
+        // No cancel is asked from here on. One still under way (a login to
+        // a server that stopped answering) may yet end the session's next
+        // statement: the session goes, and the next step opens another.
+        const bool lateCancel = watch.End();
+        if (session && lateCancel && !lost_)
+            AbandonSession();
         // A driver that saw its connection go closes it itself.
         if (open_ && database_.isValid() && !database_.isOpen())
             lost_ = true;
@@ -407,22 +419,29 @@ void AdoConnection::RunStep(const std::function<void()>& work, StepCancel& cance
         if (session)
             KeepLockWait();
         work();
-    } catch (const EDatabaseError&) {
+    } catch (const EDatabaseError& error) {
         over();
         if (!session)
             throw;
+        // A failure that did not say so (a driver's words, a value that
+        // could not be read) may still be the session's end.
+        if (!lost_ && !aliveAfterFailure_ && !watch.Expired() && DriverSaysGone()) {
+            lost_ = true;
+            throw EConnectionLost(LostMessage(error.Message()));
+        }
         // A session the time limit broke (its socket shut) is lost, cancel
         // or not: the caller must open it again.
         if (watch.Cancelled() && !lost_)
             throw EStatementCancelled(QStringLiteral("The statement was cancelled."));
         if (watch.Expired()) {
-            // Whatever the driver said of the end it was given. A cancel
-            // still under way on the watcher's side works on the session:
-            // it is over before the session is closed.
-            watch.End();
-            EndTimedOutSession();
+            // Whatever the driver said of the end it was given.
+            timedOut_ = true;
+            if (!lost_ || database_.isOpen())
+                AbandonSession();
             throw EConnectionLost(LostMessage(QString()));
         }
+        if (lost_ && !dynamic_cast<const EConnectionLost*>(&error))
+            throw EConnectionLost(LostMessage(error.Message()));
         throw;
     } catch (...) {
         over();
@@ -459,9 +478,15 @@ QString AdoConnection::LockedMessage() const
     return statement + QStringLiteral(" waited past the database's limit for another session's lock.");
 }
 
-void AdoConnection::EndTimedOutSession() const
+bool AdoConnection::DriverSaysGone() const
 {
-    timedOut_ = lost_ = true;
+    // The dialect changes only on this thread, where this is asked.
+    return dialect_ && dialect_->Client() == ClientLibrary::Odbc && OdbcSessionGone(database_);
+}
+
+void AdoConnection::AbandonSession() const
+{
+    lost_ = true;
     ReleaseStatements();
     ForgetCatalog();
     database_.close();
@@ -472,6 +497,8 @@ void AdoConnection::ReleaseStatements() const
     // The driver manager lets go of a session's statements as the session
     // closes, and a handle freed after that may by then be another
     // connection's statement: every statement of our own goes first.
+    if (cancel_)
+        cancel_->Release();
     cancel_.reset();
     statements_.clear();
 }
@@ -508,6 +535,7 @@ void AdoConnection::CloseSession()
     ForgetCatalog();
     database_.close();
     database_ = QSqlDatabase();
+    socket_ = SessionSocket();
     QSqlDatabase::removeDatabase(qtName_);
     qtName_.clear();
     open_ = false;
@@ -546,6 +574,10 @@ void AdoConnection::ThrowFailure(const QSqlError& error, const OdbcCodes& odbc) 
     const PGconn* handle = PostgresHandle(database_);
     if (!database_.isOpen() || EndsConnection(error) || (handle && PQstatus(handle) == CONNECTION_BAD))
         lost_ = true;
+    if (!lost_ && DriverSaysGone())
+        lost_ = true;
+    // The step's end need not ask again.
+    aliveAfterFailure_ = !lost_;
     if (lost_)
         throw EConnectionLost(LostMessage(reason));
     if (dialect_ && dialect_->WaitedForLock(error, odbc))

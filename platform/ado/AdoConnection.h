@@ -26,6 +26,7 @@
 // user may end one sooner where the program shows the wait.
 #include "AdoStatement.h"
 #include "ConnectionString.h"
+#include "SessionSocket.h"
 #include "SqlDialect.h"
 
 #include <QHash>
@@ -215,9 +216,13 @@ private:
     void CloseSession();
     void RunOnThread(const std::function<void()>& work) const;
     void RunStep(const std::function<void()>& work, StepCancel& cancel) const;
-    // A step that ran out the time limit: the connection is lost, and its
+    // The session is not to be used again (a step ran out the time limit,
+    // or a cancel may still reach it): the connection is lost, and the
     // session ended.
-    void EndTimedOutSession() const;
+    void AbandonSession() const;
+    // Inside a step that failed: whether the driver knows the session gone
+    // where its error did not say so (ODBC drivers, OdbcSessionGone).
+    bool DriverSaysGone() const;
     // Frees the statements this side holds on the session (the cancel's
     // own, the prepared ones): always before the session closes, and only
     // while no step's watch may ask the cancel.
@@ -229,7 +234,9 @@ private:
     void KeepLockWait() const;
     QString LockedMessage() const;
     QString DisplayName() const;
-    int PostgresSocket() const;
+    // The socket the session talks to its server through, for the step's
+    // watch to shut down; -1 where it is not known.
+    int SessionSocketNow() const;
 
     // While open, a connection keeps what the catalog said of the tables it
     // was asked about, and every statement with parameters prepared once:
@@ -253,8 +260,10 @@ private:
     std::atomic<bool> open_ = false;
     QString qtName_;  // the Qt SQL connection name while open
     mutable QSqlDatabase database_;
+    SessionSocket socket_;  // where the client library does not hand it out
     std::unique_ptr<SqlDialect> dialect_;
-    mutable std::unique_ptr<StatementCancel> cancel_;
+    // Shared with a cancel under way on the watcher's side.
+    mutable std::shared_ptr<StatementCancel> cancel_;
     // The watch of the step under way, on the connection's thread.
     mutable const StatementWatch* watch_ = nullptr;
     SqliteAccess sqliteAccess_ = SqliteAccess::UserFile;
@@ -262,6 +271,8 @@ private:
     QString displayName_;  // the database as messages name it
     mutable std::atomic<bool> lost_ = false;
     mutable std::atomic<bool> timedOut_ = false;  // lost by the time limit
+    // ThrowFailure found the session alive, and no round trip ran since.
+    mutable bool aliveAfterFailure_ = false;
     std::atomic<int> stepLimitMs_ = 0;
     std::atomic<int> lockWaitMs_ = -1;
     // The NoLockWait scopes alive, and the writes under way.

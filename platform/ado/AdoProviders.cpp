@@ -169,6 +169,7 @@ ProviderSettings OdbcSettings(const ConnectionString& connection, int connectTim
     settings.databaseName = text;
     settings.connectOptions = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(connectTimeoutSeconds);
     settings.displayName = dsn.isEmpty() ? QStringLiteral("ODBC driver '%1'").arg(driver) : QStringLiteral("ODBC data source '%1'").arg(dsn);
+    settings.odbcPort = odbc.Value(QStringLiteral("Port")).trimmed().toInt();
     return settings;
 }
 

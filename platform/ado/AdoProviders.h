@@ -21,6 +21,9 @@ struct ProviderSettings {
     QString password;
     QString connectOptions;  // the driver's, with the connection time-out
     QString displayName;   // the file, database or data source, for messages
+    // An ODBC source's server port where its connection string names one;
+    // 0 where it does not (its data source may).
+    int odbcPort = 0;
     QString readOnlyReason; // why it is opened for reading only; empty when for writing
 };
 

@@ -44,6 +44,14 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
+// A write whose commit was sent and not answered (the connection went, or
+// the wait was cancelled, as the database was keeping it): the database
+// may have kept it, or may still. The message says so.
+class EWriteInDoubt : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // The reason for a failure: the database's own text where it gave one
 // (the driver's words beside it, such as "QPSQL: Unable to create query",
 // tell the operator nothing more), else the driver's. The text of the

@@ -32,6 +32,11 @@ QString SqliteHoldsAsRead(const QString& column, const QString& mark, const QVar
 int PostgresKeepLockWait(const AdoConnection& connection, int ms);
 inline constexpr const char* PostgresLockNotAvailable = "55P03";
 
+// Why a PostgreSQL table's new row cannot be made without a value of its
+// key (`key`, one column): the server gives the column none of its own.
+// Empty where it does, and for a key of several columns.
+QString PostgresUnnumberedKey(const AdoConnection& connection, const TableName& table, const QStringList& key);
+
 // Any other database behind an ODBC driver, named as the driver names it.
 std::unique_ptr<SqlDialect> OtherOdbcDialect(const AdoConnection& connection, const QString& databaseName);
 

@@ -6,6 +6,7 @@
 #include "Dialects.h"
 #include "ExactStatement.h"
 #include "OdbcStatement.h"
+#include "StatementCancel.h"
 
 #include <QSqlError>
 
@@ -13,15 +14,17 @@ namespace platform {
 
 namespace {
 
-// Whether the column is numbered by the database.
+// Whether the column is numbered by the database, and whether it gets a
+// value of its own otherwise (a default, a generated value).
 const char* const AutoIncrementSql =
-    "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :table "
-    "AND COLUMN_NAME = :column AND EXTRA LIKE '%auto_increment%'";
+    "SELECT EXTRA LIKE '%auto_increment%', COLUMN_DEFAULT IS NOT NULL OR EXTRA LIKE '%GENERATED%' "
+    "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :table AND COLUMN_NAME = :column";
 const char* const PrimaryKeySql =
     "SELECT COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :table "
     "AND CONSTRAINT_NAME = 'PRIMARY' ORDER BY ORDINAL_POSITION";
-// The character sets the session reads and writes texts in.
-const char* const CharacterSetsSql = "SELECT @@character_set_client, @@character_set_connection, @@character_set_results";
+// The session's connection id, and the character sets it reads and writes
+// texts in: one round trip for what the session needs as it opens.
+const char* const SessionSql = "SELECT CONNECTION_ID(), @@character_set_client, @@character_set_connection, @@character_set_results";
 
 class MariaDbOdbc final : public OdbcDialect {
 public:
@@ -38,23 +41,25 @@ public:
 
     // Values travel as UTF-8, which the session must then read and write:
     // one that a connection string's CHARSET (or an InitStmt) set to
-    // another character set could not carry every text.
-    void SessionOpened(AdoConnection& connection) const override
+    // another character set could not carry every text. A statement is
+    // ended by the server, asked on a connection of its own.
+    std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const override
     {
         // Read as plain texts: reading a result's values as OdbcValues does
         // may ask the database about their types on a connection of its
         // own, which would open a session again.
         OdbcStatement statement(connection);
-        statement.Execute(QString::fromLatin1(CharacterSetsSql));
+        statement.Execute(QString::fromLatin1(SessionSql));
         if (!statement.Next())
-            return;
-        for (int column = 1; column <= 3; ++column) {
+            throw EDatabaseError(QStringLiteral("The MariaDB server does not name its session."));
+        for (int column = 2; column <= 4; ++column) {
             const QString set = statement.Text(column).value_or(QString());
             if (!set.startsWith(QLatin1String("utf8"), Qt::CaseInsensitive))
                 throw EDatabaseError(QStringLiteral("The MariaDB session reads and writes texts as %1, which cannot carry every text: "
                                                     "leave CHARSET out of the connection string, or set it to utf8mb4.")
                                          .arg(set));
         }
+        return MariaDbKillQuery(connection, statement.Text(1).value_or(QString()).toLongLong());
     }
     // A row's lock (InnoDB's wait) and a table's (LOCK TABLES, the
     // server's wait for a table's metadata), each kept in whole seconds.
@@ -84,13 +89,21 @@ public:
         way.way = NewRowKey::Way::WrittenValues;
         if (key.isEmpty())
             return way;
+        const Numbering numbering = key.size() == 1 ? NumberingOf(connection, table, key.first()) : Numbering{};
         if (HandsWrittenRowsBack(connection, table, key)) {
             way.way = NewRowKey::Way::ReturnedRow;
-        } else if (key.size() == 1 && AutoNumbered(connection, table, key.first())) {
+        } else if (numbering.autoIncrement) {
             way.way = NewRowKey::Way::SessionFunction;
             way.statement = QStringLiteral("SELECT LAST_INSERT_ID()");
             way.onlyUngivenKey = true;
         }
+        // Without a value of its own, a new row that gives the key none is
+        // refused in a strict mode, and given the column's zero otherwise:
+        // once, then refused as a second row of that key.
+        if (key.size() == 1 && !numbering.autoIncrement && !numbering.ownValue)
+            way.unnumberedKey = QStringLiteral("MariaDB gives the key column '%1' of a new row no value of its own (it is not AUTO_INCREMENT "
+                                               "and has no default): a new row without one is refused, or given 0 where the server is not strict")
+                                    .arg(key.first());
         return way;
     }
 
@@ -148,13 +161,22 @@ public:
     }
 
 private:
-    static bool AutoNumbered(const AdoConnection& connection, const TableName& table, const QString& column)
+    struct Numbering {
+        bool autoIncrement = false;
+        bool ownValue = false;
+    };
+    static Numbering NumberingOf(const AdoConnection& connection, const TableName& table, const QString& column)
     {
         const Statement query =
             RunStatement(connection, QString::fromLatin1(AutoIncrementSql), {{QStringLiteral("table"), table.name}, {QStringLiteral("column"), column}});
-        const bool numbered = query->next() && query->value(0).toInt() > 0;
+        Numbering numbering;
+        // A column the catalog does not name is left to the INSERT to tell.
+        if (!query->next())
+            numbering.ownValue = true;
+        else
+            numbering = {query->value(0).toInt() > 0, query->value(1).toInt() > 0};
         query->finish();
-        return numbered;
+        return numbering;
     }
 };
 

@@ -109,7 +109,9 @@ std::optional<QByteArray> ReadChunks(SQLHSTMT statement, int column, Chunks kind
 
 }  // namespace
 
-QString OdbcDiagnostics(void* statement, QString* state)
+namespace {
+
+QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle, QString* state)
 {
     QStringList texts;
     SQLWCHAR code[6];
@@ -117,7 +119,7 @@ QString OdbcDiagnostics(void* statement, QString* state)
     for (SQLSMALLINT record = 1;; ++record) {
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        const SQLRETURN result = SQLGetDiagRecW(SQL_HANDLE_STMT, statement, record, code, &native, message, SQLSMALLINT(std::size(message)), &length);
+        const SQLRETURN result = SQLGetDiagRecW(type, handle, record, code, &native, message, SQLSMALLINT(std::size(message)), &length);
         if (!SQL_SUCCEEDED(result))
             break;
         if (state && record == 1)
@@ -125,6 +127,13 @@ QString OdbcDiagnostics(void* statement, QString* state)
         texts << WrittenName(message, std::size(message));
     }
     return texts.isEmpty() ? QStringLiteral("The ODBC driver failed and gave no reason.") : texts.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+QString OdbcDiagnostics(void* statement, QString* state)
+{
+    return Diagnostics(SQL_HANDLE_STMT, statement, state);
 }
 
 OdbcCodes OdbcFailureCodes(void* statement)
@@ -184,6 +193,24 @@ bool OdbcLogin::Execute(const QString& sql)
 void* OdbcConnectionHandle(const AdoConnection& connection)
 {
     return QtHandle(connection.Database().driver()->handle(), "connection");
+}
+
+bool OdbcSessionGone(const QSqlDatabase& database)
+{
+    if (!database.isOpen())
+        return true;
+    SQLHDBC handle = QtHandle(database.driver()->handle(), "connection");
+    SQLWCHAR code[6];
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_DBC, handle, record, code, &native, nullptr, 0, &length)))
+            break;
+        if (FromWide(code, 5).startsWith(QLatin1String("08")))
+            return true;
+    }
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttrW(handle, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE;
 }
 
 QString OdbcDatabaseName(const AdoConnection& connection)
@@ -266,8 +293,12 @@ OdbcStatement::OdbcStatement(const AdoConnection& connection)
 {
     SQLHDBC handle = OdbcConnectionHandle(connection);
     SQLHSTMT statement = nullptr;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, handle, &statement)))
-        throw EDatabaseError(QStringLiteral("The ODBC driver gives no statement."));
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, handle, &statement))) {
+        // Mostly a session that is gone: the connection's own diagnostics say so.
+        QString state;
+        const QString reason = Diagnostics(SQL_HANDLE_DBC, handle, &state);
+        connection.ThrowFailure(QSqlError(QString(), QStringLiteral("The ODBC driver gives no statement: ") + reason, QSqlError::ConnectionError, state));
+    }
     statement_ = statement;
 }
 

@@ -15,6 +15,7 @@
 #include "OdbcParameters.h"
 
 #include <QByteArray>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <optional>
@@ -90,6 +91,16 @@ private:
 
 // The connection's ODBC handle.
 void* OdbcConnectionHandle(const AdoConnection& connection);
+// Whether the session behind an open ODBC connection is gone, as its driver
+// tells after a failed step: a diagnostic of the connection in SQL state
+// class 08 (a connection exception), or the driver manager's
+// connection-dead attribute. The drivers' messages say it in words of
+// their own ("server closed the connection unexpectedly", "Lost connection
+// to server during query", "Server has gone away"), and the driver
+// manager's states and attribute in one. MariaDB's driver answers the
+// attribute with a round trip of its own (a ping); one the session ended
+// fails at once.
+bool OdbcSessionGone(const QSqlDatabase& database);
 // The database management system's name, as the driver gives it ("MariaDB").
 QString OdbcDatabaseName(const AdoConnection& connection);
 // The character the driver quotes names with; a blank where it has none.

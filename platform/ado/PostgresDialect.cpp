@@ -120,10 +120,11 @@ public:
 
     // A key the INSERT gives no value gets its default, or the row is
     // refused: a primary key keeps no null.
-    NewRowKey NewRowKeyOf(const AdoConnection&, const TableName&, const QStringList&) const override
+    NewRowKey NewRowKeyOf(const AdoConnection& connection, const TableName& table, const QStringList& key) const override
     {
         NewRowKey way;
         way.way = NewRowKey::Way::ReturnedRow;
+        way.unnumberedKey = PostgresUnnumberedKey(connection, table, key);
         return way;
     }
 
@@ -196,6 +197,30 @@ int PostgresKeepLockWait(const AdoConnection& connection, int ms)
     // A lock_timeout of 0 waits for good: a millisecond is the shortest wait.
     RunStatement(connection, QStringLiteral("SET lock_timeout = %1").arg(std::max(ms, 1)))->finish();
     return ms;
+}
+
+QString PostgresUnnumberedKey(const AdoConnection& connection, const TableName& table, const QStringList& key)
+{
+    if (key.size() != 1)
+        return {};
+    // A default (a serial's sequence, any expression), an identity or a
+    // generated value: the server gives the column one of its own.
+    const QString relation = table.schema.isEmpty() ? QStringLiteral("quote_ident(:table)") : QStringLiteral("quote_ident(:schema) || '.' || quote_ident(:table)");
+    Bindings bindings{{QStringLiteral("table"), table.name}, {QStringLiteral("column"), key.first()}};
+    if (!table.schema.isEmpty())
+        bindings.append({QStringLiteral("schema"), table.schema});
+    const Statement query = RunStatement(connection,
+                                         QStringLiteral("SELECT a.atthasdef OR a.attidentity <> '' OR a.attgenerated <> '' FROM pg_attribute a "
+                                                        "WHERE a.attrelid = to_regclass(%1) AND a.attname = :column")
+                                             .arg(relation),
+                                         bindings);
+    const bool numbered = !query->next() || query->value(0).toBool();
+    query->finish();
+    if (numbered)
+        return {};
+    return QStringLiteral("PostgreSQL gives the key column '%1' of a new row no value of its own (it has no default, serial or identity), "
+                          "and refuses a new row without one")
+        .arg(key.first());
 }
 
 std::unique_ptr<SqlDialect> PostgresDialect()

@@ -1,6 +1,7 @@
 // PostgreSQL behind its ODBC driver (psqlodbc).
 #include "OdbcDialect.h"
 
+#include "AdoConnection.h"
 #include "AdoStatement.h"
 #include "DatabaseError.h"
 #include "Dialects.h"
@@ -37,10 +38,16 @@ public:
     DatabaseProduct Product() const override { return DatabaseProduct::PostgreSQL; }
 
     // The driver cancels only through the handle of the statement under
-    // way: the server is asked to end its session's statement instead.
+    // way: the server is asked to end its session's statement instead. In
+    // the same round trip, a session with a time limit has the server end
+    // a statement whose client has gone (servers 14 and later): one given
+    // up on at the limit must not run on.
     std::unique_ptr<StatementCancel> StatementCanceller(const AdoConnection& connection) const override
     {
-        const Statement backend = RunStatement(connection, QStringLiteral("SELECT pg_backend_pid()"));
+        const QString check = connection.TimeLimit() > 0 ? QStringLiteral(", CASE WHEN current_setting('server_version_num')::int >= 140000 "
+                                                                          "THEN set_config('client_connection_check_interval', '200', false) END")
+                                                         : QString();
+        const Statement backend = RunStatement(connection, QStringLiteral("SELECT pg_backend_pid()") + check);
         if (!backend->next())
             throw EDatabaseError(QStringLiteral("The server does not name its session's process."));
         const qint64 process = backend->value(0).toLongLong();
@@ -58,10 +65,11 @@ public:
 
     // The driver hands back the rows an INSERT ... RETURNING writes; a key
     // the INSERT gives no value gets its default, or the row is refused.
-    NewRowKey NewRowKeyOf(const AdoConnection&, const TableName&, const QStringList&) const override
+    NewRowKey NewRowKeyOf(const AdoConnection& connection, const TableName& table, const QStringList& key) const override
     {
         NewRowKey way;
         way.way = NewRowKey::Way::ReturnedRow;
+        way.unnumberedKey = PostgresUnnumberedKey(connection, table, key);
         return way;
     }
 

@@ -7,6 +7,8 @@
 #include "SqliteRows.h"
 
 #include <chrono>
+#include <mutex>
+#include <utility>
 #include <libpq-fe.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -42,9 +44,20 @@ int WaitWhileBusy(void* data, int tries)
 class SqliteInterruptCancel final : public StatementCancel {
 public:
     explicit SqliteInterruptCancel(sqlite3* database) : database_(database) {}
-    void Cancel() override { sqlite3_interrupt(database_); }
+    void Cancel() override
+    {
+        const std::lock_guard lock(mutex_);
+        if (database_)
+            sqlite3_interrupt(database_);
+    }
+    void Release() override
+    {
+        const std::lock_guard lock(mutex_);
+        database_ = nullptr;
+    }
 
 private:
+    std::mutex mutex_;
     sqlite3* database_;
 };
 
@@ -70,44 +83,56 @@ public:
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, OdbcConnectionHandle(connection), &statement_)))
             statement_ = SQL_NULL_HSTMT;
     }
-    ~OdbcCancel() override
-    {
-        if (statement_ != SQL_NULL_HSTMT) {
-            // A handle the driver manager no longer knows went with its
-            // session, and its number may be another statement's by now.
-            const SQLRETURN freed = SQLFreeHandle(SQL_HANDLE_STMT, statement_);
-            Q_ASSERT_X(freed != SQL_INVALID_HANDLE, "OdbcCancel", "statement handle freed after its connection");
-        }
-    }
+    ~OdbcCancel() override { Release(); }
     void Cancel() override
     {
+        const std::lock_guard lock(mutex_);
         if (statement_ != SQL_NULL_HSTMT)
             SQLCancel(statement_);
     }
+    void Release() override
+    {
+        const std::lock_guard lock(mutex_);
+        if (statement_ == SQL_NULL_HSTMT)
+            return;
+        // A handle the driver manager no longer knows went with its
+        // session, and its number may be another statement's by now.
+        const SQLRETURN freed = SQLFreeHandle(SQL_HANDLE_STMT, std::exchange(statement_, SQLHSTMT(SQL_NULL_HSTMT)));
+        Q_ASSERT_X(freed != SQL_INVALID_HANDLE, "OdbcCancel", "statement handle freed after its connection");
+    }
 
 private:
+    std::mutex mutex_;
     SQLHSTMT statement_ = SQL_NULL_HSTMT;
 };
 
-class BackendCancel final : public StatementCancel {
+// A statement the server runs for a session, ended on a login of its own.
+class ServerSideCancel final : public StatementCancel {
 public:
-    BackendCancel(std::u16string text, int timeoutSeconds, qint64 backend)
+    ServerSideCancel(std::u16string text, int timeoutSeconds, QString statement)
         : text_(std::move(text))
         , timeoutSeconds_(timeoutSeconds)
-        , backend_(backend)
+        , statement_(std::move(statement))
     {
     }
     void Cancel() override
     {
         OdbcLogin login(text_, timeoutSeconds_);
-        login.Execute(QStringLiteral("SELECT pg_cancel_backend(%1)").arg(backend_));
+        login.Execute(statement_);
     }
 
 private:
     std::u16string text_;
     int timeoutSeconds_;
-    qint64 backend_;
+    QString statement_;
 };
+
+// The connection's text for a login of its own.
+std::u16string LoginText(const AdoConnection& connection)
+{
+    const ProviderSettings settings = ProviderSettingsFor(ConnectionString(connection.ConnectionString()), connection.SqliteAccessMode());
+    return OdbcConnectText(settings).toStdU16String();
+}
 
 }  // namespace
 
@@ -130,8 +155,13 @@ std::unique_ptr<StatementCancel> OdbcConnectionCancel(const AdoConnection& conne
 
 std::unique_ptr<StatementCancel> PostgresBackendCancel(const AdoConnection& connection, qint64 backend)
 {
-    const ProviderSettings settings = ProviderSettingsFor(ConnectionString(connection.ConnectionString()), connection.SqliteAccessMode());
-    return std::make_unique<BackendCancel>(OdbcConnectText(settings).toStdU16String(), DefaultConnectTimeoutSeconds, backend);
+    return std::make_unique<ServerSideCancel>(LoginText(connection), DefaultConnectTimeoutSeconds,
+                                              QStringLiteral("SELECT pg_cancel_backend(%1)").arg(backend));
+}
+
+std::unique_ptr<StatementCancel> MariaDbKillQuery(const AdoConnection& connection, qint64 session)
+{
+    return std::make_unique<ServerSideCancel>(LoginText(connection), DefaultConnectTimeoutSeconds, QStringLiteral("KILL QUERY %1").arg(session));
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "StatementCancel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -29,6 +30,9 @@ constexpr std::chrono::milliseconds CancelRepeat(250);
 // How long the database has to take the user's cancel before a watched
 // socket is shut down: a live server takes it at once.
 constexpr std::chrono::milliseconds CancelGrace(1000);
+// How long the watch's end waits for a cancel under way: a live server
+// takes one in a round trip or a login.
+constexpr std::chrono::milliseconds CancelWait(1000);
 
 }  // namespace
 
@@ -37,19 +41,24 @@ struct WatchedStep {
     // client library may close its own as the step fails, and the number
     // then goes to whatever is opened next.
     int socket = -1;
-    StatementCancel* cancel = nullptr;
+    std::shared_ptr<StatementCancel> cancel;
     Clock::time_point deadline = Never;
     Clock::time_point askAt = Never;
     Clock::time_point cancelAt = Never;
     Clock::time_point shutAt = Never;
     int answerMs = 0;
+    // The server was asked and answered: it holds the step (a lock), and
+    // can take a cancel.
+    bool serverAnswered = false;
     bool expired = false;
     bool cancelled = false;
     bool watched = false;
     // Held by a cancel under way; once the step is over no cancel is
     // asked, so a late one never ends the session's next statement.
-    std::mutex cancelling;
-    bool over = false;
+    std::timed_mutex cancelling;
+    std::atomic<bool> over = false;
+    // The watch ended while a cancel was still under way.
+    bool lateCancel = false;
 
     Clock::time_point Next() const { return std::min({expired ? Never : deadline, askAt, cancelAt, shutAt}); }
 };
@@ -76,17 +85,24 @@ public:
         changed_.notify_one();
     }
 
-    // Once removed, the socket is never touched again, and no cancel is asked.
-    void Remove(const std::shared_ptr<WatchedStep>& step)
+    // Once removed, the socket is never touched again, and no cancel is
+    // asked. Whether a cancel asked before is still under way.
+    bool Remove(const std::shared_ptr<WatchedStep>& step)
     {
         {
-            const std::lock_guard over(step->cancelling);
-            step->over = true;
+            const std::lock_guard lock(mutex_);
+            if (step->over)
+                return step->lateCancel;
         }
+        std::unique_lock cancelling(step->cancelling, std::defer_lock);
+        const bool waited = cancelling.try_lock_for(CancelWait);
+        step->over = true;
         const std::lock_guard lock(mutex_);
+        step->lateCancel = !waited;
         std::erase(watched_, step);
         if (step->socket >= 0)
             ::close(std::exchange(step->socket, -1));
+        return step->lateCancel;
     }
 
     void Cancel(const std::shared_ptr<WatchedStep>& step)
@@ -127,7 +143,7 @@ private:
             Clock::time_point next = Never;
             for (const auto& step : watched_) {
                 if (!step->expired && step->deadline <= now)
-                    Expire(*step, now);
+                    Expire(*step, now, step->serverAnswered);
                 if (step->askAt <= now) {
                     step->askAt = Never;
                     Ask(step);
@@ -149,14 +165,21 @@ private:
         }
     }
 
-    // Called with the lock held, while the step is watched.
-    static void Expire(WatchedStep& step, Clock::time_point now)
+    // Called with the lock held, while the step is watched. A server that
+    // answers and holds the step is asked to end it first, so that what it
+    // began is undone by the server rather than left to run once the
+    // socket is gone (a statement that waits for a lock runs when the lock
+    // goes, with nobody to tell); one that does not answer takes no cancel.
+    static void Expire(WatchedStep& step, Clock::time_point now, bool serverAnswers)
     {
         step.expired = true;
-        if (step.socket >= 0)
-            ShutDown(step);
-        else if (step.cancel)
+        if (step.cancel && (step.socket < 0 || serverAnswers)) {
             step.cancelAt = now;
+            if (step.socket >= 0)
+                step.shutAt = now + CancelGrace;
+        } else if (step.socket >= 0) {
+            ShutDown(step);
+        }
     }
 
     static void ShutDown(WatchedStep& step)
@@ -182,10 +205,10 @@ private:
     static void AskToCancel(const std::shared_ptr<WatchedStep>& step)
     {
         try {
-            std::thread([step] {
+            std::thread([step, cancel = step->cancel] {
                 const std::unique_lock cancelling(step->cancelling, std::try_to_lock);
                 if (cancelling.owns_lock() && !step->over)
-                    step->cancel->Cancel();
+                    cancel->Cancel();
             }).detach();
         } catch (const std::system_error&) {
             // No thread to ask with: asked again at the next turn.
@@ -202,12 +225,12 @@ private:
             return;
         try {
             std::thread([this, step, address, length] {
-                if (ServerAnswers(address, length, step->answerMs))
-                    return;
+                const bool answers = ServerAnswers(address, length, step->answerMs);
                 const std::lock_guard lock(mutex_);
+                step->serverAnswered = answers;
                 const bool stillWatched = std::find(watched_.begin(), watched_.end(), step) != watched_.end();
-                if (stillWatched && !step->expired)
-                    Expire(*step, Clock::now());
+                if (!answers && stillWatched && !step->expired)
+                    Expire(*step, Clock::now(), false);
             }).detach();
         } catch (const std::system_error&) {
             // No thread to ask with: the time limit alone decides.
@@ -221,10 +244,10 @@ private:
 
 }  // namespace
 
-StatementWatch::StatementWatch(int socket, int limitMs, StatementCancel* cancel, ServerCheck check)
+StatementWatch::StatementWatch(int socket, int limitMs, std::shared_ptr<StatementCancel> cancel, ServerCheck check)
     : watched_(std::make_shared<WatchedStep>())
 {
-    watched_->cancel = cancel;
+    watched_->cancel = std::move(cancel);
     if (socket >= 0)
         watched_->socket = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
     if (limitMs <= 0)
@@ -243,9 +266,9 @@ StatementWatch::~StatementWatch()
     End();
 }
 
-void StatementWatch::End()
+bool StatementWatch::End()
 {
-    Watcher::Instance().Remove(watched_);
+    return Watcher::Instance().Remove(watched_);
 }
 
 void StatementWatch::Cancel()

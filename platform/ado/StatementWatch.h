@@ -21,6 +21,10 @@
 // Cancel ends the step the same way at once, for a user who will not wait;
 // where the database does not take the cancel within a moment (a server
 // that does not answer), a watched socket is shut down after all.
+//
+// A cancel is asked on a thread of its own, and may take long (a login to
+// a server that stopped answering): the watch's end waits for one under
+// way only a moment, and says whether one may still reach the session.
 #include <memory>
 
 namespace platform {
@@ -38,15 +42,17 @@ public:
     // A socket below 0 watches none, and a limit of 0 sets none; without
     // `cancel`, a step without a socket is only told that it is ending
     // (Ending), for a wait of its own to end. The server is asked only
-    // where its answer could come before the limit. `cancel` must stay
-    // while the watch does.
-    StatementWatch(int socket, int limitMs, StatementCancel* cancel, ServerCheck check = {});
+    // where its answer could come before the limit. A cancel under way
+    // keeps `cancel` with it.
+    StatementWatch(int socket, int limitMs, std::shared_ptr<StatementCancel> cancel, ServerCheck check = {});
     StatementWatch(int socket, int limitMs, ServerCheck check = {}) : StatementWatch(socket, limitMs, nullptr, check) {}
-    // Waits for a cancel under way: none is asked once the watch is over.
+    // Ends the watch (End).
     ~StatementWatch();
-    // Ends the watch before its end of life, as the destructor does: the
-    // session the cancel works on may then be closed.
-    void End();
+    // Ends the watch before its end of life: no cancel is asked from now
+    // on. True where one asked before is still under way after a moment's
+    // wait: it may yet end the session's next statement, so the session
+    // is not to be used again.
+    bool End();
     StatementWatch(const StatementWatch&) = delete;
     StatementWatch& operator=(const StatementWatch&) = delete;
 

@@ -28,9 +28,23 @@ WriteTransaction::~WriteTransaction()
 
 void WriteTransaction::Commit()
 {
-    connection_.Run([&] { connection_.Dialect().CommitWrite(connection_); });
+    try {
+        connection_.Run([&] { connection_.Dialect().CommitWrite(connection_); });
+    } catch (const EConnectionLost& lost) {
+        open_ = false;
+        throw EWriteInDoubt(InDoubt(lost.Message()));
+    } catch (const EStatementCancelled& cancelled) {
+        // Still undone as the transaction ends, where the commit did not
+        // take: the session is left as it was before the write.
+        throw EWriteInDoubt(InDoubt(cancelled.Message()));
+    }
     open_ = false;
     --connection_.writesOpen_;
+}
+
+QString WriteTransaction::InDoubt(const QString& reason)
+{
+    return reason + QStringLiteral(" The write was being kept as that happened: it may still reach the database.");
 }
 
 }  // namespace platform

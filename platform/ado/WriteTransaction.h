@@ -12,6 +12,8 @@
 // Every failure throws EDatabaseError.
 #include "AdoConnection.h"
 
+#include <QString>
+
 namespace platform {
 
 class WriteTransaction {
@@ -23,9 +25,13 @@ public:
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
 
+    // A commit whose answer does not come (the connection goes, or the
+    // user cancels the wait) throws EWriteInDoubt.
     void Commit();
 
 private:
+    static QString InDoubt(const QString& reason);
+
     const AdoConnection& connection_;
     bool open_ = false;
 };

@@ -2,7 +2,9 @@
 // A relay of a test's own on a free port of 127.0.0.1 in front of a real
 // server, that can stall as a hung host does: once stalled it passes no
 // byte either way and leaves new connections unanswered in its queue,
-// without closing anything; resumed, it relays again.
+// without closing anything; resumed, it relays again. It can also cut
+// every connection it relays, as a fail-over or a firewall's idle cut
+// does: each side gets a reset, and new connections are relayed as ever.
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -47,6 +49,13 @@ public:
 
     int Port() const { return port_; }
     void Stall(bool stalled) { stalled_ = stalled; }
+    // Cuts every connection relayed now; returns once they are cut.
+    void Drop()
+    {
+        dropAsked_ = true;
+        while (dropAsked_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
 private:
     int ConnectToServer() const
@@ -79,9 +88,25 @@ private:
         return true;
     }
 
+    // Closed with a reset, not an orderly end.
+    static void Cut(int socket)
+    {
+        const linger reset{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(socket);
+    }
+
     void Relay()
     {
         while (!stop_) {
+            if (dropAsked_) {
+                for (const auto& [client, server] : pairs_) {
+                    Cut(client);
+                    Cut(server);
+                }
+                pairs_.clear();
+                dropAsked_ = false;
+            }
             if (stalled_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
@@ -125,6 +150,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stalled_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> dropAsked_{false};
     std::vector<std::pair<int, int>> pairs_;  // client, server; the relay's thread's own
     std::thread relay_;
 };
