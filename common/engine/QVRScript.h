@@ -521,6 +521,11 @@ private:
     // Whether a failed database step lost the connection; when it did, the
     // engine goes over to keeping results until it is back.
     bool noteLostDatabase(const std::exception& error);
+    // The main table cannot take the cycles' rows (`reason`): the
+    // database is refused as at the start, and as with a lost one the
+    // cycle waits for it, tried again at every reconnection; no board is
+    // failed for it.
+    void refuseResultsDatabase(const QString& reason);
     // Keeps the closing of the row that a lost insert may have made.
     void keepLostInsert(const results::ColumnValues& made);
     // Keeps a write of the channel's cycle, with its row's id and the

@@ -190,7 +190,7 @@ bool TQVRScript::GetUniqueId(int QVR)
         // Refused before the write: a row made without its id coming back
         // would wait for good.
         if (const QString refused = whyRowsRefused(MainTable); !refused.isEmpty()) {
-            LogDebugInfo(refused);
+            refuseResultsDatabase(refused);
             return false;
         }
         if (!StationColumn(MainTable).isEmpty())
@@ -220,12 +220,15 @@ bool TQVRScript::GetUniqueId(int QVR)
         WriteLine(QStringLiteral("Console QDS - Database Unique Id = %1").arg(id), QVR, false);
         return true;
     } catch (const std::exception& error) {
-        // Reported by the result: GETUNIQUEID fails its line, or waits
-        // while the connection is lost or a lock holds the table.
+        // Reported by the result: GETUNIQUEID fails its line (the row's
+        // values refused), or waits while the connection is lost or a lock
+        // holds the table.
         if (noteLostDatabase(error))
             keepLostInsert(made);
         else if (noteRowLocked(QVR, error))
             recordOwnRow(QVR, [&] { Holds.Closed(QVR); });
+        else
+            LogDebugInfo(QStringLiteral("GETUNIQUEID: ") + platform::ErrorMessage(error));
         return false;
     }
 }

@@ -39,6 +39,18 @@ bool TQVRScript::noteLostDatabase(const std::exception& error)
     return true;
 }
 
+void TQVRScript::refuseResultsDatabase(const QString& reason)
+{
+    if (!resultsLost_)
+        lastReconnectTick_ = platform::GetTickCount();
+    resultsLost_ = true;
+    resultsLostReason_ = QStringLiteral("The results cannot be written to this database: ") + reason;
+    LogDebugInfo(ResultsLostMessage());
+    // Opened again, its catalog read afresh, to be refused or taken as at
+    // the start (openResultsDatabase).
+    dm->ado.Close();
+}
+
 bool TQVRScript::KeepResultsDatabase()
 {
     if (!IsDatabaseOK())
