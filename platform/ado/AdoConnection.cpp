@@ -125,6 +125,7 @@ void AdoConnection::SetConnectionString(const QString& text)
         throw EDatabaseError(QStringLiteral("The connection string cannot change while the connection is open."));
     if (text != connectionString_) {
         const std::lock_guard lock(session_);
+        connectSetting_.clear();
         givenUp_.reset();
         probe_.reset();
         trial_.reset();
@@ -219,7 +220,11 @@ void AdoConnection::OpenSession(const ProviderSettings& settings)
         if (!db.isValid()) {
             failure = QStringLiteral("The Qt SQL driver %1 is not installed.").arg(settings.driver);
         } else {
-            db.setDatabaseName(settings.databaseName);
+            // A setting the database's description asked for when the
+            // connection last opened is there from the first connect: a
+            // driver may read its database as it connects, which another
+            // session's lock holds for as long as the driver is told.
+            db.setDatabaseName(connectSetting_.isEmpty() ? settings.databaseName : settings.databaseName + QLatin1Char(';') + connectSetting_);
             db.setHostName(settings.hostName);
             db.setPort(settings.port);
             db.setUserName(settings.userName);
@@ -252,9 +257,10 @@ void AdoConnection::OpenSession(const ProviderSettings& settings)
             const std::lock_guard lock(session_);
             dialect_ = std::move(dialect);
         }
-        if (const QString setting = dialect_->ConnectSetting(*this); !setting.isEmpty()) {
+        if (const QString setting = dialect_->ConnectSetting(*this); setting != connectSetting_) {
+            connectSetting_ = setting;
             database_.close();
-            database_.setDatabaseName(settings.databaseName + QLatin1Char(';') + setting);
+            database_.setDatabaseName(setting.isEmpty() ? settings.databaseName : settings.databaseName + QLatin1Char(';') + setting);
             if (!database_.open())
                 throw EDatabaseError(DriverMessage(database_.lastError()));
         }

@@ -269,6 +269,10 @@ private:
     SqliteAccess sqliteAccess_ = SqliteAccess::UserFile;
     QString readOnlyReason_;
     QString displayName_;  // the database as messages name it
+    // The setting the database's description asked to connect with
+    // (SqlDialect::ConnectSetting), given from the first connect of the
+    // next open of the same connection string.
+    QString connectSetting_;
     mutable std::atomic<bool> lost_ = false;
     mutable std::atomic<bool> timedOut_ = false;  // lost by the time limit
     // ThrowFailure found the session alive, and no round trip ran since.

@@ -15,7 +15,8 @@
 //   (the row is written with the value it was read with in the condition,
 //   as a program writes it);
 // - a lock released early lets the statement through, and one held past
-//   the wait ends it by the wait, before the time limit would;
+//   the wait ends it by the wait, before the time limit would, a driver's
+//   own wait for the lock that no cancel ends included;
 // - where a database locks rows, a lock on one row holds no statement on
 //   another row;
 // - a statement that asks to wait for no lock meets a held one and ends.
@@ -27,6 +28,7 @@
 #include "Property.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <optional>
 
@@ -41,6 +43,9 @@ constexpr int LimitMs = 1500;
 constexpr int SoonMs = LimitMs / 5;
 // Held this long, the statement surely runs out its wait for the lock.
 constexpr int LongMs = 2 * LimitMs;
+// A statement ended by its wait for the lock is over by then, a driver's
+// own wait for the lock that no cancel ends included.
+constexpr int EndedByWaitMs = LimitMs + 3 * LimitMs / 4;
 // A step still waiting this long was not ended: the lock is let go, so that
 // the test fails rather than waits for good.
 constexpr int StuckMs = 8 * LimitMs;
@@ -122,6 +127,8 @@ protected:
             RC_ASSERT(error.Message().endsWith(QStringLiteral("no answer within 2 s")));
             return Outcome::TimedOut;
         }
+        QElapsedTimer stepTime;
+        stepTime.start();
         try {
             step();
             return Outcome::Done;
@@ -132,6 +139,7 @@ protected:
             RC_ASSERT(locked.Message().contains(QStringLiteral("another session's lock")));
             RC_ASSERT(station.Connected());
             RC_ASSERT(!station.Lost());
+            RC_ASSERT(stepTime.elapsed() < EndedByWaitMs);
             return Outcome::Locked;
         } catch (const EConnectionLost& lost) {
             RC_FAIL("a lock taken for a lost connection: " + lost.Message().toStdString());
