@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 using platform::FieldType;
@@ -320,13 +321,18 @@ void TabxDataSet::Post()
             ResultRow updated = writer_->Update(columns_, rows_.Row(row), editValues_, editSet_);
             MarkUnshown(updated);
             rows_.Replace(row, std::move(updated));
+            written = true;
         } catch (const ERowChanged& changed) {
             // The row shows what the table holds now; the edit stays, to
-            // be applied to it again.
+            // be applied to it again, unless it is this very edit (what
+            // the writer found stored otherwise belongs to another write).
             ShowStored(row, changed.Stored());
+            if (!WrittenEarlier(row, changed.Stored()))
+                throw;
+        } catch (const platform::EWriteInDoubt&) {
+            inDoubtRow_ = row;
             throw;
         }
-        written = true;
     }
     EndEdit();
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -412,8 +418,20 @@ void TabxDataSet::DropAppended()
     endRemoveRows();
 }
 
+bool TabxDataSet::WrittenEarlier(int row, const ResultRow& stored)
+{
+    if (std::exchange(inDoubtRow_, -1) != row)
+        return false;
+    for (size_t column = 0; column < columns_.size(); ++column) {
+        if (editSet_[column] && FieldText(stored[column], columns_[column].type) != editValues_[column].toString())
+            return false;
+    }
+    return true;
+}
+
 void TabxDataSet::EndEdit()
 {
+    inDoubtRow_ = -1;
     editRow_ = -1;
     editValues_.clear();
     editSet_.clear();

@@ -8,7 +8,9 @@
 // text goes into the row's buffer, and the row is written back when it is
 // posted (the window posts when the current row changes, and before a
 // refresh, a close or an export); the row then shows what the table
-// stored, and the user is told where that is not what was typed. A row
+// stored, and the user is told where that is not what was typed. A write
+// whose commit went unanswered keeps the edit too: posted again, a row
+// found holding it already shows as stored, written once. A row
 // that another program changed since it was read is not written: it
 // shows what the table holds now, and the edit stays to be posted again. Only what was typed is written: a cell
 // confirmed with the text it shows is no change. A failed post keeps the
@@ -104,6 +106,10 @@ private:
     void ShowStored(int row, const platform::ResultRow& stored);
     // Marks the columns in which `row` holds a text the grid cannot show.
     void MarkUnshown(const platform::ResultRow& row);
+    // Whether the row, edited again after a write of it went unanswered,
+    // now holds what the edit sets: that write was kept after all, and is
+    // not done twice.
+    bool WrittenEarlier(int row, const platform::ResultRow& stored);
 
     std::unique_ptr<platform::AdoCursor> cursor_;
     std::vector<platform::ResultColumn> columns_;
@@ -117,6 +123,8 @@ private:
 
     std::unique_ptr<TableRowWriter> writer_;
     int editRow_ = -1;
+    // The edited row whose last write's commit went unanswered (-1: none).
+    int inDoubtRow_ = -1;
     bool appending_ = false;
     platform::ResultRow editValues_;
     std::vector<bool> editSet_;

@@ -13,6 +13,8 @@ QString ErrorText(const std::exception& error)
         text = QStringLiteral("The step failed; no reason was given.");
     if (dynamic_cast<const platform::EConnectionLost*>(&error))
         text += QStringLiteral("\nThe next step connects again.");
+    if (dynamic_cast<const platform::EWriteInDoubt*>(&error))
+        text += QStringLiteral("\nThe changes stay in the grid: posted again, the row is shown as the table holds it, and it is never written twice.");
     return text;
 }
 

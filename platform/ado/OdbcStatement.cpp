@@ -326,9 +326,22 @@ void OdbcStatement::Check(short result) const
     connection_.ThrowFailure(QSqlError(QString(), reason, QSqlError::StatementError, codes.state), codes);
 }
 
+short OdbcStatement::RoundTrip(const std::function<short()>& call, const QString& sql, const Bindings& bindings) const
+{
+    // A call the connection's network seam holds never reaches the driver.
+    short result = SQL_ERROR;
+    connection_.RoundTrip(
+        [&] {
+            result = call();
+            return SQL_SUCCEEDED(result) || result == SQL_NO_DATA;
+        },
+        sql, bindings);
+    return result;
+}
+
 void OdbcStatement::Execute(const QString& sql)
 {
-    Check(SQLExecDirectW(statement_, const_cast<SQLWCHAR*>(Wide(sql)), static_cast<SQLINTEGER>(sql.size())));
+    Check(RoundTrip([&] { return SQLExecDirectW(statement_, const_cast<SQLWCHAR*>(Wide(sql)), static_cast<SQLINTEGER>(sql.size())); }, sql));
 }
 
 void OdbcStatement::Run(const QString& sql, const Bindings& bindings)
@@ -338,7 +351,7 @@ void OdbcStatement::Run(const QString& sql, const Bindings& bindings)
     SQLFreeStmt(statement_, SQL_RESET_PARAMS);
     Check(SQLPrepareW(statement_, const_cast<SQLWCHAR*>(Wide(positional.sql)), static_cast<SQLINTEGER>(positional.sql.size())));
     parameters_.Bind(statement_, positional.values, connection_.Dialect().OdbcTexts());
-    Check(SQLExecute(statement_));
+    Check(RoundTrip([&] { return SQLExecute(statement_); }, sql, bindings));
 }
 
 bool OdbcStatement::ReturnsRows() const
@@ -357,8 +370,10 @@ qlonglong OdbcStatement::RowsAffected() const
 void OdbcStatement::Tables(const QString& types)
 {
     const QString catalog = Catalog();
-    Check(SQLTablesW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog), nullptr, 0, nullptr, 0,
-                     const_cast<SQLWCHAR*>(Wide(types)), Length(types)));
+    Check(RoundTrip([&] {
+        return SQLTablesW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog), nullptr, 0, nullptr, 0,
+                          const_cast<SQLWCHAR*>(Wide(types)), Length(types));
+    }));
 }
 
 void OdbcStatement::Columns(const QString& schema, const QString& table)
@@ -392,17 +407,21 @@ void OdbcStatement::Columns(const QString& schema, const QString& table)
     const QString schemaPattern = pattern(schema);
     const QString tablePattern = pattern(table);
     const QString catalog = Catalog();
-    Check(SQLColumnsW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog),
-                      schema.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(schemaPattern)), Length(schemaPattern),
-                      const_cast<SQLWCHAR*>(Wide(tablePattern)), Length(tablePattern), nullptr, 0));
+    Check(RoundTrip([&] {
+        return SQLColumnsW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog),
+                           schema.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(schemaPattern)), Length(schemaPattern),
+                           const_cast<SQLWCHAR*>(Wide(tablePattern)), Length(tablePattern), nullptr, 0);
+    }));
 }
 
 void OdbcStatement::PrimaryKeys(const QString& schema, const QString& table)
 {
     const QString catalog = Catalog();
-    Check(SQLPrimaryKeysW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog),
-                          schema.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(schema)), Length(schema),
-                          const_cast<SQLWCHAR*>(Wide(table)), Length(table)));
+    Check(RoundTrip([&] {
+        return SQLPrimaryKeysW(statement_, catalog.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(catalog)), Length(catalog),
+                               schema.isEmpty() ? nullptr : const_cast<SQLWCHAR*>(Wide(schema)), Length(schema),
+                               const_cast<SQLWCHAR*>(Wide(table)), Length(table));
+    }));
 }
 
 bool OdbcStatement::Next()

@@ -18,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ public:
 
 private:
     QString Catalog() const;
+    // A call that goes to the database, as a round trip of the connection's
+    // (AdoConnection::RoundTrip): `sql` and `bindings` are what it runs,
+    // none for a catalogue function. The driver's result.
+    short RoundTrip(const std::function<short()>& call, const QString& sql = {}, const Bindings& bindings = {}) const;
     // Throws the driver's reason for a step that failed (the connection
     // counts as lost where the reason says it broke).
     void Check(short result) const;
