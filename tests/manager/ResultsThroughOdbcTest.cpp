@@ -182,6 +182,14 @@ TEST_F(ManagerTest, AResultsTableThatCannotHoldTheCyclesRowsIsRefusedAtStartWith
         {OdbcDriver::MariaDB,
          "CREATE TABLE ProgStatus (Id INT AUTO_INCREMENT PRIMARY KEY, QVR VARCHAR(50), Status VARCHAR(10), Update_date DATETIME)",
          "The column 'Status' of table 'ProgStatus' holds at most 10 characters, too few for the status 'AUTO_ABORTED' of a cycle cut short."},
+        // A key the database gives no number of its own: every new row is
+        // refused, or (MariaDB not strict) made with the key 0 once.
+        {OdbcDriver::PostgreSQL, "CREATE TABLE ProgStatus (Id integer PRIMARY KEY, QVR varchar(50), Status varchar(20), Update_date timestamp)",
+         "The key of a new row of table 'progstatus' cannot be had: PostgreSQL gives the key column 'id' of a new row no value of its own "
+         "(it has no default, serial or identity), and refuses a new row without one."},
+        {OdbcDriver::MariaDB, "CREATE TABLE ProgStatus (Id INT PRIMARY KEY, QVR VARCHAR(50), Status VARCHAR(20), Update_date DATETIME)",
+         "The key of a new row of table 'ProgStatus' cannot be had: MariaDB gives the key column 'Id' of a new row no value of its own "
+         "(it is not AUTO_INCREMENT and has no default): a new row without one is refused, or given 0 where the server is not strict."},
     };
     bank.addProgrammer('0');
     for (const Refused& refused : cases) {
