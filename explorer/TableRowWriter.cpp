@@ -162,11 +162,11 @@ TableRowWriter::TableRowWriter(platform::AdoConnection& connection, const QStrin
 {
     const platform::AdoSchema schema(connection_);
     quotedTable_ = schema.QuotedTableName(table_);
-    key_ = schema.PrimaryKey(table_);
+    key_ = schema.KnownPrimaryKey(table_);
     declared_ = schema.KnownColumns(table_);
     if (key_.isEmpty()) {
-        readOnly_ = schema.Views().contains(table_) ? QStringLiteral("a view, whose rows are not written here")
-                                                    : QStringLiteral("no primary key to find its rows by");
+        readOnly_ = schema.IsKnownView(table_) ? QStringLiteral("a view, whose rows are not written here")
+                                               : QStringLiteral("no primary key to find its rows by");
     }
     for (const QString& keyColumn : key_) {
         const size_t index = KeyIndex(columns, keyColumn);

@@ -1,6 +1,7 @@
 #include "Tabx.h"
 
 #include "ADOProcExec.h"
+#include "AdoSchema.h"
 #include "ConnectWaitBox.h"
 #include "DatabaseError.h"
 #include "Dialogs.h"
@@ -485,6 +486,8 @@ void TfTabrix::actDisconnectExecute()
 
 void TfTabrix::actRefreshExecute()
 {
+    // The tables opened since are looked up again, as the tree is.
+    platform::AdoSchema(dm.ado).Forget();
     tvDetails->clear();
     CreateDefaultItems();
 }

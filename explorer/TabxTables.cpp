@@ -47,9 +47,14 @@ void TfMDITable::OpenTable()
 {
     WaitCursor wait;
     platform::AdoConnection& session = Session();
-    const QStringList key = platform::AdoSchema(session).KnownPrimaryKey(FTableName);
+    // What the table is made of is asked of the main connection, which
+    // keeps it: the window's session is new at every open, and each
+    // question is a round trip to the server.
+    platform::AdoConnection& main = fTabrix.dm.ado;
+    main.OpenAgainWhenLost();
+    const QStringList key = platform::AdoSchema(main).KnownPrimaryKey(FTableName);
     auto cursor = std::make_unique<platform::AdoCursor>(session);
-    cursor->Execute(platform::TableRowsStatement(session, FTableName, key));
+    cursor->Execute(platform::TableRowsStatement(main, FTableName, key));
     orderedByKey_ = !key.isEmpty();
     // Asked before the rows come: a table read whole lets its session go.
     QString readOnly = session.ReadOnlyReason();
@@ -58,8 +63,7 @@ void TfMDITable::OpenTable()
     std::unique_ptr<TableRowWriter> writer;
     if (readOnly.isEmpty()) {
         // Rows are written through the main connection: the session is busy reading.
-        fTabrix.dm.ado.OpenAgainWhenLost();
-        writer = std::make_unique<TableRowWriter>(fTabrix.dm.ado, FTableName, DataSet->Columns());
+        writer = std::make_unique<TableRowWriter>(main, FTableName, DataSet->Columns());
         readOnly = writer->ReadOnlyReason();
         if (!readOnly.isEmpty())
             writer.reset();
@@ -75,6 +79,10 @@ void TfMDITable::Refresh(bool automatic)
     if (automatic ? DataSet->EditedRow() >= 0 : !PostEdits())
         return;
     ReachServer();
+    // Refreshed by the user, the table is looked up again: another
+    // program may have changed it.
+    if (!automatic)
+        platform::AdoSchema(fTabrix.dm.ado).Forget(FTableName);
     const QModelIndex current = grid->currentIndex();
     grid->setUpdatesEnabled(false);
     // Rows all read are shown until the table's statement got through (a

@@ -3,6 +3,8 @@
 #include "AdoStatement.h"
 #include "DatabaseError.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -131,11 +133,42 @@ QStringList AdoSchema::KnownPrimaryKey(const QString& realTable) const
 QList<TableName> AdoSchema::KnownTablesAndViews(bool refresh) const
 {
     CatalogCache& cache = connection_.Catalog();
-    if (refresh || !cache.tablesAndViews) {
+    if (refresh || !cache.tables || !cache.views) {
         const SqlDialect& dialect = connection_.Dialect();
-        cache.tablesAndViews = dialect.Tables(connection_, TableKind::Table) + dialect.Tables(connection_, TableKind::View);
+        cache.tables = dialect.Tables(connection_, TableKind::Table);
+        cache.views = dialect.Tables(connection_, TableKind::View);
     }
-    return *cache.tablesAndViews;
+    return *cache.tables + *cache.views;
+}
+
+bool AdoSchema::IsKnownView(const QString& realTable) const
+{
+    return connection_.Run([&] {
+        const auto listed = [&](const std::optional<QList<TableName>>& names) {
+            return std::any_of(names->begin(), names->end(), [&](const TableName& table) { return table.listed == realTable; });
+        };
+        const CatalogCache& cache = connection_.Catalog();
+        // One made since the listing was read is looked for again.
+        KnownTablesAndViews(false);
+        if (!listed(cache.tables) && !listed(cache.views))
+            KnownTablesAndViews(true);
+        return listed(cache.views);
+    });
+}
+
+void AdoSchema::Forget() const
+{
+    connection_.ForgetCatalog();
+}
+
+void AdoSchema::Forget(const QString& realTable) const
+{
+    CatalogCache& cache = connection_.Catalog();
+    cache.tables.reset();
+    cache.views.reset();
+    cache.columns.remove(realTable);
+    cache.primaryKeys.remove(realTable);
+    cache.newRowKeys.remove(realTable);
 }
 
 QString AdoSchema::RealTableName(const QString& name) const

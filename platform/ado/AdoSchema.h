@@ -36,7 +36,8 @@ namespace platform {
 
 // What a connection keeps of the catalog while it is open.
 struct CatalogCache {
-    std::optional<QList<TableName>> tablesAndViews;
+    std::optional<QList<TableName>> tables;
+    std::optional<QList<TableName>> views;
     QHash<QString, QList<ColumnInfo>> columns;  // by real table name
     QHash<QString, QStringList> primaryKeys;    // by real table name
     QHash<QString, NewRowKey> newRowKeys;       // by real table name
@@ -61,6 +62,13 @@ public:
     // connection keeps them.
     QList<ColumnInfo> KnownColumns(const QString& realTable) const;
     QStringList KnownPrimaryKey(const QString& realTable) const;
+    // Whether the table of that real name is a view, as the connection's
+    // listing of views has it.
+    bool IsKnownView(const QString& realTable) const;
+    // What the connection keeps of the database's tables is read again
+    // when next asked: of every table, or of the one of that real name.
+    void Forget() const;
+    void Forget(const QString& realTable) const;
 
     // The real name of a table or view (as listings give it), and that
     // name quoted for a statement.

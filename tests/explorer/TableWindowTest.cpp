@@ -546,6 +546,21 @@ TEST_P(TableWindow, ALargeTableShowsItsFirstRowsWithoutWaitingForTheRest)
     EXPECT_GT(table->DataSet->FetchedCount(), 0);
 }
 
+TEST_P(TableWindow, ARefreshLooksTheTableUpAgainThatAnotherProgramChanged)
+{
+    TfMDITable* table = open(name("Batches"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->DataSet->columnCount(), 3);
+    Exec(QStringLiteral("ALTER TABLE Batches ADD COLUMN Note varchar(10)"));
+    table->Refresh(false);
+    table->DataSet->FetchAll();
+    ASSERT_EQ(table->DataSet->columnCount(), 4);
+    // The new column is written as any other.
+    edit(*table, 0, 3, QStringLiteral("n1"));
+    EXPECT_TRUE(table->PostEdits()) << session.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Note FROM Batches WHERE Serial = 'S1'")).toString(), QStringLiteral("n1"));
+}
+
 TEST_P(TableWindow, NewWindowsOpenWhollyInsideTheFrameWithTheirRecordCountInSight)
 {
     // The frame is smaller than a table window's own size, and each new

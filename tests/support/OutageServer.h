@@ -41,6 +41,8 @@ public:
     // takes connections again), a drop is done; a freeze lasts until End.
     void Begin(Outage outage);
     void End();
+    // The round trips the relay carried so far (StallingProxy::RoundTrips).
+    int RoundTrips() const { return proxy_ ? proxy_->RoundTrips() : 0; }
 
     // Runs SQL on "results" with the database's own client, past the
     // relay; the rows of the last statement, each value as the client

@@ -5,6 +5,8 @@
 // without closing anything; resumed, it relays again. It can also cut
 // every connection it relays, as a fail-over or a firewall's idle cut
 // does: each side gets a reset, and new connections are relayed as ever.
+// It counts the round trips it relays, as a slow link charges them: each
+// connection made, and each time a client speaks after its server did.
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -48,6 +50,7 @@ public:
     StallingProxy& operator=(const StallingProxy&) = delete;
 
     int Port() const { return port_; }
+    int RoundTrips() const { return roundTrips_; }
     void Stall(bool stalled) { stalled_ = stalled; }
     // Cuts every connection relayed now; returns once they are cut.
     void Drop()
@@ -105,6 +108,7 @@ private:
                     Cut(server);
                 }
                 pairs_.clear();
+                serverSpoke_.clear();
                 dropAsked_ = false;
             }
             if (stalled_) {
@@ -119,15 +123,24 @@ private:
             if (::poll(watched.data(), watched.size(), 10) <= 0)
                 continue;
             std::vector<std::pair<int, int>> open;
+            std::vector<bool> serverSpoke;
             for (size_t i = 0; i < pairs_.size(); ++i) {
                 const auto [client, server] = pairs_[i];
                 bool alive = true;
-                if (watched[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))
+                bool spoke = serverSpoke_[i];
+                if (watched[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
                     alive = Pass(client, server);
-                if (alive && (watched[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    if (alive && spoke)
+                        ++roundTrips_;
+                    spoke = false;
+                }
+                if (alive && (watched[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
                     alive = Pass(server, client);
+                    spoke = true;
+                }
                 if (alive) {
                     open.emplace_back(client, server);
+                    serverSpoke.push_back(spoke);
                 } else {
                     ::close(client);
                     ::close(server);
@@ -136,12 +149,18 @@ private:
             if (watched[0].revents & POLLIN) {
                 const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 const int server = client >= 0 ? ConnectToServer() : -1;
-                if (server >= 0)
+                if (server >= 0) {
                     open.emplace_back(client, server);
-                else if (client >= 0)
+                    // A new connection's first words cost no turn of their
+                    // own: the connect did.
+                    serverSpoke.push_back(false);
+                    ++roundTrips_;
+                } else if (client >= 0) {
                     ::close(client);
+                }
             }
             pairs_ = std::move(open);
+            serverSpoke_ = std::move(serverSpoke);
         }
     }
 
@@ -152,5 +171,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> dropAsked_{false};
     std::vector<std::pair<int, int>> pairs_;  // client, server; the relay's thread's own
+    std::vector<bool> serverSpoke_;           // per pair: the server spoke last
+    std::atomic<int> roundTrips_{0};
     std::thread relay_;
 };
