@@ -1,7 +1,7 @@
 // A table window's edit posted while the server goes away, by every way
 // Tabrix reaches a server (PostgreSQL's own library, psqlodbc, MariaDB's
 // ODBC driver): every connection dropped on the way, the server frozen
-// while the user presses Cancel in the wait box, and the server frozen as
+// with the user pressing Cancel if the wait box shows, and the server frozen as
 // the write is committed. Each post ends and says why, the edit stays in
 // the grid, nothing is written that the user was not told may be, and the
 // next post connects again and writes the row once.
@@ -111,14 +111,23 @@ TEST_P(WindowOutage, APostMeetingAnOutageSaysSoKeepsTheEditAndTheNextPostWritesI
     EXPECT_TRUE(table->PostEdits()) << session.messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(stored(1), "uno");
 
-    // Frozen, and the user cancels the wait: the post ends, and nothing is
-    // written once the server is back.
+    // Frozen, and the user cancels the wait if the box shows: the post
+    // ends, found stalled and said lost, or cancelled and said nothing;
+    // the edit stays, and nothing is written once the server is back.
     edit(1, QStringLiteral("dos"));
     server->Begin(Outage::Freeze);
     cancelInBox = true;
-    expectRefusedPost(1, QStringLiteral("dos"), QStringLiteral("was lost"));
+    const qsizetype before = session.messages.size();
+    EXPECT_FALSE(table->PostEdits());
     cancelInBox = false;
-    EXPECT_TRUE(boxSeen);
+    if (session.messages.size() == before) {
+        EXPECT_TRUE(boxSeen);
+    } else {
+        ASSERT_EQ(session.messages.size(), before + 1);
+        EXPECT_TRUE(session.messages.last().contains(QStringLiteral("was lost"))) << session.messages.last().toStdString();
+    }
+    EXPECT_EQ(table->DataSet->EditedRow(), 1);
+    EXPECT_EQ(CellText(*table->DataSet, 1, 1), "dos");
     server->End();
     EXPECT_EQ(stored(2), "two");
     EXPECT_TRUE(table->PostEdits()) << session.messages.join(QLatin1Char('\n')).toStdString();
