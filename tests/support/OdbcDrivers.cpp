@@ -164,22 +164,6 @@ QStringList ClientArguments(OdbcDriver driver, const QString& database, const st
     return {};
 }
 
-// The client's program: PostgreSQL's own psql where it is installed (the
-// one on the path may be a wrapper that costs a tenth of a second a call).
-QString ClientProgram(OdbcDriver driver)
-{
-    const QString client = QLatin1String(Facts(driver).client);
-    if (client != QLatin1String("psql"))
-        return client;
-    QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
-    for (auto version = versions.crbegin(); version != versions.crend(); ++version) {
-        const QString own = QStringLiteral("/usr/lib/postgresql/%1/bin/psql").arg(*version);
-        if (QFile::exists(own))
-            return own;
-    }
-    return client;
-}
 
 // Runs the client; its output, or the reason it failed in `failure`. SQL
 // longer than the system takes as one argument (128 KiB) goes to the
@@ -228,6 +212,21 @@ bool IsSingleRead(const QString& sql)
 }
 
 }  // namespace
+
+QString ClientProgram(OdbcDriver driver)
+{
+    const QString client = QLatin1String(Facts(driver).client);
+    if (client != QLatin1String("psql"))
+        return client;
+    QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+    for (auto version = versions.crbegin(); version != versions.crend(); ++version) {
+        const QString own = QStringLiteral("/usr/lib/postgresql/%1/bin/psql").arg(*version);
+        if (QFile::exists(own))
+            return own;
+    }
+    return client;
+}
 
 std::vector<OdbcDriver> OdbcDrivers()
 {

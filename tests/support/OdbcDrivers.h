@@ -46,6 +46,11 @@ QString OdbcDriverMissing(OdbcDriver driver);
 // server; for SQLite a file).
 QString OdbcConnectionString(OdbcDriver driver, const QString& database, OdbcForm form = OdbcForm::DataSource);
 
+// The database's own client program: PostgreSQL's own psql where it is
+// installed (the one on the path may be a wrapper that costs a tenth of a
+// second a call).
+QString ClientProgram(OdbcDriver driver);
+
 // Runs SQL (one or more statements) on `database` (a database on the
 // driver's server, or a SQLite file) through the database's own client; a
 // failure is a test failure with the client's message. The rows of the

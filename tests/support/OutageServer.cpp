@@ -9,19 +9,6 @@
 
 namespace {
 
-// PostgreSQL's own psql of the highest version installed.
-QString Psql()
-{
-    QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(versions.begin(), versions.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
-    for (auto version = versions.crbegin(); version != versions.crend(); ++version) {
-        const QString own = QStringLiteral("/usr/lib/postgresql/%1/bin/psql").arg(*version);
-        if (QFile::exists(own))
-            return own;
-    }
-    return QStringLiteral("psql");
-}
-
 bool IsMariaDb(const ServerRoute& route)
 {
     return route.driver == OdbcDriver::MariaDB;
@@ -114,7 +101,7 @@ QList<QStringList> OutageServer::Query(const QString& sql) const
     }
     const QString port = platform::ConnectionString(postgres_->ConnectionString()).Value(QStringLiteral("Port"));
     QProcess client;
-    client.start(Psql(), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-F"), QStringLiteral("\t"),
+    client.start(ClientProgram(OdbcDriver::PostgreSQL), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-F"), QStringLiteral("\t"),
                           QStringLiteral("-P"), QStringLiteral("null=NULL"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
                           QStringLiteral("127.0.0.1"), QStringLiteral("-p"), port, QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-d"),
                           QStringLiteral("results"), QStringLiteral("-c"), sql});

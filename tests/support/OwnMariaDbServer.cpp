@@ -1,5 +1,7 @@
 #include "OwnMariaDbServer.h"
 
+#include "OwnPostgresServer.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -20,21 +22,6 @@ constexpr int StartMs = 60000;
 bool AsRoot()
 {
     return ::geteuid() == 0;
-}
-
-// A port of 127.0.0.1 that nothing listens on now.
-int FreePort()
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(probe);
-    return port;
 }
 
 // A folder outside any test's own, which the server's user may reach.
@@ -68,6 +55,11 @@ QString TemplateData()
             if (AsRoot())
                 arguments << QStringLiteral("--user=mysql");
             QProcess install;
+            // Its temporary files go in its own folder: a test's own
+            // TMPDIR is closed to the server's user.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TMPDIR"), folder);
+            install.setProcessEnvironment(environment);
             install.setStandardOutputFile(QProcess::nullDevice());
             install.setStandardErrorFile(QProcess::nullDevice());
             install.start(QStringLiteral("mariadb-install-db"), arguments);
@@ -136,7 +128,8 @@ void OwnMariaDbServer::Start()
                           QStringLiteral("--innodb-log-file-size=8M"),
                           QStringLiteral("--innodb-flush-log-at-trx-commit=0"),
                           QStringLiteral("--max-connections=100"),
-                          QStringLiteral("--open-files-limit=4096")};
+                          QStringLiteral("--open-files-limit=4096"),
+                          QStringLiteral("--tmpdir=") + folder_};
     if (AsRoot())
         arguments << QStringLiteral("--user=mysql");
     QProcess::startDetached(QStringLiteral("mariadbd"), arguments, QString(), &pid_);

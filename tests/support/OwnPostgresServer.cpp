@@ -33,7 +33,9 @@ QString ServerPrograms()
     return {};
 }
 
-// A port of 127.0.0.1 that nothing listens on now.
+
+}  // namespace
+
 int FreePort()
 {
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -48,8 +50,6 @@ int FreePort()
     ::close(probe);
     return port;
 }
-
-}  // namespace
 
 OwnPostgresServer::OwnPostgresServer()
 {

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+// A port of 127.0.0.1 that nothing listens on now.
+int FreePort();
+
 class OwnPostgresServer {
 public:
     OwnPostgresServer();
