@@ -119,6 +119,7 @@ void TQVRScript::EndCycleAtProgramEnd(int QVR, const QString& ended)
         CloseCycleRow(QVR, QStringLiteral("LINE_LOST"), lost);
     else
         CloseCycleRow(QVR, QStringLiteral("AUTO_ABORTED"), ended);
+    tellRowLeftToLock(QVR);
     StatusPanels[QVR]->SetId(-1);
 }
 
