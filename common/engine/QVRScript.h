@@ -596,6 +596,9 @@ private:
     // The writes kept for a lock, each row's in order, waiting for no lock;
     // on every pass while there are any.
     void writeKeptForRowLocks();
+    // At the program's end: the debug file names a row of the channel that
+    // another session's lock left to the next start, and what waits with it.
+    void tellRowLeftToLock(int QVR);
     // After kept writes were tried (those of `onlyRow`, else all, unless
     // `cutShort` by a lost connection): the rows whose writes a lock holds.
     void noteKeptForRowLocks(const QSet<int>& locked, std::optional<int> onlyRow, bool cutShort);

@@ -242,9 +242,12 @@ bool TQVRScript::writeKeptResults(std::optional<int> onlyRow)
                              .arg(write.table, platform::ErrorMessage(error)));
         }
     }
-    if (!kept.isEmpty()) {
+    // A lock that still holds every one of them changed nothing: the file,
+    // forced to the disk, is not written again on every pass of the lock.
+    const QList<results::KeptWrite> left = waiting + kept.mid(done);
+    if (left.size() != kept.size()) {
         try {
-            KeptResults.Replace(waiting + kept.mid(done));
+            KeptResults.Replace(left);
         } catch (const std::exception& error) {
             LogDebugInfo(platform::ErrorMessage(error));
         }

@@ -119,6 +119,7 @@ void TQVRScript::EndCycleAtProgramEnd(int QVR, const QString& ended)
         CloseCycleRow(QVR, QStringLiteral("LINE_LOST"), lost);
     else
         CloseCycleRow(QVR, QStringLiteral("AUTO_ABORTED"), ended);
+    tellRowLeftToLock(QVR);
     StatusPanels[QVR]->SetId(-1);
 }
 
@@ -127,15 +128,15 @@ std::optional<int> TQVRScript::CloseLeftRows(const QString& status, const QStrin
     if (!IsDatabaseOK() || Holds.Record.Left().isEmpty())
         return 0;
     // Nothing is judged while the database is away: no live run could
-    // renew its rows meanwhile either. Writes kept for another session's
-    // lock go first: an end left behind them waits.
-    if (resultsLost_ || !rowLocks_.keptRows.isEmpty())
+    // renew its rows meanwhile either.
+    if (resultsLost_)
         return std::nullopt;
     try {
         // Asked again on every pass: a row another session locks holds no
-        // pass for a wait.
+        // pass for a wait. Writes kept for its lock go first: an end left
+        // behind them waits, and no other row's.
         const platform::NoLockWait noWait(dm->ado);
-        const std::optional<int> ended = Holds.SettleLeft(dm->ado, MainTable, status, message);
+        const std::optional<int> ended = Holds.SettleLeft(dm->ado, MainTable, status, message, rowLocks_.keptRows);
         stationLook_.ownRuns.unite(Holds.SettledRuns());
         return ended;
     } catch (const std::exception& error) {

@@ -11,6 +11,7 @@
 #include "AdoConnection.h"
 #include "DatabaseError.h"
 
+#include <QDir>
 #include <algorithm>
 
 bool TQVRScript::RowLocked(int QVR) const
@@ -124,4 +125,22 @@ void TQVRScript::noteKeptForRowLocks(const QSet<int>& locked, std::optional<int>
         kept.unite(locked);
     else
         kept = locked;
+}
+
+void TQVRScript::tellRowLeftToLock(int QVR)
+{
+    // Nobody sees the tile once the program has ended: the debug file says
+    // where the row's end, and what its cycle wrote, wait.
+    const int row = StatusPanels[QVR]->Id();
+    if (row < 1 || !(RowLocked(QVR) || Holds.IsLocked(row) || rowLocks_.keptRows.contains(row)))
+        return;
+    const QList<results::RowsRecord::Row> left = Holds.Record.Left();
+    if (std::none_of(left.begin(), left.end(), [row](const results::RowsRecord::Row& entry) { return entry.id == row; }))
+        return;
+    QString text = QStringLiteral("Mirelo ended while another session's lock held the results row %1: its end is left in %2")
+                       .arg(row)
+                       .arg(QDir::toNativeSeparators(Holds.Record.File()));
+    if (rowLocks_.keptRows.contains(row))
+        text += QStringLiteral(", and what its cycle wrote in %1").arg(QDir::toNativeSeparators(KeptResults.File()));
+    LogDebugInfo(text + QStringLiteral(", for the next start of this station to write once the lock is gone."));
 }

@@ -224,10 +224,11 @@ public:
     // whose run may run elsewhere is watched until nobody renewed it for
     // its expiry (ExpiryOf), and then ended with ExpiredText. A row whose
     // end another session's lock holds stays to settle, the others are
-    // settled meanwhile. The number of rows ended, nothing while some are
-    // watched or held. Database errors throw, and the watch begins again.
+    // settled meanwhile; so does a row in `waiting` (writes kept before its
+    // end). The number of rows ended, nothing while some are watched or
+    // held. Database errors throw, and the watch begins again.
     std::optional<int> SettleLeft(platform::AdoConnection& connection, const QString& table, const QString& status,
-                                  const QString& message);
+                                  const QString& message, const QSet<int>& waiting = {});
     // The runs ("Station" values) whose rows SettleLeft ended.
     const QSet<QString>& SettledRuns() const { return settledRuns_; }
     // Whether the record holds rows to settle of a run on another machine

@@ -132,7 +132,7 @@ bool RowHolds::LeftFromAnotherMachine() const
 }
 
 std::optional<int> RowHolds::SettleLeft(AdoConnection& connection, const QString& table, const QString& status,
-                                        const QString& message)
+                                        const QString& message, const QSet<int>& waiting)
 {
     const QList<RowsRecord::Row> left = Record.Left();
     watched_.removeIf([&left](const Watch& watch) { return !left.contains(watch.row); });
@@ -157,6 +157,10 @@ std::optional<int> RowHolds::SettleLeft(AdoConnection& connection, const QString
     };
     try {
         for (const RowsRecord::Row& row : left) {
+            if (row.id > 0 && waiting.contains(row.id)) {
+                watching = true;
+                continue;
+            }
             // An end another session's lock holds stays to settle, as it was
             // watched; the other rows are settled meanwhile.
             try {
@@ -223,6 +227,12 @@ std::optional<int> RowHolds::SettleLeft(AdoConnection& connection, const QString
                 }
                 settled << row;
             } catch (const platform::EStatementLocked&) {
+                // Nor could its holder renew it meanwhile: once the lock goes
+                // it is watched again from the start, so that a live holder
+                // renews it before its expiry is taken for its end.
+                const auto watch = std::find_if(watched_.begin(), watched_.end(), [&row](const Watch& w) { return w.row == row; });
+                if (watch != watched_.end())
+                    watch->since = platform::GetTickCount();
                 watching = true;
             }
         }

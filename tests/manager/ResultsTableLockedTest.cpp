@@ -12,8 +12,9 @@
 //   channel goes on making and finishing its rows; once the lock goes, the
 //   held channel's writes reach its row in order.
 // - The program's end while a row is locked ends every other channel's row
-//   and leaves the locked one to the station's record, which the next start
-//   settles once the lock is gone: no row stays in work.
+//   and leaves the locked one to the station's record, and says so in the
+//   debug file; the next start settles it once the lock is gone: no row
+//   stays in work.
 #include "ResultsOutageFixture.h"
 
 #include "ConnectWait.h"
@@ -210,6 +211,9 @@ TEST_P(ResultsRowLocked, TheProgramsEndEndsTheOtherRowsAndTheNextStartSettlesThe
     const QList<results::RowsRecord::Row> left = engine().Holds.Record.Left();
     EXPECT_TRUE(std::any_of(left.begin(), left.end(), [&](const results::RowsRecord::Row& row) { return row.id == lockedRow; }))
         << "the locked row is not left to the next start";
+    // Nobody sees the tile any more: the debug file says where it waits.
+    EXPECT_TRUE(readFile(QStringLiteral("debug.txt"))
+                    .contains(QStringLiteral("Mirelo ended while another session's lock held the results row %1").arg(lockedRow).toLatin1()));
     closeForms();
 
     // Started again once the lock is gone: what the held channel kept is

@@ -20,11 +20,26 @@ bool Model::keptBehindLock(int r, int row) const
 
 bool Model::awaitsKept(const Outcome& outcome) const
 {
-    const Run& run = runs[outcome.run];
-    const std::vector<Kept>& kept = run.live ? run.kept : folders[run.folder].kept;
-    return std::any_of(kept.begin(), kept.end(), [&outcome](const Kept& write) {
-        return write.run == outcome.run && write.row == outcome.row && write.kind == Kept::Kind::Status;
-    });
+    // Kept by its run, or by a later run of its folder or of a copy of it,
+    // which writes it under its run's hold once the lock goes.
+    const auto awaits = [&outcome](const std::vector<Kept>& kept) {
+        return std::any_of(kept.begin(), kept.end(), [&outcome](const Kept& write) {
+            return write.run == outcome.run && write.row == outcome.row && write.kind == Kept::Kind::Status;
+        });
+    };
+    return std::any_of(runs.begin(), runs.end(), [&](const Run& run) { return run.live && awaits(run.kept); })
+        || std::any_of(folders.begin(), folders.end(), [&](const Folder& folder) { return awaits(folder.kept); });
+}
+
+std::vector<Kept> Model::writablePastLock(std::vector<Kept>& kept) const
+{
+    // Each row's in order; those of the locked row stay.
+    std::vector<Kept> past;
+    std::vector<Kept> held;
+    for (const Kept& write : kept)
+        (write.row >= 0 && write.row == lockedRow ? held : past).push_back(write);
+    kept = held;
+    return past;
 }
 
 void Model::writeKeptPastLocks(int r)
@@ -32,13 +47,7 @@ void Model::writeKeptPastLocks(int r)
     Run& run = runs[r];
     if (run.lost || run.kept.empty())
         return;
-    // Each row's in order; those of the locked row stay.
-    std::vector<Kept> past;
-    std::vector<Kept> held;
-    for (const Kept& write : run.kept)
-        (write.row >= 0 && write.row == lockedRow ? held : past).push_back(write);
-    run.kept = held;
-    writeKept(past);
+    writeKept(writablePastLock(run.kept));
 }
 
 void lockRow(int id, System& system)

@@ -303,11 +303,6 @@ void Model::settle(int r)
 {
     Run& run = runs[r];
     Folder& folder = folders[run.folder];
-    // An end left behind writes kept for a lock waits for them.
-    for (const Entry& entry : folder.left) {
-        if (entry.row >= 0 && keptBehindLock(r, entry.row))
-            return;
-    }
     std::erase_if(run.watches, [&folder](const Watch& watch) {
         return std::find_if(folder.left.begin(), folder.left.end(), [&watch](const Entry& entry) { return sameEntry(entry, watch.entry); })
             == folder.left.end();
@@ -316,8 +311,9 @@ void Model::settle(int r)
     for (const Entry& entry : std::vector<Entry>(folder.left)) {
         const auto watch =
             std::find_if(run.watches.begin(), run.watches.end(), [&entry](const Watch& w) { return sameEntry(w.entry, entry); });
-        // An end another session's lock holds stays to settle.
-        if (entry.run == r && heldByLock(entry)) {
+        // An end left behind writes kept for a lock waits for them, and an
+        // end another session's lock holds stays to settle.
+        if ((entry.row >= 0 && keptBehindLock(r, entry.row)) || (entry.run == r && heldByLock(entry))) {
             remaining.push_back(entry);
             continue;
         }
@@ -364,7 +360,9 @@ void Model::settle(int r)
             remaining.push_back(entry);
             continue;
         }
+        // Nor could its holder renew it: watched again from the start.
         if (heldByLock(entry)) {
+            watch->since = tick;
             remaining.push_back(entry);
             continue;
         }
@@ -390,9 +388,12 @@ void Model::start(int f, const QString& identity, bool newIdentity)
     folder.own.clear();
     folder.liveRun = int(runs.size());
     runs.push_back(run);
+    // Those another session's lock holds stay kept by the new run.
     std::vector<Kept> kept;
     kept.swap(folder.kept);
-    writeKept(kept);
+    const std::vector<Kept> past = writablePastLock(kept);
+    runs.back().kept = kept;
+    writeKept(past);
     for (Run& earlier : runs) {
         if (earlier.folder == f)
             earlier.endedLost = false;

@@ -271,6 +271,9 @@ struct Model {
     // What the run, where its database is there, kept for a lock that has
     // gone is written, as the host's pass writes it.
     void writeKeptPastLocks(int r);
+    // Takes from `kept` the writes the lock does not hold, to be written
+    // now; those of the locked row stay, in order.
+    std::vector<Kept> writablePastLock(std::vector<Kept>& kept) const;
 };
 
 // ------------------------------------------------------------ the system

@@ -155,7 +155,6 @@ struct Start : Ticked {
         RC_PRE(folder < int(model.folders.size()));
         RC_PRE(model.folders[folder].liveRun < 0);
         RC_PRE(model.liveRuns() < MostLiveRuns);
-        RC_PRE(model.lockedRow < 0);
     }
     QString identity(const Model& model) const
     {
@@ -314,7 +313,6 @@ struct Copy : Ticked {
     {
         RC_PRE(int(model.folders.size()) < MostFolders);
         RC_PRE(folder < int(model.folders.size()));
-        RC_PRE(model.lockedRow < 0);
     }
     void change(Model& model) const override
     {
@@ -324,8 +322,9 @@ struct Copy : Ticked {
         for (Entry& entry : copy.left)
             entry.copied = true;
         copy.beat = beat;
-        // What the folder keeps for the database goes with it.
-        if (copy.liveRun >= 0 && model.runs[copy.liveRun].lost)
+        // What the folder keeps for the database (a lost database's, or
+        // another session's lock's) goes with it.
+        if (copy.liveRun >= 0)
             copy.kept.insert(copy.kept.end(), model.runs[copy.liveRun].kept.begin(), model.runs[copy.liveRun].kept.end());
         copy.liveRun = -1;
         if (elsewhere)
@@ -630,6 +629,9 @@ struct Away : Command {
     std::vector<std::shared_ptr<const Command>> steps;
     explicit Away(const Model& model)
     {
+        // A channel another session's lock holds would not reach its board's
+        // end; the copy during a lock is drawn on its own.
+        RC_PRE(model.lockedRow < 0);
         std::vector<int> holding;
         for (const int r : liveRuns(model)) {
             const Run& run = model.runs[r];
@@ -901,15 +903,17 @@ TEST_P(RowsInWorkModelTest, EveryRowEndsAndNoRunTakesAnothersRow)
                {.cases = GetParam() == Backend::SQLite ? 15 : 8, .maxSize = 30});
 }
 
-// Another session's locks on rows in work, among the cycles' steps and the
-// programs' ends and kills: a lock holds its row's channel alone, and no
-// row is lost or doubled. PostgreSQL locks rows; SQLite only its file.
+// Another session's locks on rows in work, among the cycles' steps, the
+// programs' ends and kills, and copies of a station started here or
+// elsewhere: a lock holds its row's channel alone, no row is lost or
+// doubled, and none is taken from a live holder that the lock kept from
+// renewing it. PostgreSQL locks rows; SQLite only its file.
 TEST_P(RowsInWorkModelTest, ALockOnOneRowHoldsItsChannelAloneAndEveryRowEnds)
 {
     if (GetParam() == Backend::SQLite)
         GTEST_SKIP() << "SQLite locks the whole file, never one row";
-    checkModel(rc::state::gen::execOneOfWithArgs<Start, Step, Step, Step, Step, Step, Step, Finish, Finish, Abort, End, Kill, Wait,
-                                                 LockRow, LockRow, LockRow, AskAgain, AskAgain, ReleaseLock>(),
+    checkModel(rc::state::gen::execOneOfWithArgs<Start, Step, Step, Step, Step, Step, Step, Finish, Finish, Abort, End, End, Kill,
+                                                 Copy, Wait, Wait, LockRow, LockRow, LockRow, AskAgain, AskAgain, ReleaseLock>(),
                {.cases = 10, .maxSize = 30});
 }
 

@@ -2,9 +2,12 @@
 // a real PostgreSQL server: claims of prepared rows by stations that share
 // channel names and identities, the end of a cut-short cycle whatever
 // status its row holds in work, a start that settles the rows its record
-// holds (and no other, and none a live run holds), and the look for rows
+// holds (and no other, and none a live run holds, also one another
+// session's lock kept it from renewing), and the look for rows
 // another station takes under this station's identity.
+#include "AdoStatement.h"
 #include "DatabaseError.h"
+#include "WriteTransaction.h"
 #include "engine/EngineDatabaseFixture.h"
 #include "engine/EngineTestSupport.h"
 
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -544,6 +548,61 @@ TEST_P(EngineRowsInWorkTest, ACopyStartedWhileTheOriginalRunsLeavesTheOriginalsR
         EXPECT_EQ(statusOf(claimed), "READY");
         EXPECT_TRUE(column("QVR", claimed).isNull());
     }
+}
+
+// Another session locks one of a live station's rows for longer than a
+// hold's expiry, while a copy of the station runs on another machine: the
+// station cannot renew that row meanwhile, nor can the copy end it. Once
+// the lock goes, the copy watches the row again from the start, so the
+// station renews it first; its other row, renewed all along, is never
+// ended either. (PostgreSQL locks rows; SQLite only its whole file.)
+TEST_P(EngineRowsInWorkTest, ACopyElsewhereTakesNoRowItsLiveHolderCouldNotRenewForALock)
+{
+    if (GetParam() != Backend::PostgreSQL)
+        GTEST_SKIP() << "SQLite locks the whole file, never one row";
+    TestClock clock;
+    QTemporaryDir home;
+    QTemporaryDir image;
+    ASSERT_TRUE(home.isValid() && image.isValid());
+    const std::unique_ptr<Station> original = startIn(home.path());
+    ASSERT_TRUE(original->engine.GetUniqueId(0));
+    ASSERT_TRUE(original->engine.GetUniqueId(1));
+    const int locked = original->tiles[0].Id();
+    const int other = original->tiles[1].Id();
+    const QString originalRun = original->engine.Holds.RunStation();
+    ASSERT_TRUE(QFile::copy(original->engine.Holds.Record.File(), QDir(image.path()).filePath(QStringLiteral("RowsInWork.json"))));
+    const auto held = [&](int id) { return statusOf(id) == "WAITING" && column("Station", id).toString() == originalRun; };
+
+    platform::AdoConnection locker;
+    locker.SetConnectionString(connectionString_);
+    locker.Open();
+    std::optional<platform::WriteTransaction> lock(std::in_place, locker);
+    platform::RunStatement(locker, QStringLiteral("SELECT Id FROM ProgStatus WHERE Id = :id FOR UPDATE"), {{QStringLiteral("id"), locked}})
+        ->finish();
+    const std::unique_ptr<Station> copy = startIn(image.path(), QStringLiteral("LINE-A"), QStringLiteral("ANOTHER-MACHINE"));
+    const uint32_t expiry = copy->engine.Holds.ExpiryMs();
+    for (uint32_t waited = 0; waited <= 2 * expiry; waited += copy->engine.Holds.BeatMs) {
+        copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+        clock.advance(copy->engine.Holds.BeatMs);
+        QThread::msleep(2);
+        original->engine.BeatRowsInWork();
+    }
+    EXPECT_TRUE(held(locked));
+    EXPECT_TRUE(held(other));
+
+    // The lock goes; the copy looks before the station's next renewal.
+    lock.reset();
+    EXPECT_FALSE(copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded));
+    EXPECT_TRUE(held(locked));
+    for (int beat = 0; beat < 3; ++beat) {
+        QThread::msleep(2);
+        original->engine.BeatRowsInWork();
+        clock.advance(copy->engine.Holds.BeatMs);
+        copy->engine.CloseLeftRows(QStringLiteral("AUTO_ABORTED"), ProgramEnded);
+    }
+    EXPECT_TRUE(held(locked));
+    EXPECT_TRUE(held(other));
+    EXPECT_EQ(copy->engine.Holds.Record.Left().size(), 2);
 }
 
 // A station copied with its identity and its configuration works on the
