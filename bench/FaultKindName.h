@@ -14,11 +14,15 @@ inline const char* FaultKindName(sim::Fault kind)
     case sim::Fault::BadChecksum: return "bad checksum";
     case sim::Fault::LowerCaseChecksum: return "lower-case checksum";
     case sim::Fault::Nak: return "NAK";
-    case sim::Fault::Delay: return "late";
+    case sim::Fault::Delay: return "slow";
     case sim::Fault::DamagedRequest: return "request damaged";
     case sim::Fault::Refused: return "refused";
     case sim::Fault::Unplugged: return "unplugged";
     case sim::Fault::Restarted: return "restarted";
+    case sim::Fault::Late: return "late";
+    case sim::Fault::Held: return "held";
+    case sim::Fault::Doubled: return "doubled";
+    case sim::Fault::Stale: return "after a stale copy";
     }
     return "?";
 }

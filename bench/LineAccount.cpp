@@ -61,7 +61,7 @@ bool isBlockTransfer(uint8_t command)
 bool withholdsReply(Fault kind)
 {
     return kind == Fault::Silence || kind == Fault::CutOff || kind == Fault::DamagedRequest || kind == Fault::Delay
-        || kind == Fault::Unplugged;
+        || kind == Fault::Unplugged || kind == Fault::Late || kind == Fault::Held;
 }
 
 double secondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)

@@ -127,9 +127,24 @@ std::optional<Outgoing> replyBytes(char address, const std::vector<uint8_t>& dat
         break;
     case Fault::Delay:
         return Outgoing{frame.bytes(), fault->ms};
+    case Fault::Late:
+    case Fault::Held:
+    case Fault::Doubled:
+    case Fault::Stale:
+        // Out of step with the request, not spoilt: Bank::State::reply.
+        break;
     }
     return Outgoing{frame.bytes()};
 }
+
+// The reply faults that put replies out of step with their requests.
+bool outOfStep(Fault kind)
+{
+    return kind == Fault::Late || kind == Fault::Held || kind == Fault::Doubled || kind == Fault::Stale;
+}
+
+// How many earlier replies of a node the bank keeps for stale copies.
+constexpr size_t EarlierReplies = 16;
 
 }  // namespace
 
@@ -165,17 +180,63 @@ void Bank::State::addNode(char address, bool multiplexer)
 void Bank::State::serve()
 {
     while (!terminal.stopped()) {
-        if (!terminal.waitForInput(PollMs))
-            continue;
-        keepOffFirstProcessor();
-        // Busy before the bytes leave the tty, so the bank never looks idle
-        // while it holds input it has not answered.
+        // A reply held back for later is sent when it is due, whether the
+        // host sends anything meanwhile or not.
+        const auto poll = PseudoTerminal::Clock::now() + std::chrono::milliseconds(PollMs);
+        const std::optional<PseudoTerminal::Clock::time_point> due = nextDue();
+        if (terminal.waitForInputUntil(due ? std::min(*due, poll) : poll)) {
+            keepOffFirstProcessor();
+            // Busy before the bytes leave the tty, so the bank never looks idle
+            // while it holds input it has not answered.
+            working = true;
+            ++activity;
+            answerHost(terminal.read());
+            ++activity;
+            working = false;
+        }
+        sendDue();
+    }
+}
+
+std::optional<PseudoTerminal::Clock::time_point> Bank::State::nextDue() const
+{
+    std::optional<PseudoTerminal::Clock::time_point> earliest;
+    for (const Scheduled& reply : scheduled) {
+        if (!earliest || reply.due < *earliest)
+            earliest = reply.due;
+    }
+    return earliest;
+}
+
+void Bank::State::sendDue()
+{
+    for (;;) {
+        const auto now = PseudoTerminal::Clock::now();
+        // The earliest first; of two due at once, the one made first.
+        auto next = scheduled.end();
+        for (auto reply = scheduled.begin(); reply != scheduled.end(); ++reply) {
+            if (reply->due <= now && (next == scheduled.end() || reply->due < next->due))
+                next = reply;
+        }
+        if (next == scheduled.end())
+            return;
+        const std::vector<uint8_t> bytes = std::move(next->bytes);
+        scheduled.erase(next);
         working = true;
         ++activity;
-        answerHost(terminal.read());
+        put(bytes);
         ++activity;
         working = false;
     }
+}
+
+void Bank::State::put(const std::vector<uint8_t>& bytes)
+{
+    if (paceBaud > 0)
+        terminal.writePaced(bytes, paceBaud);
+    else
+        terminal.write(bytes);
+    sent += bytes.size();
 }
 
 void Bank::State::answerHost(const std::vector<uint8_t>& bytes)
@@ -193,14 +254,27 @@ void Bank::State::answerHost(const std::vector<uint8_t>& bytes)
     }
     framesDecoded.notify_all();
     for (const Outgoing& reply : replies) {
+        // A late reply, and every reply its node makes after it, waits its
+        // turn while the bank serves the others.
+        const auto now = PseudoTerminal::Clock::now();
+        std::chrono::steady_clock::time_point* nodeDue = nullptr;
+        if (reply.node != 0) {
+            std::lock_guard lock(mutex);
+            if (const auto found = nodes.find(reply.node); found != nodes.end())
+                nodeDue = &found->second.lastDue;
+        }
+        if (reply.lateMs > 0 || (nodeDue && *nodeDue > now)) {
+            const auto due = std::max(now + std::chrono::milliseconds(reply.lateMs + reply.delayMs),
+                                      nodeDue ? *nodeDue : now);
+            if (nodeDue)
+                *nodeDue = due;
+            scheduled.push_back({due, reply.bytes});
+            continue;
+        }
         if (reply.delayMs > 0 &&
             !terminal.sleepUntil(PseudoTerminal::Clock::now() + std::chrono::milliseconds(reply.delayMs)))
             return;
-        if (paceBaud > 0)
-            terminal.writePaced(reply.bytes, paceBaud);
-        else
-            terminal.write(reply.bytes);
-        sent += reply.bytes.size();
+        put(reply.bytes);
     }
     if (nextPaceBaud > 0) {
         paceBaud = nextPaceBaud;
@@ -220,8 +294,7 @@ std::vector<Outgoing> Bank::State::takeIn(const std::vector<uint8_t>& bytes)
             if (options.baud > 0 && frame->checksumOk && frame->command == ChangeBaudRate && frame->data.size() == 1)
                 nextPaceBaud = ProgrammerServices::baudOfCode(frame->data[0]) > 0
                     ? ProgrammerServices::baudOfCode(frame->data[0]) : nextPaceBaud;
-            if (std::optional<Outgoing> reply = answer(*frame))
-                out.push_back(std::move(*reply));
+            answer(*frame, out);
         }
     }
     return out;
@@ -248,12 +321,12 @@ void Bank::State::collectText(uint8_t byte, std::vector<Outgoing>& out)
     }
 }
 
-std::optional<Outgoing> Bank::State::answer(const Frame& frame)
+void Bank::State::answer(const Frame& frame, std::vector<Outgoing>& out)
 {
     if (frame.address == wire::Broadcast) {
         if (lostWithoutTrace(frame)) {
             noteFault(wire::Broadcast, frame.command, Fault::DamagedRequest);
-            return std::nullopt;
+            return;
         }
         for (auto& [address, node] : nodes) {
             if (hearsNothing(node) || !hearsAtLineRate(node) || fallsSilentAt(node, address, frame)
@@ -266,25 +339,37 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
             } else if (!node.textMode && !refuses(node, address, frame))
                 carryOut(node, frame);
         }
-        return std::nullopt;
+        return;
     }
     const auto found = nodes.find(frame.address);
     if (found == nodes.end())
-        return std::nullopt;
+        return;
     Node& addressed = found->second;
+    const auto send = [&](std::optional<Outgoing> reply) {
+        if (reply) {
+            reply->node = frame.address;
+            out.push_back(std::move(*reply));
+        }
+    };
     if (fallsSilentAt(addressed, frame.address, frame))
-        return std::nullopt;
+        return;
     if (hearsNothing(addressed) || !hearsAtLineRate(addressed)) {
         // Recorded as a reply lost, so an account of the line can tell why none came.
         noteFault(frame.address, frame.command, Fault::Silence);
-        return std::nullopt;
+        return;
+    }
+    // A reply held back goes out as the node's next request comes.
+    if (addressed.heldReply) {
+        send(Outgoing{std::move(*addressed.heldReply)});
+        addressed.heldReply.reset();
     }
     if (!frame.checksumOk) {
         addressed.programmer.setCommsError(BadChecksumError);
-        return damagedAnswer(addressed, frame.address);
+        send(damagedAnswer(addressed, frame.address));
+        return;
     }
     if (addressed.textMode)
-        return std::nullopt;
+        return;
     // A fault before the command is carried out (a damaged request, a
     // refusal), or one that spoils its reply.
     std::optional<FaultSpec> fault = scriptedFault(addressed, frame);
@@ -296,21 +381,26 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
         noteFault(frame.address, frame.command, fault->kind);
     if (fault && fault->kind == Fault::DamagedRequest) {
         addressed.programmer.setCommsError(BadChecksumError);
-        return damagedAnswer(addressed, frame.address);
+        send(damagedAnswer(addressed, frame.address));
+        return;
     }
     if (fault && fault->kind == Fault::Unplugged) {
         addressed.silent = true;
         addressed.silentUntil = frames.back().at + std::chrono::milliseconds(fault->ms);
-        return std::nullopt;
+        return;
+    }
+    if (fault && fault->kind == Fault::Refused) {
+        send(replyBytes(frame.address, {}, fault));
+        return;
     }
     if (fault && fault->kind == Fault::Restarted) {
         losePower(addressed, frame, *fault);
-        return std::nullopt;
+        return;
     }
-    if (fault && fault->kind == Fault::Refused)
-        return replyBytes(frame.address, {}, fault);
-    if (!fault && refuses(addressed, frame.address, frame))
-        return replyBytes(frame.address, {}, FaultSpec{Fault::Refused});
+    if (!fault && refuses(addressed, frame.address, frame)) {
+        send(replyBytes(frame.address, {}, FaultSpec{Fault::Refused}));
+        return;
+    }
     const std::vector<uint8_t> data = carryOut(addressed, frame);
     const int workedMs = addressed.programmer.takeAnswerDelayMs();
     if (!fault) {
@@ -318,10 +408,53 @@ std::optional<Outgoing> Bank::State::answer(const Frame& frame)
         if (fault)
             noteFault(frame.address, frame.command, fault->kind);
     }
-    std::optional<Outgoing> reply = replyBytes(frame.address, data, fault);
-    if (reply)
-        reply->delayMs += workedMs;
-    return reply;
+    reply(addressed, frame.address, data, fault, workedMs, out);
+}
+
+void Bank::State::reply(Node& node, char address, const std::vector<uint8_t>& data, const std::optional<FaultSpec>& fault,
+                        int workedMs, std::vector<Outgoing>& out)
+{
+    const std::vector<uint8_t> meant = replyFrame(address, data).bytes();
+    // A stale copy is one of the replies the node sent before this one.
+    std::optional<std::vector<uint8_t>> earlier;
+    if (fault && fault->kind == Fault::Stale && fault->back >= 1
+        && static_cast<size_t>(fault->back) <= node.earlierReplies.size())
+        earlier = node.earlierReplies[node.earlierReplies.size() - static_cast<size_t>(fault->back)];
+    node.earlierReplies.push_back(meant);
+    if (node.earlierReplies.size() > EarlierReplies)
+        node.earlierReplies.pop_front();
+
+    std::optional<Outgoing> spoilt = replyBytes(address, data, fault);
+    if (!spoilt)
+        return;
+    spoilt->delayMs += workedMs;
+    spoilt->node = address;
+    if (!fault || !outOfStep(fault->kind)) {
+        out.push_back(std::move(*spoilt));
+        return;
+    }
+    switch (fault->kind) {
+    case Fault::Late:
+        spoilt->lateMs = std::max(1, fault->ms);
+        out.push_back(std::move(*spoilt));
+        break;
+    case Fault::Held:
+        node.heldReply = meant;
+        break;
+    case Fault::Doubled:
+        out.push_back(*spoilt);
+        spoilt->delayMs = 0;
+        out.push_back(std::move(*spoilt));
+        break;
+    case Fault::Stale:
+        if (earlier)
+            out.push_back(Outgoing{*earlier, workedMs, address});
+        spoilt->delayMs = earlier ? 0 : workedMs;
+        out.push_back(std::move(*spoilt));
+        break;
+    default:
+        break;
+    }
 }
 
 std::optional<Outgoing> Bank::State::damagedAnswer(const Node& node, char address)
@@ -418,8 +551,10 @@ std::optional<FaultSpec> Bank::State::replyFault(Node& node, const Frame& frame,
     }
     if (noise.replies <= 0)
         return std::nullopt;
-    // Each kind in its own share of the replies: lost, damaged, misaddressed, cut.
-    static constexpr Fault Kinds[] = {Fault::Silence, Fault::CorruptData, Fault::WrongAddress, Fault::CutOff};
+    // Each kind in its own share of the replies: lost, damaged, misaddressed,
+    // cut, then out of step with the request: late, held, doubled, stale.
+    static constexpr Fault Kinds[] = {Fault::Silence, Fault::CorruptData, Fault::WrongAddress, Fault::CutOff,
+                                      Fault::Late,    Fault::Held,        Fault::Doubled,      Fault::Stale};
     const double draw = std::uniform_real_distribution<double>(0, 1)(noiseDraws);
     const auto kind = static_cast<size_t>(draw / noise.replies);
     if (kind >= std::size(Kinds) || (noise.replyKinds & (1u << kind)) == 0)
@@ -432,6 +567,13 @@ std::optional<FaultSpec> Bank::State::replyFault(Node& node, const Frame& frame,
     // A cut keeps from one byte of the frame to all but its last.
     const int frameSize = static_cast<int>(replyFrame(frame.address, reply).bytes().size());
     fault.bytes = std::uniform_int_distribution<int>(1, frameSize - 1)(noiseDraws);
+    fault.ms = std::uniform_int_distribution<int>(noise.lateMinMs, std::max(noise.lateMinMs, noise.lateMaxMs))(noiseDraws);
+    // Any of the node's earlier replies; with none yet there is nothing to copy.
+    if (fault.kind == Fault::Stale) {
+        if (node.earlierReplies.empty())
+            return std::nullopt;
+        fault.back = std::uniform_int_distribution<int>(1, static_cast<int>(node.earlierReplies.size()))(noiseDraws);
+    }
     return fault;
 }
 
@@ -594,10 +736,15 @@ void Bank::clearFaults(char address)
 void Bank::setLineNoise(LineNoise noise)
 {
     const auto share = [](double value, double most) { return value >= 0 && value <= most; };
-    constexpr double ReplyKinds = 4;
-    if (!(share(noise.replies, 1 / ReplyKinds) && share(noise.requests, 1) && share(noise.broadcasts, 1)
+    // Each kind takes its own share of the replies, up to the last kind chosen.
+    int kinds = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        kinds = (noise.replyKinds & (1u << bit)) != 0 ? bit + 1 : kinds;
+    if (!(share(noise.replies, 1 / double(std::max(kinds, 4))) && share(noise.requests, 1) && share(noise.broadcasts, 1)
           && share(noise.misaddressed, 1)))
-        throw std::invalid_argument("line noise shares lie from 0 to 1, of each of the four reply faults to 0.25");
+        throw std::invalid_argument("line noise shares lie from 0 to 1, of each of the reply faults to 1 over their kinds");
+    if (noise.lateMinMs < 1 || noise.lateMaxMs < noise.lateMinMs)
+        throw std::invalid_argument("a late reply comes at least a millisecond late, at most as late as its bound");
     std::lock_guard lock(state_->mutex);
     state_->noise = noise;
     state_->noiseDraws.seed(noise.seed);

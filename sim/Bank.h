@@ -47,6 +47,19 @@ enum class Fault {
     // kept. A page write it loses power in leaves the first `bytes` bytes
     // of the new page over an erased one (none: the page as it was).
     Restarted,
+    // Replies out of step with their requests, each after the command was
+    // carried out. The reply comes `ms` milliseconds late (after the
+    // host's time-out), while the bank goes on answering the other nodes;
+    // the node's later replies follow it.
+    Late,
+    // The reply is held until the node's next request, and then sent
+    // before that request's own reply.
+    Held,
+    // The reply comes twice, back to back.
+    Doubled,
+    // A copy of one of the node's earlier replies (the `back`-th last,
+    // 1 the last one) comes before the true reply.
+    Stale,
 };
 
 struct FaultSpec {
@@ -58,6 +71,8 @@ struct FaultSpec {
     // In a fault sequence (Bank::scriptFaults): frames of the command that
     // go through unspoilt before this step spoils one.
     int after = 0;
+    // Stale: which of the node's earlier replies is copied, 1 the last.
+    int back = 1;
 };
 
 // A command frame the bank decoded, as it came off the line.
@@ -93,18 +108,29 @@ struct Options {
 // damaged in `requests` of them, and is noted as comms error 14 and not
 // carried out. So 2 % of each kind both ways is {0.02, 0.02, seed}. A lost
 // broadcast reaches no node in a form it can take for its own: none
-// carries it out or notes a comms error.
-// The four kinds of reply fault a noisy line puts on replies, as bits.
+// carries it out or notes a comms error. A line that puts replies out of
+// step with their requests as well (late, held until the next request,
+// doubled, or after a copy of an earlier reply) names those kinds too:
+// `replyKinds` EveryReplyFault.
+// The kinds of reply fault a noisy line puts on replies, as bits.
 enum ReplyFaultKinds : uint8_t {
     LostReplies = 1,
     DamagedReplies = 2,
     MisaddressedReplies = 4,
     CutReplies = 8,
+    // The four kinds a noisy line puts on replies unless told otherwise.
     AllReplyFaults = 15,
+    LateReplies = 16,
+    HeldReplies = 32,
+    DoubledReplies = 64,
+    StaleReplies = 128,
+    // Replies out of step with their requests: the four kinds above.
+    OutOfStepReplies = 240,
+    EveryReplyFault = 255,
 };
 
 struct LineNoise {
-    double replies = 0;   // share of each kind of reply fault, 0 to 0.25
+    double replies = 0;   // share of each kind of reply fault, 0 to 1 over the kinds it may choose
     double requests = 0;  // share of the host's frames that arrive damaged, 0 to 1
     uint32_t seed = 1;
     double broadcasts = 0;  // share of the host's broadcasts lost, 0 to 1
@@ -112,6 +138,10 @@ struct LineNoise {
     // The kinds of reply fault `replies` puts on the line (the others none),
     // so the cost of one kind can be measured alone.
     uint8_t replyKinds = AllReplyFaults;
+    // How late a late reply comes, in milliseconds: drawn evenly between
+    // the two, after the host's time-out.
+    int lateMinMs = 105;
+    int lateMaxMs = 600;
 };
 
 class Bank {

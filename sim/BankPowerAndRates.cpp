@@ -42,6 +42,7 @@ void Bank::State::losePower(Node& node, const Frame& frame, const FaultSpec& fau
         node.store.writePart(frame.data, static_cast<size_t>(fault.bytes));
     // Nothing it hears counts until it is back, and it comes back as new.
     node.programmer.powerOn();
+    node.heldReply.reset();
     node.silent = true;
     node.silentUntil = frame.at + std::chrono::milliseconds(fault.ms);
 }
@@ -94,6 +95,7 @@ void Bank::powerCycle(char address)
     std::lock_guard lock(state_->mutex);
     bank::Node& node = state_->nodeAt(address);
     node.programmer.powerOn();
+    node.heldReply.reset();
     node.silent = false;
     node.silentUntil.reset();
 }

@@ -58,6 +58,14 @@ struct Node {
     // The share of the frames it refuses, and the draws that pick them.
     double refusals = 0;
     std::mt19937 refusalDraws;
+    // A reply held back until the node's next request.
+    std::optional<std::vector<uint8_t>> heldReply;
+    // The node's earlier replies, as it meant to send them, the last one
+    // last: a stale copy is one of these.
+    std::deque<std::vector<uint8_t>> earlierReplies;
+    // When the last reply the bank holds for the node is due: a node's
+    // replies leave in the order it made them.
+    std::chrono::steady_clock::time_point lastDue;
     std::array<Scanner, ScannerPorts> scanners;
     // A multiplexer whose scanners read numbered codes when none is queued.
     std::string codePrefix;
@@ -68,6 +76,16 @@ struct Node {
 struct Outgoing {
     std::vector<uint8_t> bytes;
     int delayMs = 0;
+    // The node that sends them (0: none in particular), and how late they
+    // come while the bank goes on serving the others.
+    char node = 0;
+    int lateMs = 0;
+};
+
+// A reply the bank holds until it is due, while it serves the other nodes.
+struct Scheduled {
+    std::chrono::steady_clock::time_point due;
+    std::vector<uint8_t> bytes;
 };
 
 }  // namespace bank
@@ -76,6 +94,7 @@ struct Bank::State {
     using Node = bank::Node;
     using Outgoing = bank::Outgoing;
     using Scanner = bank::Scanner;
+    using Scheduled = bank::Scheduled;
 
     explicit State(Options options) : options(options) {}
 
@@ -92,10 +111,22 @@ struct Bank::State {
     // Runs on the bank's thread, from construction to destruction.
     void serve();
     void answerHost(const std::vector<uint8_t>& bytes);
+    // Puts the replies that are due on the line.
+    void sendDue();
+    // Puts bytes on the line at the bank's pace.
+    void put(const std::vector<uint8_t>& bytes);
+    // The earliest time a held-back reply is due; none while there is none.
+    std::optional<std::chrono::steady_clock::time_point> nextDue() const;
     // Takes the host's bytes in; what to answer, in order. Needs the mutex.
     std::vector<Outgoing> takeIn(const std::vector<uint8_t>& bytes);
     void collectText(uint8_t byte, std::vector<Outgoing>& out);
-    std::optional<Outgoing> answer(const Frame& frame);
+    // What to answer the frame with: nothing, its reply, or more frames
+    // where a fault puts the line out of step.
+    void answer(const Frame& frame, std::vector<Outgoing>& out);
+    // The reply as the fault leaves it, out of step with the request
+    // where the fault is one of those kinds.
+    void reply(Node& node, char address, const std::vector<uint8_t>& data, const std::optional<FaultSpec>& fault,
+               int workedMs, std::vector<Outgoing>& out);
     // Whether a broadcast was lost for every node: a chosen page or the noise.
     bool lostWithoutTrace(const Frame& frame);
     // Whether the host's frame reached the node damaged: the noise, or for
@@ -146,6 +177,9 @@ struct Bank::State {
     int nextPaceBaud = 0;
     std::atomic<uint64_t> activity{0};
     std::atomic<bool> working{false};
+    // Replies held back until they are due (late ones, and those a node
+    // sends after them); the serving thread's alone.
+    std::vector<Scheduled> scheduled;
     LineNoise noise;
     std::mt19937 noiseDraws;
     size_t noiseFaults = 0;

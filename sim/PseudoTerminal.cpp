@@ -112,7 +112,11 @@ PseudoTerminal::Wait PseudoTerminal::waitForMaster(short events, const Clock::ti
 
 bool PseudoTerminal::waitForInput(int timeoutMs)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    return waitForInputUntil(Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+bool PseudoTerminal::waitForInputUntil(Clock::time_point deadline)
+{
     return waitForMaster(POLLIN, &deadline) == Wait::Ready;
 }
 

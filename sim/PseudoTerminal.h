@@ -31,6 +31,8 @@ public:
 
     // Whether the host sent something within timeoutMs (false once stopped).
     bool waitForInput(int timeoutMs);
+    // Whether the host sent something before the deadline (false once stopped).
+    bool waitForInputUntil(Clock::time_point deadline);
     // What the host sent, without waiting; empty when nothing waits.
     std::vector<uint8_t> read();
     // Whether the host sent bytes not read yet. Safe from any thread.

@@ -295,6 +295,78 @@ TEST(BankFaults, SpoilTheNextRepliesInOrder)
     }
 }
 
+// Replies out of step with their requests, each after its command was
+// carried out: the bytes the host reads for two requests to "0" (the
+// faulted RESET_ERRORS, then SYSTEM_STATUS), the first request's own
+// reply included once the fault is over.
+TEST(BankFaults, PutRepliesOutOfStepWithTheirRequests)
+{
+    using sim::Fault;
+    const std::string ack = "30 02 06 03 43 35";
+    // Comms error 0, the error reset, state 5, flags 0.
+    const Bytes status = sim::replyFrame('0', {0, 0, 5, 0}).bytes();
+    struct Case {
+        const char* what;
+        sim::FaultSpec fault;
+        std::string before;  // what comes before the two true replies
+        std::string between;  // what comes between them
+        int atLeastMs = 0;
+    };
+    sim::FaultSpec stale{Fault::Stale};
+    stale.back = 2;
+    const std::vector<Case> cases = {
+        {"late: the node's next reply follows it", {Fault::Late, 1, 0, 250}, "", "", 250},
+        {"held until the next request", {Fault::Held}, "", ""},
+        {"doubled", {Fault::Doubled}, "", ack},
+        {"after a copy of the reply before the last", stale, "30 02 15 03 42 36", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Bank bank;
+        bank.addProgrammer('0');
+        bank.setStatus('0', {0, 7, 5, 0});
+        HostPort host(bank.portPath());
+        // Two earlier replies: a NAK for a refused page read, then an
+        // acknowledgement.
+        host.write(command('0', PageRead));
+        host.write(command('0', ClearCommsErrors));
+        ASSERT_EQ(host.read(12), hexBytes("30 02 15 03 42 36 " + ack));
+        bank.injectFault('0', c.fault);
+        const auto start = std::chrono::steady_clock::now();
+        host.write(command('0', ResetErrors));
+        // A held reply has not come by now; the others have, or are late.
+        if (c.fault.kind == Fault::Held)
+            EXPECT_TRUE(host.read(1, 100).empty());
+        host.write(command('0', SystemStatus));
+        Bytes expected = hexBytes(c.before + " " + ack + " " + c.between);
+        expected.insert(expected.end(), status.begin(), status.end());
+        EXPECT_EQ(host.read(expected.size(), 3000), expected);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.atLeastMs));
+        // Carried out however its reply came: the error is reset.
+        ASSERT_EQ(bank.injectedFaults().size(), 1u);
+        EXPECT_EQ(bank.injectedFaults()[0].kind, c.fault.kind);
+        EXPECT_TRUE(host.read(1, 50).empty());
+    }
+}
+
+// While one node's reply is late the bank goes on answering the others at
+// once.
+TEST_F(BankTest, ALateReplyHoldsUpNoOtherNode)
+{
+    bank.injectFault('0', {sim::Fault::Late, 1, 0, 300});
+    const auto start = std::chrono::steady_clock::now();
+    host.write(command('0', ResetErrors));
+    host.write(command('1', ResetErrors));
+    const Reply first = host.readReply();
+    ASSERT_TRUE(first.complete);
+    EXPECT_EQ(first.address, '1');
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    const Reply late = host.readReply();
+    ASSERT_TRUE(late.complete);
+    EXPECT_EQ(late.address, '0');
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
 // A programmer unplugged for a while: it answers nothing and carries
 // nothing out, broadcasts included, while the others go on; brought back,
 // it answers as it was.
@@ -456,6 +528,38 @@ TEST(BankNoise, SpoilsEachKindInItsOwnShare)
         SCOPED_TRACE(static_cast<int>(kind));
         EXPECT_NEAR(spoilt[kind], Exchanges * 0.05, 25);
     }
+}
+
+// A line that puts replies out of step too spoils each of the eight
+// kinds of reply fault in its own share; a stale copy needs an earlier
+// reply to copy. The shares of eight kinds end at an eighth each.
+TEST(BankNoise, PutsRepliesOutOfStepInTheirOwnShareToo)
+{
+    sim::Bank bank;
+    bank.addProgrammer('0');
+    HostPort host(bank.portPath());
+    sim::LineNoise noise{0.05, 0, 13};
+    noise.replyKinds = sim::EveryReplyFault;
+    noise.lateMinMs = 1;
+    noise.lateMaxMs = 5;
+    bank.setLineNoise(noise);
+    constexpr int Exchanges = 1000;
+    for (int i = 0; i < Exchanges; ++i)
+        host.write(command('0', ResetErrors));
+    ASSERT_TRUE(bank.waitForFrames(Exchanges, 20000));
+    std::map<sim::Fault, int> spoilt;
+    for (const sim::InjectedFault& fault : bank.injectedFaults())
+        ++spoilt[fault.kind == sim::Fault::BadChecksum ? sim::Fault::CorruptData : fault.kind];
+    EXPECT_EQ(spoilt.size(), 8u);
+    for (const sim::Fault kind : {sim::Fault::Late, sim::Fault::Held, sim::Fault::Doubled, sim::Fault::Stale}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_NEAR(spoilt[kind], Exchanges * 0.05, 25);
+    }
+    bank.setLineNoise({});
+    noise.replies = 0.13;
+    EXPECT_THROW(bank.setLineNoise(noise), std::invalid_argument);
+    noise.replyKinds = sim::AllReplyFaults;
+    EXPECT_NO_THROW(bank.setLineNoise(noise));
 }
 
 TEST_F(BankTest, TextModeNodesLeaveItOnGoBinary)
