@@ -113,9 +113,14 @@ bool TQVRComs::SendMessageA(char address, uint8_t command, std::span<const uint8
     frame[length++] = static_cast<uint8_t>(checksum[1]);
 
     try {
-        flushStaleInput();
+        // Nothing may wait on the line as a request goes out: what does is
+        // read for what it is, never taken for this request's answer.
+        if (CharReady())
+            takeStrayInput(address);
         if (OutBuffUsed() > 0)
             FlushOutBuffer();
+        pendingAddress_ = address;
+        pending_ = ReplyOrder::RequestOf(command, data, -1);
         requestSentAt_ = platform::GetTickCount();
         requestWireMs_ = static_cast<uint32_t>(
             std::chrono::ceil<std::chrono::milliseconds>(CharTime() * static_cast<int64_t>(length)).count());
@@ -129,36 +134,6 @@ bool TQVRComs::SendMessageA(char address, uint8_t command, std::span<const uint8
         // Shows as the time-out of the following receive.
     }
     return true;
-}
-
-void TQVRComs::flushStaleInput(uint32_t quietMs)
-{
-    std::array<uint8_t, BufferSize> stale{};
-    size_t count = 0;
-    const uint32_t start = platform::GetTickCount();
-    uint32_t lastByte = start;
-    for (;;) {
-        while (CharReady()) {
-            lastByte = platform::GetTickCount();
-            if (!debug_) {
-                FlushInBuffer();
-                continue;
-            }
-            // Read the stale bytes so the trace shows what was thrown away.
-            const uint8_t byte = GetChar();
-            if (count < stale.size())
-                stale[count++] = byte;
-        }
-        // Bounded by the time-out, so a line that never falls quiet cannot
-        // hold the exchange.
-        const uint32_t quiet = TicksSince(lastByte);
-        const uint32_t spent = TicksSince(start);
-        if (quiet >= quietMs || spent >= Timeout)
-            break;
-        WaitForInput(std::min(quietMs - quiet, Timeout - spent));
-    }
-    if (debug_ && count > 0)
-        LogDebug(false, true, 0, 0, std::span(stale.data(), count), 0, 0);
 }
 
 bool TQVRComs::WaitBufferEmpty()
@@ -183,6 +158,16 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
     std::array<uint8_t, BufferSize> raw{};
     size_t rawCount = 0;
     int result = -1;
+    // Where the frame being read began in `raw`, and whether it has ended
+    // whole with a good checksum.
+    size_t frameAt = 0;
+    bool frameEnded = false;
+    uint8_t firstData = 0;
+    tryOutOfStep_ = false;
+    // The request it answers: the one last sent to this programmer, else
+    // one the caller knows of only by its reply's length.
+    const std::optional<ReplyOrder::Request> current =
+        ReplyOrder::Request{pendingAddress_ == address ? pending_.identity : 0, expectedData > 0 ? expectedData : -1};
     uint32_t lastByte = platform::GetTickCount();
     const uint32_t receiveStart = lastByte;
     // A port takes a request at once, long before a slow line has carried
@@ -204,6 +189,8 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
                 result = ErrBadLength;
                 return;
             }
+            if (dataCount == 0)
+                firstData = byte;
             data[dataCount++] = byte;
             sum = static_cast<uint8_t>(sum + byte);
         };
@@ -246,9 +233,40 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
             break;
         case ChecksumLow: {
             const uint8_t value = static_cast<uint8_t>(hexDigitValue(checksumHigh) * 16 + hexDigitValue(byte));
-            result = value == static_cast<uint8_t>(-sum) ? ErrNone : ErrBadCrc;
+            if (value == static_cast<uint8_t>(-sum))
+                frameEnded = true;
+            else
+                result = ErrBadCrc;
             break;
         }
+        }
+    };
+    // A whole, good frame of the programmer called: its answer, or one it
+    // still owed (the receive goes on for the answer), or a reply out of
+    // step with the request.
+    auto frameTaken = [&] {
+        frameEnded = false;
+        const QByteArray frame(reinterpret_cast<const char*>(raw.data() + frameAt), static_cast<qsizetype>(rawCount - frameAt));
+        const bool refusal = dataCount > 0 && firstData == Nak;
+        switch (replies_.Arrived(address, frame, static_cast<int>(dataCount), refusal, current)) {
+        case ReplyOrder::Verdict::Taken:
+            result = ErrNone;
+            break;
+        case ReplyOrder::Verdict::Absorbed:
+            if (debug_)
+                LogDebugEx(false, QStringLiteral("Reply of an earlier request taken for what it is: ") + QString::fromLatin1(frame.toHex(' ')));
+            state = AddressByte;
+            escaped = false;
+            dataCount = 0;
+            frameAt = rawCount;
+            break;
+        case ReplyOrder::Verdict::OutOfStep:
+            result = ErrBadLength;
+            tryOutOfStep_ = true;
+            noteOutOfStep(address);
+            drainLine(Timeout);
+            replies_.Drained(address);
+            break;
         }
     };
 
@@ -299,8 +317,11 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
             // time-out. Only a look that finds nothing new ends the wait.
             const bool timeUp = TicksSince(lastByte) >= allowed;
             const size_t rawBefore = rawCount;
-            while (result < 0 && CharReady())
+            while (result < 0 && CharReady()) {
                 take(GetChar());
+                if (frameEnded)
+                    frameTaken();
+            }
             noteNewBytes();
             if (result >= 0 || (timeUp && rawCount == rawBefore))
                 break;
@@ -330,6 +351,19 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
     }
     if (result < 0)
         result = ErrTimeout;
+    // A reply of the programmer called may still come: none came in time,
+    // or another node's frame came in its place.
+    if (state == AddressByte && (result == ErrTimeout || result == ErrBadAddress))
+        replies_.Unanswered(address, *current);
+    // A second frame right behind the answer: the answer may be another
+    // request's, whose own reply this one is.
+    if (result == ErrNone && CharReady() && takeStrayInput(address)) {
+        result = ErrBadLength;
+        tryOutOfStep_ = true;
+    }
+    // An answer taken ends its request: a later receive waits for no answer of it.
+    if (result == ErrNone)
+        pendingAddress_ = 0;
     // Any byte at all, even of a spoilt reply, shows the programmer there.
     const auto node = static_cast<uint8_t>(address);
     int& unanswered = unansweredReceives_[node];
@@ -347,12 +381,13 @@ int TQVRComs::GetResponse(char address, std::span<uint8_t> data, uint8_t& error,
     if (debug_)
         LogDebug(false, false, address, 0, std::span(raw.data(), rawCount), static_cast<int>(dataCount), error);
     // A reply that failed before its end is still arriving: the next try
-    // must not start with its tail.
-    if (result != ErrNone && result != ErrBadCrc && result != ErrTimeout) {
+    // must not start with its tail. A reply out of step drained the line
+    // already.
+    if (result != ErrNone && result != ErrBadCrc && result != ErrTimeout && result != ErrBadLength) {
         try {
-            flushStaleInput(std::min(DrainGapMs, Timeout));
+            drainLine(std::min(DrainGapMs, Timeout));
         } catch (const std::exception&) {
-            // What is left is flushed before the next send.
+            // What is left is read before the next send.
         }
     }
     return static_cast<int>(dataCount);
@@ -385,6 +420,7 @@ bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t
     ++exchangeCount_;
     lastExchangeSpoilt_ = false;
     lastExchangeNakked_ = false;
+    lastExchangeOutOfStep_ = false;
     const QString name = GetCommandName(command);
     if (address == BroadcastAddress) {
         if (debug_)
@@ -405,6 +441,7 @@ bool TQVRComs::WaitForAck(uint8_t command, char address, std::span<const uint8_t
             return false;
         }
         const int count = GetResponse(address, reply, error, 1);
+        lastExchangeOutOfStep_ = lastExchangeOutOfStep_ || tryOutOfStep_;
         acknowledged = error == ErrNone && count == 1 && reply[0] == Ack;
         spoilt = spoilt && error != ErrNone;
         spoiltTries_ += error != ErrNone ? 1 : 0;
@@ -425,6 +462,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
     ++exchangeCount_;
     lastExchangeSpoilt_ = false;
     lastExchangeNakked_ = false;
+    lastExchangeOutOfStep_ = false;
     const QString name = GetCommandName(command);
     if (address == BroadcastAddress) {
         if (debug_)
@@ -444,6 +482,7 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
             return false;
         }
         bytesReturned_ = GetResponse(address, reply, error, expected);
+        lastExchangeOutOfStep_ = lastExchangeOutOfStep_ || tryOutOfStep_;
         // "Any" length: the first reply with data fixes it for the remaining tries.
         if (expected == -1 && bytesReturned_ > 0)
             expected = bytesReturned_;
@@ -463,8 +502,13 @@ bool TQVRComs::WaitForData(uint8_t command, char address, std::span<const uint8_
         // receiver confused: clear its comms error before the next try. The
         // receive has let the rest of a broken reply pass already, so no
         // pause holds the line for the bank meanwhile.
-        if (bytesReturned_ > 0 && error != ErrNone)
+        // A reply out of step confused nothing: the line was drained, and
+        // the request is asked again.
+        if (bytesReturned_ > 0 && error != ErrNone && !tryOutOfStep_) {
+            const bool outOfStep = lastExchangeOutOfStep_;
             WaitForAck(cmd::CLEAR_COMMS_ERRORS, address, {}, error);
+            lastExchangeOutOfStep_ = outOfStep || lastExchangeOutOfStep_;
+        }
     }
     lastExchangeSpoilt_ = !received && spoilt && Attempts > 0;
     lastExchangeNakked_ = !received && answered.nakked();

@@ -6,6 +6,8 @@
 // address character comes with every call.
 #include "ComPort.h"
 #include "link/QVRCommands.h"
+#include "link/ReplyFrameReader.h"
+#include "link/ReplyOrder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,7 +34,8 @@ public:
     static constexpr uint8_t ErrBadFrame = 12;
     static constexpr uint8_t ErrCorruptData = 13;
     static constexpr uint8_t ErrBadCrc = 14;
-    // A frame or reply that does not fit its buffer.
+    // A frame or reply that does not fit its buffer; a reply that is not
+    // its request's (of another length, or followed by a second one).
     static constexpr uint8_t ErrBadLength = 15;
     static constexpr uint8_t ErrTimeout = 25;
 
@@ -71,6 +74,27 @@ public:
     // reply or none: the programmer refused, or answered a frame the line
     // spoilt with NAK (its status then shows a comms error).
     bool LastExchangeNakked() const { return lastExchangeNakked_; }
+    // Replies out of step with their requests: input that waits as a
+    // request is about to go out, a frame of another length than the
+    // request's, a second reply. Input that an earlier request explains
+    // (a late or held reply, the reply just taken come again) is not.
+    // Each such event drains the line until it has been quiet for the
+    // time-out, reading and tracing what comes; an exchange it met fails
+    // its try and asks again. Counted as events, and as each node's frames
+    // that nothing explained.
+    uint64_t OutOfStepEvents() const { return outOfStepEvents_; }
+    uint64_t OutOfStepWith(char address) const { return replies_.OutOfStep(address); }
+    // Whether the last exchange met such an event on one of its tries.
+    bool LastExchangeOutOfStep() const { return lastExchangeOutOfStep_; }
+    // Whether a reply taken from the programmer may belong to another of
+    // its requests (one it still owed came in its place, perhaps).
+    bool RepliesInDoubt(char address) const { return replies_.InDoubt(address); }
+    // The data count of the programmer's last reply taken; -1 before one.
+    int LastReplyLength(char address) const { return replies_.LastLength(address); }
+    // A later exchange, of another reply length, came back in step: the
+    // replies taken before it were their own requests'.
+    void NoteInStep(char address) { replies_.InStep(address); }
+
     // Receives in a row in which the programmer at `address` sent nothing
     // at all, not even a spoilt reply; 0 once it sends anything.
     int UnansweredReceives(char address) const;
@@ -128,9 +152,19 @@ public:
     void LogDebugEx(bool separator, const QString& text);
 
 private:
-    // Throws away the input waiting on the port; with quietMs, goes on
-    // until the line has been quiet that long (at most Timeout).
-    void flushStaleInput(uint32_t quietMs = 0);
+    // Reads what waits on the port (and the rest of a frame begun) as
+    // frames out of turn, tracing them: each one an earlier request does
+    // not explain is an out-of-step event, and the line is then drained.
+    // Whether one came from `address`.
+    bool takeStrayInput(char address);
+    // Reads the line until it has been quiet for quietMs (at most a few
+    // times that in all), tracing what came; frames are taken for what
+    // an earlier request explains, and count no further event.
+    void drainLine(uint32_t quietMs);
+    // Feeds bytes read out of turn to the frame reader; whether one of
+    // them made a frame nothing explains, and of which node.
+    void strayBytes(std::span<const uint8_t> bytes, bool& outOfStep, char& node);
+    void noteOutOfStep(char address);
     void appendToTrace(const QByteArray& entry);
     void writeTraceHeader();
     QString traceFileName() const;
@@ -146,6 +180,14 @@ private:
     uint64_t spoiltTries_ = 0;
     bool lastExchangeSpoilt_ = false;
     bool lastExchangeNakked_ = false;
+    // The request last sent, and to whom, for the reply that answers it.
+    char pendingAddress_ = 0;
+    ReplyOrder::Request pending_;
+    ReplyOrder replies_;
+    ReplyFrameReader strays_;
+    uint64_t outOfStepEvents_ = 0;
+    bool lastExchangeOutOfStep_ = false;
+    bool tryOutOfStep_ = false;
     std::array<int, 256> unansweredReceives_{};
     std::array<uint32_t, 256> unansweredSince_{};
     std::array<bool, 256> silent_{};

@@ -78,12 +78,16 @@ TEST_F(LinkTest, WaitForDataReturnsTheReplyAndItsCount)
     EXPECT_EQ(link.BytesReturned(), 4);
     EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0, 0, 33, 0x40}));
 
-    // A reply of another length fails every try; no data error, so no recovery.
+    // A reply of another length than the request's is not its answer, and
+    // nothing earlier explains it: each try finds the line out of step,
+    // reads it until it is quiet and asks again. No recovery follows.
     bank.clearFrames();
-    EXPECT_FALSE(link.WaitForData(cmd::SYSTEM_STATUS, 'A', {}, reply, 6, error));
-    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(link.WaitForData(cmd::SYSTEM_STATUS, '3', {}, reply, 6, error));
+    EXPECT_EQ(error, TQVRComs::ErrBadLength);
+    EXPECT_TRUE(link.LastExchangeOutOfStep());
     EXPECT_EQ(link.BytesReturned(), 4);
     EXPECT_EQ(commandsSeen(), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(link.OutOfStepWith('3'), 3u);
 }
 
 TEST_F(LinkTest, WaitForDataClearsCommsErrorsAfterABadReplyThatBroughtData)
