@@ -7,6 +7,7 @@
 #include "link/LinkFixture.h"
 
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -44,7 +45,11 @@ protected:
 // quiet and asks again.
 TEST_F(LinkRepliesInStepTest, EveryExchangeTakesItsOwnAnswer)
 {
-    sim::FaultSpec late{Fault::Late, 1, 0, 400};
+    link.Timeout = 100;
+    // Late after the first try's time-out, within the second's; and after
+    // every try.
+    const sim::FaultSpec late{Fault::Late, 1, 0, 150};
+    const sim::FaultSpec veryLate{Fault::Late, 1, 0, 400};
     sim::FaultSpec staleWaiting{Fault::Stale};
     staleWaiting.back = 2;  // the first status, before the acknowledgement
     struct Case {
@@ -57,6 +62,7 @@ TEST_F(LinkRepliesInStepTest, EveryExchangeTakesItsOwnAnswer)
     const std::vector<Case> cases = {
         {"late, after the time-out: the try asked again takes the first one's reply", late, 3, 0},
         {"late, on its only try: the next exchange passes it by", late, 1, 0},
+        {"late after every try: the next exchange passes it by", veryLate, 3, 0},
         {"held until the next request: the next exchange passes it by", {Fault::Held}, 1, 0},
         {"held, and the try asked again", {Fault::Held}, 3, 0},
         {"doubled", {Fault::Doubled}, 3, 0},
@@ -78,7 +84,7 @@ TEST_F(LinkRepliesInStepTest, EveryExchangeTakesItsOwnAnswer)
         if (middle && !c.mayTakeTheCopy)
             EXPECT_EQ(*middle, Programming);
         if (!middle)
-            EXPECT_EQ(c.tries, 1);
+            EXPECT_TRUE(c.tries == 1 || c.fault.ms > c.tries * int(link.Timeout));
         EXPECT_TRUE(acknowledged('0', cmd::CLEAR_COMMS_ERRORS));
         EXPECT_EQ(status('0'), Programming);
         EXPECT_EQ(link.OutOfStepEvents() - before, c.outOfStep);
@@ -94,13 +100,18 @@ TEST_F(LinkRepliesInStepTest, EveryExchangeTakesItsOwnAnswer)
 // for what it is: the other exchange takes its own answer.
 TEST_F(LinkRepliesInStepTest, AnotherProgrammersLateReplyIsPassedBy)
 {
+    // Late by far more than the time-out, however slowly a loaded machine
+    // lets the bank's clock run.
+    link.Timeout = 100;
     bank.setStatus('0', WaitingState);
     bank.setStatus('3', ProgrammingState);
-    bank.injectFault('0', {Fault::Late, 1, 0, 300});
+    bank.injectFault('0', {Fault::Late, 1, 0, 500});
     link.Attempts = 1;
     EXPECT_EQ(status('0'), std::nullopt);
     link.Attempts = 3;
-    for (int i = 0; i < 8; ++i)
+    // Polls of the other programmer while the late reply comes.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(700))
         EXPECT_EQ(status('3'), Programming);
     EXPECT_EQ(link.OutOfStepWith('3'), 0u);
     EXPECT_EQ(status('0'), Waiting);
