@@ -45,6 +45,21 @@ const QList<QByteArray> Cycle = {
     "Wait STATE=WAITDISCONNECTION",
 };
 
+// The programmer programs the board on its own.
+const QList<QByteArray> ProgrammerCycle = {
+    ";Programmer-driven soak cycle",
+    "Wait NewRecord @Status=READY",
+    "ResetQVR",
+    "Wait STATE=WAITING",
+    "TargetSense",
+    "Wait STATE=CONNECTED",
+    "TargetAutoProg 2",
+    "Wait STATE=AUTO_PROG_FINISH",
+    "SetDB @STATUS=PASS",
+    "GoWaitDisconnect",
+    "Wait STATE=WAITDISCONNECTION",
+};
+
 std::vector<uint8_t> bytesOf(const QByteArray& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -52,9 +67,12 @@ std::vector<uint8_t> bytesOf(const QByteArray& text)
 
 }  // namespace
 
-HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int channels, uint32_t linkTimeoutMs)
+HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int channels, uint32_t linkTimeoutMs,
+                               int programmerDriven)
     : bank_(bank)
     , channels_(channels)
+    , programmerDriven_(programmerDriven)
+    , runsBefore_(static_cast<size_t>(channels))
     , engine_(std::make_unique<TQVRScript>(nullptr, &owner_))
     , image_(ImageSize)
     , issued_(static_cast<size_t>(channels))
@@ -227,8 +245,9 @@ void HostDrivenSoak::startCycle(int QVR)
     sql.ExecSQL();
     QFile::remove(QDir(engine_->ScriptPath).filePath(tiles_[size_t(QVR)]->GetMachineName() + QStringLiteral(".BIN")));
     issued_[size_t(QVR)].clear();
-    engine_->ScriptLines[QVR] = Cycle;
+    engine_->ScriptLines[QVR] = programmerDriven(QVR) ? ProgrammerCycle : Cycle;
     engine_->LineIndex[QVR] = 0;
+    runsBefore_[size_t(QVR)] = bank_.completedRuns(address);
     account_.startCycle(address);
     said_[size_t(QVR)].clear();
     cycleClock_[size_t(QVR)].start();
@@ -249,14 +268,28 @@ void HostDrivenSoak::checkCycle(int QVR)
     const LineAccount::Ending ending = account_.endCycle(address, !passed);
     if (gap > longestCycle_.ms)
         longestCycle_ = {QVR, gap, ending.faults};
+    // A board the programmer programmed is done once its run ended; one
+    // the host drove holds all the script wrote.
+    const bool runEnded = bank_.completedRuns(address) > runsBefore_[size_t(QVR)];
+    const QStringList wrong = programmerDriven(QVR)
+        ? (runEnded ? QStringList() : QStringList{QStringLiteral("no run of the programmer ended on the board")})
+        : boardDifferences(QVR, id);
     if (!passed) {
         ++failed_;
         ++failures_[tile.GetCurrentErrorMessage()];
         failedCycles_.push_back({QVR, tile.GetCurrentErrorMessage(), ending.faults, ending.explained, ending.lastExchanges,
-                                 said_[size_t(QVR)].join(QStringLiteral(" | "))});
+                                 said_[size_t(QVR)].join(QStringLiteral(" | ")), wrong.isEmpty()});
         return;
     }
     ++passed_;
+    if (!wrong.isEmpty())
+        mismatches_.push_back(QStringLiteral("row %1 (%2): ").arg(id).arg(tile.GetMachineName()) + wrong.join(QStringLiteral("; ")));
+}
+
+QStringList HostDrivenSoak::boardDifferences(int QVR, int id)
+{
+    const TZorq& tile = *tiles_[size_t(QVR)];
+    const char address = TZorq::AddressCharOf(QVR);
     const QString serial = issued_[size_t(QVR)];
     const std::vector<uint8_t> actualFlash = bank_.targetFlash(address);
     const std::vector<uint8_t> actualEeprom = bank_.targetEeprom(address);
@@ -278,8 +311,7 @@ void HostDrivenSoak::checkCycle(int QVR)
     if (serial.isEmpty() || recorded != serial)
         wrong << QStringLiteral("serial recorded %1, given %2").arg(recorded, serial);
     wrong.removeAll(QString());
-    if (!wrong.isEmpty())
-        mismatches_.push_back(QStringLiteral("row %1 (%2): ").arg(id).arg(tile.GetMachineName()) + wrong.join(QStringLiteral("; ")));
+    return wrong;
 }
 
 QString HostDrivenSoak::rowValue(int id, const char* column)

@@ -31,7 +31,10 @@ public:
     // the registry store, which the caller points at a folder of its own.
     // The link waits `linkTimeoutMs` for a reply (transfers raise it to 1 s
     // at least): a loaded test machine needs more than a real line.
-    HostDrivenSoak(sim::Bank& bank, const QString& folder, int channels, uint32_t linkTimeoutMs = 1000);
+    // The last `programmerDriven` channels let their programmer program
+    // each board on its own.
+    HostDrivenSoak(sim::Bank& bank, const QString& folder, int channels, uint32_t linkTimeoutMs = 1000,
+                   int programmerDriven = 0);
     ~HostDrivenSoak();
     HostDrivenSoak(const HostDrivenSoak&) = delete;
     HostDrivenSoak& operator=(const HostDrivenSoak&) = delete;
@@ -59,7 +62,10 @@ public:
     // The failed cycles' error messages, with how often each came.
     const std::map<QString, int>& failures() const { return failures_; }
     // Each failed cycle: its channel, its text, the faults put on its
-    // exchanges, and whether the link's tries of one exchange were all spoilt.
+    // exchanges, and whether the link's tries of one exchange were all
+    // spoilt; and whether its board holds all the script wrote (a
+    // host-driven board) or its programmer's run ended (a board the
+    // programmer programmed): a good board.
     struct FailedCycle {
         int QVR = 0;
         QString message;
@@ -67,6 +73,7 @@ public:
         bool explained = false;
         QString lastExchanges;
         QString lastSaid;  // the engine's last console lines of the cycle
+        bool boardGood = false;
     };
     const std::vector<FailedCycle>& failedCycles() const { return failedCycles_; }
     // Where the line's time went so far.
@@ -96,11 +103,19 @@ private:
     // A serial number the engine said a channel's cycle writes.
     void noteSerial(int QVR, const QString& serial);
     QString rowValue(int id, const char* column);
+    bool programmerDriven(int QVR) const { return QVR >= channels_ - programmerDriven_; }
+    // What is wrong with the board the channel's host-driven cycle wrote:
+    // each difference from what the script wrote, or nothing.
+    QStringList boardDifferences(int QVR, int id);
     // The first difference of two memories, or an empty text.
     static QString difference(const char* what, const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected);
 
     sim::Bank& bank_;
     int channels_;
+    int programmerDriven_;
+    // The runs each programmer had carried out to their end when its
+    // channel's cycle began.
+    std::vector<int> runsBefore_;
     QString problem_;
     QObject owner_;
     TDataModule dm_;

@@ -2,8 +2,9 @@
 // with a real programmer's timing, first on a clean line (a tenth of the
 // time, 20 s at least), then on a line where each kind of fault spoils the
 // noise figure's share of the exchanges, both ways (a reply lost, damaged,
-// from a wrong address or cut off; the host's frame damaged), for
-// minutes: the rows passed and failed, why they failed, every PASS row whose board, read-back
+// from a wrong address, cut off, late, held until the next request,
+// doubled or after a copy of an earlier reply; the host's frame damaged),
+// for minutes: the rows passed and failed, why they failed, every PASS row whose board, read-back
 // file or recorded serial is not what the script wrote, every serial drawn out of turn, the share of the
 // clean line's throughput kept, and each channel's longest time without a
 // finished cycle in clean cycle times; where the line's time went (time-outs,
@@ -16,11 +17,12 @@
 // time the boards passed would have taken on the clean line, taken from
 // the phase's time, over the faults put on the line).
 //
-//   soak_hostdriven [channels] [seconds] [noise percent] [seed] [baud] [kind seconds]
+//   soak_hostdriven [channels] [seconds] [noise percent] [seed] [baud] [kind seconds] [kinds]
 //
 // The bank answers at the wire's pace of `baud` (115200 unless given; 0
 // answers as fast as the terminal takes the bytes). `kind seconds` is 60
-// unless given.
+// unless given. `kinds` is 9 unless given; 5 leaves out the four kinds
+// that put replies out of step with their requests.
 #include "HostDrivenSoak.h"
 
 #include <QCoreApplication>
@@ -40,9 +42,13 @@ int main(int argc, char** argv)
     const auto seed = static_cast<uint32_t>(argc > 4 ? std::atol(argv[4]) : 1);
     const int baud = argc > 5 ? std::atoi(argv[5]) : 115200;
     const int kindSeconds = argc > 6 ? std::atoi(argv[6]) : 60;
-    if (channels < 1 || channels > 32 || seconds < 1 || noise < 0 || noise > 0.25 || baud < 0 || kindSeconds < 0) {
-        std::fprintf(stderr, "usage: soak_hostdriven [channels 1-32] [seconds] [noise percent of each fault, 0-25] [seed] [baud] "
-                             "[seconds of each fault kind alone, 0: none]\n");
+    const int kindCount = argc > 7 ? std::atoi(argv[7]) : 9;
+    const uint8_t replyKinds = kindCount == 5 ? sim::AllReplyFaults : sim::EveryReplyFault;
+    const double mostNoise = kindCount == 5 ? 0.25 : 0.125;
+    if (channels < 1 || channels > 32 || seconds < 1 || noise < 0 || noise > mostNoise || baud < 0 || kindSeconds < 0
+        || (kindCount != 5 && kindCount != 9)) {
+        std::fprintf(stderr, "usage: soak_hostdriven [channels 1-32] [seconds] [noise percent of each fault, 0-12.5 of nine "
+                             "kinds, 0-25 of five] [seed] [baud] [seconds of each fault kind alone, 0: none] [kinds, 9 or 5]\n");
         return 2;
     }
     // The results database, the script's files and the incremental source
@@ -79,10 +85,12 @@ int main(int argc, char** argv)
     const int failedBefore = soak.failed();
     const LineAccount::Times cleanTimes = soak.lineTimes();
 
-    bank.setLineNoise({noise, noise, seed});
+    sim::LineNoise noisy{noise, noise, seed};
+    noisy.replyKinds = replyKinds;
+    bank.setLineNoise(noisy);
     std::printf("noisy line: %.1f %% of each kind of fault on every exchange, both ways (reply lost, damaged, misaddressed, "
-                "cut; request damaged), seed %u, %d s\n",
-                noise * 100, seed, seconds);
+                "cut%s; request damaged), seed %u, %d s\n",
+                noise * 100, kindCount == 5 ? "" : ", late, held, doubled, after a stale copy", seed, seconds);
     soak.startGapMeasure();
     wall.restart();
     qint64 nextReport = 30;
@@ -164,11 +172,15 @@ int main(int argc, char** argv)
             {"reply misaddressed", {.replies = noise, .seed = seed, .replyKinds = sim::MisaddressedReplies}},
             {"reply cut off", {.replies = noise, .seed = seed, .replyKinds = sim::CutReplies}},
             {"request damaged", {.requests = noise, .seed = seed}},
+            {"reply late", {.replies = noise, .seed = seed, .replyKinds = sim::LateReplies}},
+            {"reply held", {.replies = noise, .seed = seed, .replyKinds = sim::HeldReplies}},
+            {"reply doubled", {.replies = noise, .seed = seed, .replyKinds = sim::DoubledReplies}},
+            {"stale copy first", {.replies = noise, .seed = seed, .replyKinds = sim::StaleReplies}},
         };
         std::printf("each kind alone at %.1f %% of the exchanges, %d s each:\n", noise * 100, kindSeconds);
         std::printf("  %-20s %7s %11s %6s %13s\n", "line", "faults", "boards/min", "kept", "s lost/fault");
         std::printf("  %-20s %7d %11.1f %6.2f %13s\n", "clean", 0, cleanRate * 60, 1.0, "-");
-        std::printf("  %-20s %7zu %11.1f %6.2f %13.3f\n", "all five", bank.noiseFaults(), passed / elapsed * 60,
+        std::printf("  %-20s %7zu %11.1f %6.2f %13.3f\n", kindCount == 5 ? "all five" : "all nine", bank.noiseFaults(), passed / elapsed * 60,
                     passed / elapsed / cleanRate, (elapsed - passed / cleanRate) / std::max<double>(1, double(bank.noiseFaults())));
         for (const Kind& kind : kinds) {
             bank.setLineNoise(kind.noise);

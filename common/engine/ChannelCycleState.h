@@ -19,8 +19,10 @@ struct ChannelCycleState {
     // The page the last write set the pointer to: the later passes of a
     // polled write point a retried block back from it.
     int64_t writeFirstPage = 0;
-    // Attempts of the lines retried after their exchange was spoilt.
+    // Attempts of the lines retried after their exchange was spoilt, and
+    // of those retried after they met the line out of step.
     QHash<QByteArray, int> lineAttempts;
+    QHash<QByteArray, int> outOfStepAttempts;
     // The line held while its programmer does not answer: its index plus 1
     // (0: none), and what its failure said.
     struct HeldLine {
@@ -28,6 +30,18 @@ struct ChannelCycleState {
         QString message;
     };
     HeldLine heldLine;
+    // A line whose outcome rests on a reply it could not take as its
+    // request's: it is tried again as a line that met the line out of step.
+    bool lineInDoubt = false;
+    // The programmer's own run of a project, started in this cycle: its
+    // start was taken (acknowledged, and the line in step after it), and
+    // the programmer has shown it under way since. Only then is its end
+    // the end of this run.
+    struct ProgrammerRun {
+        bool started = false;
+        bool seen = false;
+    };
+    ProgrammerRun programmerRun;
     // Why the cycle ended without its programmer: a line gave up on it
     // once it had not answered for as long as the state wait allows. The
     // row ends LINE_LOST with it, whenever the programmer answers again.

@@ -96,6 +96,13 @@ public:
     // that must not fail on one lost reply; `tries` (when given) is how many
     // askings it took.
     bool GetSystemStatusRetried(int QVR, int* tries = nullptr);
+    // Resets the programmer (the line "RESETQVR") for an abort or a stop:
+    // where the line spoilt the reset's reply or put it out of step, the
+    // programmer's state is asked, as after any spoilt line, and one that
+    // waits without an error was reset; one that does not is reset again,
+    // up to the link's tries. False when the programmer refused the reset,
+    // or does not answer.
+    bool ResetConfirmed(int QVR);
 
     // --- The line itself ----------------------------------------------------------
     // Set when no programmer in use answers at all, so that no board is
@@ -626,6 +633,11 @@ private:
     // The header page listed for a stored project, by name in any case.
     std::optional<int> listedHeaderPage(int QVR, const QByteArray& name) const;
     bool loadConfigPage(ScriptLine& line, uint16_t page);
+    // After the programmer acknowledged the start of its own run (not the
+    // host-driven mode's GO_AUTO_INIT): the acknowledgement confirmed as
+    // this start's, and the run shown under way (or ended with an error);
+    // false with the line's message otherwise, the line then in doubt.
+    bool programmerRunStarted(ScriptLine& line, uint8_t command);
     bool startAutoProgPage(ScriptLine& line, uint8_t command, uint16_t page, const QByteArray& argument);
     bool startAutoProgConfig(ScriptLine& line, uint8_t command, const QString& fileName, const ProjectConfig& config);
     bool goAutoInitConfig(ScriptLine& line, ProjectConfig& config);
@@ -639,6 +651,10 @@ private:
     // counted on while the programmer does not answer (`answered` false).
     bool waitState(int QVR, const char* kind, int state, int alternative, bool answered, QString& message,
                    bool& stayOnLine);
+    // A wait about to end on the programmer's status: true once a fresh
+    // poll confirms it (SpoiltLines::StatusConfirmed); otherwise the wait
+    // stays, to be evaluated again.
+    bool endsInStep(int QVR, bool& stayOnLine);
     // A line that waits for the programmer to finish its work (a command,
     // a mode change) before it goes on, or to answer its status poll
     // (`answered` false): it stays until StateWaitLimitMs, then fails with
@@ -723,6 +739,10 @@ private:
     bool writeOscCalByteLine(ScriptLine& line);
 
     // Host-driven programming mode.
+    // Whether the line's reply, whose content the line keeps, is known to
+    // be its request's (SpoiltLines::RepliesCurrent); false with the
+    // line's message otherwise.
+    bool answerConfirmed(ScriptLine& line);
     bool targetTransferLine(ScriptLine& line);
     bool setAddressLine(ScriptLine& line);
     bool ispInitLine(ScriptLine& line);

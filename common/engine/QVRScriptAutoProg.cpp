@@ -6,6 +6,7 @@
 #include "engine/QVRScript.h"
 
 #include "engine/MessageTexts.h"
+#include "engine/ProgrammerStates.h"
 #include "engine/ScriptArguments.h"
 #include "files/CommaText.h"
 #include "link/LinkSettingsGuard.h"
@@ -19,6 +20,30 @@ constexpr uint32_t AutoInitMinTimeoutMs = 1000;
 
 }  // namespace
 
+bool TQVRScript::programmerRunStarted(ScriptLine& line, uint8_t command)
+{
+    ChannelCycleState::ProgrammerRun& run = cycleState_[line.QVR].programmerRun;
+    run = {};
+    if (command == cmd::GO_AUTO_INIT)
+        return true;
+    // The acknowledgement is this start's only once the line is found in
+    // step behind it; the status asked for that shows the run.
+    if (!spoiltLines_.RepliesCurrent(line.QVR)) {
+        line.message = QStringLiteral("The programmer's acknowledgement of the start could not be confirmed.");
+        return false;
+    }
+    run.started = true;
+    run.seen = programmer_state::isBusy(line.tile.GetSystemStatus()) || line.tile.GetSystemErrorStatus() != 0;
+    if (!run.seen) {
+        // It took the start and rests: its run is not shown, and the
+        // start is asked again.
+        cycleState_[line.QVR].lineInDoubt = true;
+        line.message = QStringLiteral("The programmer took the start of its run but shows %1.").arg(shownState(line.QVR));
+        return false;
+    }
+    return true;
+}
+
 bool TQVRScript::startAutoProgPage(ScriptLine& line, uint8_t command, uint16_t page, const QByteArray& argument)
 {
     const uint8_t data[] = {static_cast<uint8_t>(page >> 8), static_cast<uint8_t>(page & 0xFF)};
@@ -27,6 +52,8 @@ bool TQVRScript::startAutoProgPage(ScriptLine& line, uint8_t command, uint16_t p
         line.message = QStringLiteral("Failed to start Target Autoprogramming!");
         return false;
     }
+    if (!programmerRunStarted(line, command))
+        return false;
     line.message = QStringLiteral("Started Target Autoprogramming.");
     line.tile.BeenInKISPMode = true;
     if (command != cmd::GO_AUTO_INIT)
@@ -42,6 +69,8 @@ bool TQVRScript::startAutoProgConfig(ScriptLine& line, uint8_t command, const QS
         line.message = QStringLiteral("Failed to Start Target AutoProg");
         return false;
     }
+    if (!programmerRunStarted(line, command))
+        return false;
     line.message = QStringLiteral("Started Auto-Programming.");
     line.tile.BeenInKISPMode = true;
     UpdateAutoProgField(line.QVR, fileName);

@@ -126,9 +126,20 @@ bool TQVRScript::fuseLockLine(ScriptLine& line)
     const bool shortForm = shortInstructions(line.tile.MicroType);
     std::array<uint8_t, PageBufferSize>& buffer = PageBuffer[line.QVR];
     std::array<uint8_t, 2> reply{};
+    bool exchanged = false;
     const auto exchange = [&](std::span<const uint8_t> record) {
         uint8_t error = 0;
+        exchanged = true;
         return Coms->WaitForData(code, line.address, record, reply, 2, error) && reply[0] == AckByte;
+    };
+    // The values read and the records taken count only once the answers
+    // are known to be their own records': one taken in another's place
+    // leaves that one's answer behind it, which shows the line out of step.
+    const auto answersConfirmed = [&] {
+        if (!exchanged || spoiltLines_.RepliesCurrent(line.QVR))
+            return true;
+        line.message = QStringLiteral("The programmer's answers could not be confirmed as its records'.");
+        return false;
     };
     const auto fuseRecord = [&](int n) { return Record(area).subspan(size_t(fuseRecordsAt + FuseRecordSize * (n - 1)), FuseRecordSize); };
     const auto lockRecord = [&](int n) { return Record(area).subspan(size_t(LockRecordAt[size_t(n - 1)]), LockBytesSent); };
@@ -168,6 +179,8 @@ bool TQVRScript::fuseLockLine(ScriptLine& line)
             }
             buffer[size_t(taken - 1)] = reply[1];
         }
+        if (!answersConfirmed())
+            return false;
         WriteLine(QStringLiteral("Console QDS - Read Fuses ") + hexBytesText(std::span(buffer).first(size_t(taken))), line.QVR, false);
         if (!saveValues(FuseRecords))
             return false;
@@ -199,6 +212,8 @@ bool TQVRScript::fuseLockLine(ScriptLine& line)
                 buffer[size_t(n - 1)] = reply[1];
             }
         }
+        if (!answersConfirmed())
+            return false;
         line.message = QStringLiteral("Written new Fuse Bytes OK..");
         return true;
     }
@@ -220,6 +235,8 @@ bool TQVRScript::fuseLockLine(ScriptLine& line)
                 buffer[1] = 0;
             }
         }
+        if (!answersConfirmed())
+            return false;
         WriteLine(QStringLiteral("Console QDS - Security Fuses ") + hexBytesText(std::span(buffer).first(size_t(sent))), line.QVR,
                   false);
         if (!saveValues(LockRecords))
@@ -248,6 +265,8 @@ bool TQVRScript::fuseLockLine(ScriptLine& line)
                 return false;
             }
         }
+        if (!answersConfirmed())
+            return false;
         line.message = QStringLiteral("Written new Lock Bytes OK..");
         return true;
     }

@@ -96,6 +96,14 @@ void TQVRScript::decodeSignature(int QVR, bool signatureRead)
         tile.JTAGReadID = static_cast<uint32_t>(at(5) << 24 | at(6) << 16 | at(7) << 8 | at(8));
 }
 
+bool TQVRScript::answerConfirmed(ScriptLine& line)
+{
+    if (spoiltLines_.RepliesCurrent(line.QVR))
+        return true;
+    line.message = QStringLiteral("The programmer's answer could not be confirmed as its request's.");
+    return false;
+}
+
 bool TQVRScript::ispInitLine(ScriptLine& line)
 {
     echoCommand(line, cmd::KISP_ISP_INIT);
@@ -114,6 +122,9 @@ bool TQVRScript::ispInitLine(ScriptLine& line)
             entered = Coms->WaitForData(cmd::KISP_ISP_INIT, line.address, {}, reply, SignatureReplyBytes, error)
                 && reply[0] == AckByte;
         }
+        // The signature is this target's only once the reply is known to be its request's.
+        if (entered && !answerConfirmed(line))
+            return false;
         if (entered) {
             line.message = QStringLiteral("Set Programming Mode OK and Read Signature");
             line.tile.BeenInKISPMode = true;
@@ -160,6 +171,8 @@ bool TQVRScript::signatureReadLine(ScriptLine& line)
             line.message += timeoutAdvice(Coms->Timeout);
         return false;
     }
+    if (!answerConfirmed(line))
+        return false;
     line.message = QStringLiteral("Read Signature OK");
     reply[0] = 0;
     decodeSignature(line.QVR, true);
@@ -180,7 +193,7 @@ bool TQVRScript::readAddressLine(ScriptLine& line)
     uint8_t error = TQVRComs::ErrNone;
     const bool read = Coms->WaitForData(cmd::KISP_READ_ADDRESS, line.address, {}, PageBuffer[line.QVR], 2, error);
     line.message = read ? QStringLiteral("Read KISP Address OK..") : QStringLiteral("Failed to read KISP Address");
-    return read;
+    return read && answerConfirmed(line);
 }
 
 bool TQVRScript::oscCalReadLine(ScriptLine& line)
@@ -196,6 +209,8 @@ bool TQVRScript::oscCalReadLine(ScriptLine& line)
         line.message = QStringLiteral("Failed to Read Oscillator calibration byte!");
         return false;
     }
+    if (!answerConfirmed(line))
+        return false;
     line.tile.OscCalByte = reply[1];
     line.message = QStringLiteral("Read Oscillator calibration byte");
     WriteLine(QStringLiteral("Console QDS - Read Calibration Byte = ") + gIntToHex(QStringLiteral("0x"), 2, reply[1]),

@@ -115,7 +115,7 @@ bool TQVRScript::ProcessScriptFile(int QVR)
             spoilt = spoiltLines_.Resume(QVR, line, message);
         }
         if (spoilt == SpoiltLine::RunAgain) {
-            const SpoiltLines::LineStart start = spoiltLines_.Begin();
+            const SpoiltLines::LineStart start = spoiltLines_.Begin(QVR);
             cycleState_[QVR].runningLine = line;
             {
                 const auto ran = qScopeGuard([&] { cycleState_[QVR].runningLine.clear(); });

@@ -99,6 +99,13 @@ bool TQVRScript::ReadData(int code, int QVR, const QByteArray& line, QString& me
         if (!AutoProgram() && !Debugging)
             return false;
     }
+    // Nothing read goes anywhere until the blocks are known to be the
+    // answers of their own requests: a block behind one taken in its place
+    // shows the line out of step, and the read is made again.
+    if (!spoiltLines_.RepliesCurrent(QVR, static_cast<uint16_t>(range.alignedStart / alignment))) {
+        message = QStringLiteral("The blocks read could not be confirmed as the programmer's answers to their requests.");
+        return false;
+    }
     if (flash && tile.SwapFlashBytes) {
         for (int64_t i = 0; i + 1 < range.alignedLength; i += 2)
             std::swap(area[static_cast<size_t>(i)], area[static_cast<size_t>(i + 1)]);

@@ -109,6 +109,7 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
     const std::vector<uint8_t>& reference = WriteBuffer[QVR];
 
     std::vector<uint8_t> read(static_cast<size_t>(std::max(ReadBufferSize, blockSize)), 0x00);
+    const auto firstPage = static_cast<uint16_t>(range.alignedStart / alignment);
     bool showingDifferences = false;
     const auto blocks = static_cast<int>(range.alignedLength / blockSize + 1);
     for (int k = 0; k < blocks; ++k) {
@@ -141,6 +142,12 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
             const uint8_t actual = read[static_cast<size_t>(i)];
             if (expected == actual)
                 continue;
+            // A difference fails the board only in a block known to be the
+            // answer of its own request.
+            if (!showingDifferences && !spoiltLines_.RepliesCurrent(QVR, firstPage)) {
+                message = QStringLiteral("The block read back could not be confirmed as the programmer's answer to its request.");
+                return false;
+            }
             if (!showingDifferences) {
                 const QString report = QStringLiteral("\nStart Address:\t\t0x") + hexAddress(*start, 4)
                     + QStringLiteral("\nEnd Address:\t\t0x") + hexAddress(*start + *length - 1, 4)
@@ -169,6 +176,11 @@ bool TQVRScript::VerifyData(int code, int QVR, const QByteArray& line, QString& 
     }
     if (showingDifferences) {
         message = QStringLiteral("ABORT");
+        return false;
+    }
+    // Nor does a board pass on blocks that were not.
+    if (!spoiltLines_.RepliesCurrent(QVR, firstPage)) {
+        message = QStringLiteral("The blocks read back could not be confirmed as the programmer's answers to their requests.");
         return false;
     }
     message = QStringLiteral("\nStart Address:\t\t0x") + hexAddress(*start, 6) + QStringLiteral("\nEnd Address:\t\t0x")

@@ -313,8 +313,15 @@ bool TQVRScript::sendWriteBlocks(int code, int QVR, char address, int alignment,
             return true;
         }
     }
-    // The finished write's diagnostics and timings go with the cycle's record.
+    // Every block counts as written only once the acknowledgements are
+    // known to be their own blocks': one taken in place of a refusal leaves
+    // the refusal behind it, which shows the line out of step.
     Coms->Timeout = static_cast<uint32_t>(ScriptTimeout);
+    if (!spoiltLines_.RepliesCurrent(QVR)) {
+        message = QStringLiteral("The programmer's acknowledgements of the blocks could not be confirmed.");
+        return false;
+    }
+    // The finished write's diagnostics and timings go with the cycle's record.
     LogDiagnosticInfo(QVR);
     return true;
 }

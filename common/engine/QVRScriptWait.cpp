@@ -109,6 +109,7 @@ bool TQVRScript::ProcessWait(int QVR, const QByteArray& kind, const QByteArray& 
         if (kind == "STATE=AUTO_PROG_FINISH_IGNORE_ERROR") {
             message = tile.GetCurrentErrorMessage();
             stayOnLine = false;
+            endsInStep(QVR, stayOnLine);
             return true;
         }
         // The wait for the target's removal goes on whatever the programmer reports.
@@ -154,17 +155,32 @@ QString TQVRScript::shownState(int QVR) const
     return QStringLiteral("\"%1\" (state %2)").arg(tile.GetCurrentStatusCaption()).arg(tile.GetSystemStatus());
 }
 
+bool TQVRScript::endsInStep(int QVR, bool& stayOnLine)
+{
+    if (stayOnLine || spoiltLines_.StatusConfirmed(QVR))
+        return true;
+    stayOnLine = true;
+    return false;
+}
+
 bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative, bool answered, QString& message,
                            bool& stayOnLine)
 {
     const TZorq& tile = *StatusPanels[QVR];
     const int shown = tile.GetSystemStatus();
+    // The programmer's own run of this cycle, shown under way.
+    ChannelCycleState::ProgrammerRun& run = cycleState_[QVR].programmerRun;
+    if (answered && run.started && programmer_state::isBusy(shown))
+        run.seen = true;
     stayOnLine = !answered || (shown != state && shown != alternative);
     const uint32_t waited = stateWaitMs(QVR);
-    if (!stayOnLine) {
+    // The state ends the wait only once it is known to be this poll's.
+    if (!stayOnLine && endsInStep(QVR, stayOnLine)) {
         cycleState_[QVR].stateWaitAt = 0;
         return true;
     }
+    if (!stayOnLine)
+        return true;
     const bool stuck = answered && isResting(shown) && waited >= RestingSettleMs;
     const bool tooLong = StateWaitLimitMs > 0 && waited >= StateWaitLimitMs;
     if (!stuck && !tooLong)
@@ -202,8 +218,11 @@ bool TQVRScript::waitWhileBusy(int QVR, bool answered, QString& message, bool& s
 void TQVRScript::waitConnected(int QVR, bool& stayOnLine)
 {
     TZorq& tile = *StatusPanels[QVR];
-    const bool connected = (tile.GetSystemFlags() & TargetConnected) != 0;
+    bool connected = (tile.GetSystemFlags() & TargetConnected) != 0;
     stayOnLine = !connected;
+    // The programmer's word that a board is there, known to be this poll's.
+    if (!tile.ManualConnect() && !endsInStep(QVR, stayOnLine))
+        connected = false;
     tile.SetConnectEnabled(stayOnLine);
     tile.SetConnectCaption(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     if (!connected || tile.ManualConnect() || !tile.ReadTargetSenseVoltage)
@@ -242,6 +261,8 @@ bool TQVRScript::waitDisconnection(int QVR, QString& message, bool& stayOnLine)
         return true;
     }
     stayOnLine = tile.GetSystemStatus() != Waiting;
+    if (!endsInStep(QVR, stayOnLine))
+        return true;
     // Still in the host-driven mode: the programmer never carried the
     // end-of-cycle wait out (it did not answer it), and the board's removal
     // cannot end a wait it is not in. It is asked again.

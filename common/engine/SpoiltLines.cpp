@@ -3,9 +3,11 @@
 #include "engine/ProgrammerStates.h"
 #include "engine/QVRScript.h"
 #include "engine/ScriptArguments.h"
+#include "link/LinkSettingsGuard.h"
 
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -73,6 +75,13 @@ bool passesUnacknowledged(const QByteArray& keyword)
     return keyword == "GOWAITDISCONNECT" || keyword == "FORCEGOWAITDISCONNECT";
 }
 
+// The commands that start the programmer's own run of a project.
+bool startsProgrammerRun(const QByteArray& keyword)
+{
+    return keyword == "TARGETAUTOPROG" || keyword == "GOIMMEDIATEPROG" || keyword == "TARGETAUTOPROGBYSIG"
+        || keyword == "GOIMMEDIATEPROGBYSIG";
+}
+
 bool carriedOut(const QByteArray& keyword, int state)
 {
     static const QSet<QByteArray> startWork{"FLASHTEST", "PRETARGETERASE", "TARGETERASE", "TARGETBLANKCHK",
@@ -89,26 +98,50 @@ QByteArray keywordOf(const QByteArray& line)
     return trimmedField(line.toUpper(), 1, " ");
 }
 
+// The length of a status reply: a reply of this length is confirmed by a
+// request whose reply has another.
+constexpr int StatusReplyBytes = 4;
+
 }  // namespace
 
-SpoiltLines::LineStart SpoiltLines::Begin() const
+SpoiltLines::LineStart SpoiltLines::Begin(int QVR) const
 {
-    return {engine_.Coms->ExchangeCount(), engine_.Coms->SpoiltTries()};
+    const TQVRComs& link = *engine_.Coms;
+    return {link.ExchangeCount(), link.SpoiltTries(), link.OutOfStepWith(engine_.StatusPanels[QVR]->AddressChar())};
 }
 
 SpoiltLine SpoiltLines::AfterLine(int QVR, const QByteArray& line, bool passed, const LineStart& start,
                                   const QString& message)
 {
     TQVRScript& e = engine_;
-    if (e.Coms->ExchangeCount() == start.exchanges || (passed && !passesUnacknowledged(keywordOf(line)))
-        || !LastExchangeSpoilt(QVR, e.Coms->SpoiltTries() > start.spoiltTries))
+    const bool inDoubt = std::exchange(e.cycleState_[QVR].lineInDoubt, false);
+    if (e.Coms->ExchangeCount() == start.exchanges)
         return SpoiltLine::Stands;
     const TZorq& tile = *e.StatusPanels[QVR];
-    const Retry retry = retryOf(keywordOf(line), tile);
+    const QByteArray keyword = keywordOf(line);
+    bool spoilt = false;
+    if (!passed || passesUnacknowledged(keyword)) {
+        spoilt = LastExchangeSpoilt(QVR, e.Coms->SpoiltTries() > start.spoiltTries);
+        // A failure that rests on the programmer's answer stands only once
+        // that answer is known to be its request's.
+        if (!passed && !spoilt && !e.ChannelLost(QVR))
+            confirmFailure(QVR);
+    }
+    const bool outOfStep = inDoubt || std::exchange(e.cycleState_[QVR].lineInDoubt, false)
+        || e.Coms->OutOfStepWith(tile.AddressChar()) > start.outOfStep;
+    if (!spoilt && !outOfStep)
+        return SpoiltLine::Stands;
+    Retry retry = retryOf(keyword, tile);
+    // A wait is evaluated again on a line in step.
+    if (outOfStep && retry == Retry::None && keyword == "WAIT")
+        retry = Retry::Again;
     if (retry == Retry::None)
         return SpoiltLine::Stands;
-    // A programmer that does not answer is waited for on this line.
-    if (e.ChannelLost(QVR) || !AnswersAgain(QVR)) {
+    if (e.LogDebug && outOfStep)
+        e.LogDebugInfo(QStringLiteral("OUT OF STEP - ") + QString::fromLatin1(line));
+    // A programmer that does not answer is waited for on this line. One
+    // found out of step is asked where it stands on a line in step.
+    if (e.ChannelLost(QVR) || (spoilt ? !AnswersAgain(QVR) : !StatusAnswers(QVR))) {
         e.cycleState_[QVR].heldLine = {e.LineIndex[QVR] + 1, message};
         if (e.LogDebug)
             e.LogDebugInfo(QStringLiteral("HOLD -     ") + QString::fromLatin1(line) + QStringLiteral(" - ") + message);
@@ -117,7 +150,7 @@ SpoiltLine SpoiltLines::AfterLine(int QVR, const QByteArray& line, bool passed, 
     // The error handling's own lines are run again on the next pass.
     if (tile.FailDisconnected)
         return SpoiltLine::Stands;
-    return retryAnswered(QVR, line, retry == Retry::AfterReEntry, message);
+    return retryAnswered(QVR, line, retry == Retry::AfterReEntry, message, outOfStep && !spoilt);
 }
 
 SpoiltLine SpoiltLines::Resume(int QVR, const QByteArray& line, QString& message)
@@ -144,17 +177,24 @@ SpoiltLine SpoiltLines::Resume(int QVR, const QByteArray& line, QString& message
     return next;
 }
 
-SpoiltLine SpoiltLines::retryAnswered(int QVR, const QByteArray& line, bool afterReEntry, const QString& message)
+SpoiltLine SpoiltLines::retryAnswered(int QVR, const QByteArray& line, bool afterReEntry, const QString& message,
+                                      bool outOfStep)
 {
     TQVRScript& e = engine_;
-    if (carriedOut(keywordOf(line), e.StatusPanels[QVR]->GetSystemStatus()))
+    if (carriedOut(keywordOf(line), e.StatusPanels[QVR]->GetSystemStatus())) {
+        // The programmer shows the run under way: its end is this run's.
+        if (startsProgrammerRun(keywordOf(line)))
+            e.cycleState_[QVR].programmerRun = {true, true};
         return SpoiltLine::CarriedOut;
+    }
     // A line that rewrote itself for its later passes begins again as it was.
     const ChannelCycleState::RewrittenLine& rewritten = e.cycleState_[QVR].rewrittenLine;
     const QByteArray again = rewritten.index == e.LineIndex[QVR] ? rewritten.original : line;
-    // The line's attempts, as many as the link's tries.
-    int& attempts = e.cycleState_[QVR].lineAttempts[again];
-    if (++attempts >= std::max(1, e.Coms->Attempts))
+    // The line's attempts, as many as the link's tries; more where it met
+    // the line out of step.
+    ChannelCycleState& cycle = e.cycleState_[QVR];
+    int& attempts = (outOfStep ? cycle.outOfStepAttempts : cycle.lineAttempts)[again];
+    if (++attempts >= std::max(1, e.Coms->Attempts) * (outOfStep ? OutOfStepTriesPerAttempt : 1))
         return SpoiltLine::Stands;
     if (e.LogDebug)
         e.LogDebugInfo(QStringLiteral("RETRY -    ") + QString::fromLatin1(again) + QStringLiteral(" - ") + message);
@@ -215,6 +255,60 @@ bool SpoiltLines::AnswersAgain(int QVR)
             e.LogDebugInfo(e.ProgrammerLostMessage(QVR));
     }
     return false;
+}
+
+bool SpoiltLines::RepliesCurrent(int QVR, std::optional<uint16_t> pointerPage)
+{
+    TQVRScript& e = engine_;
+    TQVRComs& link = *e.Coms;
+    const char address = e.StatusPanels[QVR]->AddressChar();
+    const uint64_t before = link.OutOfStepWith(address);
+    const bool statusLength = link.LastReplyLength(address) == StatusReplyBytes;
+    bool answered = false;
+    for (int asked = 0; asked < std::max(1, link.Attempts) && !answered && link.OutOfStepWith(address) == before; ++asked) {
+        if (statusLength && pointerPage) {
+            LinkSettingsGuard oneTry(link);
+            link.Attempts = 1;
+            const uint8_t page[] = {static_cast<uint8_t>(*pointerPage >> 8), static_cast<uint8_t>(*pointerPage & 0xFF)};
+            uint8_t error = 0;
+            answered = link.WaitForAck(cmd::KISP_SET_ADDRESS, address, page, error);
+        } else {
+            answered = e.GetSystemStatus(QVR, false);
+        }
+    }
+    if (!answered || link.OutOfStepWith(address) != before)
+        return false;
+    link.NoteInStep(address);
+    return true;
+}
+
+void SpoiltLines::confirmFailure(int QVR)
+{
+    TQVRScript& e = engine_;
+    if (e.Coms->LastReplyLength(e.StatusPanels[QVR]->AddressChar()) != StatusReplyBytes) {
+        RepliesCurrent(QVR);
+        return;
+    }
+    // A status that failed the line: a fresh poll that answers and shows
+    // otherwise puts the line in doubt.
+    const TZorq& tile = *e.StatusPanels[QVR];
+    const int state = tile.GetSystemStatus();
+    const int error = tile.GetSystemErrorStatus();
+    if (e.GetSystemStatus(QVR, false) && (tile.GetSystemStatus() != state || tile.GetSystemErrorStatus() != error))
+        e.cycleState_[QVR].lineInDoubt = true;
+}
+
+bool SpoiltLines::StatusConfirmed(int QVR)
+{
+    TQVRScript& e = engine_;
+    const TZorq& tile = *e.StatusPanels[QVR];
+    const char address = tile.AddressChar();
+    const uint64_t before = e.Coms->OutOfStepWith(address);
+    const int state = tile.GetSystemStatus();
+    const int error = tile.GetSystemErrorStatus();
+    const int flags = tile.GetSystemFlags();
+    return e.GetSystemStatus(QVR, false) && e.Coms->OutOfStepWith(address) == before && tile.GetSystemStatus() == state
+        && tile.GetSystemErrorStatus() == error && tile.GetSystemFlags() == flags;
 }
 
 bool SpoiltLines::StatusAnswers(int QVR)

@@ -111,7 +111,8 @@ TEST_F(EngineHostDrivenCycleTest, TwoProgrammersProgramTheirTargetsAtOnce)
                                      cmd::KISP_SET_ADDRESS, cmd::KISP_POLLED_EEPROM_WRITE, cmd::READ_DIAGNOSTICS,
                                      cmd::KISP_SET_ADDRESS});
     expected = repeated(expected, cmd::KISP_FLASH_READ, 6);
-    expected.insert(expected.end(), {cmd::KISP_SET_ADDRESS, cmd::KISP_EEPROM_READ, cmd::RESET_QVR});
+    // The read of four bytes is confirmed by setting the pointer again.
+    expected.insert(expected.end(), {cmd::KISP_SET_ADDRESS, cmd::KISP_EEPROM_READ, cmd::KISP_SET_ADDRESS, cmd::RESET_QVR});
 
     for (int QVR = 0; QVR < Programmers; ++QVR) {
         SCOPED_TRACE(QVR);

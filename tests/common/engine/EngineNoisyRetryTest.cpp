@@ -1,10 +1,15 @@
 // On a line that spoils 2 % of the exchanges with each kind of fault, both
-// ways, the soak's host-driven cycle (board sensed, the programming-mode
-// macro, signature, erase, flash and EEPROM written and read back, the
-// end-of-cycle wait for the board's removal): whatever the seed, no board
-// that differs passes, no serial is skipped or drawn twice, and a cycle
-// fails only at a line that was tried again as often as the link has
-// tries.
+// ways (replies lost, damaged, misaddressed, cut off, late, held until the
+// next request, doubled and after a copy of an earlier reply; requests
+// damaged), the soak's host-driven cycle (board sensed, the
+// programming-mode macro, signature, erase, flash and EEPROM written and
+// read back, the end-of-cycle wait for the board's removal) on two
+// channels and the programmer-driven one on a third: whatever the seed,
+// no board that differs from its image and its row's values (serial
+// included) passes, none passes without its programmer's run ended, no
+// serial is skipped or drawn twice, a cycle fails only at a line that was
+// tried again as often as the link has tries, and a board that holds all
+// its script wrote fails only where an exchange was spoilt on every try.
 #include "BankClock.h"
 #include "HostDrivenSoak.h"
 #include "Property.h"
@@ -18,7 +23,7 @@
 
 namespace {
 
-constexpr int Cycles = 6;
+constexpr int Cycles = 8;
 // The link's time-out: short, so that the faults cost little; the bank's
 // clock keeps a loaded machine from turning a slow reply into a time-out.
 constexpr uint32_t LinkTimeoutMs = 100;
@@ -65,12 +70,14 @@ void checkNoisyLine(uint32_t firstSeed, uint32_t lastSeed)
             RegistryFolder registry;
             sim::Bank bank;
             const BankClock clock(bank);
-            HostDrivenSoak soak(bank, home.path(), 2, LinkTimeoutMs);
+            HostDrivenSoak soak(bank, home.path(), 3, LinkTimeoutMs, 1);
             RC_ASSERT(soak.problem().isEmpty());
             TQVRScript& engine = soak.engine();
             engine.LogDebug = true;
             engine.DebugFile = home.filePath(QStringLiteral("debug.txt"));
-            bank.setLineNoise({0.02, 0.02, seed});
+            sim::LineNoise noise{0.02, 0.02, seed};
+            noise.replyKinds = sim::EveryReplyFault;
+            bank.setLineNoise(noise);
             for (int pass = 0; pass < 20000 && soak.passed() + soak.failed() < Cycles; ++pass)
                 soak.pass();
             bank.setLineNoise({});
@@ -81,8 +88,11 @@ void checkNoisyLine(uint32_t firstSeed, uint32_t lastSeed)
             for (const QString& serial : soak.serialsOutOfTurn())
                 RC_FAIL(serial.toStdString());
             const QStringList unretried = failedUnretried(engine.DebugFile, engine.Coms->Attempts);
-            for (const HostDrivenSoak::FailedCycle& cycle : soak.failedCycles())
+            for (const HostDrivenSoak::FailedCycle& cycle : soak.failedCycles()) {
                 RC_LOG() << "failed: " << cycle.message.toStdString() << "\n";
+                if (cycle.boardGood && !cycle.explained)
+                    RC_FAIL("a good board failed: " + cycle.message.toStdString() + "; faults: " + cycle.faults.toStdString());
+            }
             for (const QString& line : unretried)
                 RC_FAIL("failed without a retry: " + line.toStdString());
         },

@@ -35,10 +35,12 @@ TEST_F(EngineTargetReadTest, TheBytesAskedForLandInThePageBuffer)
     EXPECT_EQ(dataOf(cmd::KISP_FLASH_READ), (std::vector<Bytes>{{0x01, 0x00}}));
     EXPECT_EQ(Bytes(engine->PageBuffer[0].begin(), engine->PageBuffer[0].begin() + 4), (Bytes{0x84, 0x85, 0x86, 0x87}));
 
-    // Without pages exactly the bytes asked, in blocks of 64 at most.
+    // Without pages exactly the bytes asked, in blocks of 64 at most. A
+    // last block of a status's length is confirmed by setting the pointer
+    // again, whose acknowledgement has another length.
     bank.clearFrames();
     ASSERT_TRUE(run(0, "KISPEepromRead 0x10 4 buffer"));
-    EXPECT_EQ(dataOf(cmd::KISP_SET_ADDRESS), (std::vector<Bytes>{{0x00, 0x10}}));
+    EXPECT_EQ(dataOf(cmd::KISP_SET_ADDRESS), (std::vector<Bytes>{{0x00, 0x10}, {0x00, 0x10}}));
     EXPECT_EQ(dataOf(cmd::KISP_EEPROM_READ), (std::vector<Bytes>{{0x00, 0x04}}));
     EXPECT_EQ(Bytes(engine->PageBuffer[0].begin(), engine->PageBuffer[0].begin() + 4), (Bytes{0xA1, 0xA2, 0xA3, 0xA4}));
     EXPECT_EQ(tile(0).CurrentCommand, 3033);

@@ -209,7 +209,8 @@ TEST_F(EngineWaitTest, AWaitIsMetOnTheThirdPass)
         engine->ProcessScriptFile(0);
         EXPECT_EQ(engine->LineIndex[0], index);
     }
-    EXPECT_EQ(framesOf(bank, '0', cmd::SYSTEM_STATUS).size(), 3u);
+    // The third poll's state is confirmed by a fresh poll before the wait ends.
+    EXPECT_EQ(framesOf(bank, '0', cmd::SYSTEM_STATUS).size(), 4u);
     EXPECT_EQ(tile(0).GetSystemStatus(), 1);
 }
 
