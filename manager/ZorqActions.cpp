@@ -279,9 +279,8 @@ bool TfZorq::Shutdown(int ch, bool& failed)
 
 bool TfZorq::resetChannel(int ch)
 {
-    QString message;
-    bool stayOnLine = false;
-    return QVRScript->ProcessLine(ch, "RESETQVR", message, stayOnLine);
+    // A reset whose reply the line spoilt is confirmed by the programmer's state.
+    return QVRScript->ResetConfirmed(ch);
 }
 
 void TfZorq::setRunCommands(bool running)

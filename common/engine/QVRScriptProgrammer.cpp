@@ -5,6 +5,7 @@
 
 #include "engine/AnalogueReadings.h"
 #include "engine/MessageTexts.h"
+#include "engine/ProgrammerStates.h"
 #include "engine/ScriptArguments.h"
 #include "engine/TargetExchange.h"
 #include "EventLoop.h"
@@ -107,6 +108,28 @@ bool TQVRScript::acknowledgedCommandLine(ScriptLine& line)
     const auto command = static_cast<uint8_t>(findKeyword(line.keyword)->code);
     echoCommand(line, command);
     return exchangeAcknowledged(line, command);
+}
+
+bool TQVRScript::ResetConfirmed(int QVR)
+{
+    const TZorq& tile = *StatusPanels[QVR];
+    QString message;
+    bool stayOnLine = false;
+    for (int attempt = 0; attempt < std::max(1, Coms->Attempts); ++attempt) {
+        const SpoiltLines::LineStart start = spoiltLines_.Begin(QVR);
+        if (ProcessLine(QVR, "RESETQVR", message, stayOnLine))
+            return true;
+        // A reset the programmer refused stands; one whose reply the line
+        // spoilt or put out of step is told by the programmer's state, as
+        // any spoilt line: a reset programmer waits, without an error. One
+        // that does not is reset again.
+        const bool outOfStep = Coms->OutOfStepWith(tile.AddressChar()) > start.outOfStep;
+        if ((!outOfStep && !spoiltLines_.LastExchangeSpoilt(QVR)) || !spoiltLines_.StatusAnswers(QVR))
+            return false;
+        if (tile.GetSystemStatus() == programmer_state::Waiting && tile.GetSystemErrorStatus() == 0)
+            return true;
+    }
+    return false;
 }
 
 bool TQVRScript::unsupportedCommandLine(ScriptLine& line)

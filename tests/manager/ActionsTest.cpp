@@ -245,6 +245,32 @@ TEST_F(ActionsTest, AbortResetsEveryChannelAndKeepsTheScriptOfOneThatFails)
     EXPECT_TRUE(zorq().timerMain->isActive());
 }
 
+// The programmer carried the reset out, but the line spoilt its reply and
+// the poll after it: its state, asked as after any spoilt line, shows it
+// reset, and the abort ends the channel's cycle.
+TEST_F(ActionsTest, AnAbortWhoseResetReplyTheLineSpoiltIsConfirmedByTheProgrammersState)
+{
+    open();
+    zorq().sbtnStartClick(&application);
+    zorq().timerMain->stop();
+    bank.setStatus('0', {0, 0, 33, 0x40});
+    engine().LineIndex[0] = 1;
+    record(0).SetId(9);
+    bank.scriptFaults('0', {{sim::Fault::WrongAddress, 1, 0, 0, cmd::RESET_QVR},
+                            {sim::Fault::WrongAddress, 1, 0, 0, cmd::SYSTEM_STATUS}});
+    answer(platform::mbYes);
+    messages.clear();
+    zorq().tbAbortClick();
+
+    EXPECT_EQ(bank.scriptedFaultsLeft('0'), 0u);
+    EXPECT_EQ(commandsTo('0', cmd::RESET_QVR), 1);
+    EXPECT_TRUE(engine().ScriptLines[0].isEmpty());
+    EXPECT_EQ(record(0).Id(), -1);
+    // Only the channel whose programmer does not answer is named.
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_FALSE(messages[1].contains(QLatin1String("could not be aborted"))) << messages[1].toStdString();
+}
+
 TEST_F(ActionsTest, ClearAndAbortOneOrAllProgrammers)
 {
     open();
