@@ -80,6 +80,7 @@ ProductionSoak::ProductionSoak(sim::Bank& bank, const QString& folder, int chann
     : bank_(bank)
     , channels_(channels)
     , loaded_(static_cast<size_t>(channels), false)
+    , runsAtLoad_(static_cast<size_t>(channels), 0)
 {
     const QString scripts = QDir(folder).filePath(QStringLiteral("Scripts"));
     // A project with flash pages of 128 words and EEPROM pages of 32 bytes.
@@ -253,12 +254,57 @@ void ProductionSoak::operate()
             board.eepromPage = EepromPage;
             bank_.setTarget(address, board);
             bank_.connectTarget(address, true);
+            runsAtLoad_[size_t(ch)] = bank_.completedRuns(address);
             *loaded = true;
         } else if (line == "WAIT STATE=WAITDISCONNECTION" && *loaded) {
+            checkBoard(ch);
             bank_.connectTarget(address, false);
             *loaded = false;
         }
     }
+}
+
+void ProductionSoak::checkBoard(int ch)
+{
+    const TZorq& record = *zorq_->QVRScript->StatusPanels[ch];
+    const int id = record.Id();
+    const QString status = id > 0 ? rowStatus(id) : QString();
+    if (status != QLatin1String("PASS") && status != QLatin1String("FAIL"))
+        return;
+    const char address = TZorq::AddressCharOf(ch);
+    QString wrong;
+    if (ch % 2 == 0) {
+        if (bank_.completedRuns(address) == runsAtLoad_[size_t(ch)])
+            wrong = QStringLiteral("the programmer's run never ended");
+    } else {
+        const std::vector<uint8_t> eeprom = bank_.targetEeprom(address);
+        constexpr size_t SerialAt = 0x20;
+        const QString serial = rowSerial(id);
+        const qlonglong onBoard = eeprom.size() >= SerialAt + 4
+            ? qlonglong(uint32_t(eeprom[SerialAt]) << 24 | uint32_t(eeprom[SerialAt + 1]) << 16 | uint32_t(eeprom[SerialAt + 2]) << 8
+                        | eeprom[SerialAt + 3])
+            : -1;
+        if (serial.isEmpty() || serial.toLongLong() != onBoard)
+            wrong = QStringLiteral("the board holds serial %1, the row records '%2'").arg(onBoard).arg(serial);
+    }
+    const QString board = QStringLiteral("row %1 (%2): ").arg(id).arg(record.GetMachineName());
+    if (status == QLatin1String("PASS")) {
+        passedRows_.push_back(id);
+        if (!wrong.isEmpty())
+            passesWithoutTheirBoard_ << board + wrong;
+    } else if (wrong.isEmpty()) {
+        goodBoardsFailed_ << board + record.GetCurrentErrorMessage();
+    }
+}
+
+QStringList ProductionSoak::passRowsChanged() const
+{
+    QStringList changed;
+    for (const int id : passedRows_) {
+        if (const QString status = rowStatus(id); status != QLatin1String("PASS"))
+            changed << QStringLiteral("row %1 now %2").arg(id).arg(status);
+    }
+    return changed;
 }
 
 bool ProductionSoak::unplugMidCycle(int channel, int limitMs)
@@ -313,6 +359,15 @@ QString ProductionSoak::rowStatus(int id) const
     query.SetParameter(QStringLiteral("id"), id);
     query.Open();
     return query.Eof() ? QString() : query.Fields(0).AsString();
+}
+
+QString ProductionSoak::rowSerial(int id) const
+{
+    platform::AdoQuery query(dm_->ado);
+    query.SetSQL(QStringLiteral("SELECT Serial_Number FROM ProgStatus WHERE Id = :id"));
+    query.SetParameter(QStringLiteral("id"), id);
+    query.Open();
+    return query.Eof() ? QString() : query.Fields(0).AsString().trimmed();
 }
 
 QStringList ProductionSoak::statusCounts(int channel) const

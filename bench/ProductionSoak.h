@@ -79,6 +79,15 @@ public:
     int cutByShutdowns() const { return cutByShutdowns_; }
     // The error boxes shown, in order.
     const QStringList& errors() const { return errors_; }
+    // What was wrong with the boards the operator took off: a PASS row
+    // whose programmer-driven board's run never ended, or whose
+    // host-driven board does not hold the serial the row recorded; a FAIL
+    // row whose board was good (its run ended; its serial written as the
+    // row records it). One text each.
+    const QStringList& passesWithoutTheirBoard() const { return passesWithoutTheirBoard_; }
+    const QStringList& goodBoardsFailed() const { return goodBoardsFailed_; }
+    // Rows seen PASS as their board came off that do not say PASS now.
+    QStringList passRowsChanged() const;
     // PASS rows written while the error boxes were open.
     int rowsWhileBoxesOpen() const { return rowsWhileBoxesOpen_; }
 
@@ -92,6 +101,10 @@ private:
     // while its programmer shows no programming state.
     bool hostDrivenBetweenStates() const;
     QString rowStatus(int id) const;
+    QString rowSerial(int id) const;
+    // The operator takes the channel's board off: what its row says is
+    // checked against the board.
+    void checkBoard(int ch);
 
     sim::Bank& bank_;
     int channels_;
@@ -101,6 +114,11 @@ private:
     std::unique_ptr<TfZorq> zorq_;
     std::unique_ptr<QuitSignals> quitSignals_;
     std::vector<bool> loaded_;
+    // Runs each programmer had carried out to their end when its board came.
+    std::vector<int> runsAtLoad_;
+    QStringList passesWithoutTheirBoard_;
+    QStringList goodBoardsFailed_;
+    std::vector<int> passedRows_;
     bool feeding_ = true;
     std::chrono::steady_clock::time_point unplugged_;
     int cutByShutdowns_ = 0;

@@ -13,9 +13,15 @@
 // short, the rows left WAITING, the serial numbers recorded more than once
 // and the boxes shown. No Shutdown may cut a board short, no row be left
 // WAITING and no serial be recorded twice; the unplugged programmer must
-// be told, and its channel pass boards again once it is back.
+// be told, and its channel pass boards again once it is back. Each board
+// the operator takes off is held against its row: no PASS without its
+// programmer's run ended (programmer-driven) or without the serial the row
+// records on the board (host-driven), no good board FAIL, and every row
+// seen PASS still PASS at the end. The line's faults include replies out
+// of step with their requests (late, held, doubled, after a stale copy)
+// unless `kinds` is 5.
 //
-//   soak_production [channels] [seconds] [noise percent] [seed] [baud]
+//   soak_production [channels] [seconds] [noise percent] [seed] [baud] [kinds]
 #include "ProductionSoak.h"
 
 #include <QApplication>
@@ -43,8 +49,10 @@ int main(int argc, char** argv)
     const double noise = (argc > 3 ? std::atof(argv[3]) : 2.0) / 100.0;
     const auto seed = static_cast<uint32_t>(argc > 4 ? std::atol(argv[4]) : 1);
     const int baud = argc > 5 ? std::atoi(argv[5]) : 115200;
-    if (channels < 1 || channels > 32 || seconds < 3 || noise < 0 || noise > 0.25 || baud < 0) {
-        std::fprintf(stderr, "usage: soak_production [channels 1-32] [seconds >= 3] [noise percent] [seed] [baud]\n");
+    const int kinds = argc > 6 ? std::atoi(argv[6]) : 9;
+    if (channels < 1 || channels > 32 || seconds < 3 || noise < 0 || noise > (kinds == 5 ? 0.25 : 0.125) || baud < 0
+        || (kinds != 5 && kinds != 9)) {
+        std::fprintf(stderr, "usage: soak_production [channels 1-32] [seconds >= 3] [noise percent] [seed] [baud] [kinds, 9 or 5]\n");
         return 2;
     }
     QTemporaryDir folder;
@@ -57,9 +65,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "soak_production: %s\n", qPrintable(soak.problem()));
         return 1;
     }
-    bank.setLineNoise({noise, noise, seed});
-    std::printf("%d channels at %d baud, %d s, %.1f %% of each kind of fault on every exchange, both ways, seed %u\n",
-                channels, baud, seconds, noise * 100, seed);
+    sim::LineNoise noisy{noise, noise, seed};
+    noisy.replyKinds = kinds == 5 ? sim::AllReplyFaults : sim::EveryReplyFault;
+    bank.setLineNoise(noisy);
+    std::printf("%d channels at %d baud, %d s, %.1f %% of each of %d kinds of fault on every exchange, both ways, seed %u\n",
+                channels, baud, seconds, noise * 100, kinds, seed);
     QElapsedTimer wall;
     wall.start();
     const auto until = [&](qint64 ms) { soak.runUntil([&] { return wall.elapsed() >= ms; }, seconds * 1000); };
@@ -124,9 +134,20 @@ int main(int argc, char** argv)
                 waiting, static_cast<long long>(repeated.size()));
     for (const QString& serial : repeated)
         printLine("SERIAL TWICE", serial);
+    const QStringList changed = soak.passRowsChanged();
+    std::printf("PASS rows without their board %lld, good boards failed %lld, PASS rows changed since %lld\n",
+                static_cast<long long>(soak.passesWithoutTheirBoard().size()),
+                static_cast<long long>(soak.goodBoardsFailed().size()), static_cast<long long>(changed.size()));
+    for (const QString& pass : soak.passesWithoutTheirBoard())
+        printLine("PASS WITHOUT ITS BOARD", pass);
+    for (const QString& failed : soak.goodBoardsFailed())
+        printLine("GOOD BOARD FAILED", failed);
+    for (const QString& row : changed)
+        printLine("PASS ROW CHANGED", row);
     for (const QString& error : soak.errors())
         printLine("box:", error);
     const bool good = refused == 2 && passedSinceStops > 0 && stopped && ended && soak.cutByShutdowns() == 0 && waiting == 0
-        && repeated.isEmpty() && told >= 0 && passedAfterBack > 0;
+        && repeated.isEmpty() && told >= 0 && passedAfterBack > 0 && soak.passesWithoutTheirBoard().isEmpty()
+        && soak.goodBoardsFailed().isEmpty() && changed.isEmpty();
     return good ? 0 : 1;
 }

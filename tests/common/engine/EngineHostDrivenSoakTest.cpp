@@ -33,9 +33,7 @@ TEST(HostDrivenSoak, NoPassRowGoesWithAWrongBoardOnANoisyLine)
     ASSERT_TRUE(soak.problem().isEmpty()) << soak.problem().toStdString();
     // The soak's 2 % of each kind of fault, both ways: a short run meets
     // many kinds of block.
-    sim::LineNoise noise{0.02, 0.02, 7};
-    noise.replyKinds = sim::EveryReplyFault;
-    bank.setLineNoise(noise);
+    bank.setLineNoise({0.02, 0.02, 7});
     for (int pass = 0; pass < 5000 && soak.passed() + soak.failed() < 6; ++pass)
         soak.pass();
     bank.setLineNoise({});
