@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <array>
+#include <utility>
 #include <stdexcept>
 
 namespace {
@@ -19,6 +22,23 @@ constexpr size_t ValueAt = 0x10;
 constexpr size_t SerialAt = 0x20;
 constexpr size_t BarcodeAt = 0x40;
 const QByteArray SerialSource = "INC1";
+// The fuse bytes the cycle programs (the device's own are 0x62 and 0xDF).
+constexpr uint8_t LowFuse = 0xE2;
+constexpr uint8_t HighFuse = 0xD9;
+
+// Six fuse instruction records of ten bytes (instruction, register, value,
+// the read-back instruction, the mask and the check byte), the first two
+// programming the cycle's fuses, the rest empty.
+QByteArray fuseRecordsHex()
+{
+    QByteArray records(60, '\0');
+    for (const auto& [reg, value] : {std::pair<uint8_t, uint8_t>{0, LowFuse}, {1, HighFuse}}) {
+        const char record[] = {char(sim::instruction::Program), char(reg), 0, char(value), char(sim::instruction::Read),
+                               char(reg), 0, 0, char(0xFF), char(value)};
+        records.replace(reg * 10, 10, QByteArray(record, 10));
+    }
+    return records.toHex().toUpper();
+}
 const char* const IssuedText = "Console QDS - Incremental Serial Number Value of ";
 
 const QList<QByteArray> Cycle = {
@@ -34,6 +54,8 @@ const QList<QByteArray> Cycle = {
     "Wait State=KELDISP_MODE",
     "KISPFlashWrite 0 0x800 HEXFILE #APP.HEX#",
     "QDSFlashVerify 0 0x800 FILE #APP.HEX#",
+    "KISPFuseWrite " + fuseRecordsHex(),
+    "KISPFuseVerify 0xE2 0xFF 0xD9 0xFF",
     "KISPEepromWrite 0x10 4 DWORD 0x12345678",
     "KISPEepromRead 0x10 4 DWORD =0x12345678",
     "KISPEepromWrite 0x20 4 DWORD #" + SerialSource + "#",
@@ -76,6 +98,7 @@ HostDrivenSoak::HostDrivenSoak(sim::Bank& bank, const QString& folder, int chann
     , engine_(std::make_unique<TQVRScript>(nullptr, &owner_))
     , image_(ImageSize)
     , issued_(static_cast<size_t>(channels))
+    , lastLine_(static_cast<size_t>(channels), -1)
     , cycleEndsMs_(static_cast<size_t>(channels))
     , said_(static_cast<size_t>(channels))
     , cycleClock_(static_cast<size_t>(channels))
@@ -227,7 +250,39 @@ void HostDrivenSoak::pass()
         if (!engine.LinePollsItself(QVR))
             engine.GetSystemStatus(QVR, false);
         engine.ProcessScriptFile(QVR);
+        noteOutcome(QVR);
     }
+}
+
+void HostDrivenSoak::noteOutcome(int QVR)
+{
+    const int line = engine_->LineIndex[QVR];
+    if (line == lastLine_[size_t(QVR)])
+        return;
+    lastLine_[size_t(QVR)] = line;
+    const int id = tiles_[size_t(QVR)]->Id();
+    if (id <= 0 || outcomes_.count(id) > 0)
+        return;
+    static const QStringList Outcomes{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("LINE_LOST"),
+                                      QStringLiteral("ABORTED")};
+    if (Outcomes.contains(rowValue(id, "Status")))
+        outcomes_[id] = rowColumns(id);
+}
+
+QStringList HostDrivenSoak::rowsChangedAfterOutcome()
+{
+    QStringList changed;
+    for (const auto& [id, then] : outcomes_) {
+        const QStringList now = rowColumns(id);
+        QStringList columns;
+        for (qsizetype i = 0; i < std::max(then.size(), now.size()); ++i) {
+            if (then.value(i) != now.value(i))
+                columns << QStringLiteral("%1, now %2").arg(then.value(i), now.value(i));
+        }
+        if (!columns.isEmpty())
+            changed << QStringLiteral("row %1: ").arg(id) + columns.join(QStringLiteral("; "));
+    }
+    return changed;
 }
 
 void HostDrivenSoak::startCycle(int QVR)
@@ -275,6 +330,13 @@ void HostDrivenSoak::checkCycle(int QVR)
         ? (runEnded ? QStringList() : QStringList{QStringLiteral("no run of the programmer ended on the board")})
         : boardDifferences(QVR, id);
     if (!passed) {
+        // A value drawn for a board that did not pass was not used, and its
+        // row says so where a plant's audit reads it.
+        const QString serial = issued_[size_t(QVR)];
+        const QString error = rowValue(id, "Error_Message");
+        if (!serial.isEmpty() && !(error.contains(QLatin1String("not used")) && error.contains(serial)))
+            serialsUnaccounted_.push_back(
+                QStringLiteral("row %1 (%2) drew %3 and says: %4").arg(id).arg(tile.GetMachineName(), serial, error));
         ++failed_;
         ++failures_[tile.GetCurrentErrorMessage()];
         failedCycles_.push_back({QVR, tile.GetCurrentErrorMessage(), ending.faults, ending.explained, ending.lastExchanges,
@@ -307,6 +369,9 @@ QStringList HostDrivenSoak::boardDifferences(int QVR, int id)
     QStringList wrong;
     wrong << difference("flash", actualFlash, flash) << difference("EEPROM", actualEeprom, eeprom)
           << difference("read-back file", bytesOf(file), image_);
+    const std::array<uint8_t, 6> fuses = bank_.targetFuses(address);
+    if (fuses[0] != LowFuse || fuses[1] != HighFuse)
+        wrong << QStringLiteral("fuses 0x%1 0x%2").arg(fuses[0], 2, 16, QLatin1Char('0')).arg(fuses[1], 2, 16, QLatin1Char('0'));
     const QString recorded = rowValue(id, "AutoProgram1");
     if (serial.isEmpty() || recorded != serial)
         wrong << QStringLiteral("serial recorded %1, given %2").arg(recorded, serial);
@@ -321,6 +386,18 @@ QString HostDrivenSoak::rowValue(int id, const char* column)
     sql.SetParameter(QStringLiteral("id"), id);
     sql.Open();
     return sql.Eof() ? QString() : sql.Fields(0).AsString();
+}
+
+QStringList HostDrivenSoak::rowColumns(int id)
+{
+    platform::AdoQuery sql(dm_.ado);
+    sql.SetSQL(QStringLiteral("SELECT * FROM ProgStatus WHERE Id = :id"));
+    sql.SetParameter(QStringLiteral("id"), id);
+    sql.Open();
+    QStringList columns;
+    for (int i = 0; !sql.Eof() && i < sql.FieldCount(); ++i)
+        columns << sql.Fields(i).FieldName() + QLatin1Char('=') + sql.Fields(i).AsString();
+    return columns;
 }
 
 QString HostDrivenSoak::difference(const char* what, const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected)

@@ -1,15 +1,16 @@
 #pragma once
 // Channels of a simulated bank running a host-driven production cycle over
 // and over, as the manager's passes run them: the board sensed, into
-// programming mode, the flash from an Intel HEX file and its verify, a
-// value, the next serial number and the row's barcode into the EEPROM
-// (whole pages of 32 bytes, read back around them), the serial read back
-// into the cycle's row, the flash read back into a file, and the wait for
-// the board's removal. Each channel gets a new board for each
-// cycle, and each cycle that ends is checked: a PASS row must go with a
-// board, a read-back file and a recorded serial that are exactly what the
-// script wrote. Its programmers keep a real programmer's time (the
-// simulator's own), and need their project loaded again after each reset.
+// programming mode, the flash from an Intel HEX file and its verify, the
+// fuses written and verified, a value, the next serial number and the
+// row's barcode into the EEPROM (whole pages of 32 bytes, read back around
+// them), the serial read back into the cycle's row, the flash read back
+// into a file, and the wait for the board's removal. Each channel gets a
+// new board for each cycle, and each cycle that ends is checked: a PASS
+// row must go with a board, fuses, a read-back file and a recorded serial
+// that are exactly what the script wrote. Its programmers keep a real
+// programmer's time (the simulator's own), and need their project loaded
+// again after each reset.
 #include "Bank.h"
 #include "LineAccount.h"
 #include "engine/DataModule.h"
@@ -59,6 +60,14 @@ public:
     // a second one (the first then on no board), or one that is not the
     // one after the serial drawn before it (skipped or drawn twice).
     const std::vector<QString>& serialsOutOfTurn() const { return serialsOutOfTurn_; }
+    // Values drawn for a cycle that did not pass and that its row does not
+    // record as not used, one text each: a plant's audit could not account
+    // for them.
+    const std::vector<QString>& serialsUnaccounted() const { return serialsUnaccounted_; }
+    // Rows that changed after their outcome (PASS, FAIL, LINE_LOST,
+    // ABORTED) was first seen: each column that differs now, one text a
+    // row.
+    QStringList rowsChangedAfterOutcome();
     // The failed cycles' error messages, with how often each came.
     const std::map<QString, int>& failures() const { return failures_; }
     // Each failed cycle: its channel, its text, the faults put on its
@@ -103,6 +112,11 @@ private:
     // A serial number the engine said a channel's cycle writes.
     void noteSerial(int QVR, const QString& serial);
     QString rowValue(int id, const char* column);
+    // Every column of the row, "name=value".
+    QStringList rowColumns(int id);
+    // The first time the channel's row is seen with its outcome, all its
+    // columns are kept to hold the row to later.
+    void noteOutcome(int QVR);
     bool programmerDriven(int QVR) const { return QVR >= channels_ - programmerDriven_; }
     // What is wrong with the board the channel's host-driven cycle wrote:
     // each difference from what the script wrote, or nothing.
@@ -127,6 +141,12 @@ private:
     // The last serial number drawn by any channel.
     std::optional<qlonglong> lastSerial_;
     std::vector<QString> serialsOutOfTurn_;
+    std::vector<QString> serialsUnaccounted_;
+    // Each row's columns as its outcome was first seen, by row id.
+    std::map<int, QStringList> outcomes_;
+    // The line each channel was on after its last step, so that a row is
+    // read only when a line moved.
+    std::vector<int> lastLine_;
     int boards_ = 0;
     int passed_ = 0;
     int failed_ = 0;

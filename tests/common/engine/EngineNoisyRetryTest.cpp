@@ -7,9 +7,11 @@
 // channels and the programmer-driven one on a third: whatever the seed,
 // no board that differs from its image and its row's values (serial
 // included) passes, none passes without its programmer's run ended, no
-// serial is skipped or drawn twice, a cycle fails only at a line that was
-// tried again as often as the link has tries, and a board that holds all
-// its script wrote fails only where an exchange was spoilt on every try.
+// serial is skipped or drawn twice, one drawn for a board that did not
+// pass is recorded in its row as not used, no row changes after its
+// outcome, a cycle fails only at a line that was tried again as often as
+// the link has tries, and a board that holds all its script wrote fails
+// only where an exchange was spoilt on every try.
 #include "BankClock.h"
 #include "HostDrivenSoak.h"
 #include "Property.h"
@@ -87,6 +89,10 @@ void checkNoisyLine(uint32_t firstSeed, uint32_t lastSeed)
                 RC_FAIL(mismatch.toStdString());
             for (const QString& serial : soak.serialsOutOfTurn())
                 RC_FAIL(serial.toStdString());
+            for (const QString& serial : soak.serialsUnaccounted())
+                RC_FAIL("a value drawn is on no board and not recorded as unused: " + serial.toStdString());
+            for (const QString& row : soak.rowsChangedAfterOutcome())
+                RC_FAIL("a row changed after its outcome: " + row.toStdString());
             const QStringList unretried = failedUnretried(engine.DebugFile, engine.Coms->Attempts);
             for (const HostDrivenSoak::FailedCycle& cycle : soak.failedCycles()) {
                 RC_LOG() << "failed: " << cycle.message.toStdString() << "\n";
