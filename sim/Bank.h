@@ -44,8 +44,9 @@ enum class Fault {
     // carries it out no further: it hears nothing for `ms` milliseconds,
     // then starts again from its power-on state (no errors, waiting, no
     // project loaded, listening at 38400 baud), its flash store and EEPROM
-    // kept. A page write it loses power in leaves the first `bytes` bytes
-    // of the new page over an erased one (none: the page as it was).
+    // kept, a reply it held back (Held) gone. A page write it loses power
+    // in leaves the first `bytes` bytes of the new page over an erased one
+    // (none: the page as it was).
     Restarted,
     // Replies out of step with their requests, each after the command was
     // carried out. The reply comes `ms` milliseconds late (after the
