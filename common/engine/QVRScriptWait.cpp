@@ -172,16 +172,17 @@ bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative
     ChannelCycleState::ProgrammerRun& run = cycleState_[QVR].programmerRun;
     if (answered && run.started && programmer_state::isBusy(shown))
         run.seen = true;
-    stayOnLine = !answered || (shown != state && shown != alternative);
+    const bool reached = answered && (shown == state || shown == alternative);
+    stayOnLine = !reached;
     const uint32_t waited = stateWaitMs(QVR);
     // The state ends the wait only once it is known to be this poll's.
     if (!stayOnLine && endsInStep(QVR, stayOnLine)) {
         cycleState_[QVR].stateWaitAt = 0;
         return true;
     }
-    if (!stayOnLine)
-        return true;
-    const bool stuck = answered && isResting(shown) && waited >= RestingSettleMs;
+    // A programmer resting elsewhere will not get there by itself; one that
+    // showed the state awaited, unconfirmed, is asked again.
+    const bool stuck = !reached && answered && isResting(shown) && waited >= RestingSettleMs;
     const bool tooLong = StateWaitLimitMs > 0 && waited >= StateWaitLimitMs;
     if (!stuck && !tooLong)
         return true;

@@ -199,6 +199,27 @@ TEST_F(EngineWaitTest, AReportedSystemErrorFailsTheRunWithItsNumber)
     EXPECT_TRUE(engine->ScriptLines[1].isEmpty());
 }
 
+TEST_F(EngineWaitTest, AStateShownButNotConfirmedKeepsTheWaitOnItsLine)
+{
+    // The programmer rests elsewhere, then shows the state awaited, but the
+    // fresh poll that would confirm it gets no answer: the wait
+    // asks again on its next pass rather than taking the programmer for
+    // stuck, and ends once a fresh poll confirms the state.
+    TestClock clock;
+    engine->StateWaitLimitMs = 120000;
+    bank.setStatus('0', {0, 0, 1, 0});
+    EXPECT_TRUE(run(0, "Wait State=KELDISP_MODE"));
+    EXPECT_TRUE(stay);
+    clock.advance(1500);
+    bank.setStatus('0', {0, 0, 33, 0});
+    bank.scriptFaults('0', {{.kind = sim::Fault::Silence, .command = cmd::SYSTEM_STATUS, .after = 1}});
+    EXPECT_TRUE(run(0, "Wait State=KELDISP_MODE")) << message.toStdString();
+    EXPECT_TRUE(stay);
+    EXPECT_EQ(bank.scriptedFaultsLeft('0'), 0u);
+    EXPECT_TRUE(run(0, "Wait State=KELDISP_MODE")) << message.toStdString();
+    EXPECT_FALSE(stay);
+}
+
 TEST_F(EngineWaitTest, AWaitIsMetOnTheThirdPass)
 {
     // The target operation keeps the programmer busy for two status polls.
