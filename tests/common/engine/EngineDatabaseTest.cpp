@@ -552,10 +552,16 @@ TEST_P(EngineDatabaseTest, ACycleCostsOneStatementAndOneStepForEachWrite)
     const uint64_t stepsBefore = connection.StepsHandedOver();
     cycle();
     const uint64_t steps = connection.StepsHandedOver() - stepsBefore;
-    // The insert, the programmer's status, the outcome and the abort poll;
-    // the insert's key comes back with it or from the session.
-    EXPECT_LE(statements.size(), 5) << statements.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(statements.filter(QStringLiteral("UPDATE"), Qt::CaseInsensitive).size(), 2) << statements.join(QLatin1Char('\n')).toStdString();
+    // The insert (which hands its key back), the programmer's status, the
+    // outcome and the abort poll; SQLite's insert in a write of its own,
+    // whose begin and commit the file takes without a server.
+    QStringList kinds;
+    for (const QString& sql : statements) {
+        const QString kind = sql.section(QLatin1Char(' '), 0, 0).toUpper();
+        if (kind != QLatin1String("BEGIN") && kind != QLatin1String("COMMIT"))
+            kinds << kind;
+    }
+    EXPECT_EQ(kinds, QStringList({"INSERT", "UPDATE", "UPDATE", "SELECT"})) << statements.join(QLatin1Char('\n')).toStdString();
     // One step for each of the four, and the insert's check of the table
     // and its station column before the row is recorded as opening.
     EXPECT_LE(steps, 6u);
