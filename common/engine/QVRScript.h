@@ -521,10 +521,13 @@ private:
     // are kept instead (and count as written). Database errors throw.
     results::RowWrite writeCycleMainRow(int QVR, const QList<results::MainColumnValue>& values);
     results::RowWrite updateCycleMainRow(int QVR, const QList<results::MainColumnValue>& values);
+    // The UPDATE itself, on the connection's thread: given what it needs of
+    // the channel, read before.
+    results::RowWrite updateMainRow(platform::AdoQuery& query, int id, const QList<results::MainColumnValue>& values,
+                                    const QString& scriptName, const QString& batchId, const results::Fence& fence) const;
     // Columns of the channel's cycle row in a table (WriteCycleValues), or
     // kept while the database is lost; other database errors throw.
-    results::RowWrite writeCycleValues(int QVR, platform::AdoQuery& query, const QString& table,
-                                       const results::ColumnValues& values);
+    results::RowWrite writeCycleValues(int QVR, const QString& table, const results::ColumnValues& values);
     // Whether a failed database step lost the connection; when it did, the
     // engine goes over to keeping results until it is back.
     bool noteLostDatabase(const std::exception& error);

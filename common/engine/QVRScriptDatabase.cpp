@@ -182,14 +182,13 @@ bool TQVRScript::GetUniqueId(int QVR)
     if (!IsDatabaseOK() || resultsLost_)
         return false;
     TZorq& tile = *StatusPanels[QVR];
-    AdoQuery& query = dm->sqlMainTable;
     // What tells this row from any other, should its id never come back.
     results::ColumnValues made{{QStringLiteral("QVR"), ProgrammerName(QVR)},
                                {QStringLiteral("Update_date"), QDateTime::currentDateTime()}};
     try {
         // Refused before the write: a row made without its id coming back
         // would wait for good.
-        if (const QString refused = whyRowsRefused(MainTable); !refused.isEmpty()) {
+        if (const QString refused = dm->ado.Run([&] { return whyRowsRefused(MainTable); }); !refused.isEmpty()) {
             refuseResultsDatabase(refused);
             return false;
         }
@@ -198,21 +197,28 @@ bool TQVRScript::GetUniqueId(int QVR)
         // On the station before it can be in the table: a program that ends
         // from here on leaves a row the next start knows as its own.
         recordOwnRow(QVR, [&] { Holds.Opening(QVR, made); });
-        // One INSERT, which hands the new row back.
-        query.OpenEmpty(MainTable);
-        query.Append();
-        query.FieldByName(QStringLiteral("barcode")).SetAsString(tile.BarcodeValue());
-        query.FieldByName(QStringLiteral("Script_Name")).SetAsString(tile.ScriptName());
-        query.FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("WAITING"));
-        if (auto batch = query.FindField(QStringLiteral("Batch_id")); batch && !tile.Batch_Id.isEmpty())
-            batch->SetAsString(tile.Batch_Id);
-        for (const auto& [column, value] : made)
-            query.FieldByName(column).SetValue(value);
-        query.Post();
+        // One INSERT, which hands the new row back, in one step (OneStep).
+        const QString barcode = tile.BarcodeValue();
+        const QString scriptName = tile.ScriptName();
+        const QString batchId = tile.Batch_Id;
+        const QString mainTable = MainTable;
+        const QVariant newId = results::OneStep(dm->ado, [&](AdoQuery& query) {
+            query.OpenEmpty(mainTable);
+            query.Append();
+            query.FieldByName(QStringLiteral("barcode")).SetAsString(barcode);
+            query.FieldByName(QStringLiteral("Script_Name")).SetAsString(scriptName);
+            query.FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("WAITING"));
+            if (auto batch = query.FindField(QStringLiteral("Batch_id")); batch && !batchId.isEmpty())
+                batch->SetAsString(batchId);
+            for (const auto& [column, value] : made)
+                query.FieldByName(column).SetValue(value);
+            query.Post();
+            return query.LastInsertId();
+        });
         // The id of the row this station inserted: two stations writing one
         // server never share an id.
         bool ok = false;
-        const int id = query.LastInsertId().toInt(&ok);
+        const int id = newId.toInt(&ok);
         if (!ok || id <= 0)
             return false;
         recordOwnRow(QVR, [&] { Holds.Opened(QVR, id); });
@@ -324,7 +330,6 @@ bool TQVRScript::dbData(bool wait, int QVR, const QString& table, const QString&
         return true;
     const QString tableName = field.isEmpty() ? MainTable : table;
     const QString fieldName = field.isEmpty() ? table : field;
-    AdoQuery& query = dm->sqlMainTable;
     // A wait on the row waits on while the database is lost.
     const auto waitForDatabase = [&] {
         message = ResultsLostMessage();
@@ -335,8 +340,20 @@ bool TQVRScript::dbData(bool wait, int QVR, const QString& table, const QString&
         return waitForDatabase();
     try {
         if (wait) {
-            results::OpenCycleRows(query, tableName, tile.Id());
-            const QString stored = query.FieldByName(fieldName).AsString().trimmed();
+            // The field, and the text of an abort.
+            const int id = tile.Id();
+            const auto [stored, abortText] = results::OneStep(dm->ado, [&](AdoQuery& rows) {
+                results::OpenCycleRows(rows, tableName, id);
+                const QString value = rows.FieldByName(fieldName).AsString().trimmed();
+                std::optional<QString> text;
+                if (fieldName.toUpper() == QLatin1String("STATUS") && value.toUpper() == QLatin1String("ABORT")) {
+                    try {
+                        text = rows.FieldByName(QStringLiteral("Error_Message")).AsString();
+                    } catch (const std::exception&) {
+                    }
+                }
+                return std::pair{value, text};
+            });
             if (stored == value) {
                 tile.SetOverrideError(oeNone);
                 message = QStringLiteral("Got response from DB.");
@@ -348,11 +365,7 @@ bool TQVRScript::dbData(bool wait, int QVR, const QString& table, const QString&
                 stayOnLine = true;
             }
             if (fieldName.toUpper() == QLatin1String("STATUS") && stored.toUpper() == QLatin1String("ABORT")) {
-                try {
-                    message = query.FieldByName(QStringLiteral("Error_Message")).AsString();
-                } catch (const std::exception&) {
-                    message = QStringLiteral("DB aborted operation");
-                }
+                message = abortText.value_or(QStringLiteral("DB aborted operation"));
                 return false;
             }
             return true;
@@ -371,7 +384,7 @@ bool TQVRScript::dbData(bool wait, int QVR, const QString& table, const QString&
         // a failure that another hand wrote before it stays beside it.
         if (outcome && value == QLatin1String("PASS"))
             values.append({QStringLiteral("Error_Message"), QVariant(QMetaType::fromType<QString>())});
-        const RowWrite written = writeCycleValues(QVR, query, tableName, values);
+        const RowWrite written = writeCycleValues(QVR, tableName, values);
         if (refused)
             *refused = written == RowWrite::Final || written == RowWrite::NotHeld;
         if (written == RowWrite::Written && outcome)
@@ -404,25 +417,37 @@ bool TQVRScript::dbData(bool wait, int QVR, const QString& table, const QString&
 
 RowWrite TQVRScript::updateCycleMainRow(int QVR, const QList<MainColumnValue>& values)
 {
-    TZorq& tile = *StatusPanels[QVR];
-    const AdoSchema schema(dm->ado);
-    const auto column = [&](const char* name) { return schema.QuotedColumnName(MainTable, QLatin1String(name)); };
-    results::RowUpdate update(schema.QuotedTableName(MainTable));
+    const TZorq& tile = *StatusPanels[QVR];
+    const QString scriptName = tile.ScriptName();
+    const QString batchId = tile.Batch_Id;
+    const int id = tile.Id();
+    const results::Fence fence = fenceOf(QVR);
+    return results::OneStep(dm->ado, [&](AdoQuery& query) { return updateMainRow(query, id, values, scriptName, batchId, fence); });
+}
+
+RowWrite TQVRScript::updateMainRow(AdoQuery& query, int id, const QList<MainColumnValue>& values, const QString& scriptName,
+                                   const QString& batchId, const results::Fence& fence) const
+{
+    // The main table as the fence names it, read when the write was asked.
+    const QString& table = fence.mainTable;
+    const AdoSchema schema(query.Connection());
+    const auto column = [&](const char* name) { return schema.QuotedColumnName(table, QLatin1String(name)); };
+    results::RowUpdate update(schema.QuotedTableName(table));
     for (const MainColumnValue& value : values) {
-        const QString quoted = value.optional ? schema.OptionalColumnName(MainTable, QLatin1String(value.column)) : column(value.column);
+        const QString quoted = value.optional ? schema.OptionalColumnName(table, QLatin1String(value.column)) : column(value.column);
         if (!quoted.isEmpty())
             update.Assign(quoted, value.value);
     }
     // The script's name only while the row has none; the batch where the
     // record has one and the table the column.
-    const QString scriptName = column("Script_Name");
-    update.AssignExpression(scriptName, QStringLiteral("COALESCE(%1, ?)").arg(scriptName), tile.ScriptName());
-    if (!tile.Batch_Id.isEmpty()) {
-        if (const QString batch = schema.OptionalColumnName(MainTable, QStringLiteral("Batch_id")); !batch.isEmpty())
-            update.Assign(batch, tile.Batch_Id);
+    const QString scriptColumn = column("Script_Name");
+    update.AssignExpression(scriptColumn, QStringLiteral("COALESCE(%1, ?)").arg(scriptColumn), scriptName);
+    if (!batchId.isEmpty()) {
+        if (const QString batch = schema.OptionalColumnName(table, QStringLiteral("Batch_id")); !batch.isEmpty())
+            update.Assign(batch, batchId);
     }
     update.Assign(column("Update_date"), QDateTime::currentDateTime());
-    return results::WriteMainRow(dm->sqlMainTable, MainTable, tile.Id(), update, fenceOf(QVR));
+    return results::WriteMainRow(query, table, id, update, fence);
 }
 
 void TQVRScript::reportWriteFailure(int QVR, const QString& what, const std::exception& error)
@@ -485,15 +510,18 @@ bool TQVRScript::Aborted(int QVR)
 {
     if (!IsDatabaseOK() || resultsLost_)
         return false;
-    AdoQuery& query = dm->sqlMainTable;
     try {
-        const AdoSchema schema(dm->ado);
-        query.SetSQL(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :id")
-                         .arg(schema.QuotedColumnName(MainTable, QStringLiteral("Status")), schema.QuotedTableName(MainTable),
-                              schema.QuotedColumnName(MainTable, QStringLiteral("Id"))));
-        query.SetParameter(QStringLiteral("id"), StatusPanels[QVR]->Id());
-        query.Open();
-        return query.Fields(0).AsString().toUpper() == QLatin1String("ABORT");
+        const int id = StatusPanels[QVR]->Id();
+        const QString table = MainTable;
+        return results::OneStep(dm->ado, [&](AdoQuery& query) {
+            const AdoSchema schema(query.Connection());
+            query.SetSQL(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :id")
+                             .arg(schema.QuotedColumnName(table, QStringLiteral("Status")), schema.QuotedTableName(table),
+                                  schema.QuotedColumnName(table, QStringLiteral("Id"))));
+            query.SetParameter(QStringLiteral("id"), id);
+            query.Open();
+            return query.Fields(0).AsString().toUpper() == QLatin1String("ABORT");
+        });
     } catch (const std::exception& error) {
         // A poll that cannot read the row sees no abort; the next one asks again.
         if (!noteRowLocked(QVR, error))

@@ -142,7 +142,10 @@ RowWrite TQVRScript::writeOrKeep(int QVR, const std::function<RowWrite()>& write
 RowWrite TQVRScript::writeCycleRow(int QVR, results::KeptWrite write)
 {
     write.id = StatusPanels[QVR]->Id();
-    return writeOrKeep(QVR, [&] { return results::WriteCycleWrite(dm->sqlMainTable, write, fenceOf(QVR)); }, write);
+    const results::Fence fence = fenceOf(QVR);
+    return writeOrKeep(
+        QVR, [&] { return results::OneStep(dm->ado, [&](platform::AdoQuery& query) { return results::WriteCycleWrite(query, write, fence); }); },
+        write);
 }
 
 void TQVRScript::keepLostInsert(const results::ColumnValues& made)
@@ -179,7 +182,7 @@ RowWrite TQVRScript::writeCycleMainRow(int QVR, const QList<MainColumnValue>& va
     return writeOrKeep(QVR, [&] { return updateCycleMainRow(QVR, values); }, kept);
 }
 
-RowWrite TQVRScript::writeCycleValues(int QVR, platform::AdoQuery& query, const QString& table, const results::ColumnValues& values)
+RowWrite TQVRScript::writeCycleValues(int QVR, const QString& table, const results::ColumnValues& values)
 {
     results::KeptWrite kept;
     kept.table = table;
@@ -187,7 +190,12 @@ RowWrite TQVRScript::writeCycleValues(int QVR, platform::AdoQuery& query, const 
     kept.values = values;
     if (kept.mainRow)
         kept.values.append({QStringLiteral("Update_date"), QDateTime::currentDateTime()});
-    return writeOrKeep(QVR, [&] { return results::WriteCycleValues(query, table, values, StatusPanels[QVR]->Id(), fenceOf(QVR)); }, kept);
+    const int id = StatusPanels[QVR]->Id();
+    const results::Fence fence = fenceOf(QVR);
+    return writeOrKeep(
+        QVR,
+        [&] { return results::OneStep(dm->ado, [&](platform::AdoQuery& query) { return results::WriteCycleValues(query, table, values, id, fence); }); },
+        kept);
 }
 
 bool TQVRScript::writeKeptResults(std::optional<int> onlyRow)

@@ -28,7 +28,7 @@ bool TQVRScript::TransferReadData(int QVR, int index, const QString& value, cons
         if (index != -1 && (index < 0 || index >= PageBufferSize))
             throw platform::EDatabaseError(QStringLiteral("Byte %1 is outside the read buffer").arg(index));
         const QVariant stored = index == -1 ? QVariant(value) : QVariant(int(PageBuffer[QVR][index]));
-        const results::RowWrite written = writeCycleValues(QVR, dm->sqlReadData, target.table, {{target.field, stored}});
+        const results::RowWrite written = writeCycleValues(QVR, target.table, {{target.field, stored}});
         if (!rowWritten(QVR, written, reference) && Holds.HoldOf(QVR) == results::RowHolds::Hold::Lost) {
             message = Holds.LostMessage(QVR);
             return false;

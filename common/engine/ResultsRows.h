@@ -33,6 +33,21 @@ enum class RowWrite {
     Gone,
 };
 
+// Runs `work` with a query of its own as one step on the connection's
+// thread: a write's catalog lookups and its statements then cost one hand-
+// over to that thread, not one each, which a shared server's stations pay
+// for every row. The engine's shared queries, which the window's events
+// may use while the step is waited for, are not touched there; `work` is
+// given only what it needs, read before.
+template <class Work>
+auto OneStep(platform::AdoConnection& connection, Work&& work)
+{
+    return connection.Run([&] {
+        platform::AdoQuery query(connection);
+        return work(query);
+    });
+}
+
 // <table>.<field> of a script line, split at the first "." and trimmed.
 struct Reference {
     QString table;

@@ -174,6 +174,7 @@ void AdoConnection::Open()
     AwaitServer(settings);
     if (!thread_)
         thread_ = std::make_unique<ConnectionThread>();
+    ++stepsHandedOver_;
     const auto cancel = std::make_shared<StepCancel>();
     thread_->Run([&] { OpenStep(settings, *cancel); }, settings.displayName, [cancel] { cancel->Ask(); }, ConnectWait::For::Connection);
     probe_.reset();
@@ -394,6 +395,7 @@ int AdoConnection::SessionSocketNow() const
 
 void AdoConnection::RunOnThread(const std::function<void()>& work) const
 {
+    ++stepsHandedOver_;
     const auto cancel = std::make_shared<StepCancel>();
     thread_->Run([&] { RunStep(work, *cancel); }, DisplayName(), [cancel] { cancel->Ask(); });
 }

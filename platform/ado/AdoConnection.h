@@ -188,6 +188,9 @@ public:
     // On PostgreSQL, a statement of the transaction under way failed: the
     // server ignores every other one until the transaction ends.
     bool InFailedTransaction() const;
+    // The steps handed over to the connection's thread so far: each costs
+    // its caller a hand-over and a wait, which a row's writes pay each time.
+    uint64_t StepsHandedOver() const { return stepsHandedOver_; }
     // The network seam: asked before every round trip with what it runs;
     // false holds it, as a network cut off holds it: it never reaches the
     // database, and the connection counts as lost. Tests use it to cut a
@@ -298,6 +301,7 @@ private:
     };
     mutable std::optional<GivenUp> givenUp_;
     std::function<bool(const QString& sql, const Bindings& bindings)> roundTripFilter_;
+    mutable std::atomic<uint64_t> stepsHandedOver_ = 0;
     std::vector<AdoQuery*> queries_;
     mutable std::unique_ptr<CatalogCache> catalog_;
     mutable QHash<QString, Statement> statements_;

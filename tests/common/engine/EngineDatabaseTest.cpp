@@ -558,6 +558,54 @@ TEST_P(EngineDatabaseTest, WritesThatFailAreReportedOnTheRecordAndInTheDebugFile
     EXPECT_EQ(engine().Holds.Record.Left()[0].status, QStringLiteral("AUTO_ABORTED"));
 }
 
+// What a cycle's row costs a shared server's station: each write, read and
+// insert of the row is one statement and one hand-over to the connection's
+// thread, its fence and in-work condition inside the statement; the
+// catalog lookups that build it cost nothing more once the connection
+// knows the table.
+TEST_P(EngineDatabaseTest, ACycleCostsOneStatementAndOneStepForEachWrite)
+{
+    // No renewal of the rows in work comes between.
+    engine().Holds.BeatMs = 600000;
+    platform::AdoConnection& connection = station->dm.ado;
+    QStringList statements;
+    connection.SetRoundTripFilter([&](const QString& sql, const platform::Bindings&) {
+        if (!sql.isEmpty())
+            statements << sql;
+        return true;
+    });
+    bool stay = false;
+    QString message;
+    const auto cycle = [&] {
+        tile(0).SetBarcodeValue(QStringLiteral("SN-%1").arg(statements.size()));
+        ASSERT_TRUE(engine().GetUniqueId(0));
+        engine().ScriptLines[0] = {"TargetProg"};
+        engine().UpdateDB(0);
+        ASSERT_TRUE(engine().DBData(false, 0, QStringLiteral("STATUS"), QString(), QStringLiteral("PASS"), stay, message));
+        EXPECT_FALSE(engine().Aborted(0));
+        EXPECT_EQ(statusOf(tile(0).Id()), "PASS");
+    };
+    // The first cycle learns the table and prepares its statements.
+    cycle();
+    statements.clear();
+    const uint64_t stepsBefore = connection.StepsHandedOver();
+    cycle();
+    const uint64_t steps = connection.StepsHandedOver() - stepsBefore;
+    // The insert (which hands its key back), the programmer's status, the
+    // outcome and the abort poll; SQLite's insert in a write of its own,
+    // whose begin and commit the file takes without a server.
+    QStringList kinds;
+    for (const QString& sql : statements) {
+        const QString kind = sql.section(QLatin1Char(' '), 0, 0).toUpper();
+        if (kind != QLatin1String("BEGIN") && kind != QLatin1String("COMMIT"))
+            kinds << kind;
+    }
+    EXPECT_EQ(kinds, QStringList({"INSERT", "UPDATE", "UPDATE", "SELECT"})) << statements.join(QLatin1Char('\n')).toStdString();
+    // One step for each of the four, and the insert's check of the table
+    // and its station column before the row is recorded as opening.
+    EXPECT_LE(steps, 6u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, EngineDatabaseTest, testing::Values(Backend::SQLite, Backend::PostgreSQL), BackendName);
 
 // A store an earlier version made keeps no record of the values it
