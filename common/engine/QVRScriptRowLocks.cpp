@@ -10,6 +10,7 @@
 
 #include "AdoConnection.h"
 #include "DatabaseError.h"
+#include "EventLoop.h"
 
 #include <QDir>
 #include <algorithm>
@@ -51,6 +52,7 @@ bool TQVRScript::noteRowLocked(int QVR, const std::exception& error)
     const bool begins = held.met == 0 || held.row != tile.Id();
     held.row = tile.Id();
     ++held.met;
+    held.askedTick = platform::GetTickCount();
     // The renewals of its row wait for no lock either.
     if (held.row > 0)
         Holds.Locked(held.row);
@@ -74,6 +76,12 @@ bool TQVRScript::waitsForRowLock(int QVR)
 {
     if (!IsDatabaseOK() || !RowLocked(QVR))
         return false;
+    RowLocks::Held& held = rowLocks_.channels[QVR];
+    if (platform::TicksSince(held.askedTick) < ResultsLockRetryMs) {
+        StatusPanels[QVR]->SetCurrentErrorMessage(RowLockedMessage(QVR));
+        return true;
+    }
+    held.askedTick = platform::GetTickCount();
     const int row = StatusPanels[QVR]->Id();
     if (!rowLocks_.keptRows.contains(row))
         return false;
@@ -104,8 +112,10 @@ void TQVRScript::lineRanPastRowLock(int QVR, int metBefore)
 
 void TQVRScript::writeKeptForRowLocks()
 {
-    if (!IsDatabaseOK() || resultsLost_ || rowLocks_.keptRows.isEmpty() || !dm->ado.Connected())
+    if (!IsDatabaseOK() || resultsLost_ || rowLocks_.keptRows.isEmpty() || !dm->ado.Connected()
+        || platform::TicksSince(rowLocks_.keptTriedTick) < ResultsLockRetryMs)
         return;
+    rowLocks_.keptTriedTick = platform::GetTickCount();
     const platform::NoLockWait noWait(dm->ado);
     writeKeptResults();
 }

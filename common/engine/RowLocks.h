@@ -12,6 +12,10 @@
 // session's lock: a write another program makes takes less; a lock held
 // longer holds one pass of the window once, then its channel alone.
 inline constexpr int ResultsLockWaitMs = 1000;
+// How often a channel held by a lock asks again: each ask is a statement
+// the lock refuses on the connection every channel shares, so asking on
+// every pass would cost the other channels their rows.
+inline constexpr uint32_t ResultsLockRetryMs = 250;
 
 struct RowLocks {
     struct Held {
@@ -21,9 +25,13 @@ struct RowLocks {
         // How many of the channel's statements met the lock: a line that
         // meets none lets the channel go.
         int met = 0;
+        // When the channel last met the lock or asked again (GetTickCount).
+        uint32_t askedTick = 0;
     };
     QHash<int, Held> channels;
     // Rows with writes kept until the lock on them goes: their later
     // writes are kept behind them, so that the row takes them in order.
     QSet<int> keptRows;
+    // When the pass last tried the kept writes of rows no channel holds.
+    uint32_t keptTriedTick = 0;
 };
