@@ -1,5 +1,7 @@
 #include "engine/RowStatement.h"
 
+#include <QRegularExpression>
+
 namespace results {
 
 const QStringList Outcomes = {QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("LINE_LOST"),
@@ -103,7 +105,30 @@ int RowUpdate::Run(platform::AdoQuery& query) const
 {
     query.SetSQL(sql(query.Connection().Dialect().Update()));
     bind(query);
-    return query.ExecSQL();
+    const int changed = query.ExecSQL();
+    if (changed > 0 || !query.Connection().Dialect().CountsOnlyChangedRows())
+        return changed;
+    // A driver that counts only the rows a statement changed reads a row
+    // that already held every value (a write sent again after its answer
+    // was lost) as no row: asked whether the row is there as the write
+    // requires, it counts as taken.
+    return found(query);
+}
+
+int RowUpdate::found(platform::AdoQuery& query) const
+{
+    QString where = QStringLiteral("SELECT COUNT(*) FROM %1").arg(table_);
+    if (!conditions_.isEmpty())
+        where += QStringLiteral(" WHERE ") + conditions_.join(QStringLiteral(" AND "));
+    query.SetSQL(where);
+    for (const auto& [name, value] : values_) {
+        if (where.contains(QRegularExpression(QStringLiteral(":%1\\b").arg(name))))
+            query.SetParameter(name, value);
+    }
+    query.Open();
+    const int rows = query.Eof() ? 0 : query.Fields(0).AsInteger();
+    query.Close();
+    return rows;
 }
 
 void RowUpdate::Open(platform::AdoQuery& query, const QString& tail) const

@@ -62,6 +62,8 @@ private:
     QString sql(const QString& update, const QString& tail = {}) const;
     QString mark(const QVariant& value);
     void bind(platform::AdoQuery& query) const;
+    // The rows the conditions find, whatever the assignments would change.
+    int found(platform::AdoQuery& query) const;
     QString table_;
     QStringList assigned_;
     QStringList assignments_;
