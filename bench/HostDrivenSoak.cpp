@@ -233,10 +233,17 @@ LineAccount::Times HostDrivenSoak::lineTimes()
     return account_.times();
 }
 
+QString HostDrivenSoak::debugFile(int QVR) const
+{
+    return QDir(debugFolder_).filePath(QStringLiteral("debug%1.txt").arg(QVR));
+}
+
 void HostDrivenSoak::pass()
 {
     TQVRScript& engine = *engine_;
     for (int QVR = 0; QVR < channels_; ++QVR) {
+        if (!debugFolder_.isEmpty())
+            engine.DebugFile = debugFile(QVR);
         QList<QByteArray>& lines = engine.ScriptLines[QVR];
         if (engine.LineIndex[QVR] >= lines.size()) {
             if (!lines.isEmpty())

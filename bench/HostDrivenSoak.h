@@ -45,6 +45,13 @@ public:
     // The engine that runs the channels, for a setting a run changes.
     TQVRScript& engine() { return *engine_; }
 
+    // From now on each channel's steps write the engine's debug file (with
+    // LogDebug set) of their own in `folder`, so that what one channel's
+    // cycle retried is told from another's: the channels' cycles
+    // interleave in a shared one.
+    void debugEachChannel(const QString& folder) { debugFolder_ = folder; }
+    QString debugFile(int QVR) const;
+
     // One pass of the host over every channel: a status poll unless the
     // channel's line is a wait, then its script. A channel whose cycle has
     // ended is checked and starts the next one on a new board.
@@ -161,4 +168,5 @@ private:
     std::vector<QStringList> said_;
     std::vector<QElapsedTimer> cycleClock_;
     LineAccount account_;
+    QString debugFolder_;
 };

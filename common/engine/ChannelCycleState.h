@@ -24,10 +24,12 @@ struct ChannelCycleState {
     QHash<QByteArray, int> lineAttempts;
     QHash<QByteArray, int> outOfStepAttempts;
     // The line held while its programmer does not answer: its index plus 1
-    // (0: none), and what its failure said.
+    // (0: none), what its failure said, and whether it met the line out of
+    // step (its next attempt is then one of those, whatever the silence).
     struct HeldLine {
         int at = 0;
         QString message;
+        bool outOfStep = false;
     };
     HeldLine heldLine;
     // A line whose outcome rests on a reply it could not take as its

@@ -142,7 +142,7 @@ SpoiltLine SpoiltLines::AfterLine(int QVR, const QByteArray& line, bool passed, 
     // A programmer that does not answer is waited for on this line. One
     // found out of step is asked where it stands on a line in step.
     if (e.ChannelLost(QVR) || (spoilt ? !AnswersAgain(QVR) : !StatusAnswers(QVR))) {
-        e.cycleState_[QVR].heldLine = {e.LineIndex[QVR] + 1, message};
+        e.cycleState_[QVR].heldLine = {e.LineIndex[QVR] + 1, message, outOfStep};
         if (e.LogDebug)
             e.LogDebugInfo(QStringLiteral("HOLD -     ") + QString::fromLatin1(line) + QStringLiteral(" - ") + message);
         return SpoiltLine::Held;
@@ -150,7 +150,9 @@ SpoiltLine SpoiltLines::AfterLine(int QVR, const QByteArray& line, bool passed, 
     // The error handling's own lines are run again on the next pass.
     if (tile.FailDisconnected)
         return SpoiltLine::Stands;
-    return retryAnswered(QVR, line, retry == Retry::AfterReEntry, message, outOfStep && !spoilt);
+    // A line that met the line out of step has the attempts of one, spoilt
+    // tries or not: replies out of step spoil the tries they reach too.
+    return retryAnswered(QVR, line, retry == Retry::AfterReEntry, message, outOfStep);
 }
 
 SpoiltLine SpoiltLines::Resume(int QVR, const QByteArray& line, QString& message)
@@ -158,6 +160,7 @@ SpoiltLine SpoiltLines::Resume(int QVR, const QByteArray& line, QString& message
     TQVRScript& e = engine_;
     ChannelCycleState::HeldLine& held = e.cycleState_[QVR].heldLine;
     const QString failure = held.message;
+    const bool outOfStep = held.outOfStep;
     if (!e.GetSystemStatus(QVR, false)) {
         if (!SilentTooLong(QVR))
             return SpoiltLine::Held;
@@ -171,7 +174,8 @@ SpoiltLine SpoiltLines::Resume(int QVR, const QByteArray& line, QString& message
     const TZorq& tile = *e.StatusPanels[QVR];
     if (tile.FailDisconnected)
         return SpoiltLine::RunAgain;
-    const SpoiltLine next = retryAnswered(QVR, line, retryOf(keywordOf(line), tile) == Retry::AfterReEntry, failure);
+    const SpoiltLine next =
+        retryAnswered(QVR, line, retryOf(keywordOf(line), tile) == Retry::AfterReEntry, failure, outOfStep);
     if (next == SpoiltLine::Stands)
         message = failure;
     return next;

@@ -34,7 +34,7 @@ constexpr int ProgrammerDrivenChannel = 2;
 // clock keeps a loaded machine from turning a slow reply into a time-out.
 constexpr uint32_t LinkTimeoutMs = 100;
 
-// The lines of the engine's debug file that failed a cycle without being
+// The lines of a channel's debug file that failed a cycle without being
 // tried again as often as the link has tries before.
 QStringList failedUnretried(const QString& debugFile, int attempts)
 {
@@ -67,7 +67,9 @@ void checkNoisyLine(uint32_t firstSeed, uint32_t lastSeed)
 {
     corvane::test::CheckProperty(
         [&] {
-            const auto seed = *rc::gen::inRange<uint32_t>(firstSeed, lastSeed);
+            // Drawn at full size: the one case runs at size 0, where a range
+            // gives only its lower end, and the property's seed would change nothing.
+            const auto seed = *rc::gen::resize(rc::kNominalSize, rc::gen::inRange<uint32_t>(firstSeed, lastSeed));
             RC_LOG() << "seed " << seed << "\n";
             QTemporaryDir home;
             WorkingFolder workingFolder;
@@ -80,7 +82,7 @@ void checkNoisyLine(uint32_t firstSeed, uint32_t lastSeed)
             RC_ASSERT(soak.problem().isEmpty());
             TQVRScript& engine = soak.engine();
             engine.LogDebug = true;
-            engine.DebugFile = home.filePath(QStringLiteral("debug.txt"));
+            soak.debugEachChannel(home.path());
             sim::LineNoise noise{0.02, 0.02, seed};
             noise.replyKinds = sim::EveryReplyFault;
             bank.setLineNoise(noise);
@@ -110,7 +112,9 @@ void checkNoisyLine(uint32_t firstSeed, uint32_t lastSeed)
                 fail("a value drawn is on no board and not recorded as unused: " + serial.toStdString());
             for (const QString& row : soak.rowsChangedAfterOutcome())
                 fail("a row changed after its outcome: " + row.toStdString());
-            const QStringList unretried = failedUnretried(engine.DebugFile, engine.Coms->Attempts);
+            QStringList unretried;
+            for (int QVR = 0; QVR <= ProgrammerDrivenChannel; ++QVR)
+                unretried << failedUnretried(soak.debugFile(QVR), engine.Coms->Attempts);
             for (const HostDrivenSoak::FailedCycle& cycle : soak.failedCycles()) {
                 RC_LOG() << "failed: " << cycle.message.toStdString() << "\n";
                 // A programmer's run that ended before a poll in step showed it
