@@ -35,15 +35,6 @@ struct ChannelCycleState {
     // A line whose outcome rests on a reply it could not take as its
     // request's: it is tried again as a line that met the line out of step.
     bool lineInDoubt = false;
-    // The programmer's own run of a project, started in this cycle: its
-    // start was taken (acknowledged, and the line in step after it), and
-    // the programmer has shown it under way since. Only then is its end
-    // the end of this run.
-    struct ProgrammerRun {
-        bool started = false;
-        bool seen = false;
-    };
-    ProgrammerRun programmerRun;
     // Why the cycle ended without its programmer: a line gave up on it
     // once it had not answered for as long as the state wait allows. The
     // row ends LINE_LOST with it, whenever the programmer answers again.

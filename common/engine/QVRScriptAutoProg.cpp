@@ -22,8 +22,6 @@ constexpr uint32_t AutoInitMinTimeoutMs = 1000;
 
 bool TQVRScript::programmerRunStarted(ScriptLine& line, uint8_t command)
 {
-    ChannelCycleState::ProgrammerRun& run = cycleState_[line.QVR].programmerRun;
-    run = {};
     if (command == cmd::GO_AUTO_INIT)
         return true;
     // The acknowledgement is this start's only once the line is found in
@@ -32,9 +30,8 @@ bool TQVRScript::programmerRunStarted(ScriptLine& line, uint8_t command)
         line.message = QStringLiteral("The programmer's acknowledgement of the start could not be confirmed.");
         return false;
     }
-    run.started = true;
-    run.seen = programmer_state::isBusy(line.tile.GetSystemStatus()) || line.tile.GetSystemErrorStatus() != 0;
-    if (!run.seen) {
+    const bool shownUnderWay = programmer_state::isBusy(line.tile.GetSystemStatus()) || line.tile.GetSystemErrorStatus() != 0;
+    if (!shownUnderWay) {
         // It took the start and rests: its run is not shown, and the
         // start is asked again.
         cycleState_[line.QVR].lineInDoubt = true;

@@ -168,10 +168,6 @@ bool TQVRScript::waitState(int QVR, const char* kind, int state, int alternative
 {
     const TZorq& tile = *StatusPanels[QVR];
     const int shown = tile.GetSystemStatus();
-    // The programmer's own run of this cycle, shown under way.
-    ChannelCycleState::ProgrammerRun& run = cycleState_[QVR].programmerRun;
-    if (answered && run.started && programmer_state::isBusy(shown))
-        run.seen = true;
     const bool reached = answered && (shown == state || shown == alternative);
     stayOnLine = !reached;
     const uint32_t waited = stateWaitMs(QVR);

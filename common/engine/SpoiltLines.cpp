@@ -75,13 +75,6 @@ bool passesUnacknowledged(const QByteArray& keyword)
     return keyword == "GOWAITDISCONNECT" || keyword == "FORCEGOWAITDISCONNECT";
 }
 
-// The commands that start the programmer's own run of a project.
-bool startsProgrammerRun(const QByteArray& keyword)
-{
-    return keyword == "TARGETAUTOPROG" || keyword == "GOIMMEDIATEPROG" || keyword == "TARGETAUTOPROGBYSIG"
-        || keyword == "GOIMMEDIATEPROGBYSIG";
-}
-
 bool carriedOut(const QByteArray& keyword, int state)
 {
     static const QSet<QByteArray> startWork{"FLASHTEST", "PRETARGETERASE", "TARGETERASE", "TARGETBLANKCHK",
@@ -185,12 +178,8 @@ SpoiltLine SpoiltLines::retryAnswered(int QVR, const QByteArray& line, bool afte
                                       bool outOfStep)
 {
     TQVRScript& e = engine_;
-    if (carriedOut(keywordOf(line), e.StatusPanels[QVR]->GetSystemStatus())) {
-        // The programmer shows the run under way: its end is this run's.
-        if (startsProgrammerRun(keywordOf(line)))
-            e.cycleState_[QVR].programmerRun = {true, true};
+    if (carriedOut(keywordOf(line), e.StatusPanels[QVR]->GetSystemStatus()))
         return SpoiltLine::CarriedOut;
-    }
     // A line that rewrote itself for its later passes begins again as it was.
     const ChannelCycleState::RewrittenLine& rewritten = e.cycleState_[QVR].rewrittenLine;
     const QByteArray again = rewritten.index == e.LineIndex[QVR] ? rewritten.original : line;
